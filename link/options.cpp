@@ -1,0 +1,211 @@
+#include "link/options.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "scene/scene.h"
+#include "viewer/viewer_state.h"
+
+char scriptInFile[OPTION_STRING_SIZE] = "";
+char povOutFile[OPTION_STRING_SIZE] = "";
+char dxfOutFile[OPTION_STRING_SIZE] = "";
+char metafileOutFile[OPTION_STRING_SIZE] = "";
+char vrmlOutFile[OPTION_STRING_SIZE] = "";
+int vrmlUseExtrusion = 1;
+char dxfInFile[OPTION_STRING_SIZE] = "";
+char offInFile[OPTION_STRING_SIZE] = "";
+char textureFile[OPTION_STRING_SIZE] = "";
+int noDisplay = 0;
+int createPackage = 0;
+double reductionTolerance = 0.0;
+int reductionIterations = 0;
+
+static const char *const LINK_OPTIONS[] = {"-mathlink", "-linkname", "-linkmode", "-linkcreate",
+                                           "-linkprotocol"};
+
+CmdOption *newOption(const char *name, int type, void *target, const char *help)
+{
+    CmdOption *option = (CmdOption *)calloc(1, sizeof(CmdOption));
+    if (!option)
+        return nullptr;
+    option->name = strdup(name);
+    option->help = strdup(help);
+    if (!option->name || !option->help) {
+        free(option->name);
+        free(option->help);
+        free(option);
+        return nullptr;
+    }
+    option->type = type;
+    option->target = target;
+    return option;
+}
+
+CmdOption *appendOption(CmdOption *option, CmdOption *head)
+{
+    CmdOption *last = head;
+    while (last->next)
+        last = last->next;
+    last->next = option;
+    return head;
+}
+
+// Stores the value after an option; returns 1 when a value was stored.
+static int storeOptionValue(CmdOption *option, const char *value)
+{
+    switch (option->type) {
+    case OPTION_INT: {
+        // %d on an out-of-range number is undefined: convert with strtol and
+        // treat what does not fit an int as no value.
+        char *end;
+        errno = 0;
+        long n = strtol(value, &end, 10);
+        int v;
+        if (end == value || sscanf(value, "%d", &v) != 1)
+            return 0;
+        if (errno == ERANGE || n < -2147483647L - 1 || n > 2147483647L) {
+            fprintf(stderr, "Option -%s: %s is out of range.\n", option->name, value);
+            return 0;
+        }
+        *(int *)option->target = (int)n;
+        return 1;
+    }
+    case OPTION_DOUBLE: {
+        double v;
+        if (sscanf(value, "%lg", &v) != 1)
+            return 0;
+        *(double *)option->target = v;
+        return 1;
+    }
+    case OPTION_STRING:
+        // A cut path would name another file: refuse what does not fit.
+        if (strlen(value) >= OPTION_STRING_SIZE) {
+            fprintf(stderr, "Option -%s: value longer than %d characters refused.\n",
+                    option->name, OPTION_STRING_SIZE - 1);
+            return 0;
+        }
+        strcpy((char *)option->target, value);
+        return 1;
+    }
+    return 0;
+}
+
+CmdOption *parseOptions(CmdOption *list, int argc, char **argv)
+{
+    for (CmdOption *option = list; option; option = option->next) {
+        char minus[OPTION_STRING_SIZE + 2];
+        snprintf(minus, sizeof minus, "-%s", option->name);
+        for (int i = 1; i < argc; i++) {
+            if (option->type == OPTION_FLAG) {
+                if (strcmp(argv[i], minus) == 0) {
+                    *(int *)option->target = 0;
+                    option->given = 1;
+                    break;
+                }
+                if (argv[i][0] == '+' && strcmp(argv[i] + 1, minus + 1) == 0) {
+                    *(int *)option->target = 1;
+                    option->given = 1;
+                    break;
+                }
+            } else if (strcmp(argv[i], minus) == 0 && i + 1 < argc) {
+                if (storeOptionValue(option, argv[i + 1]))
+                    option->given = 1;
+                break;
+            }
+        }
+    }
+    return list;
+}
+
+void printUsage(const char *title, CmdOption *list)
+{
+    printf("%s \nusage:\n\n", title);
+    for (CmdOption *option = list; option; option = option->next) {
+        switch (option->type) {
+        case OPTION_FLAG:
+            printf("+%s/-%s \t\t   %s", option->name, option->name, option->help);
+            break;
+        case OPTION_INT:
+            printf("-%-5s  <integer>  %s", option->name, option->help);
+            break;
+        case OPTION_DOUBLE:
+            printf("-%-5s  <double>   %s", option->name, option->help);
+            break;
+        case OPTION_STRING:
+            printf("-%-5s \"<string>\"  %s", option->name, option->help);
+            break;
+        }
+        printf("\n");
+    }
+}
+
+void freeOptions(CmdOption *list)
+{
+    while (list) {
+        CmdOption *next = list->next;
+        free(list->name);
+        free(list->help);
+        free(list);
+        list = next;
+    }
+}
+
+int hasLinkOption(int argc, char **argv)
+{
+    for (int i = 0; i < argc; i++)
+        for (const char *linkOption : LINK_OPTIONS)
+            if (strcmp(argv[i], linkOption) == 0)
+                return 1;
+    return 0;
+}
+
+CmdOption *buildOptionTable()
+{
+    struct Row {
+        const char *name;
+        int type;
+        void *target;
+        const char *help;
+    };
+    const Row rows[] = {
+        {"qxfile", OPTION_STRING, scriptInFile, "       3Script input file."},
+        {"qxs", OPTION_FLAG, &smoothShading, "shows smooth/flat input data"},
+        {"qxw", OPTION_FLAG, &wireFrame, "show data as WireFrame"},
+        {"qxo", OPTION_FLAG, &polygonOutlines, "show polygon outline"},
+        {"qxct", OPTION_FLAG, &centerTriangulation,
+         "triangulate n-gons (n>4) with a new point in the center"},
+        {"qxts", OPTION_DOUBLE, &lineTubeSize,
+         "tube size of lines -- if given lines appear as tubes"},
+        {"qxta", OPTION_DOUBLE, &tubeAngle, "maximum angle for smooth line continuation"},
+        {"qxps", OPTION_DOUBLE, &pointSphereSize,
+         "sphere size of points -- if given points appear as spheres"},
+        {"qxpov", OPTION_STRING, povOutFile, "       POVRay output file."},
+        {"qxdxf", OPTION_STRING, dxfOutFile, "       DXF output file."},
+        {"qx3dm", OPTION_STRING, metafileOutFile, "       QuickDraw3D output file."},
+        {"qxwrl", OPTION_STRING, vrmlOutFile, "       VMRL 2.0 output file."},
+        {"qxue", OPTION_FLAG, &vrmlUseExtrusion, "use Extrusions in VRML export"},
+        {"qxindxf", OPTION_STRING, dxfInFile, "     DXF input file."},
+        {"qxinoff", OPTION_STRING, offInFile, "     OFF input file."},
+        {"qxtex", OPTION_STRING, textureFile, "       PNG file of texture."},
+        {"qxtxm", OPTION_STRING, textureMapName,
+         "       mapping type of the texture {planar,cylindrical,spherical,torus}."},
+        {"qxno", OPTION_FLAG, &noDisplay, "run as filter and do not display the 3Script"},
+        {"qxcp", OPTION_FLAG, &createPackage, "Create Lumarix.m package"},
+        {"qxpr", OPTION_DOUBLE, &reductionTolerance,
+         "        value for polygon reduction polygons with distance less are removed."},
+        {"qxrit", OPTION_INT, &reductionIterations,
+         "        number for polygon reduction iterations."},
+    };
+    CmdOption *head = nullptr;
+    for (const Row &row : rows) {
+        CmdOption *option = newOption(row.name, row.type, row.target, row.help);
+        if (!option) {
+            fprintf(stderr, "Panic ... can't allocate memory for the option table.\n");
+            exit(1);
+        }
+        head = head ? appendOption(option, head) : option;
+    }
+    return head;
+}

@@ -1,0 +1,49 @@
+// Command-line options: a list of typed options parsed from the argument
+// vector, and the usage text.
+#pragma once
+
+enum {
+    OPTION_FLAG = 1,
+    OPTION_INT = 2,
+    OPTION_DOUBLE = 3,
+    OPTION_STRING = 4,
+};
+
+// String option values live in buffers of this size (255 characters and a
+// terminator).
+enum { OPTION_STRING_SIZE = 256 };
+
+struct CmdOption {
+    CmdOption *next;
+    char *name;
+    int type;
+    int given;
+    void *target;
+    char *help;
+};
+
+CmdOption *newOption(const char *name, int type, void *target, const char *help);
+CmdOption *appendOption(CmdOption *option, CmdOption *head);
+CmdOption *parseOptions(CmdOption *list, int argc, char **argv);
+void printUsage(const char *title, CmdOption *list);
+void freeOptions(CmdOption *list);
+int hasLinkOption(int argc, char **argv);
+
+// The program's own option variables (the display settings live with the
+// viewer state, centerTriangulation and textureMapName with the scene).
+extern char scriptInFile[OPTION_STRING_SIZE];
+extern char povOutFile[OPTION_STRING_SIZE];
+extern char dxfOutFile[OPTION_STRING_SIZE];
+extern char metafileOutFile[OPTION_STRING_SIZE];
+extern char vrmlOutFile[OPTION_STRING_SIZE];
+extern int vrmlUseExtrusion;
+extern char dxfInFile[OPTION_STRING_SIZE];
+extern char offInFile[OPTION_STRING_SIZE];
+extern char textureFile[OPTION_STRING_SIZE];
+extern int noDisplay;
+extern int createPackage;
+extern double reductionTolerance;
+extern int reductionIterations;
+
+// Builds the table of the 21 options in usage order.
+CmdOption *buildOptionTable();
