@@ -5,4 +5,3 @@ int writePOVray(const char *, int, const char *, const char *) { return 1; }
 int writeVRML(const char *, int, int, const char *, const char *) { return 1; }
 int write3DMF(const char *, int, int) { return 1; }
 int writeDXF(const char *) { return 1; }
-int writeImagePNG(const char *, int, int, int, const unsigned char *, int, double) { return 0; }
