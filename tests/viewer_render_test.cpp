@@ -126,8 +126,9 @@ TEST_F(RenderTest, PointsArePlainOrSpheresByTheSphereSize)
     FeedbackCounts spheres = countFeedback(feedbackOfFrame());
     // 18 slices by 9 stacks, two triangles a cell; those facing away are
     // culled by nothing, so all 324 reach the feedback buffer.
-    EXPECT_EQ(spheres.polygons, 324);
-    EXPECT_EQ(spheres.polygonVertices, 3 * 324);
+    // The pole cells keep their degenerate triangles.
+    EXPECT_EQ(spheres.polygons + spheres.degenerate, 324);
+    EXPECT_EQ(spheres.degenerate, 2 * 18);
 }
 
 TEST_F(RenderTest, SphereIsLitFromOutside)
@@ -283,4 +284,69 @@ TEST_F(RenderTest, SamplePictureForTheEye)
     }
     Rgb centre = pixelAt(200, 200);
     EXPECT_GT(brightness(centre), 100);
+}
+
+TEST_F(RenderTest, TubesFollowTheLineAndAreLitFromOutside)
+{
+    testPoint(-1, -1, -1);
+    testPoint(1, 1, 1);
+    int a = testPoint(-0.6, 0, 0), b = testPoint(0, 0, 0), c = testPoint(0.6, 0.1, 0);
+    testPrimitive(&lineList, PRIM_LINE, {a, b}, {1, 1, 1});
+    lineTubeSize = 0.1;
+    rebuildDisplay();
+    FeedbackCounts one = countFeedback(feedbackOfFrame());
+    EXPECT_EQ(one.polygons, 24);  // a strip of 26 vertices
+    EXPECT_EQ(one.lines, 0);
+
+    clearTestScene();
+    testPoint(-1, -1, -1);
+    testPoint(1, 1, 1);
+    a = testPoint(-0.6, 0, 0), b = testPoint(0, 0, 0), c = testPoint(0.6, 0.1, 0);
+    testPrimitive(&lineList, PRIM_LINE, {a, b, c}, {1, 1, 1});
+    rebuildDisplay();
+    EXPECT_EQ(countFeedback(feedbackOfFrame()).polygons, 48);  // a joint and a straight piece
+
+    // The magnitude decides the mode: below the epsilon the line is plain.
+    lineTubeSize = 1e-16;
+    rebuildDisplay();
+    FeedbackCounts plain = countFeedback(feedbackOfFrame());
+    EXPECT_EQ(plain.polygons, 0);
+    EXPECT_EQ(plain.lines, 2);
+
+    // A thick tube seen from the default view point is lit on its outside,
+    // also after the faces are flipped.
+    lineTubeSize = 0.3;
+    for (int flipped : {0, 1}) {
+        facesFlipped = flipped;
+        drawForCapture();
+        Rgb p = pixelAt(200, 200);
+        EXPECT_GT(brightness(p), 200) << "flipped " << flipped;
+    }
+}
+
+TEST_F(RenderTest, MeshesAreLitOnTheVisibleSideBeforeAndAfterFlipping)
+{
+    testMesh(3, 3, 0, nullptr);
+    for (int flips = 0; flips < 3; flips++) {
+        drawForCapture();
+        Rgb p = pixelAt(200, 200);
+        EXPECT_GT(brightness(p), 250) << "after " << flips << " flips";
+        onMainMenu(406);  // Flip faces
+    }
+    EXPECT_EQ(facesFlipped, 1);
+    EXPECT_EQ(meshList->normals[0].z, 1);
+}
+
+TEST_F(RenderTest, CellColouredMeshShowsItsColours)
+{
+    Vec3 colours[4] = {{1, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 0, 0}};
+    testMesh(3, 3, 0, colours);
+    lightCount = 1;
+    lightPosition[0] = {1.3, -2.4, 2.0};
+    lightColor[0] = {1, 1, 1};
+    drawForCapture();
+    Rgb p = pixelAt(200, 200);
+    EXPECT_GT(p.r, 60);
+    EXPECT_LT(p.g * 2, p.r);
+    EXPECT_LT(p.b * 2, p.r);
 }
