@@ -83,6 +83,14 @@ protected:
             }
         }
         ASSERT_FALSE(display.empty()) << "no X server";
+        // Ready means a client gets through.
+        bool reachable = false;
+        for (int i = 0; i < 50 && !reachable; i++) {
+            reachable = x("getmouselocation").find("x:") != std::string::npos;
+            if (!reachable)
+                pause(0.1);
+        }
+        ASSERT_TRUE(reachable) << "X server " << display << " does not answer";
     }
 
     void TearDown() override
