@@ -1,11 +1,13 @@
-// Placeholders until the window pictures land.
-#include "formats/formats.h"
+// Placeholder until the renderer lands: a frame drawn for reading, not swapped.
+#include <GL/gl.h>
 
-void writePostScript(const char *) {}
-int writeFrameBufferPNG(const char *, int, int, int, int, int, double) { return 0; }
-void writeFrameBufferEPS(const char *, int, int, int, int) {}
-int writeDepthPNG(const char *, int, int, int, int, int, int, double, double) { return 0; }
-int writeSIRDS(const char *, int, int, int, int, int, double, double, double, int, double)
+#include "formats/pictures.h"
+#include "viewer/viewer.h"
+
+__attribute__((weak)) void renderFrameForCapture()
 {
-    return 0;
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    skipClearAndSwap = 1;
+    displayScene();
+    skipClearAndSwap = 0;
 }
