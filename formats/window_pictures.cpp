@@ -47,7 +47,8 @@ int writeReadBufferEPS(const char *path, int x, int y, int width, int height)
             x, y, (long long)x + width, (long long)y + height);
     fputs("gsave\n", file);
     fprintf(file, "/picstr %lld string def\n", (long long)width * 3);
-    fprintf(file, " 0  0 translate\n %d %d scale\n", width, height);
+    // The image sits where the rectangle lies in the window (the bounding box).
+    fprintf(file, " %d  %d translate\n %d %d scale\n", x, y, width, height);
     fprintf(file, " %d %d 8\n [%d 0 0 %d 0 0]\n", width, height, width, height);
     fputs("{currentfile picstr readhexstring pop}\nfalse 3\n colorimage\n", file);
     // Bottom row first, which the image matrix above draws upright.

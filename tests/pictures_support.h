@@ -12,16 +12,28 @@
 #include <string>
 #include <vector>
 
-// A unique scratch directory for one test program (tests run in parallel).
+// A unique scratch directory for one test program (tests run in parallel),
+// removed at exit unless QX_KEEP_PICTURES is set (to look at the pictures).
+static char scratchDirName[64];
+
+static inline void removeScratchDir()
+{
+    if (scratchDirName[0] && !getenv("QX_KEEP_PICTURES")) {
+        std::string command = std::string("rm -rf '") + scratchDirName + "'";
+        if (system(command.c_str()) != 0) fprintf(stderr, "could not remove %s\n", scratchDirName);
+    } else if (scratchDirName[0]) {
+        fprintf(stderr, "pictures kept in %s\n", scratchDirName);
+    }
+}
+
 static inline std::string scratchDir()
 {
-    static std::string dir;
-    if (dir.empty()) {
-        char pattern[] = "/tmp/qxpicturesXXXXXX";
-        const char *made = mkdtemp(pattern);
-        dir = made ? made : "/tmp";
+    if (!scratchDirName[0]) {
+        snprintf(scratchDirName, sizeof scratchDirName, "%s", "/tmp/qxpicturesXXXXXX");
+        if (!mkdtemp(scratchDirName)) abort();
+        atexit(removeScratchDir);
     }
-    return dir;
+    return scratchDirName;
 }
 
 static inline std::string scratchPath(const char *name) { return scratchDir() + "/" + name; }
@@ -133,4 +145,42 @@ static inline bool ghostscriptRenders(const std::string &eps, const std::string 
                             &text);
     if (report) *report = text;
     return status == 0 && text.find("Error") == std::string::npos && fileExists(png);
+}
+
+// ---------------------------------------------------------------------------
+// A GLUT window for the tests that draw (run under Xvfb).
+
+#include <GL/glut.h>
+
+#include "viewer/viewer_state.h"
+
+// Opens the main window once per test program, width x height pixels,
+// double-buffered with depth, and makes it current.
+static inline void openTestWindow(int width, int height)
+{
+    static int window = 0;
+    if (window) {
+        glutSetWindow(window);
+        return;
+    }
+    int argc = 1;
+    char name[] = "pictures_test";
+    char *argv[] = {name, nullptr};
+    glutInit(&argc, argv);
+    glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB | GLUT_DEPTH);
+    glutInitWindowSize(width, height);
+    window = glutCreateWindow("Quorvex");
+    mainWindow = window;
+    windowWidth = width;
+    windowHeight = height;
+    glViewport(0, 0, width, height);
+}
+
+// A PNG picture decoded from Ghostscript's rendering of an EPS file.
+static inline DecodedPNG renderEPS(const std::string &eps, std::string *report = nullptr)
+{
+    std::string png = eps + ".png";
+    remove(png.c_str());
+    if (!ghostscriptRenders(eps, png, report)) return DecodedPNG();
+    return readPNG(png);
 }
