@@ -87,14 +87,27 @@ void epsWriteHeader(FILE *file)
             viewport[3]);
 }
 
-// Floats that the primitive at p takes, token included, or 0 when the token is
-// not one of ours. *complete is cleared when the primitive would run past size.
+static int isDrawable(int token)
+{
+    return token == GL_POINT_TOKEN || token == GL_LINE_TOKEN || token == GL_LINE_RESET_TOKEN ||
+           token == GL_POLYGON_TOKEN;
+}
+
+// Floats that the entry at p takes, token included, or 0 when the token is not
+// a feedback token at all. Bitmaps (the axis labels), pixel rectangles and
+// pass-through markers have no vector form, but their values must be stepped
+// over whole, or they would be read as tokens. *complete is cleared when the
+// entry would run past size.
 static int primitiveLength(int p, int size, const float *buffer, int *complete)
 {
     *complete = 1;
     int length;
     switch ((int)buffer[p]) {
-    case GL_POINT_TOKEN: length = 1 + VERTEX_FLOATS; break;
+    case GL_POINT_TOKEN:
+    case GL_BITMAP_TOKEN:
+    case GL_DRAW_PIXEL_TOKEN:
+    case GL_COPY_PIXEL_TOKEN: length = 1 + VERTEX_FLOATS; break;
+    case GL_PASS_THROUGH_TOKEN: length = 2; break;
     case GL_LINE_TOKEN:
     case GL_LINE_RESET_TOKEN: length = 1 + 2 * VERTEX_FLOATS; break;
     case GL_POLYGON_TOKEN: {
@@ -152,12 +165,13 @@ void SortedPSWrite(FILE *file, int size, const float *buffer)
     for (int p = 0; p < size;) {
         int complete;
         int length = primitiveLength(p, size, buffer, &complete);
-        if (length == 0) {
+        if (length == 0 || !isDrawable((int)buffer[p]))
             printf("Incomplete implementation.  Unexpected token (%d).\n", (int)buffer[p]);
+        if (length == 0) {
             p++;
             continue;
         }
-        if (complete) count++;
+        if (complete && isDrawable((int)buffer[p])) count++;
         p += length;
     }
     if (count == 0) return;
@@ -171,7 +185,7 @@ void SortedPSWrite(FILE *file, int size, const float *buffer)
             p++;
             continue;
         }
-        if (complete) {
+        if (complete && isDrawable((int)buffer[p])) {
             items[filled].position = p;
             items[filled].depth = primitiveDepth(p, buffer);
             filled++;
@@ -260,9 +274,9 @@ int epsWritePrimitive(FILE *file, int p, int size, const float *buffer)
     int complete;
     int length = primitiveLength(p, size, buffer, &complete);
     int token = (int)buffer[p];
-    if (length == 0) {
+    if (length == 0 || !isDrawable(token)) {
         fprintf(stderr, "Incomplete implementation.  Unexpected token (%d).\n", token);
-        return p + 1;
+        return length == 0 ? p + 1 : p + length;
     }
     if (!complete) return size;  // a primitive cut off by the end of the buffer
     const float *v = buffer + p + 1;

@@ -76,6 +76,3 @@ int makeSIRDS(unsigned char **image, int *outWidth, int *outHeight, const float 
               int mapWidth, int mapHeight, int dpiOut, double trueWidth, double eyeSeparation,
               double mu, int oversample);
 
-// Provided by the viewer (clear, draw, no swap); declared here until its
-// header carries it.
-void renderFrameForCapture();
