@@ -387,6 +387,7 @@ TEST_F(VectorEPS, LitSceneMatchesTheScreen)
         smoothShading = smooth;
         sceneSquare(0, {1, 1, 1});
         sceneSquare(0.6, {1, 0.8, 0.2}, 0.4);
+        computeVertexNormals(polygonList);
         rebuildDisplay();
         renderFrameForCapture();
         std::vector<unsigned char> screen((size_t)W * H * 3);
