@@ -350,3 +350,29 @@ TEST_F(RenderTest, CellColouredMeshShowsItsColours)
     EXPECT_LT(p.g * 2, p.r);
     EXPECT_LT(p.b * 2, p.r);
 }
+
+TEST_F(RenderTest, SampleTubesSpheresAndAxesForTheEye)
+{
+    // A helix of tubes around a sphere, with the axes cross and labels.
+    std::vector<int> helix;
+    for (int k = 0; k <= 60; k++) {
+        double t = k * 0.2;
+        helix.push_back(testPoint(0.8 * cos(t), 0.8 * sin(t), -1 + k / 30.0));
+    }
+    testPrimitive(&lineList, PRIM_LINE, helix, {1, 0.6, 0.2});
+    int c = testPoint(0, 0, 0);
+    testScenePoint(c, {0.3, 0.6, 1}, 0.4);
+    pointSphereSize = 1.0;
+    lineTubeSize = 0.08;
+    axesType = AXES_CROSS;
+    numericLabels = 1;
+    drawForCapture();
+    const char *dir = getenv("QX_PICTURE_DIR");
+    if (dir) {
+        char path[512];
+        snprintf(path, sizeof path, "%s/viewer_tubes.png", dir);
+        saveBackBufferPNG(path);
+    }
+    Rgb centre = pixelAt(200, 200);
+    EXPECT_GT(brightness(centre), 100);
+}
