@@ -45,44 +45,28 @@ static long peakKB()
     return usage.ru_maxrss;
 }
 
-// The surface as the readers leave it: pooled points with their normals, one
-// polygon node per triangle, newest first.
+// The surface through the scene store, as a reader leaves it: pooled points,
+// one triangle per polygon node, vertex normals computed by the store.
 static void buildScene(int n)
 {
-    pointCapacity = n * n;
-    PointPool = (Vec3 *)malloc(sizeof(Vec3) * pointCapacity);
-    NormalPool = (Vec3 **)calloc(pointCapacity, sizeof(Vec3 *));
+    std::vector<int> index((size_t)n * n);
     for (int i = 0; i < n; i++)
         for (int j = 0; j < n; j++) {
             double p[3], normal[3];
             surfacePoint(n, i, j, p, normal);
-            int k = i * n + j;
-            PointPool[k] = {p[0], p[1], p[2]};
-            NormalPool[k] = (Vec3 *)malloc(sizeof(Vec3));
-            *NormalPool[k] = {normal[0], normal[1], normal[2]};
+            index[(size_t)i * n + j] = addPoint(p[0], p[1], p[2]);
         }
-    pointCount = n * n;
-    boundingBoxMin = {-1, -1, -0.4};
-    boundingBoxMax = {1, 1, 0.4};
-    // Built so that the list runs in grid order from its head.
     for (int i = n - 2; i >= 0; i--)
         for (int j = n - 2; j >= 0; j--) {
             int t[6];
             cellTriangles(n, i, j, t);
             for (int h = 1; h >= 0; h--) {
-                LinePolyList *node = (LinePolyList *)calloc(1, sizeof(LinePolyList));
-                node->type = PRIM_POLYGON;
-                node->color = {BENCH_COLOUR[0], BENCH_COLOUR[1], BENCH_COLOUR[2]};
-                node->colorClass = -1;
-                node->count = 3;
-                node->indices = (int *)malloc(3 * sizeof(int));
-                memcpy(node->indices, t + 3 * h, 3 * sizeof(int));
-                node->next = polygonList;
-                if (polygonList)
-                    polygonList->prev = node;
-                polygonList = node;
+                int tri[3] = {index[t[3 * h]], index[t[3 * h + 1]], index[t[3 * h + 2]]};
+                polygonList = addPrimitive(polygonList, PRIM_POLYGON, tri, 3, BENCH_COLOUR[0],
+                                           BENCH_COLOUR[1], BENCH_COLOUR[2]);
             }
         }
+    computeVertexNormals(polygonList);
 }
 
 static void runReference(int n, int frames, double *compile, double *frame, long *peak,
