@@ -376,3 +376,40 @@ TEST_F(RenderTest, SampleTubesSpheresAndAxesForTheEye)
     Rgb centre = pixelAt(200, 200);
     EXPECT_GT(brightness(centre), 100);
 }
+
+TEST_F(RenderTest, TexturedPolygonsShowTheirTextureUnlessWireFrame)
+{
+    // A green texture over the whole square, lit by white light.
+    unsigned char green[2 * 2 * 3] = {0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0};
+    Texture2D *texture = newTexture(nullptr, GL_RGB, 2, 2, green, 0);
+    ASSERT_NE(texture, nullptr);
+    textureList = texture;
+    sceneMapping = newTextureMapping(MAP_PLANE, nullptr, nullptr, 0, nullptr, 1, 1, texture);
+    ASSERT_NE(sceneMapping, nullptr);
+    lightCount = 1;
+    lightPosition[0] = {1.3, -2.4, 2.0};
+    lightColor[0] = {1, 1, 1};
+    square({1, 1, 1});
+    LinePolyList *node = polygonList;
+    node->texCoords = (Vec3 *)calloc(node->count, sizeof(Vec3));
+    drawForCapture();
+    EXPECT_GE(texture->glName, 0);  // uploaded by the rebuild
+    Rgb p = pixelAt(200, 200);
+    EXPECT_GT(p.g, 60);
+    EXPECT_LT(p.r * 2, p.g);
+
+    // A polygon without coordinates (added after the mapping) is drawn too.
+    free(node->texCoords);
+    node->texCoords = nullptr;
+    drawForCapture();
+    EXPECT_GT(pixelAt(200, 200).g, 60);
+
+    wireFrame = 1;
+    drawForCapture();
+    // Untextured white outlines; the inside shows the background.
+    EXPECT_EQ(brightness(pixelAt(200, 200)), 0);
+
+    freeTextureMapping(sceneMapping);
+    sceneMapping = nullptr;
+    textureList = freeTextures(textureList);
+}
