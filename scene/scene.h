@@ -81,10 +81,14 @@ extern int centerTriangulation;
 // differences, along the octree path) or of the newly appended one. Widens the
 // bounding box. Ends the program with status 1 when the pools cannot grow.
 int addPoint(double x, double y, double z);
-// Call after moving PointPool vertices in place (transforms): later searches
-// then follow the octree as it was built, exactly as without the store's
-// private shortcuts, until freeScene.
-void pointsMovedInPlace();
+// Call before moving PointPool vertices in place (the transforms): the store
+// then stops trusting its private shortcuts, and later searches follow the
+// octree as it was built, until freeScene.
+void pointsWillMove();
+// The octree below pointOctree gets the nodes of new vertices when something
+// needs it; the octree functions here see to that themselves. Call this
+// before walking the tree by other means.
+void completePointOctree();
 PointOctreeNode *insertOctreePoint(int index, PointOctreeNode *root);
 int freeOctree(PointOctreeNode *node);
 int linkPolygonToVertex(PointOctreeNode *root, LinePolyList *polygon, int index);
