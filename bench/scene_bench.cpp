@@ -3,6 +3,7 @@
 // computes the vertex normals; compares with a plain hash-map
 // de-duplication of the same vertices; then reduces a half-flat surface.
 // Each size runs in its own process so that the peak memory is its own.
+#include <fcntl.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -81,6 +82,8 @@ static double hashMapSeconds(Surface f, int n, size_t *distinct) {
     return seconds;
 }
 
+static int resultPipe = -1;  // where a child sends its cost per triangle
+
 static void runLoad(int n) {
     // The hash map runs in a fresh process of its own, started before the
     // scene takes any memory, so that it pays for its memory as the scene does.
@@ -120,6 +123,9 @@ static void runLoad(int n) {
            n, n, triangles, vertices, distinct, loaded, total, total / triangles * 1e9, plain,
            total / plain, peak / 1024);
     fflush(stdout);
+    double perTriangle = total / triangles;
+    if (resultPipe >= 0 && write(resultPipe, &perTriangle, sizeof perTriangle) < 0)
+        perror("scene_bench");
 }
 
 static void runReduction(int n) {
@@ -164,8 +170,18 @@ int main(int argc, char **argv) {
         return 0;
     }
     const int sizes[] = {250, 500, 1000};
-    for (int n : sizes)
-        inChild(runLoad, n);
+    double perTriangle[3] = {0, 0, 0};
+    int results[2];
+    if (pipe(results) != 0)
+        return 1;
+    fcntl(results[0], F_SETFL, O_NONBLOCK);  // a child that died sent nothing
+    resultPipe = results[1];
+    for (int i = 0; i < 3; i++) {
+        inChild(runLoad, sizes[i]);
+        if (read(results[0], &perTriangle[i], sizeof(double)) < 0)
+            perTriangle[i] = 0;
+    }
+    printf("cost per triangle 1000x1000 / 250x250: %.2f\n", perTriangle[2] / perTriangle[0]);
     inChild(runReduction, 1000);
     return 0;
 }
