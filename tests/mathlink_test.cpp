@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -382,8 +383,8 @@ TEST(MathLinkDead, AClosedPeerCountsAsInputAndCannotBeCleared)
 }
 
 namespace {
-volatile int seen[4];
-MLINK seenLink;
+std::atomic<int> seen[4];
+std::atomic<MLINK> seenLink;
 void countMessage(MLINK link, int message, int arg)
 {
     if (message >= 1 && message <= 3)
@@ -394,7 +395,8 @@ void countMessage(MLINK link, int message, int arg)
 
 TEST(MathLinkMessages, ReachTheHandlerOutOfBand)
 {
-    memset((void *)seen, 0, sizeof seen);
+    for (auto &s : seen)
+        s = 0;
     Pair p;
     // Sent before a handler exists: kept until one is set.
     ASSERT_TRUE(MLPutMessage(p.a, MLAbortMessage));
@@ -409,7 +411,7 @@ TEST(MathLinkMessages, ReachTheHandlerOutOfBand)
     ASSERT_TRUE(MLPutMessage(p.a, MLInterruptMessage));
     ASSERT_TRUE(MLPutMessage(p.a, MLTerminateMessage));
     EXPECT_TRUE(eventually([&] { return seen[MLTerminateMessage] == 1 && seen[MLInterruptMessage] == 1; }));
-    EXPECT_EQ(seenLink, p.b);
+    EXPECT_EQ(seenLink.load(), p.b);
     // The data around the messages are intact.
     MLPutInteger(p.a, 5);
     MLEndPacket(p.a);

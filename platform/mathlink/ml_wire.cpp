@@ -433,13 +433,17 @@ int MLGetFunction(MLINK l, const char **head, int *nargs)
         return 0;
     }
     l->rpos += total;
+    if (!noteItem(l, n)) {
+        free(h);
+        return 0;
+    }
     if (head)
         *head = h;
     else
         free(h);
     if (nargs)
         *nargs = (int)n;
-    return noteItem(l, n);
+    return 1;
 }
 
 int MLCheckFunction(MLINK l, const char *head, int *nargs)
