@@ -1254,6 +1254,8 @@ MLINK mlOpenFds(MLENV env, int inFd, int outFd, int *errp)
     }
     struct stat st;
     l->isSocket = fstat(outFd, &st) == 0 && S_ISSOCK(st.st_mode) ? 1 : 0;
+    if (!l->isSocket)
+        signal(SIGPIPE, SIG_IGN);
     l->inFd = inFd;
     l->outFd = outFd;
     if (!startConnected(l)) {
