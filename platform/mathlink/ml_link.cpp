@@ -405,12 +405,13 @@ int mlTakeIncoming(MLINK l, int block)
 {
     pthread_mutex_lock(&l->lock);
     if (block) {
+        long long deadline = l->timeoutMs ? mlNowMs() + l->timeoutMs : 0;
         while (!l->incomingLen && !l->eof) {
-            if (l->deadlineMs) {
+            if (deadline) {
                 long long now = mlNowMs();
-                if (now >= l->deadlineMs)
+                if (now >= deadline)
                     break;
-                long long wait = l->deadlineMs - now;
+                long long wait = deadline - now;
                 struct timespec ts;
                 clock_gettime(CLOCK_REALTIME, &ts);
                 ts.tv_sec += wait / 1000;
@@ -1036,6 +1037,9 @@ MLINK mlLaunch(MLENV env, char *const argv[], pid_t *pid, int *errp)
     }
     pid_t child = fork();
     if (child == 0) {
+        // An ignored SIGPIPE would survive exec: the program starts with the
+        // default.
+        signal(SIGPIPE, SIG_DFL);
         dup2(toChild[0], 0);
         dup2(fromChild[1], 1);
         execvp(argv[0], argv);
@@ -1235,7 +1239,7 @@ MLINK MLOpenString(MLENV env, const char *options, int *errp)
 
 void mlSetTimeout(MLINK l, int milliseconds)
 {
-    l->deadlineMs = milliseconds > 0 ? mlNowMs() + milliseconds : 0;
+    l->timeoutMs = milliseconds > 0 ? milliseconds : 0;
 }
 
 MLINK mlOpenFds(MLENV env, int inFd, int outFd, int *errp)
