@@ -8,6 +8,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -692,4 +694,71 @@ TEST(MathLinkSockets, LaunchModeRunsAPlainArgumentVector)
     MLDeinitialize(env);
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }
+}
+
+namespace {
+// A loopback TCP socket of another user (nobody), made in a child process:
+// connected to `port`, or listening on it when `listen` is set. Returns the
+// child's pid; the child lives about a second.
+pid_t foreignTcp(int port, bool listenOn)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(2);
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        struct sockaddr_in a;
+        memset(&a, 0, sizeof a);
+        a.sin_family = AF_INET;
+        a.sin_port = htons((uint16_t)port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int one = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        int ok = listenOn ? bind(fd, (struct sockaddr *)&a, sizeof a) == 0 && listen(fd, 1) == 0
+                          : connect(fd, (struct sockaddr *)&a, sizeof a) == 0;
+        if (!ok)
+            _exit(3);
+        if (listenOn) {
+            int c = accept(fd, nullptr, nullptr);
+            (void)c;
+        }
+        sleep(1);
+        _exit(0);
+    }
+    return pid;
+}
+}  // namespace
+
+TEST(MathLinkSockets, LoopbackTcpRefusesOtherUsers)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    MLENV env = MLInitialize(nullptr);
+    int err = 0, port = 0;
+    MLINK listener = nullptr;
+    for (int p = 25000 + getpid() % 20000, tries = 0; !listener && tries < 50; tries++, p++) {
+        std::string options = "-linkcreate -linkprotocol tcpip -linkname " + std::to_string(p);
+        listener = MLOpenString(env, options.c_str(), &err);
+        port = p;
+    }
+    ASSERT_NE(listener, nullptr);
+    pid_t child = foreignTcp(port, false);
+    EXPECT_FALSE(MLConnect(listener));
+    EXPECT_EQ(MLError(listener), MLECONNECT);
+    MLClose(listener);
+    int status;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    // Nor does a connector talk to another user's listener.
+    port++;
+    child = foreignTcp(port, true);
+    usleep(200000);
+    ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << "the other user's listener did not start";
+    std::string options = "-linkmode connect -linkname " + std::to_string(port);
+    EXPECT_EQ(MLOpenString(env, options.c_str(), &err), nullptr);
+    EXPECT_EQ(err, MLECONNECT);
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    MLDeinitialize(env);
 }
