@@ -143,8 +143,19 @@ void mlDeliverMessage(MLINK link, int code, int arg)
     MLHandlerRec *h = link->handler.load();
     if (h) {
         h->fn(link, code, arg);
-    } else if (code > 0 && code < 32) {
-        link->pendingMessages.fetch_or(1u << code);
+        return;
+    }
+    if (code <= 0 || code >= 32)
+        return;
+    link->pendingMessages.fetch_or(1u << code);
+    // A handler set meanwhile may have looked for pending messages before
+    // this one was noted: whoever empties the set delivers it.
+    h = link->handler.load();
+    if (h) {
+        unsigned pending = link->pendingMessages.exchange(0);
+        for (int c = 1; c < 32; c++)
+            if (pending & (1u << c))
+                h->fn(link, c, 0);
     }
 }
 
