@@ -762,3 +762,54 @@ TEST(MathLinkSockets, LoopbackTcpRefusesOtherUsers)
     waitpid(child, &status, 0);
     MLDeinitialize(env);
 }
+
+TEST(MathLinkBounds, MangledStreamsFailCleanly)
+{
+    // A valid call packet, as its data bytes.
+    MLENV env = MLInitialize(nullptr);
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    MLINK writer = mlOpenFds(env, fds[0], fds[0], nullptr);
+    MLExpr *e = mlParseExpr("CallPacket[1, {1, {{0., 0., 0.}, {1., 1., 1.}}, \"s\", Polygon[{{0., 0., 1.}}], x}]",
+                            nullptr);
+    ASSERT_TRUE(mlPutExpr(writer, e));
+    mlExprFree(e);
+    double reals[4] = {1, 2, 3, 4};
+    MLPutRealList(writer, reals, 4);
+    ASSERT_TRUE(MLEndPacket(writer));
+    std::string data;
+    char buf[4096];
+    ssize_t n = read(fds[1], buf, sizeof buf);
+    ASSERT_GT(n, 5);
+    data.assign(buf + 5, (size_t)n - 5);  // one data frame
+    MLDeinitialize(env);
+    close(fds[1]);
+
+    unsigned seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+    for (int round = 0; round < 300; round++) {
+        std::string mangled = data;
+        int changes = 1 + (int)next() % 4;
+        for (int k = 0; k < changes; k++)
+            mangled[next() % mangled.size()] = (char)next();
+        if (round % 3 == 0)
+            mangled.resize(next() % mangled.size());
+        Raw r;
+        r.frame('D', mangled);
+        shutdown(r.fd, SHUT_WR);
+        // Whatever arrives, reading ends without a crash and a dead link
+        // stays dead.
+        for (int packets = 0; packets < 8; packets++) {
+            int kind = MLNextPacket(r.link);
+            if (kind == ILLEGALPKT && MLError(r.link) != MLEOK)
+                break;
+            MLExpr *x = mlReadExpr(r.link);
+            mlExprFree(x);
+            MLClearError(r.link);
+            MLNewPacket(r.link);
+        }
+        EXPECT_EQ(MLReady(r.link), 1);
+        EXPECT_NE(MLError(r.link), MLEOK);
+        EXPECT_FALSE(MLClearError(r.link));
+    }
+}
