@@ -698,25 +698,30 @@ TEST(MathLinkSockets, LaunchModeRunsAPlainArgumentVector)
 
 namespace {
 // A loopback TCP socket of another user (nobody), made in a child process:
-// connected to `port`, or listening on it when `listen` is set. Returns the
-// child's pid; the child lives about a second.
-pid_t foreignTcp(int port, bool listenOn)
+// connected to *port, or listening on a free port put into *port when
+// `listenOn` is set. Returns the child's pid; the child lives about a second.
+pid_t foreignTcp(int *port, bool listenOn)
 {
+    int report[2];
+    if (pipe(report) != 0)
+        return -1;
     pid_t pid = fork();
     if (pid == 0) {
+        close(report[0]);
         if (setgid(65534) != 0 || setuid(65534) != 0)
             _exit(2);
         int fd = socket(AF_INET, SOCK_STREAM, 0);
         struct sockaddr_in a;
         memset(&a, 0, sizeof a);
         a.sin_family = AF_INET;
-        a.sin_port = htons((uint16_t)port);
+        a.sin_port = htons(listenOn ? 0 : (uint16_t)*port);
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int one = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        int ok = listenOn ? bind(fd, (struct sockaddr *)&a, sizeof a) == 0 && listen(fd, 1) == 0
+        socklen_t alen = sizeof a;
+        int ok = listenOn ? bind(fd, (struct sockaddr *)&a, sizeof a) == 0 && listen(fd, 1) == 0 &&
+                                getsockname(fd, (struct sockaddr *)&a, &alen) == 0
                           : connect(fd, (struct sockaddr *)&a, sizeof a) == 0;
-        if (!ok)
+        int got = ok ? ntohs(a.sin_port) : -1;
+        if (write(report[1], &got, sizeof got) != sizeof got || !ok)
             _exit(3);
         if (listenOn) {
             int c = accept(fd, nullptr, nullptr);
@@ -725,7 +730,14 @@ pid_t foreignTcp(int port, bool listenOn)
         sleep(1);
         _exit(0);
     }
-    return pid;
+    close(report[1]);
+    int got = -1;
+    if (read(report[0], &got, sizeof got) != sizeof got)
+        got = -1;
+    close(report[0]);
+    if (listenOn)
+        *port = got;
+    return got < 0 ? -1 : pid;
 }
 }  // namespace
 
@@ -742,19 +754,17 @@ TEST(MathLinkSockets, LoopbackTcpRefusesOtherUsers)
         port = p;
     }
     ASSERT_NE(listener, nullptr);
-    pid_t child = foreignTcp(port, false);
+    pid_t child = foreignTcp(&port, false);
+    ASSERT_GT(child, 0);
     EXPECT_FALSE(MLConnect(listener));
     EXPECT_EQ(MLError(listener), MLECONNECT);
     MLClose(listener);
     int status;
     waitpid(child, &status, 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
 
     // Nor does a connector talk to another user's listener.
-    port++;
-    child = foreignTcp(port, true);
-    usleep(200000);
-    ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << "the other user's listener did not start";
+    child = foreignTcp(&port, true);
+    ASSERT_GT(child, 0) << "the other user's listener did not start";
     std::string options = "-linkmode connect -linkname " + std::to_string(port);
     EXPECT_EQ(MLOpenString(env, options.c_str(), &err), nullptr);
     EXPECT_EQ(err, MLECONNECT);
