@@ -310,7 +310,17 @@ TEST(MathLinkPair, TransfersExpressionsAndPutsInSequence)
     EXPECT_EQ(MLError(p.a), MLEPUTSEQ);
     EXPECT_TRUE(MLClearError(p.a));
     EXPECT_TRUE(MLPutNext(p.a, MLTKSTR));
-    EXPECT_FALSE(MLPutInteger(p.a, 1));  // a string is open
+    EXPECT_TRUE(MLPut8BitCharacters(p.a, 2, (const unsigned char *)"a", 1));
+    EXPECT_FALSE(MLPutInteger(p.a, 1));  // a string is half-written
+    EXPECT_EQ(MLError(p.a), MLEPUTSEQ);
+
+    // A string opened without any piece is an empty one.
+    Pair q;
+    EXPECT_TRUE(MLPutNext(q.a, MLTKSTR));
+    EXPECT_TRUE(MLPutSymbol(q.a, "End"));
+    MLFlush(q.a);
+    EXPECT_EQ(answerOf(q.b), "\"\"");
+    EXPECT_EQ(answerOf(q.b), "End");
 }
 
 TEST(MathLinkBounds, BreachesKillTheLinkWithoutOverrunning)

@@ -715,15 +715,28 @@ static int putTag(MLINK l, int tag)
     return putBytes(l, &t, 1);
 }
 
+static int putItem(MLINK l, long args);
+
+// A string or symbol opened with MLPutNext that got no piece at all is an
+// empty one (a text of no pieces); one left half-written is an error.
+static int closeOpenText(MLINK l)
+{
+    if (!l->pieceType)
+        return 1;
+    if (l->pieceStarted) {
+        mlSetError(l, MLEPUTSEQ);
+        return 0;
+    }
+    int tag = l->pieceType;
+    l->pieceType = 0;
+    return putTag(l, tag) && put32(l, 0) && putItem(l, -1);
+}
+
 static int putBegin(MLINK l)
 {
     if (!l || l->error)
         return 0;
-    if (l->pieceType) {
-        mlSetError(l, MLEPUTSEQ);
-        return 0;
-    }
-    return 1;
+    return closeOpenText(l);
 }
 
 // One item written: counts it against the open functions; flushes when a
@@ -924,9 +937,9 @@ int MLPut8BitCharacters(MLINK l, int remaining, const unsigned char *bytes, int 
 
 int MLEndPacket(MLINK l)
 {
-    if (!l || l->error)
+    if (!l || l->error || !closeOpenText(l))
         return 0;
-    if (l->putDepth > 0 || l->pieceType) {
+    if (l->putDepth > 0) {
         mlSetError(l, MLEPUTSEQ);
         return 0;
     }
