@@ -724,7 +724,8 @@ static int closeOpenText(MLINK l)
     if (!l->pieceType)
         return 1;
     if (l->pieceStarted) {
-        mlSetError(l, MLEPUTSEQ);
+        // Its length is promised already: the stream cannot be mended.
+        mlMarkDead(l, MLEPUTSEQ);
         return 0;
     }
     int tag = l->pieceType;
