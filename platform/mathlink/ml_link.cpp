@@ -1238,6 +1238,11 @@ MLINK MLOpenString(MLENV env, const char *options, int *errp)
         return nullptr;
     }
     char *copy = strdup(options);
+    if (!copy) {
+        if (errp)
+            *errp = MLEMEM;
+        return nullptr;
+    }
     char *words[64];
     int n = 0;
     for (char *w = strtok(copy, " \t"); w && n < 63; w = strtok(nullptr, " \t"))
