@@ -21,7 +21,7 @@ const char *const packageText[] = {
     G(R"QX(Unprotect[SurfaceColor]; SurfaceColor /: WriteName[SurfaceColor[RGBColor[r_, g_, b_], ___], s_] := (WriteName["surfacecolor", s]; WriteTriple[N[{r, g, b}], s]))QX"),
     G(R"QX(SurfaceColor /: WriteName[SurfaceColor[GrayLevel[a_], ___], s_] := (WriteName["surfacecolor", s]; WriteTriple[N[{a, a, a}], s]); Protect[SurfaceColor])QX"),
     G(R"QX(Clear[SurfaceBounding])QX"),
-    G(R"QX(SurfaceBounding[g_, s_] := Module[{r = PlotRange /. Options[g] /. PlotRange -> Automatic}, If[!MatrixQ[r, NumberQ], r = PlotRange /. FullOptions[g, {PlotRange}]; If[Length[r] == 1, r = First[r]]]; WriteName["boundingbox", s]; WriteTriple[N[First /@ r], s]; WriteTriple[N[Last /@ r], s])QX"),
+    G(R"QX(SurfaceBounding[g_, s_] := Module[{r = PlotRange /. Options[g] /. PlotRange -> Automatic}, If[!MatrixQ[r, NumberQ], r = First[FullOptions[g, {PlotRange}]]]; WriteName["boundingbox", s]; WriteTriple[N[First /@ r], s]; WriteTriple[N[Last /@ r], s]])QX"),
     G(R"QX(SurfaceBounding[g_] := SurfaceBounding[g, $Output])QX"),
     G(R"QX(End[])QX"),
 
