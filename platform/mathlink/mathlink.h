@@ -99,7 +99,8 @@ enum {
     MLEBADOPTION = 10, // bad link options for MLOpenArgv
     MLEBADNAME = 11,   // bad link name
     MLEINIT = 12,      // no environment
-    MLEARG = 13        // bad argument to a call
+    MLEARG = 13,       // bad argument to a call
+    MLETIMEOUT = 14    // a read waited longer than the link's time limit
 };
 
 // Bounds on what the peer may send.
