@@ -1,4 +1,5 @@
 // The buffered text reader and number parsers that the scene readers share.
+#include <limits.h>
 #include <math.h>
 #include <stdarg.h>
 #include <stdint.h>
@@ -79,6 +80,7 @@ static size_t fillReader(TextReader *r, size_t want)
         memmove(r->buf, r->buf + r->pos, have);
         r->end = have;
         r->pos = 0;
+        r->buf[r->end] = 0;
     }
     if (want + 1 > r->cap) {
         size_t newCap = r->cap;
@@ -331,6 +333,8 @@ int scanFreeDouble(TextReader *r, double *value)
 
 int pushInt(IntBuffer *b, int value)
 {
+    if (b->count >= (size_t)INT_MAX)
+        return 1;  // counts are ints everywhere in the scene
     if (b->count == b->capacity) {
         size_t newCap = b->capacity ? b->capacity * 2 : 64;
         if (newCap > SIZE_MAX / sizeof(int))
