@@ -1,0 +1,246 @@
+// Shared by the picture tests: a scratch directory, a PNG read back through
+// libpng, and running the outside checkers (pngcheck, Ghostscript).
+#pragma once
+
+#include <math.h>
+#include <png.h>
+#include <setjmp.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+// A unique scratch directory for one test program (tests run in parallel),
+// removed at exit unless QX_KEEP_PICTURES is set (to look at the pictures).
+static char scratchDirName[64];
+
+static inline void removeScratchDir()
+{
+    if (scratchDirName[0] && !getenv("QX_KEEP_PICTURES")) {
+        std::string command = std::string("rm -rf '") + scratchDirName + "'";
+        if (system(command.c_str()) != 0) fprintf(stderr, "could not remove %s\n", scratchDirName);
+    } else if (scratchDirName[0]) {
+        fprintf(stderr, "pictures kept in %s\n", scratchDirName);
+    }
+}
+
+static inline std::string scratchDir()
+{
+    if (!scratchDirName[0]) {
+        snprintf(scratchDirName, sizeof scratchDirName, "%s", "/tmp/qxpicturesXXXXXX");
+        if (!mkdtemp(scratchDirName)) abort();
+        atexit(removeScratchDir);
+    }
+    return scratchDirName;
+}
+
+static inline std::string scratchPath(const char *name) { return scratchDir() + "/" + name; }
+
+static inline bool fileExists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+static inline std::string readFile(const std::string &path)
+{
+    std::string text;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return text;
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    fclose(f);
+    return text;
+}
+
+// Runs a shell command; returns its exit status and (optionally) its output.
+static inline int runCommand(const std::string &command, std::string *output = nullptr)
+{
+    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return -1;
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+    int status = pclose(pipe);
+    if (output) *output = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A PNG decoded by libpng exactly as stored (no transformations), top row first.
+struct DecodedPNG {
+    bool ok = false;
+    unsigned width = 0, height = 0;
+    int colorType = -1, bitDepth = 0, interlace = -1, channels = 0;
+    bool hasGamma = false;
+    png_fixed_point gammaFixed = 0;
+    bool hasSBIT = false;
+    png_color_8 sbit = {};
+    std::vector<unsigned char> pixels;  // rows top-down, channels bytes per pixel
+
+    const unsigned char *at(unsigned col, unsigned row) const
+    {
+        return &pixels[((size_t)row * width + col) * (size_t)channels];
+    }
+};
+
+static inline bool decodeInto(FILE *file, DecodedPNG *out, png_structp png, png_infop info,
+                              std::vector<png_bytep> *rows)
+{
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, file);
+    png_read_info(png, info);
+    out->width = png_get_image_width(png, info);
+    out->height = png_get_image_height(png, info);
+    out->colorType = png_get_color_type(png, info);
+    out->bitDepth = png_get_bit_depth(png, info);
+    out->interlace = png_get_interlace_type(png, info);
+    out->channels = png_get_channels(png, info);
+    out->hasGamma = png_get_gAMA_fixed(png, info, &out->gammaFixed) != 0;
+    png_color_8p sbit = nullptr;
+    if (png_get_sBIT(png, info, &sbit) && sbit) {
+        out->hasSBIT = true;
+        out->sbit = *sbit;
+    }
+    if (out->interlace != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    size_t rowBytes = png_get_rowbytes(png, info);
+    out->pixels.assign(rowBytes * out->height, 0);
+    rows->resize(out->height);
+    for (unsigned r = 0; r < out->height; r++) (*rows)[r] = &out->pixels[r * rowBytes];
+    png_read_image(png, rows->data());
+    png_read_end(png, nullptr);
+    return true;
+}
+
+static inline DecodedPNG readPNG(const std::string &path)
+{
+    DecodedPNG out;
+    FILE *file = fopen(path.c_str(), "rb");
+    if (!file) return out;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    std::vector<png_bytep> rows;
+    if (png && info) out.ok = decodeInto(file, &out, png, info, &rows);
+    png_destroy_read_struct(&png, &info, nullptr);
+    fclose(file);
+    return out;
+}
+
+// pngcheck's verdict (status 0 and "OK").
+static inline bool pngcheckAccepts(const std::string &path, std::string *report = nullptr)
+{
+    std::string text;
+    int status = runCommand("pngcheck -v '" + path + "'", &text);
+    if (report) *report = text;
+    return status == 0 && text.find("No errors detected") != std::string::npos;
+}
+
+// Renders an EPS file with Ghostscript to a PNG at 72 dpi (one pixel per point).
+static inline bool ghostscriptRenders(const std::string &eps, const std::string &png,
+                                      std::string *report = nullptr)
+{
+    std::string text;
+    int status = runCommand("gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -r72 -sDEVICE=png16m "
+                            "-sOutputFile='" + png + "' '" + eps + "'",
+                            &text);
+    if (report) *report = text;
+    return status == 0 && text.find("Error") == std::string::npos && fileExists(png);
+}
+
+// ---------------------------------------------------------------------------
+// A GLUT window for the tests that draw (run under Xvfb).
+
+#include <GL/freeglut.h>
+
+#include "viewer/viewer.h"
+
+// Opens the main window once per test program, width x height pixels,
+// double-buffered with depth, and makes it current.
+static inline void openTestWindow(int width, int height)
+{
+    static int window = 0;
+    if (window) {
+        glutSetWindow(window);
+        return;
+    }
+    int argc = 1;
+    char name[] = "pictures_test";
+    char *argv[] = {name, nullptr};
+    glutInit(&argc, argv);
+    glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB | GLUT_DEPTH);
+    glutInitWindowSize(width, height);
+    window = glutCreateWindow("Quorvex");
+    mainWindow = window;
+    glContextAvailable = 1;
+    glutDisplayFunc(displayScene);
+    glutReshapeFunc(onReshape);
+    for (int i = 0; i < 20; i++) glutMainLoopEvent();
+    onReshape(width, height);
+}
+
+// A PNG picture decoded from Ghostscript's rendering of an EPS file.
+static inline DecodedPNG renderEPS(const std::string &eps, std::string *report = nullptr)
+{
+    std::string png = eps + ".png";
+    remove(png.c_str());
+    if (!ghostscriptRenders(eps, png, report)) return DecodedPNG();
+    return readPNG(png);
+}
+
+// ---------------------------------------------------------------------------
+// A small scene made through the scene store, for the writers that draw
+// through the real renderer.
+
+#include <string.h>
+
+#include "viewer/viewer.h"
+
+// Empties the scene; the next points set the bounding box afresh (the store
+// keeps the old box across a clear).
+static inline void clearPictureScene()
+{
+    freeScene();
+    boundingBoxMin = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
+    boundingBoxMax = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+}
+
+// A square of side 2 * half in the plane z = height, one polygon.
+static inline void sceneSquare(double height, Vec3 colour, double half = 1)
+{
+    int corners[4] = {addPoint(-half, -half, height), addPoint(half, -half, height),
+                      addPoint(half, half, height), addPoint(-half, half, height)};
+    polygonList = addPrimitive(polygonList, PRIM_POLYGON, corners, 4, colour.x, colour.y,
+                               colour.z);
+}
+
+// The view and lights of a fresh program with the three lights of the readers.
+static inline void resetPictureView()
+{
+    smoothShading = 0;
+    wireFrame = 0;
+    polygonOutlines = 0;
+    blackBackground = 1;
+    applyBackground(1);
+    lineTubeSize = 0;
+    pointSphereSize = 0;
+    ViewPoint = {1.3, -2.4, 2.0};
+    ViewVertical = {0, 0, 1};
+    BoxRatios = {1, 1, 1};
+    zoomFactor = 1;
+    zoomTranslation = {0, 0, 0};
+    tracking = continuousSpin = 0;
+    rotationConstraint = ROTATE_OFF;
+    spinAngle = spinStep = 0;
+    spinAxis = {0, 0, 1};
+    resetPending = applyOncePending = rebuildListPending = 0;
+    skipClearAndSwap = 0;
+    lightCount = 3;
+    lightPosition[0] = {1.85198, -1.79677, 1.44622};
+    lightPosition[1] = {1.73331, -1.36661, 2.34114};
+    lightPosition[2] = {0.769322, -1.63254, 2.34114};
+    lightColor[0] = {1, 0, 0};
+    lightColor[1] = {0, 1, 0};
+    lightColor[2] = {0, 0, 1};
+    AmbientLight = {0, 0, 0};
+}
