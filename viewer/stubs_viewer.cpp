@@ -1,26 +1,28 @@
-// Placeholders until the renderer and the window callbacks land: the window
-// opens and is cleared.
-#include <GL/glut.h>
+// Placeholders until the tube ring geometry and the scene's vector helpers
+// land: tubes draw nothing yet; the vector helpers are weak so that the real
+// ones replace them.
+#include <math.h>
 
 #include "viewer/viewer.h"
 
-void rebuildScene() {}
-void rebuildDisplay() {}
-void compileSceneList() {}
-void displayScene()
+void drawTube(const Vec3 *, const Vec3 *, double, int) {}
+void drawTubeJoint(const Vec3 *, const Vec3 *, const Vec3 *, double, int) {}
+
+__attribute__((weak)) void boxDistanceRange(double *nearDist, double *farDist, const Vec3 *eye,
+                                            const Vec3 *lo, const Vec3 *hi)
 {
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glutSwapBuffers();
+    Vec3 c[8] = {{lo->x, lo->y, lo->z}, {hi->x, lo->y, lo->z}, {hi->x, hi->y, lo->z},
+                 {lo->x, hi->y, lo->z}, {lo->x, lo->y, hi->z}, {hi->x, lo->y, hi->z},
+                 {hi->x, hi->y, hi->z}, {lo->x, hi->y, hi->z}};
+    for (int i = 0; i < 8; i++) {
+        double dx = c[i].x - eye->x, dy = c[i].y - eye->y, dz = c[i].z - eye->z;
+        double d = sqrt(dx * dx + dy * dy + dz * dz);
+        if (i == 0)
+            *nearDist = *farDist = d;
+        else if (d < *nearDist)
+            *nearDist = d;
+        else if (d > *farDist)
+            *farDist = d;
+    }
+    *farDist *= 1.7320508075688772;
 }
-void onIdle() {}
-void onMouse(int, int, int, int) {}
-void onMotion(int, int) {}
-void onEntry(int) {}
-void onReshape(int width, int height)
-{
-    windowWidth = width;
-    windowHeight = height;
-    glViewport(0, 0, width, height);
-}
-void createMenus() {}

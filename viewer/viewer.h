@@ -8,6 +8,42 @@ void rebuildScene();
 void rebuildDisplay();
 void compileSceneList();
 
+// Materials for both faces; bit 0 of useColour selects the coloured values.
+void setMaterial(int useColour, double r, double g, double b);
+// Lights the first count (at most 8) lights; the others are switched off.
+void setLights(const Vec3 *positions, const Vec3 *colours, int count, Vec3 ambient);
+// Projection, camera, lights and box transform; leaves the modelview stack
+// holding the saved base matrix and the working copy above it.
+void setView();
+
+// Clears the colour and depth buffers, restores the base view with the current
+// rotation and zoom, and calls the scene list, without swapping: the back
+// buffer then holds the picture for glReadPixels.
+void renderFrameForCapture();
+
+// Tubes and spheres (into the list being compiled)
+void drawTube(const Vec3 *a, const Vec3 *b, double r, int n);
+void drawTubeJoint(const Vec3 *a, const Vec3 *b, const Vec3 *c, double r, int n);
+void drawSphere(const Vec3 *centre, double radius, int slices, int stacks);
+
+// Axes and bounding box
+enum {
+    AXES_NONE = 0,
+    AXES_CROSS = 1,
+    AXES_BOX = 2,
+    AXES_PLANE = 4,
+};
+extern int axesType;
+extern Vec3 axesOrigin;
+extern int numericLabels;
+extern double axesFontSize;
+extern char axesLabel[3][128];
+
+void drawAxes(int type, Vec3 origin, Vec3 boxMin, Vec3 boxMax, const char *labelX,
+              const char *labelY, const char *labelZ, double fontSize, int numeric);
+void drawAxisTicks(double lo, double hi, Vec3 a, Vec3 b, double scale, double angle,
+                   Vec3 axis, Vec3 offset);
+
 // Main window callbacks
 void displayScene();
 void onIdle();
@@ -18,3 +54,17 @@ void onReshape(int width, int height);
 
 // Popup menus
 void createMenus();
+void onFilesMenu(int value);
+void onSpinMenu(int value);
+void onRotateMenu(int value);
+void onAppearanceMenu(int value);
+void onMainMenu(int value);
+
+// The view reset of the menus and the reset request: rotation mode off, zoom
+// 1, black background, no axes; applied by the next frame.
+void resetView();
+// Frees the scene, resets view and appearance and rebuilds the (empty)
+// display. The link's clear request answers around it.
+void clearScene(int forLink);
+// The About report on standard output.
+void printAboutReport();

@@ -1,0 +1,552 @@
+// The scene display list: materials, lights, the compile of points, lines,
+// polygons, meshes and axes, the camera and box transform, and the rebuild
+// that ends every change of the scene.
+#include <GL/glut.h>
+#include <math.h>
+#include <stdlib.h>
+
+#include "viewer/render_internal.h"
+#include "viewer/view_math.h"
+#include "viewer/viewer.h"
+
+// What the list being compiled has emitted so far.
+static int materialKnown = 0;
+static int lastUseColour;
+static double lastR, lastG, lastB;
+static int polygonModeKnown = 0;
+static int lastPolygonMode;
+
+void forgetEmittedState()
+{
+    materialKnown = 0;
+    polygonModeKnown = 0;
+}
+
+void emitPolygonMode(int mode)
+{
+    if (polygonModeKnown && lastPolygonMode == mode)
+        return;
+    glPolygonMode(GL_FRONT_AND_BACK, mode);
+    polygonModeKnown = 1;
+    lastPolygonMode = mode;
+}
+
+static void setMaterialNow(int useColour, double r, double g, double b)
+{
+    GLfloat frontAmbient[4] = {0.35f, 0.35f, 0.35f, 1.0f};
+    GLfloat backAmbient[4] = {0.3f, 0.3f, 0.3f, 1.0f};
+    GLfloat diffuse[4] = {0.6f, 0.6f, 0.6f, 1.0f};
+    GLfloat frontSpecular[4] = {0.25f, 0.25f, 0.25f, 1.0f};
+    GLfloat backSpecular[4] = {0.1f, 0.1f, 0.1f, 1.0f};
+    if (useColour & 1) {
+        frontAmbient[0] = (GLfloat)(0.35f * r);
+        frontAmbient[1] = (GLfloat)(0.35f * g);
+        frontAmbient[2] = (GLfloat)(0.35f * b);
+        diffuse[0] = (GLfloat)(0.6f * r);
+        diffuse[1] = (GLfloat)(0.6f * g);
+        diffuse[2] = (GLfloat)(0.6f * b);
+    }
+    glMaterialfv(GL_FRONT, GL_AMBIENT, frontAmbient);
+    glMaterialfv(GL_BACK, GL_AMBIENT, backAmbient);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, diffuse);
+    glMaterialfv(GL_FRONT, GL_SPECULAR, frontSpecular);
+    glMaterialfv(GL_BACK, GL_SPECULAR, backSpecular);
+    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 60.0f);
+    // The front diffuse colour tracks the current colour (colour material is
+    // on), which overrides the glMaterial call above: make the current colour
+    // the material's diffuse so that the object's own colour shows.
+    glColor4fv(diffuse);
+}
+
+void setMaterial(int useColour, double r, double g, double b)
+{
+    useColour &= 1;
+    if (!useColour)
+        r = g = b = 0;
+    if (materialKnown && lastUseColour == useColour && lastR == r && lastG == g && lastB == b)
+        return;
+    setMaterialNow(useColour, r, g, b);
+    materialKnown = 1;
+    lastUseColour = useColour;
+    lastR = r;
+    lastG = g;
+    lastB = b;
+}
+
+void setLights(const Vec3 *positions, const Vec3 *colours, int count, Vec3 ambient)
+{
+    glEnable(GL_LIGHTING);
+    GLfloat a[4] = {(GLfloat)ambient.x, (GLfloat)ambient.y, (GLfloat)ambient.z, 1.0f};
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, a);
+    glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
+    // Every polygon, mesh cell, tube and sphere of the scene runs
+    // counter-clockwise seen from the side its normals point to: that side is
+    // the front, so the side facing the lights is lit as the front.
+    glFrontFace(GL_CCW);
+    if (count > MAX_LIGHTS)
+        count = MAX_LIGHTS;
+    if (count < 0)
+        count = 0;
+    for (int i = 0; i < count; i++) {
+        GLenum light = GL_LIGHT0 + i;
+        glEnable(light);
+        GLfloat p[4] = {(GLfloat)positions[i].x, (GLfloat)positions[i].y,
+                        (GLfloat)positions[i].z, 1.0f};
+        GLfloat c[4] = {(GLfloat)colours[i].x, (GLfloat)colours[i].y, (GLfloat)colours[i].z,
+                        1.0f};
+        glLightfv(light, GL_POSITION, p);
+        glLightfv(light, GL_AMBIENT, c);
+        glLightfv(light, GL_DIFFUSE, c);
+        glLightfv(light, GL_SPECULAR, c);
+        glLightf(light, GL_CONSTANT_ATTENUATION, 1.0f);
+        glLightf(light, GL_LINEAR_ATTENUATION, 0.25f);
+        glLightf(light, GL_QUADRATIC_ATTENUATION, 0.0f);
+    }
+    for (int i = count; i < MAX_LIGHTS; i++)
+        glDisable(GL_LIGHT0 + i);
+    glEnable(GL_COLOR_MATERIAL);
+    glColorMaterial(GL_FRONT, GL_DIFFUSE);
+}
+
+// The trig tables of one compile: tubes share one ring, spheres one set of
+// angles.
+static double *ringCos = nullptr, *ringSin = nullptr;
+static int ringSides = -1;
+
+static void buildRingTable(int n)
+{
+    if (n == ringSides)
+        return;
+    free(ringCos);
+    free(ringSin);
+    ringCos = (double *)malloc(sizeof(double) * (n + 1));
+    ringSin = (double *)malloc(sizeof(double) * (n + 1));
+    if (!ringCos || !ringSin) {
+        free(ringCos);
+        free(ringSin);
+        ringCos = ringSin = nullptr;
+        ringSides = -1;
+        return;
+    }
+    double t = 6.283185307179586 / n;
+    for (int k = 0; k <= n; k++) {
+        ringCos[k] = cos(k * t);
+        ringSin[k] = sin(k * t);
+    }
+    ringSides = n;
+}
+
+const double *ringCosines(int n)
+{
+    if (n < 1)
+        return nullptr;
+    buildRingTable(n);
+    return ringSides == n ? ringCos : nullptr;
+}
+
+const double *ringSines(int n)
+{
+    if (n < 1)
+        return nullptr;
+    buildRingTable(n);
+    return ringSides == n ? ringSin : nullptr;
+}
+
+static inline int validPoint(int index)
+{
+    return index >= 0 && index < pointCount;
+}
+
+// Normal of corner i: (P_i - P_prev) x (P_next - P_i), unit unless zero.
+static Vec3 cornerNormal(const LinePolyList *node, int i)
+{
+    int n = node->count;
+    int ip = node->indices[(i - 1 + n) % n];
+    int ic = node->indices[i];
+    int in = node->indices[(i + 1) % n];
+    if (!validPoint(ip) || !validPoint(ic) || !validPoint(in))
+        return {0, 0, 0};
+    const Vec3 &p = PointPool[ip], &c = PointPool[ic], &q = PointPool[in];
+    Vec3 e1 = {c.x - p.x, c.y - p.y, c.z - p.z};
+    Vec3 e2 = {q.x - c.x, q.y - c.y, q.z - c.z};
+    Vec3 m = {e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+    double len = sqrt(m.x * m.x + m.y * m.y + m.z * m.z);
+    if (len != 0) {
+        m.x /= len;
+        m.y /= len;
+        m.z /= len;
+    }
+    return m;
+}
+
+static void emitVertexNormal(const LinePolyList *node, int i)
+{
+    int index = node->indices[i];
+    if (smoothShading && NormalPool && NormalPool[index]) {
+        glNormal3dv(&NormalPool[index]->x);
+        return;
+    }
+    Vec3 m = cornerNormal(node, i);
+    if (m.x != 0 || m.y != 0 || m.z != 0)
+        glNormal3dv(&m.x);
+}
+
+static void drawLineTubes(const LinePolyList *node)
+{
+    int m = node->count;
+    const int *idx = node->indices;
+    for (int i = 0; i < m; i++)
+        if (!validPoint(idx[i]))
+            return;
+    double r = lineTubeSize;
+    int n = tubeSegments;
+    if (m == 2) {
+        drawTube(&PointPool[idx[0]], &PointPool[idx[1]], r, n);
+    } else if (m >= 3) {
+        for (int i = 0; i <= m - 3; i++)
+            drawTubeJoint(&PointPool[idx[i]], &PointPool[idx[i + 1]], &PointPool[idx[i + 2]], r,
+                          n);
+        if (idx[0] == idx[m - 1])
+            drawTubeJoint(&PointPool[idx[m - 2]], &PointPool[idx[m - 1]], &PointPool[idx[1]], r,
+                          n);
+        else
+            drawTube(&PointPool[idx[m - 2]], &PointPool[idx[m - 1]], r, n);
+    }
+}
+
+static void drawLinesAndPolygons(const LinePolyList *list)
+{
+    int tubes = fabs(lineTubeSize) > TUBE_EPSILON;
+    int fillMode = wireFrame ? GL_LINE : GL_FILL;
+    // Consecutive triangles go into one GL_TRIANGLES batch (the shade model
+    // is smooth here, so the provoking vertex does not matter): the same
+    // triangles, far fewer primitives in the list.
+    int inTriangles = 0;
+    for (const LinePolyList *node = list; node; node = node->next) {
+        if (node->type == PRIM_LINE) {
+            if (inTriangles) {
+                glEnd();
+                inTriangles = 0;
+            }
+            if (tubes) {
+                emitPolygonMode(fillMode);
+                setMaterial(1, node->color.x, node->color.y, node->color.z);
+                drawLineTubes(node);
+            } else if (node->count >= 2) {
+                glBegin(node->count > 2 ? GL_LINE_STRIP : GL_LINES);
+                for (int i = 0; i < node->count; i++)
+                    if (validPoint(node->indices[i]))
+                        glVertex3dv(&PointPool[node->indices[i]].x);
+                glEnd();
+            }
+        } else if (node->type == PRIM_POLYGON) {
+            if (node->count < 1)
+                continue;
+            int valid = 1;
+            for (int i = 0; i < node->count; i++)
+                if (!validPoint(node->indices[i]))
+                    valid = 0;
+            if (!valid)
+                continue;
+            double r = node->color.x, g = node->color.y, b = node->color.z;
+            if (wireFrame)
+                r = g = b = wireframeGrey;
+            int sameState = materialKnown && lastUseColour == 1 && lastR == r && lastG == g &&
+                            lastB == b && polygonModeKnown && lastPolygonMode == fillMode;
+            if (inTriangles && !(sameState && node->count == 3)) {
+                glEnd();
+                inTriangles = 0;
+            }
+            if (!inTriangles) {
+                setMaterial(1, r, g, b);
+                emitPolygonMode(fillMode);
+                if (node->count == 3) {
+                    glBegin(GL_TRIANGLES);
+                    inTriangles = 1;
+                } else {
+                    glBegin(GL_POLYGON);
+                }
+            }
+            for (int i = 0; i < node->count; i++) {
+                emitVertexNormal(node, i);
+                glVertex3dv(&PointPool[node->indices[i]].x);
+            }
+            if (!inTriangles)
+                glEnd();
+        }
+    }
+    if (inTriangles)
+        glEnd();
+}
+
+static void drawTexturedPolygons(int mappingType, const LinePolyList *list)
+{
+    const TextureMapping *mapping = sceneMapping;
+    const Texture2D *texture = mapping->texture;
+    int blend = texture->glFormat == GL_RGBA || texture->glFormat == GL_LUMINANCE_ALPHA;
+    glEnable(GL_TEXTURE_2D);
+    double scaleU = mapping->scaleU, scaleV = mapping->scaleV;
+    if (blend)
+        glEnable(GL_BLEND);
+    glBindTexture(GL_TEXTURE_2D, texture->glName);
+    emitPolygonMode(GL_FILL);
+    for (const LinePolyList *node = list; node; node = node->next) {
+        if (node->count < 1)
+            continue;
+        int valid = 1;
+        for (int i = 0; i < node->count; i++)
+            if (!validPoint(node->indices[i]))
+                valid = 0;
+        if (!valid)
+            continue;
+        int seam = (node->seamFlags & 9) == 9 && mappingType != MAP_PLANE;
+        glBegin(GL_POLYGON);
+        for (int i = 0; i < node->count; i++) {
+            // A polygon added after the mapping was computed has no
+            // coordinates: it takes the texture's corner.
+            double s = 0, t = 0;
+            if (node->texCoords) {
+                s = node->texCoords[i].x;
+                t = node->texCoords[i].y;
+            }
+            double su = (seam && fabs(s) < 0.75) ? scaleU * (s + 1) : scaleU * s;
+            glTexCoord2d(su, scaleV * t);
+            emitVertexNormal(node, i);
+            glVertex3dv(&PointPool[node->indices[i]].x);
+        }
+        glEnd();
+    }
+    if (blend)
+        glDisable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
+}
+
+static inline void meshGridPoint(const Mesh *mesh, int k)
+{
+    int v = mesh->gridIndex[k];
+    glNormal3dv(&mesh->normals[v].x);
+    glVertex3dv(&mesh->vertices[v].x);
+}
+
+static void drawMeshes(const Mesh *list)
+{
+    setMaterial(1, list->color.x, list->color.y, list->color.z);
+    if (!smoothShading)
+        glShadeModel(GL_FLAT);
+    emitPolygonMode(wireFrame ? GL_LINE : GL_FILL);
+    for (const Mesh *mesh = list; mesh; mesh = mesh->next) {
+        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        int rows = mesh->rows, cols = mesh->cols;
+        const TextureMapping *mapping = mesh->mapping;
+        if (mapping && mapping->texture && mesh->texCoords) {
+            const Texture2D *texture = mapping->texture;
+            int blend = texture->glFormat == GL_RGBA || texture->glFormat == GL_LUMINANCE_ALPHA;
+            glEnable(GL_TEXTURE_2D);
+            if (blend)
+                glEnable(GL_BLEND);
+            glBindTexture(GL_TEXTURE_2D, texture->glName);
+            double su = mapping->scaleU, sv = mapping->scaleV;
+            for (int i = 0; i < rows - 1; i++)
+                for (int j = 0; j < cols - 1; j++) {
+                    int corners[4] = {i * cols + j, (i + 1) * cols + j, (i + 1) * cols + j + 1,
+                                      i * cols + j + 1};
+                    glBegin(GL_QUADS);
+                    for (int k : corners) {
+                        int v = mesh->gridIndex[k];
+                        glNormal3dv(&mesh->normals[v].x);
+                        glTexCoord2d(su * mesh->texCoords[k].x, sv * mesh->texCoords[k].y);
+                        glVertex3dv(&mesh->vertices[v].x);
+                    }
+                    glEnd();
+                }
+            if (blend)
+                glDisable(GL_BLEND);
+            glDisable(GL_TEXTURE_2D);
+        } else if (mesh->colors) {
+            long available = (long)mesh->colorRows * mesh->colorCols;
+            for (int i = 0; i < rows - 1; i++)
+                for (int j = 0; j < cols - 1; j++) {
+                    long c = (long)i * mesh->colorCols + j;
+                    // Cells beyond a short colour array take the mesh colour.
+                    const Vec3 *colour = (c < available) ? &mesh->colors[c] : &mesh->color;
+                    glColorMaterial(GL_FRONT_AND_BACK, GL_DIFFUSE);
+                    glColor3dv(&colour->x);
+                    glBegin(GL_QUADS);
+                    meshGridPoint(mesh, i * cols + j);
+                    meshGridPoint(mesh, (i + 1) * cols + j);
+                    meshGridPoint(mesh, (i + 1) * cols + j + 1);
+                    meshGridPoint(mesh, i * cols + j + 1);
+                    glEnd();
+                }
+        } else {
+            glColor3d(1.0, 1.0, 1.0);
+            for (int i = 0; i < rows - 1; i++)
+                for (int j = 0; j < cols - 1; j++) {
+                    glBegin(GL_QUADS);
+                    meshGridPoint(mesh, i * cols + j);
+                    meshGridPoint(mesh, (i + 1) * cols + j);
+                    meshGridPoint(mesh, (i + 1) * cols + j + 1);
+                    meshGridPoint(mesh, i * cols + j + 1);
+                    glEnd();
+                }
+        }
+        glPopAttrib();
+    }
+    if (!smoothShading)
+        glShadeModel(GL_SMOOTH);
+    forgetEmittedState();
+}
+
+static void drawPolygonEdges(const LinePolyList *list, double r, double g, double b)
+{
+    glDisable(GL_LIGHTING);
+    glLineWidth(2.0f);
+    glColor3d(r, g, b);
+    emitPolygonMode(GL_LINE);
+    for (const LinePolyList *node = list; node; node = node->next) {
+        glBegin(GL_POLYGON);
+        for (int i = 0; i < node->count; i++)
+            if (validPoint(node->indices[i]))
+                glVertex3dv(&PointPool[node->indices[i]].x);
+        glEnd();
+    }
+    glLineWidth(1.0f);
+    glEnable(GL_LIGHTING);
+    // The colour call moved the tracked diffuse colour.
+    materialKnown = 0;
+}
+
+static void drawPoints(const ScenePoint *list)
+{
+    if (pointSphereSize <= 0) {
+        glDisable(GL_LIGHTING);
+        for (const ScenePoint *p = list; p; p = p->next) {
+            if (!validPoint(p->pointIndex))
+                continue;
+            glBegin(GL_POINTS);
+            glColor3dv(&p->color.x);
+            glVertex3dv(&PointPool[p->pointIndex].x);
+            glEnd();
+        }
+        glEnable(GL_LIGHTING);
+        materialKnown = 0;
+    } else {
+        for (const ScenePoint *p = list; p; p = p->next) {
+            if (!validPoint(p->pointIndex))
+                continue;
+            setMaterial(1, p->color.x, p->color.y, p->color.z);
+            drawSphere(&PointPool[p->pointIndex], p->size * pointSphereSize, 18, 9);
+        }
+    }
+}
+
+void compileSceneList()
+{
+    if (!PointPool && !meshList)
+        return;
+    glPushMatrix();
+    if (sceneDisplayList >= 0)
+        glDeleteLists(sceneDisplayList, 1);
+    sceneDisplayList = glGenLists(1);
+    glNewList(sceneDisplayList, GL_COMPILE);
+    forgetEmittedState();
+
+    if (pointList)
+        drawPoints(pointList);
+    if (lineList)
+        drawLinesAndPolygons(lineList);
+    if (polygonList) {
+        if (textureList && sceneMapping && sceneMapping->texture && !wireFrame)
+            drawTexturedPolygons(sceneMapping->type, polygonList);
+        else
+            drawLinesAndPolygons(polygonList);
+    }
+    if (polygonOutlines)
+        drawPolygonEdges(polygonList, blackBackground ? 1 : 0, blackBackground ? 1 : 0,
+                         blackBackground ? 1 : 0);
+    if (meshList)
+        drawMeshes(meshList);
+    if (axesType != AXES_NONE)
+        drawAxes(axesType, axesOrigin, boundingBoxMin, boundingBoxMax, axesLabel[0],
+                 axesLabel[1], axesLabel[2], axesFontSize, numericLabels);
+
+    glEndList();
+    glPopMatrix();
+    forgetEmittedState();
+}
+
+void setView()
+{
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    const double h = 0.8660254037844386;
+    Vec3 lo = {-h, -h, -h}, hi = {h, h, h};
+    double nearDist, farDist;
+    boxDistanceRange(&nearDist, &farDist, &ViewPoint, &lo, &hi);
+    nearDist *= 0.25;
+    gluPerspective(45.0, 1.0, nearDist, farDist);
+
+    glMatrixMode(GL_MODELVIEW);
+    GLint depth = 1;
+    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
+    for (int i = 1; i < depth; i++)
+        glPopMatrix();
+    glLoadIdentity();
+
+    Vec3 eye = eyeFromViewPoint(ViewPoint);
+    boxCenter = {(boundingBoxMin.x + boundingBoxMax.x) / 2, (boundingBoxMin.y + boundingBoxMax.y) / 2,
+                 (boundingBoxMin.z + boundingBoxMax.z) / 2};
+    gluLookAt(eye.x, eye.y, eye.z, 0, 0, 0, ViewVertical.x, ViewVertical.y, ViewVertical.z);
+    setLights(lightPosition, lightColor, lightCount, AmbientLight);
+    glEnable(GL_NORMALIZE);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+
+    boxSize = {boundingBoxMax.x - boundingBoxMin.x, boundingBoxMax.y - boundingBoxMin.y,
+               boundingBoxMax.z - boundingBoxMin.z};
+    maxExtent = boxSize.x;
+    if (boxSize.y > maxExtent)
+        maxExtent = boxSize.y;
+    if (boxSize.z > maxExtent)
+        maxExtent = boxSize.z;
+    double s = maxExtent != 0 ? 2 / maxExtent : 1;
+    glScaled(BoxRatios.x * s, BoxRatios.y * s, BoxRatios.z * s);
+    glTranslated(-boxCenter.x, -boxCenter.y, -boxCenter.z);
+    glPushMatrix();
+}
+
+void rebuildScene()
+{
+    glEnable(GL_DEPTH_TEST);
+    glShadeModel(GL_SMOOTH);
+    if (textureList) {
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        for (Texture2D *texture = textureList; texture; texture = texture->next) {
+            if (texture->glName >= 0 && glIsTexture((GLuint)texture->glName))
+                continue;
+            GLuint name = 0;
+            glGenTextures(1, &name);
+            texture->glName = (int)name;
+            glBindTexture(GL_TEXTURE_2D, name);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexImage2D(GL_TEXTURE_2D, 0, texture->glFormat, texture->width, texture->height, 0,
+                         texture->glFormat, GL_UNSIGNED_BYTE, texture->pixels);
+        }
+    }
+    compileSceneList();
+    setView();
+}
+
+void rebuildDisplay()
+{
+    glutSetWindow(mainWindow);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (sceneDisplayList >= 0)
+        glDeleteLists(sceneDisplayList, 1);
+    sceneDisplayList = -1;
+    rebuildScene();
+    glutPostRedisplay();
+    resetPending = 1;
+}

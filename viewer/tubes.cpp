@@ -1,0 +1,77 @@
+// Point spheres and line tubes on screen, emitted into the scene list.
+#include <GL/glut.h>
+#include <math.h>
+#include <stdlib.h>
+
+#include "viewer/render_internal.h"
+#include "viewer/viewer.h"
+
+// Sphere angle tables, kept while the slice and stack counts stay the same.
+static int tableSlices = -1, tableStacks = -1;
+static double *sinTheta = nullptr, *cosTheta = nullptr, *sinPhi = nullptr, *cosPhi = nullptr;
+
+static int buildSphereTables(int slices, int stacks)
+{
+    if (slices == tableSlices && stacks == tableStacks)
+        return 1;
+    free(sinTheta);
+    free(cosTheta);
+    free(sinPhi);
+    free(cosPhi);
+    sinTheta = (double *)malloc(sizeof(double) * (stacks + 1));
+    cosTheta = (double *)malloc(sizeof(double) * (stacks + 1));
+    sinPhi = (double *)malloc(sizeof(double) * (slices + 1));
+    cosPhi = (double *)malloc(sizeof(double) * (slices + 1));
+    if (!sinTheta || !cosTheta || !sinPhi || !cosPhi) {
+        tableSlices = tableStacks = -1;
+        return 0;
+    }
+    double dTheta = 3.141592653589793 / stacks, dPhi = 6.283185307179586 / slices;
+    for (int i = 0; i <= stacks; i++) {
+        sinTheta[i] = sin(i * dTheta);
+        cosTheta[i] = cos(i * dTheta);
+    }
+    for (int j = 0; j <= slices; j++) {
+        sinPhi[j] = sin(j * dPhi);
+        cosPhi[j] = cos(j * dPhi);
+    }
+    tableSlices = slices;
+    tableStacks = stacks;
+    return 1;
+}
+
+static inline void sphereVertex(const Vec3 *c, double radius, int i, int j)
+{
+    double dx = cosPhi[j] * sinTheta[i], dy = sinPhi[j] * sinTheta[i], dz = cosTheta[i];
+    glNormal3d(dx, dy, dz);
+    glVertex3d(c->x + radius * dx, c->y + radius * dy, c->z + radius * dz);
+}
+
+void drawSphere(const Vec3 *centre, double radius, int slices, int stacks)
+{
+    if (slices < 1 || stacks < 1 || !buildSphereTables(slices, stacks))
+        return;
+    // Every triangle as in a GL_POLYGON of three corners, batched: the shade
+    // model is smooth, so the picture and the feedback are the same.
+    glBegin(GL_TRIANGLES);
+    for (int i = 0; i < stacks; i++)
+        for (int j = 0; j < slices; j++) {
+            // corners E (i, j), F (i+1, j), G (i+1, j+1), H (i, j+1)
+            if (j & 1) {
+                sphereVertex(centre, radius, i, j);
+                sphereVertex(centre, radius, i + 1, j);
+                sphereVertex(centre, radius, i + 1, j + 1);
+                sphereVertex(centre, radius, i + 1, j + 1);
+                sphereVertex(centre, radius, i, j + 1);
+                sphereVertex(centre, radius, i, j);
+            } else {
+                sphereVertex(centre, radius, i + 1, j);
+                sphereVertex(centre, radius, i + 1, j + 1);
+                sphereVertex(centre, radius, i, j + 1);
+                sphereVertex(centre, radius, i, j + 1);
+                sphereVertex(centre, radius, i, j);
+                sphereVertex(centre, radius, i + 1, j);
+            }
+        }
+    glEnd();
+}

@@ -1,0 +1,146 @@
+#include "viewer/view_math.h"
+
+#include <math.h>
+
+#include "viewer/viewer_state.h"
+
+static const double PI = 3.141592653589793;
+static const double TWO_PI = 6.283185307179586;
+
+void viewSpherical(Vec3 p, double *r, double *theta, double *phi)
+{
+    double radius = sqrt(fabs(p.x * p.x + p.y * p.y + p.z * p.z));
+    if (fabs(p.x) < 1e-9 && fabs(p.y) < 1e-9)
+        *phi = atan2(p.y, 1e-9);
+    else
+        *phi = atan2(p.y, p.x);
+    if (radius == 0) {
+        *theta = 0;
+    } else {
+        if (radius < 1e-9)
+            radius = 1e-9;
+        double k = p.z / radius;
+        if (k >= 1)
+            k = 0.999999999;
+        else if (k <= -1)
+            k = -0.999999999;
+        *theta = acos(k);
+    }
+    *r = radius;
+}
+
+Vec3 eyeFromViewPoint(Vec3 viewPoint)
+{
+    double r, theta, phi;
+    viewSpherical(viewPoint, &r, &theta, &phi);
+    return {r * sin(theta) * cos(phi), r * sin(theta) * sin(phi), r * cos(theta)};
+}
+
+static Vec3 spherePoint(int width, int height, int x, int y, double *phi)
+{
+    *phi = PI * (2.0 * x - width) / width;
+    double theta = PI * (double)(height - y) / height;
+    return {cos(*phi) * sin(theta), sin(*phi) * sin(theta), cos(theta)};
+}
+
+void trackballRotationIn(int width, int height, int constraint, double *angle, Vec3 *axis,
+                         int x0, int y0, int x1, int y1)
+{
+    if (width <= 0 || height <= 0) {
+        // No window yet (or a collapsed one): no position maps to the sphere.
+        *angle = 0;
+        *axis = {0, 0, 1};
+        return;
+    }
+    double phi0, phi1;
+    Vec3 p0 = spherePoint(width, height, x0, y0, &phi0);
+    Vec3 p1 = spherePoint(width, height, x1, y1, &phi1);
+    Vec3 n = {p1.y * p0.z - p1.z * p0.y, p1.z * p0.x - p1.x * p0.z, p1.x * p0.y - p1.y * p0.x};
+    double len = sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    if (len > 0)
+        *axis = {n.x / len, n.y / len, n.z / len};
+    else
+        *axis = {0, 0, 1};
+
+    if (constraint & 8) {
+        *angle = TWO_PI * (x1 - x0) / width;
+    } else if (constraint & 6) {
+        *angle = TWO_PI * (y1 - y0) / height;
+    } else {
+        double l0 = sqrt(p0.x * p0.x + p0.y * p0.y + p0.z * p0.z);
+        double l1 = sqrt(p1.x * p1.x + p1.y * p1.y + p1.z * p1.z);
+        if (l0 > 0)
+            p0 = {p0.x / l0, p0.y / l0, p0.z / l0};
+        if (l1 > 0)
+            p1 = {p1.x / l1, p1.y / l1, p1.z / l1};
+        double d = p0.x * p1.x + p0.y * p1.y + p0.z * p1.z;
+        if (d > 1)
+            d = 1;
+        if (d < -1)
+            d = -1;
+        *angle = acos(d);
+    }
+}
+
+void trackballRotation(double *angle, Vec3 *axis, int x0, int y0, int x1, int y1)
+{
+    trackballRotationIn(windowWidth, windowHeight, rotationConstraint, angle, axis, x0, y0, x1,
+                        y1);
+}
+
+double niceNumber(double x, int nearest)
+{
+    if (!(x > 0) || !isfinite(x))
+        return x;
+    int e = (int)floor(log10(x));
+    double power = 1.0;
+    for (int i = 0; i < e; i++)
+        power *= 10.0;
+    for (int i = 0; i > e; i--)
+        power /= 10.0;
+    double f = x / power;
+    double nice;
+    if (nearest) {
+        if (f < 1.5)
+            nice = 1;
+        else if (f < 3)
+            nice = 2;
+        else if (f < 7)
+            nice = 5;
+        else
+            nice = 10;
+    } else {
+        if (f <= 1)
+            nice = 1;
+        else if (f <= 2)
+            nice = 2;
+        else if (f <= 5)
+            nice = 5;
+        else
+            nice = 10;
+    }
+    return nice * power;
+}
+
+int planAxisTicks(double lo, double hi, AxisTicks *ticks)
+{
+    if (!isfinite(lo) || !isfinite(hi) || !(hi > lo) || !isfinite(hi - lo))
+        return 0;
+    double range = niceNumber(hi - lo, 0);
+    double step = niceNumber(range / 4, 1);
+    if (!(step > 0) || !isfinite(step))
+        return 0;
+    double first = floor(lo / step) * step;
+    double last = ceil(hi / step) * step;
+    // A whole number of steps: repeated addition of a step that is not exact
+    // in binary must neither lose nor add the last tick.
+    double steps = floor((last - first) / step + 0.5);
+    if (!(steps >= 0) || steps > 1000)
+        return 0;
+    int decimals = -(int)floor(log10(step));
+    ticks->first = first;
+    ticks->step = step;
+    ticks->count = (int)steps + 1;
+    ticks->decimals = decimals > 0 ? decimals : 0;
+    return 1;
+}
