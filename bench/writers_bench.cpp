@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "formats/formats.h"
 #include "formats/scene_writers.h"
@@ -196,7 +197,31 @@ int main(int argc, char **argv)
     s = measure("write3DMF", qd, [&] { write3DMF(qd.c_str(), 1, 1); });
     printf("%-28s %8.2fx\n\n", "  ratio", s.seconds / ratio);
     s = measure("writeOFF", off, [&] { writeOFF(off.c_str()); });
+    printf("\n");
     free(classes);
+    classes = nullptr;
+
+    // The same surface as one mesh with a colour per cell.
+    std::vector<Vec3> grid((size_t)n * n), cellColours((size_t)(n - 1) * (n - 1));
+    for (int i = 0; i < n * n; i++)
+        grid[i] = PointPool[i];
+    for (int i = 0; i + 1 < n; i++)
+        for (int j = 0; j + 1 < n; j++) {
+            double h = grid[(size_t)i * n + j].z;
+            cellColours[(size_t)i * (n - 1) + j] = {0.5 + 0.5 * h, 0.3, 0.5 - 0.5 * h};
+        }
+    wtest::resetScene();
+    t0 = now();
+    meshList = newMesh(nullptr, n, n, grid.data(), nullptr, n - 1, n - 1, cellColours.data());
+    if (!meshList) {
+        printf("mesh could not be made\n");
+        return 1;
+    }
+    printf("mesh %d x %d with cell colours, built in %.2f s\n", n, n, now() - t0);
+    measure("writePOVray (mesh)", pov, [&] { writePOVray(pov.c_str(), 0, "qxs", "qxm"); });
+    measure("writeVRML (mesh)", wrl, [&] { writeVRML(wrl.c_str(), 0, 1, "qxs", "qxm"); });
+    measure("writeDXF (mesh)", dxf, [&] { writeDXF(dxf.c_str()); });
+    measure("write3DMF (mesh)", qd, [&] { write3DMF(qd.c_str(), 1, 1); });
     free(order);
     free(start);
     for (const std::string &p : {pov, wrl, dxf, qd, off, base})

@@ -74,9 +74,10 @@ static uint64_t mixKey(int64_t x, int64_t y, int64_t z, int flags)
     return h;
 }
 
-// Slots hold a class and the upper hash bits of its cell; the class colour
-// itself decides a match.
+// Slots hold a class with its colour (no trip to the polygon to compare)
+// and the upper hash bits of its cell.
 struct ClassSlot {
+    Vec3 colour;
     int cls;  // -1 when empty
     uint32_t tag;
 };
@@ -104,11 +105,12 @@ static uint64_t ownHash(const Vec3 *c)
     return mixKey(k[0], ky[0], kz[0], ex | ey << 1 | ez << 2);
 }
 
-static void slotInsert(ClassSlot *slots, size_t mask, uint64_t h, int cls)
+static void slotInsert(ClassSlot *slots, size_t mask, uint64_t h, int cls, const Vec3 *colour)
 {
     size_t i = h & mask;
     while (slots[i].cls >= 0)
         i = (i + 1) & mask;
+    slots[i].colour = *colour;
     slots[i].cls = cls;
     slots[i].tag = (uint32_t)(h >> 32);
 }
@@ -132,7 +134,7 @@ static int tableGrow(ClassTable *t, Vec3 **classes, int classCount)
         return 0;
     for (int c = 0; c < classCount; c++)
         if (finiteColour(classes[c]))
-            slotInsert(slots, size - 1, t->hashes[c], c);
+            slotInsert(slots, size - 1, t->hashes[c], c, classes[c]);
     free(t->slots);
     t->slots = slots;
     t->mask = size - 1;
@@ -140,7 +142,7 @@ static int tableGrow(ClassTable *t, Vec3 **classes, int classCount)
 }
 
 // Lowest class within the tolerance of colour c, or -1.
-static int tableFind(const ClassTable *t, Vec3 **classes, const Vec3 *c)
+static int tableFind(const ClassTable *t, const Vec3 *c)
 {
     int64_t kx[3], ky[3], kz[3];
     int ex, ey, ez;
@@ -156,8 +158,7 @@ static int tableFind(const ClassTable *t, Vec3 **classes, const Vec3 *c)
                 uint32_t tag = (uint32_t)(h >> 32);
                 for (size_t i = h & t->mask; t->slots[i].cls >= 0; i = (i + 1) & t->mask) {
                     const ClassSlot *s = &t->slots[i];
-                    if (s->tag == tag && (best < 0 || s->cls < best) &&
-                        colourMatches(classes[s->cls], c))
+                    if (s->tag == tag && (best < 0 || s->cls < best) && colourMatches(&s->colour, c))
                         best = s->cls;
                 }
             }
@@ -193,7 +194,7 @@ Vec3 **buildColorClasses(int *count, LinePolyList *first)
             previous = p;
             continue;
         }
-        int cls = finite ? tableFind(&table, classes, c) : -1;
+        int cls = finite ? tableFind(&table, c) : -1;
         if (cls < 0) {
             // A colour that is not a number matches nothing, itself included.
             cls = classCount++;
@@ -206,7 +207,7 @@ Vec3 **buildColorClasses(int *count, LinePolyList *first)
                     return NULL;
                 }
                 table.hashes[cls] = ownHash(c);
-                slotInsert(table.slots, table.mask, table.hashes[cls], cls);
+                slotInsert(table.slots, table.mask, table.hashes[cls], cls, c);
             } else {
                 table.hashes[cls] = 0;
             }

@@ -137,6 +137,21 @@ static void povWriteModelRotation(FILE *f)
 // ---------------------------------------------------------------------------
 // Header
 
+// A name as a one-line comment: a line break in it would end the comment
+// and leave the rest for POV-Ray to parse.
+struct CommentText {
+    char text[1024];
+};
+static CommentText commentText(const char *name)
+{
+    CommentText c;
+    snprintf(c.text, sizeof c.text, "%s", name ? name : "");
+    for (char *p = c.text; *p; p++)
+        if (*p == '\n' || *p == '\r')
+            *p = ' ';
+    return c;
+}
+
 static void povWriteHeader(FILE *f, const char *path)
 {
     fputs("//**********************************************\n", f);
@@ -144,9 +159,9 @@ static void povWriteHeader(FILE *f, const char *path)
     fputs("// Version 2.2\n", f);
     fputs("//  Scene exported from a Mathematica 3D graphic\n", f);
     fputs("//**********************************************\n", f);
-    fprintf(f, "// POVray 3.x input file: %s     \n", path);
+    fprintf(f, "// POVray 3.x input file: %s     \n", commentText(path).text);
     if (scriptInFile[0])
-        fprintf(f, "// 3Script source       : %s     \n", scriptInFile);
+        fprintf(f, "// 3Script source       : %s     \n", commentText(scriptInFile).text);
     fprintf(f, "// Bounding box:\n// x: %lg  %lg\n// y: %lg %lg\n// z: %lg %lg \n//\n",
             num(boundingBoxMin.x), num(boundingBoxMax.x), num(boundingBoxMin.y),
             num(boundingBoxMax.y), num(boundingBoxMin.z), num(boundingBoxMax.z));
@@ -161,9 +176,10 @@ static void povWriteHeader(FILE *f, const char *path)
         fprintf(f, "global_settings { ambient_light color rgb <%lg, %lg, %lg>}\n\n",
                 num(AmbientLight.x), num(AmbientLight.y), num(AmbientLight.z));
 
-    Vec3 location = vadd(boxCenter, vscale(ViewPoint, maxExtent));
+    double extent = viewExtent();
+    Vec3 location = vadd(boxCenter, vscale(ViewPoint, extent));
     double d = vlength(location);
-    double s = 1.165 * maxExtent;
+    double s = 1.165 * extent;
     fputs("camera {\n", f);
     povVector(f, "\tlocation  ", location, "\n");
     povVector(f, "\tdirection ", Vec3{0, d, 0}, "\n");
@@ -175,7 +191,7 @@ static void povWriteHeader(FILE *f, const char *path)
     int lights = lightCount < MAX_LIGHTS ? lightCount : MAX_LIGHTS;
     for (int i = 0; i < lights; i++) {
         fputs("light_source {\n\t", f);
-        povVector(f, "", vadd(boxCenter, vscale(lightPosition[i], maxExtent)), "\n");
+        povVector(f, "", vadd(boxCenter, vscale(lightPosition[i], extent)), "\n");
         povVector(f, "\tcolor rgb ", lightColor[i], "\n");
         fputs("\tshadowless\n", f);
         fputs("}\n\n", f);

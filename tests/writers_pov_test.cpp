@@ -248,6 +248,18 @@ TEST_F(PovWriter, PointsAreSpheresOnlyWithASphereSize)
     expectRenders();
 }
 
+// A scene of one point has no extent: the camera still stands off it.
+TEST_F(PovWriter, SinglePointSceneRenders)
+{
+    scenePoint(point(2, 3, 4), 1);
+    pointSphereSize = 0.5;
+    boxCenter = {2, 3, 4};
+    maxExtent = 0;
+    std::string text = write();
+    EXPECT_NE(text.find("\tlocation  <3.3, 0.6, 6>\n"), std::string::npos) << text;
+    expectRenders();
+}
+
 TEST(PovWriterFile, UnwritablePathFails)
 {
     EXPECT_EQ(writePOVray("/nonexistent-dir/x.pov", 0, "qxs", "qxm"), 1);
