@@ -142,6 +142,17 @@ static void printf3DMF(const char *path)
     fclose(f);
 }
 
+static void printfOFF(const char *path)
+{
+    FILE *f = fopen(path, "w");
+    fprintf(f, "OFF\n%d %d 0\n", pointCount, listLength(polygonList));
+    for (int i = 0; i < pointCount; i++)
+        fprintf(f, "%lg %lg %lg\n", PointPool[i].x, PointPool[i].y, PointPool[i].z);
+    for (LinePolyList *p = polygonList; p; p = p->next)
+        fprintf(f, "3 %d %d %d\n", p->indices[0], p->indices[1], p->indices[2]);
+    fclose(f);
+}
+
 int main(int argc, char **argv)
 {
     int n = argc > 1 ? atoi(argv[1]) : 1000;
@@ -196,7 +207,10 @@ int main(int argc, char **argv)
     ratio = s.seconds;
     s = measure("write3DMF", qd, [&] { write3DMF(qd.c_str(), 1, 1); });
     printf("%-28s %8.2fx\n\n", "  ratio", s.seconds / ratio);
+    s = measure("printf, OFF numbers", base, [&] { printfOFF(base.c_str()); });
+    ratio = s.seconds;
     s = measure("writeOFF", off, [&] { writeOFF(off.c_str()); });
+    printf("%-28s %8.2fx\n", "  ratio", s.seconds / ratio);
     printf("\n");
     free(classes);
     classes = nullptr;
