@@ -3,8 +3,9 @@
 // VRML, DXF and 3D metafile, each beside the time of printing the same
 // numbers straight with printf into a file of the same kind.
 //
-// Usage: writers_bench [grid size] [directory]; prints time and peak memory
-// (resident, reset before each step) per step.
+// Usage: writers_bench [grid size] [directory] [repeats]; prints the best
+// time of the repeats and the peak memory (resident, reset before each step)
+// per step.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -63,12 +64,20 @@ struct Step {
     long peak;
 };
 
+static int repeats = 1;
+
+// The best time of `repeats` runs (the machine may be shared).
 template <class F> static Step measure(const char *name, const std::string &path, F body)
 {
     resetPeak();
-    double t0 = now();
-    body();
-    double t = now() - t0;
+    double t = 1e300;
+    for (int r = 0; r < repeats; r++) {
+        double t0 = now();
+        body();
+        double dt = now() - t0;
+        if (dt < t)
+            t = dt;
+    }
     Step s = {t, peakKiB()};
     printf("%-28s %8.2f s  peak %7ld MiB  file %7.1f MiB\n", name, t, s.peak / 1024,
            fileSize(path) / 1048576.0);
@@ -157,6 +166,7 @@ int main(int argc, char **argv)
 {
     int n = argc > 1 ? atoi(argv[1]) : 1000;
     std::string dir = argc > 2 ? argv[2] : "/tmp";
+    repeats = argc > 3 && atoi(argv[3]) > 0 ? atoi(argv[3]) : 1;
     if (n < 2)
         n = 2;
     wtest::resetScene();
@@ -183,12 +193,18 @@ int main(int argc, char **argv)
     double ratio;
     int classCount = 0;
     Vec3 **classes = nullptr;
-    s = measure("buildColorClasses", base, [&] { classes = buildColorClasses(&classCount, polygonList); });
+    s = measure("buildColorClasses", base, [&] {
+        free(classes);
+        classes = buildColorClasses(&classCount, polygonList);
+    });
     printf("%-28s %8d\n", "  classes", classCount);
     LinePolyList **order = nullptr;
     int *start = nullptr;
-    s = measure("sortByColorClass", base,
-                [&] { sortByColorClass(polygonList, classCount, &order, &start); });
+    s = measure("sortByColorClass", base, [&] {
+        free(order);
+        free(start);
+        sortByColorClass(polygonList, classCount, &order, &start);
+    });
     printf("\n");
     s = measure("printf, POV-Ray numbers", base,
                 [&] { printfPOV(base.c_str(), classes, classCount, order, start); });
