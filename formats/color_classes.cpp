@@ -74,17 +74,18 @@ static uint64_t mixKey(int64_t x, int64_t y, int64_t z, int flags)
     return h;
 }
 
-// Slots hold a class with its colour (no trip to the polygon to compare)
-// and the upper hash bits of its cell.
+// Slots hold a class (plus one: zero marks an empty slot, so fresh zeroed
+// memory is an empty table) and the upper hash bits of its cell; the class
+// colours sit in a dense array beside them.
 struct ClassSlot {
-    Vec3 colour;
-    int cls;  // -1 when empty
+    int clsPlus1;
     uint32_t tag;
 };
 
 struct ClassTable {
     ClassSlot *slots;
     uint64_t *hashes;  // per class: the hash of its own cell
+    Vec3 *colours;     // per class: its colour
     size_t mask;
 };
 
@@ -105,24 +106,16 @@ static uint64_t ownHash(const Vec3 *c)
     return mixKey(k[0], ky[0], kz[0], ex | ey << 1 | ez << 2);
 }
 
-static void slotInsert(ClassSlot *slots, size_t mask, uint64_t h, int cls, const Vec3 *colour)
+static void slotInsert(ClassSlot *slots, size_t mask, uint64_t h, int cls)
 {
     size_t i = h & mask;
-    while (slots[i].cls >= 0)
+    while (slots[i].clsPlus1)
         i = (i + 1) & mask;
-    slots[i].colour = *colour;
-    slots[i].cls = cls;
+    slots[i].clsPlus1 = cls + 1;
     slots[i].tag = (uint32_t)(h >> 32);
 }
 
-static ClassSlot *slotsAlloc(size_t size)
-{
-    ClassSlot *slots = (ClassSlot *)malloc(size * sizeof(ClassSlot));
-    if (slots)
-        for (size_t i = 0; i < size; i++)
-            slots[i].cls = -1;
-    return slots;
-}
+static ClassSlot *slotsAlloc(size_t size) { return (ClassSlot *)calloc(size, sizeof(ClassSlot)); }
 
 static int finiteColour(const Vec3 *c) { return isfinite(c->x) && isfinite(c->y) && isfinite(c->z); }
 
@@ -134,7 +127,7 @@ static int tableGrow(ClassTable *t, Vec3 **classes, int classCount)
         return 0;
     for (int c = 0; c < classCount; c++)
         if (finiteColour(classes[c]))
-            slotInsert(slots, size - 1, t->hashes[c], c, classes[c]);
+            slotInsert(slots, size - 1, t->hashes[c], c);
     free(t->slots);
     t->slots = slots;
     t->mask = size - 1;
@@ -156,10 +149,12 @@ static int tableFind(const ClassTable *t, const Vec3 *c)
             for (int d = 0; d < nz; d++) {
                 uint64_t h = mixKey(kx[a], ky[b], kz[d], flags);
                 uint32_t tag = (uint32_t)(h >> 32);
-                for (size_t i = h & t->mask; t->slots[i].cls >= 0; i = (i + 1) & t->mask) {
+                for (size_t i = h & t->mask; t->slots[i].clsPlus1; i = (i + 1) & t->mask) {
                     const ClassSlot *s = &t->slots[i];
-                    if (s->tag == tag && (best < 0 || s->cls < best) && colourMatches(&s->colour, c))
-                        best = s->cls;
+                    int cls = s->clsPlus1 - 1;
+                    if (s->tag == tag && (best < 0 || cls < best) &&
+                        colourMatches(&t->colours[cls], c))
+                        best = cls;
                 }
             }
     return best;
@@ -176,10 +171,12 @@ Vec3 **buildColorClasses(int *count, LinePolyList *first)
     table.mask = 1023;
     table.slots = slotsAlloc(table.mask + 1);
     table.hashes = (uint64_t *)malloc((size_t)n * sizeof(uint64_t));
-    if (!classes || !table.slots || !table.hashes) {
+    table.colours = (Vec3 *)malloc((size_t)n * sizeof(Vec3));
+    if (!classes || !table.slots || !table.hashes || !table.colours) {
         free(classes);
         free(table.slots);
         free(table.hashes);
+        free(table.colours);
         return NULL;
     }
     int classCount = 0;
@@ -203,11 +200,13 @@ Vec3 **buildColorClasses(int *count, LinePolyList *first)
                 if ((size_t)classCount * 2 > table.mask + 1 && !tableGrow(&table, classes, classCount - 1)) {
                     free(table.slots);
                     free(table.hashes);
+                    free(table.colours);
                     free(classes);
                     return NULL;
                 }
                 table.hashes[cls] = ownHash(c);
-                slotInsert(table.slots, table.mask, table.hashes[cls], cls, c);
+                table.colours[cls] = *c;
+                slotInsert(table.slots, table.mask, table.hashes[cls], cls);
             } else {
                 table.hashes[cls] = 0;
             }
@@ -217,6 +216,7 @@ Vec3 **buildColorClasses(int *count, LinePolyList *first)
     }
     free(table.slots);
     free(table.hashes);
+    free(table.colours);
     *count = classCount;
     return classes;
 }
