@@ -96,22 +96,21 @@ static void povWriteTriangle(FILE *f, const Vec3 &a, const Vec3 &b, const Vec3 &
                              const Vec3 *nb, const Vec3 *nc, int meshNumber, int cellNumber)
 {
     if (usableNormal(na) && usableNormal(nb) && usableNormal(nc)) {
-        fputs("\tsmooth_triangle {\n", f);
-        povVector(f, "\t", a, ", ");
-        povVector(f, "", *na, ",\n");
-        povVector(f, "\t", b, ", ");
-        povVector(f, "", *nb, ",\n");
-        povVector(f, "\t", c, ", ");
-        povVector(f, "", *nc, "\n");
+        fprintf(f,
+                "\tsmooth_triangle {\n\t<%lg, %lg, %lg>, <%lg, %lg, %lg>,\n\t<%lg, %lg, %lg>, <%lg, "
+                "%lg, %lg>,\n\t<%lg, %lg, %lg>, <%lg, %lg, %lg>\n",
+                num(a.x), num(a.y), num(a.z), num(na->x), num(na->y), num(na->z), num(b.x),
+                num(b.y), num(b.z), num(nb->x), num(nb->y), num(nb->z), num(c.x), num(c.y),
+                num(c.z), num(nc->x), num(nc->y), num(nc->z));
     } else {
-        fputs("\ttriangle {\n", f);
-        povVector(f, "\t", a, ",\n");
-        povVector(f, "\t", b, ",\n");
-        povVector(f, "\t", c, "\n");
+        fprintf(f, "\ttriangle {\n\t<%lg, %lg, %lg>,\n\t<%lg, %lg, %lg>,\n\t<%lg, %lg, %lg>\n",
+                num(a.x), num(a.y), num(a.z), num(b.x), num(b.y), num(b.z), num(c.x), num(c.y),
+                num(c.z));
     }
     if (meshNumber >= 0 && cellNumber >= 0)
-        fprintf(f, "\ttexture { Mesh%dColor%d}\n", meshNumber, cellNumber);
-    fputs("\t}\n", f);
+        fprintf(f, "\ttexture { Mesh%dColor%d}\n\t}\n", meshNumber, cellNumber);
+    else
+        fputs("\t}\n", f);
 }
 
 static void povEmitTriangle(PovObject *object, const Vec3 &a, const Vec3 &b, const Vec3 &c,
@@ -234,20 +233,26 @@ static int polygonKept(const LinePolyList *p)
 }
 
 // One polygon as in a mesh block; the caller has checked polygonKept.
+// Polygons hold at most three points; only the first three make the
+// triangle POV-Ray reads.
 static void povWritePolygonTriangle(FILE *f, const LinePolyList *p, int smooth)
 {
-    int isSmooth = polygonSmooth(p, smooth);
-    fputs(isSmooth ? "smooth_triangle {\n" : "triangle {\n", f);
-    // Polygons hold at most three points; only the first three make the
-    // triangle POV-Ray reads.
-    int n = p->count < 3 ? p->count : 3;
-    for (int k = 0; k < n; k++) {
-        povVector(f, "\t", PointPool[p->indices[k]], "");
-        if (isSmooth)
-            povVector(f, ", ", *NormalPool[p->indices[k]], "");
-        fputs(k == n - 1 ? "\n" : ",\n", f);
+    const Vec3 &a = PointPool[p->indices[0]], &b = PointPool[p->indices[1]],
+               &c = PointPool[p->indices[2]];
+    if (polygonSmooth(p, smooth)) {
+        const Vec3 &na = *NormalPool[p->indices[0]], &nb = *NormalPool[p->indices[1]],
+                   &nc = *NormalPool[p->indices[2]];
+        fprintf(f,
+                "smooth_triangle {\n\t<%lg, %lg, %lg>, <%lg, %lg, %lg>,\n\t<%lg, %lg, %lg>, <%lg, "
+                "%lg, %lg>,\n\t<%lg, %lg, %lg>, <%lg, %lg, %lg>\n}\n",
+                num(a.x), num(a.y), num(a.z), num(na.x), num(na.y), num(na.z), num(b.x), num(b.y),
+                num(b.z), num(nb.x), num(nb.y), num(nb.z), num(c.x), num(c.y), num(c.z), num(nc.x),
+                num(nc.y), num(nc.z));
+    } else {
+        fprintf(f, "triangle {\n\t<%lg, %lg, %lg>,\n\t<%lg, %lg, %lg>,\n\t<%lg, %lg, %lg>\n}\n",
+                num(a.x), num(a.y), num(a.z), num(b.x), num(b.y), num(b.z), num(c.x), num(c.y),
+                num(c.z));
     }
-    fputs("}\n", f);
 }
 
 static void openClassObject(PovObject *object) { fputs("object {\nmesh {\n", object->file); }
