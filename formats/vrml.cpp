@@ -16,14 +16,15 @@ static const Vec3 X_AXIS = {1, 0, 0};
 
 static int tubeSizeIsZero() { return !(fabs(lineTubeSize) > VRML_TUBE_EPS); }
 
-// acos of a cosine that rounding may have carried just outside -1 .. 1.
+// acos of a cosine that rounding may have carried just outside -1 .. 1 (no
+// angle at all for a cosine that is not a number).
 static double safeAcos(double c)
 {
-    if (!(c > -1.0))
-        return c < -1.0 ? VRML_PI : (c == -1.0 ? VRML_PI : 0.0);
     if (c >= 1.0)
         return 0.0;
-    return acos(c);
+    if (c <= -1.0)
+        return VRML_PI;
+    return c == c ? acos(c) : 0.0;
 }
 
 static void rotateQ(Vec3 *out, const double q[4], const Vec3 &v)
