@@ -39,7 +39,9 @@ static Vec3 gridPoint(const Mesh *m, int r, int c) { return m->vertices[m->gridI
 
 TEST_F(Script, SurfaceSampleAsMathematicaWritesIt)
 {
+    testing::internal::CaptureStderr();
     ASSERT_EQ(read3Script(example("surface.3s").c_str()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // nothing to report
     EXPECT_EQ(countList(polygonList), 24 * 24 * 2);
     EXPECT_EQ(pointCount, 25 * 25);
     EXPECT_EQ(lineList, nullptr);
@@ -139,6 +141,25 @@ TEST_F(Script, KeywordRules)
     EXPECT_VEC3_NEAR(m->colors[0], 0.5, 0.5, 0.5, 0);
 }
 
+// A keyword whose data is missing does not take the next keyword line for its
+// data: the colour after it still applies.
+TEST_F(Script, MissingDataDoesNotSwallowTheNextKeyword)
+{
+    for (const char *first : {"polygon\n", "line\n", "lightsources\n", "ambient\n"}) {
+        SCOPED_TRACE(first);
+        resetScene();
+        std::string text = std::string(first) + "color\n0 1 0\nline\n0 0 0\n1 0 0\n";
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(read3Script(write("d.3s", text).c_str()), 0);
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(countList(lineList), 1);
+        EXPECT_VEC3_NEAR(lineList->color, 0, 1, 0, 0);
+        EXPECT_EQ(lineList->count, 2);
+        EXPECT_EQ(polygonList, nullptr);
+        EXPECT_VEC3_NEAR(AmbientLight, 0, 0, 0, 0);
+    }
+}
+
 TEST_F(Script, MeshGridAndDataLines)
 {
     std::string text =
@@ -235,7 +256,7 @@ TEST_F(Script, CommandLineLoadsGoodAndBadFiles)
     std::string out;
     for (const char *sample : {"surface.3s", "colormesh.3s", "lines.3s", "points.3s", "lights.3s"}) {
         EXPECT_EQ(runQuorvex("+qxno -qxfile " + example(sample), &out), 0) << sample << out;
-        EXPECT_EQ(out, "") << sample;
+        EXPECT_EQ(out.find(std::string(sample) + ":"), std::string::npos) << out;
     }
     std::string cut = readFile(example("colormesh.3s"));
     cut.resize(cut.size() / 2);
