@@ -207,7 +207,9 @@ static void povWritePoints(FILE *f, ScenePoint *first)
     for (ScenePoint *p = first; p; p = p->next) {
         fputs("\tsphere {\n", f);
         povVector(f, "\t", PointPool[p->pointIndex], " ");
-        fprintf(f, "%lg \n\t}\n", num(p->size * pointSphereSize));
+        // After the centre a negative radius would read as a subtraction
+        // from the vector (and leave the sphere without radius).
+        fprintf(f, "%lg \n\t}\n", fabs(num(p->size * pointSphereSize)));
     }
     povWriteModelRotation(f);
     fputs("}\n/* End of Points */\n", f);
