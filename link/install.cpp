@@ -1,0 +1,664 @@
+// The installed-function table, the installation that defines it in the
+// kernel together with the package text, and the trampolines that read each
+// call's arguments and run its handler.
+#include <string.h>
+
+#include "link/link.h"
+#include "link/link_internal.h"
+#include "link/package/package.h"
+#include "link/requests.h"
+
+// ---------------------------------------------------------------------------
+// Argument reading shared by the trampolines. Everything obtained from the
+// link is kept here so that it can be handed back in one place, whether the
+// reading stopped early or the handler has run.
+
+enum { MAX_STRING_ARGS = 5, MAX_LIST_ARGS = 3 };
+
+struct CallArgs {
+    MLINK link;
+    int ok;
+    const char *strings[MAX_STRING_ARGS];
+    int stringCount;
+    double *lists[MAX_LIST_ARGS];
+    int listLengths[MAX_LIST_ARGS];
+    int listCount;
+};
+
+static void beginArgs(CallArgs *args, MLINK link)
+{
+    memset(args, 0, sizeof *args);
+    args->link = link;
+    args->ok = 1;
+}
+
+static int argInteger(CallArgs *args)
+{
+    int value = 0;
+    if (args->ok && !MLGetInteger(args->link, &value))
+        args->ok = 0;
+    return value;
+}
+
+static double argReal(CallArgs *args)
+{
+    double value = 0;
+    if (args->ok && !MLGetDouble(args->link, &value))
+        args->ok = 0;
+    return value;
+}
+
+static const char *argString(CallArgs *args)
+{
+    const char *text = nullptr;
+    if (args->ok) {
+        if (MLGetString(args->link, &text))
+            args->strings[args->stringCount++] = text;
+        else
+            args->ok = 0;
+    }
+    return text ? text : "";
+}
+
+static double *argRealList(CallArgs *args, int *length)
+{
+    double *values = nullptr;
+    int count = 0;
+    if (args->ok) {
+        if (MLGetRealList(args->link, &values, &count)) {
+            args->lists[args->listCount] = values;
+            args->listLengths[args->listCount++] = count;
+        } else {
+            args->ok = 0;
+        }
+    }
+    *length = args->ok ? count : 0;
+    return values;
+}
+
+// Discards the rest of the call packet once the arguments are read; 1 when
+// the handler may run.
+static int endArgs(CallArgs *args)
+{
+    if (args->ok && !MLNewPacket(args->link))
+        args->ok = 0;
+    return args->ok;
+}
+
+static void releaseArgs(CallArgs *args)
+{
+    for (int i = 0; i < args->stringCount; i++)
+        MLDisownString(args->link, args->strings[i]);
+    for (int i = 0; i < args->listCount; i++)
+        MLDisownRealList(args->link, args->lists[i], args->listLengths[i]);
+    args->stringCount = args->listCount = 0;
+}
+
+// Ends the argument reading; 0 (so that the dispatcher answers $Failed) when
+// it failed, after handing everything back.
+static int argsReady(CallArgs *args)
+{
+    if (endArgs(args))
+        return 1;
+    releaseArgs(args);
+    return 0;
+}
+
+static int done(CallArgs *args)
+{
+    releaseArgs(args);
+    return 1;
+}
+
+// The answer of the two integer-valued entries.
+static int putTyped(MLINK link, int value)
+{
+    if (linkAbort)
+        return MLPutFunction(link, "Abort", 0);
+    return MLPutInteger(link, value);
+}
+
+// ---------------------------------------------------------------------------
+// Trampolines
+
+static int callPoolSize(MLINK link)
+{
+    CallArgs args;
+    beginArgs(&args, link);
+    if (!argsReady(&args))
+        return 0;
+    return putTyped(link, qxGetPoolSize());
+}
+
+static int callPutGraphics3D(MLINK)
+{
+    qxPutGraphics3D();
+    return 1;
+}
+
+#define NO_ARGUMENTS(name, handler)        \
+    static int name(MLINK link)            \
+    {                                      \
+        CallArgs args;                     \
+        beginArgs(&args, link);            \
+        if (!argsReady(&args))             \
+            return 0;                      \
+        handler();                         \
+        return 1;                          \
+    }
+
+NO_ARGUMENTS(callClearContents, qxClearContents)
+NO_ARGUMENTS(callReset, qxReset)
+NO_ARGUMENTS(callShowWindow, qxShowWindow)
+NO_ARGUMENTS(callHideWindow, qxHideWindow)
+NO_ARGUMENTS(callIconifyWindow, qxIconifyWindow)
+NO_ARGUMENTS(callPopWindow, qxPopWindow)
+NO_ARGUMENTS(callPushWindow, qxPushWindow)
+NO_ARGUMENTS(callStopSpin, qxStopSpin)
+NO_ARGUMENTS(callSendBoundingBox, qxSendBoundingBox)
+NO_ARGUMENTS(callSendViewPoint, qxSendViewPoint)
+NO_ARGUMENTS(callSendLightSources, qxSendLightSources)
+NO_ARGUMENTS(callSendGraphics, MLSendGraphics)
+NO_ARGUMENTS(callSendFrameBuffer, MLSendFrameBuffer)
+NO_ARGUMENTS(callSendTextureInfo, qxSendTextureInfo)
+
+static int callZoom(MLINK link)
+{
+    CallArgs args;
+    beginArgs(&args, link);
+    double factor = argReal(&args);
+    if (!argsReady(&args))
+        return 0;
+    qxZoom(factor);
+    return done(&args);
+}
+
+static int callSpin(MLINK link)
+{
+    CallArgs args;
+    beginArgs(&args, link);
+    double angle = argReal(&args);
+    int axisCount;
+    double *axis = argRealList(&args, &axisCount);
+    if (!argsReady(&args))
+        return 0;
+    qxSpin(angle, axis, axisCount);
+    return done(&args);
+}
+
+static int callReshape(MLINK link)
+{
+    CallArgs args;
+    beginArgs(&args, link);
+    int width = argInteger(&args);
+    int height = argInteger(&args);
+    if (!argsReady(&args))
+        return 0;
+    qxReshape(width, height);
+    return done(&args);
+}
+
+// Reads the file-name argument and unescapes it; a name too long for the
+// buffer fails the call rather than name another file.
+static const char *argFileName(CallArgs *args, char *fileName)
+{
+    const char *received = argString(args);
+    if (args->ok && !unescapeFileName(received, fileName))
+        args->ok = 0;
+    return received;
+}
+
+static int callWritePOVray(MLINK link)
+{
+    CallArgs args;
+    char fileName[FILE_NAME_SIZE];
+    beginArgs(&args, link);
+    const char *received = argFileName(&args, fileName);
+    const char *polygonPrefix = argString(&args);
+    const char *meshPrefix = argString(&args);
+    if (!argsReady(&args))
+        return 0;
+    mlWritePOVray(received, fileName, polygonPrefix, meshPrefix);
+    return done(&args);
+}
+
+static int callWrite3DMF(MLINK link)
+{
+    CallArgs args;
+    char fileName[FILE_NAME_SIZE];
+    beginArgs(&args, link);
+    const char *received = argFileName(&args, fileName);
+    int saveLights = argInteger(&args);
+    int saveView = argInteger(&args);
+    if (!argsReady(&args))
+        return 0;
+    mlWrite3DMF(received, fileName, saveLights, saveView);
+    return done(&args);
+}
+
+static int callWriteDXF(MLINK link)
+{
+    CallArgs args;
+    char fileName[FILE_NAME_SIZE];
+    beginArgs(&args, link);
+    const char *received = argFileName(&args, fileName);
+    double tubeSize = argReal(&args);
+    int segments = argInteger(&args);
+    double pointSize = argReal(&args);
+    double angle = argReal(&args);
+    if (!argsReady(&args))
+        return 0;
+    mlWriteDXF(received, fileName, tubeSize, segments, pointSize, angle);
+    return done(&args);
+}
+
+static int callWritePostScript(MLINK link)
+{
+    CallArgs args;
+    char fileName[FILE_NAME_SIZE];
+    beginArgs(&args, link);
+    const char *received = argFileName(&args, fileName);
+    int bitmap = argInteger(&args);
+    if (!argsReady(&args))
+        return 0;
+    mlWritePostScript(received, fileName, bitmap);
+    return done(&args);
+}
+
+static int callWriteVRML(MLINK link)
+{
+    CallArgs args;
+    char fileName[FILE_NAME_SIZE];
+    beginArgs(&args, link);
+    const char *received = argFileName(&args, fileName);
+    int headLight = argInteger(&args);
+    int extrusion = argInteger(&args);
+    const char *polygonPrefix = argString(&args);
+    const char *meshPrefix = argString(&args);
+    if (!argsReady(&args))
+        return 0;
+    mlRawWriteVRML(received, fileName, headLight, extrusion, polygonPrefix, meshPrefix);
+    return done(&args);
+}
+
+static int callPolygonReduce(MLINK link)
+{
+    CallArgs args;
+    beginArgs(&args, link);
+    double tolerance = argReal(&args);
+    int iterations = argInteger(&args);
+    if (!argsReady(&args))
+        return 0;
+    return putTyped(link, MLPolygonReduce(tolerance, iterations));
+}
+
+#define FILE_ONLY(name, handler)                                    \
+    static int name(MLINK link)                                     \
+    {                                                               \
+        CallArgs args;                                              \
+        char fileName[FILE_NAME_SIZE];                              \
+        beginArgs(&args, link);                                     \
+        const char *received = argFileName(&args, fileName);        \
+        if (!argsReady(&args))                                      \
+            return 0;                                               \
+        handler(received, fileName);                                \
+        return done(&args);                                         \
+    }
+
+FILE_ONLY(callLoad3Script, QxLoad3Script)
+FILE_ONLY(callLoadDXF, QxLoadDXF)
+FILE_ONLY(callLoadOFF, QxLoadOFF)
+FILE_ONLY(callWriteOFF, qxWriteOFF)
+
+static int callWritePNG(MLINK link)
+{
+    CallArgs args;
+    char fileName[FILE_NAME_SIZE];
+    beginArgs(&args, link);
+    const char *received = argFileName(&args, fileName);
+    double gamma = argReal(&args);
+    int interlace = argInteger(&args);
+    if (!argsReady(&args))
+        return 0;
+    mlRawWritePNG(received, fileName, gamma, interlace);
+    return done(&args);
+}
+
+static int callWriteDepthBuffer(MLINK link)
+{
+    CallArgs args;
+    char fileName[FILE_NAME_SIZE];
+    beginArgs(&args, link);
+    const char *received = argFileName(&args, fileName);
+    int format = argInteger(&args);
+    double gamma = argReal(&args);
+    int interlace = argInteger(&args);
+    double scale = argReal(&args);
+    if (!argsReady(&args))
+        return 0;
+    mlRawWriteDepthBuffer(received, fileName, format, gamma, interlace, scale);
+    return done(&args);
+}
+
+static int callWriteSIRDS(MLINK link)
+{
+    CallArgs args;
+    char fileName[FILE_NAME_SIZE];
+    beginArgs(&args, link);
+    const char *received = argFileName(&args, fileName);
+    int dpiOut = argInteger(&args);
+    double trueWidth = argReal(&args);
+    double eyeSeparation = argReal(&args);
+    double mu = argReal(&args);
+    int oversample = argInteger(&args);
+    double scale = argReal(&args);
+    if (!argsReady(&args))
+        return 0;
+    mlRawWriteSIRDS(received, fileName, dpiOut, trueWidth, eyeSeparation, mu, oversample, scale);
+    return done(&args);
+}
+
+static int callLoadPNGTexture(MLINK link)
+{
+    CallArgs args;
+    char fileName[FILE_NAME_SIZE];
+    beginArgs(&args, link);
+    const char *received = argFileName(&args, fileName);
+    double gamma = argReal(&args);
+    if (!argsReady(&args))
+        return 0;
+    mlLoadPNGTexture(received, fileName, gamma);
+    return done(&args);
+}
+
+static int callGraphicsToTexture(MLINK link)
+{
+    CallArgs args;
+    beginArgs(&args, link);
+    int clip = argInteger(&args);
+    if (!args.ok)
+        return 0;
+    mlGraphicsToTexture(clip);
+    return 1;
+}
+
+static int callRasterToTexture(MLINK link)
+{
+    CallArgs args;
+    beginArgs(&args, link);
+    int byteCount = argInteger(&args);
+    int width = argInteger(&args);
+    int height = argInteger(&args);
+    int dataCount;
+    double *data = argRealList(&args, &dataCount);
+    if (!argsReady(&args))
+        return 0;
+    mlRasterToTexture(byteCount, width, height, data, dataCount);
+    return done(&args);
+}
+
+static int callMapTexture(MLINK link)
+{
+    CallArgs args;
+    beginArgs(&args, link);
+    int target = argInteger(&args);
+    int textureId = argInteger(&args);
+    int mapType = argInteger(&args);
+    int moveCount, axisCount, scaleCount;
+    double *move = argRealList(&args, &moveCount);
+    double *axis = argRealList(&args, &axisCount);
+    double angle = argReal(&args);
+    double *scale = argRealList(&args, &scaleCount);
+    double scaleU = argReal(&args);
+    double scaleV = argReal(&args);
+    if (!argsReady(&args))
+        return 0;
+    mlMapTexture(target, textureId, mapType, move, moveCount, axis, axisCount, angle, scale,
+                 scaleCount, scaleU, scaleV);
+    return done(&args);
+}
+
+static int callRotate3D(MLINK link)
+{
+    CallArgs args;
+    beginArgs(&args, link);
+    int what = argInteger(&args);
+    int axisCount, centerCount;
+    double *axis = argRealList(&args, &axisCount);
+    double angle = argReal(&args);
+    double *center = argRealList(&args, &centerCount);
+    int update = argInteger(&args);
+    if (!argsReady(&args))
+        return 0;
+    qxRotate3D(what, axis, axisCount, angle, center, centerCount, update);
+    return done(&args);
+}
+
+static int callTranslate3D(MLINK link)
+{
+    CallArgs args;
+    beginArgs(&args, link);
+    int what = argInteger(&args);
+    double x = argReal(&args);
+    double y = argReal(&args);
+    double z = argReal(&args);
+    int update = argInteger(&args);
+    if (!argsReady(&args))
+        return 0;
+    qxTranslate3D(what, x, y, z, update);
+    return done(&args);
+}
+
+// ---------------------------------------------------------------------------
+// The table. A position is the index the kernel sends back in its calls.
+
+const FuncEntry funcTable[FUNC_TABLE_SIZE] = {
+    {0, 0, callPoolSize, "qxGetPoolSize"},
+    {0, 2, callPutGraphics3D, "qxPutGraphics3D"},
+    {0, 0, callClearContents, "qxClearContents"},
+    {0, 0, callReset, "qxReset"},
+    {0, 0, callShowWindow, "qxShowWindow"},
+    {0, 0, callHideWindow, "qxHideWindow"},
+    {0, 0, callIconifyWindow, "qxIconifyWindow"},
+    {0, 0, callPopWindow, "qxPopWindow"},
+    {0, 0, callPushWindow, "qxPushWindow"},
+    {0, 0, callStopSpin, "qxStopSpin"},
+    {1, 0, callZoom, "qxZoom"},
+    {2, 0, callSpin, "qxSpin"},
+    {2, 0, callReshape, "qxReshape"},
+    {0, 0, callSendBoundingBox, "qxSendBoundingBox"},
+    {0, 0, callSendViewPoint, "qxSendViewPoint"},
+    {0, 0, callSendLightSources, "qxSendLightSources"},
+    {3, 0, callWritePOVray, "mlWritePOVray"},
+    {3, 0, callWrite3DMF, "mlWrite3DMF"},
+    {5, 0, callWriteDXF, "mlWriteDXF"},
+    {2, 0, callWritePostScript, "mlWritePostScript"},
+    {5, 0, callWriteVRML, "mlRawWriteVRML"},
+    {0, 0, callSendGraphics, "MLSendGraphics"},
+    {0, 0, callSendFrameBuffer, "MLSendFrameBuffer"},
+    {2, 0, callPolygonReduce, "MLPolygonReduce"},
+    {1, 0, callLoad3Script, "QxLoad3Script"},
+    {1, 0, callLoadDXF, "QxLoadDXF"},
+    {1, 0, callLoadOFF, "QxLoadOFF"},
+    {1, 0, callWriteOFF, "qxWriteOFF"},
+    {3, 0, callWritePNG, "mlRawWritePNG"},
+    {5, 0, callWriteDepthBuffer, "mlRawWriteDepthBuffer"},
+    {7, 0, callWriteSIRDS, "mlRawWriteSIRDS"},
+    {2, 0, callLoadPNGTexture, "mlLoadPNGTexture"},
+    {1, 2, callGraphicsToTexture, "mlGraphicsToTexture"},
+    {4, 0, callRasterToTexture, "mlRasterToTexture"},
+    {0, 0, callSendTextureInfo, "qxSendTextureInfo"},
+    {9, 0, callMapTexture, "mlMapTexture"},
+    {5, 0, callRotate3D, "qxRotate3D"},
+    {5, 0, callTranslate3D, "qxTranslate3D"},
+};
+
+// The blanks inside some patterns are part of the text the kernel receives.
+const FuncDefinition funcDefinitions[FUNC_TABLE_SIZE] = {
+    {"DravikPoolSize[]", "{}"},
+    {"QxPutGraphics3D[l_List]", "{l}"},
+    {"QxClear[]", "{}"},
+    {"QxReset[]", "{}"},
+    {"QxShowWindow[]", "{}"},
+    {"QxHideWindow[]", "{}"},
+    {"QxIconifyWindow[]", "{}"},
+    {"QxPopWindow[]", "{}"},
+    {"QxPushWindow[]", "{}"},
+    {"QxStopSpin[]", "{}"},
+    {"QxZoom[zoom_Real]", "{zoom}"},
+    {"QxSpin[angle_Real,l_ /;                                     VectorQ[l,Real==Head[#] &] && "
+     "3==Length[l]]",
+     "{angle,l}"},
+    {"QxReshapeWindow[width_Integer,height_Integer]", "{width,height}"},
+    {"QxGetPlotRange[]", "{}"},
+    {"QxGetViewPoint[]", "{}"},
+    {"qxRawGetLightSources[]", "{}"},
+    {"qxRawWritePOVRay[fname_String,ptexpre_String,mtexpre_String]", "{fname,ptexpre,mtexpre}"},
+    {"qxWrite3DMF[fname_String,savelight_Integer,                 saveview_Integer]",
+     "{fname,savelight,saveview}"},
+    {"qxWriteDXF[fname_String,                            "
+     "ts_Real,tseg_Integer,psize_Real,tangle_Real]",
+     "{fname,ts,tseg,psize,tangle}"},
+    {"qxWritePostScript[fname_String,wbitmap_Integer]", "{fname,wbitmap}"},
+    {"qxRawWriteVRML[fname_String,                       "
+     "headl_Integer,useext_Integer,ptpre_String,mtpre_String]",
+     "{fname,headl,useext,ptpre,mtpre}"},
+    {"QxGetGraphics3D[]", "{}"},
+    {"QxGetRasterImage[]", "{}"},
+    {"qxPolygonReduce[tol_Real,iter_Integer]", "{tol,iter}"},
+    {"QxLoad3Script[fname_String]", "{fname}"},
+    {"QxLoadDXF[fname_String]", "{fname}"},
+    {"QxLoadOFF[fname_String]", "{fname}"},
+    {"qxWriteOFF[fname_String]", "{fname}"},
+    {"qxRawWritePNG[fname_String,gamma_Real,inter_Integer]", "{fname,gamma,inter}"},
+    {"qxRawWriteDepthPNG[fname_String,fmt_Integer,                  "
+     "gamma_Real,inter_Integer,scale_Real]",
+     "{fname,fmt,gamma,inter,scale}"},
+    {"qxRawWriteSIRDS[fname_String,                               "
+     "dpiOut_Integer,trueWidth_Real,                            "
+     "eyeSeparation_Real,mu_Real,osample_Integer,scale_Real]",
+     "{fname,dpiOut,trueWidth,eyeSeparation,mu,osample,scale}"},
+    {"qxRawLoadPNGTexture[fname_String,gamma_Real]", "{fname,gamma}"},
+    {"qxRawPutMathTexture[clip_Integer,dispstr_String]", "{clip,dispstr}"},
+    {"qxRawPutRasterTexture[                                    "
+     "bytec_Integer,w_Integer,h_Integer,data_]",
+     "{bytec,w,h,data}"},
+    {"QxGetTextureInformation[]", "{}"},
+    {"qxRawMapTexture[gid_Integer,texid_Integer,              "
+     "maptype_Integer,                                      "
+     "move_List /; 3==Length[move],                         "
+     "axis_List /; 3==Length[axis],                         "
+     "angle_Real,                                           "
+     "scale_List /; 3==Length[scale],                       "
+     "scaleU_Real,scaleV_Real                              ]",
+     "{gid,texid,maptype,                          move,axis,angle,scale,scaleU,scaleV}"},
+    {"qxRotate3D[what_Integer,axis_?VectorQ,th_Real,cntr_?VectorQ,update_Integer]",
+     "{what,axis,th,cntr,update}"},
+    {"qxTranslate3D[what_Integer,nx_Real,ny_Real,nz_Real,update_Integer]",
+     "{what,nx,ny,nz,update}"},
+};
+
+// ---------------------------------------------------------------------------
+// Installation
+
+int sendDefineExternal(MLINK link, const char *pattern, const char *argumentNames, int index)
+{
+    if (!MLPutFunction(link, "DefineExternal", 3) || !MLPutString(link, pattern) ||
+        !MLPutString(link, argumentNames) || !MLPutInteger(link, index))
+        return 0;
+    return MLError(link) == MLEOK;
+}
+
+int sendPackageString(MLINK link, int group)
+{
+    if (group < 0)
+        return 0;
+    int i = 0;
+    for (int g = 0; g < group; g++) {
+        if (!packageText[i])
+            return 0;  // the table ends before the group
+        while (packageText[i])
+            i++;
+        i++;
+    }
+    if (!packageText[i])
+        return 0;
+
+    long total = 0;
+    for (int k = i; packageText[k]; k++)
+        total += (long)strlen(packageText[k]);
+    if (!MLPutNext(link, MLTKSTR))
+        return 0;
+    long remaining = total;
+    for (int k = i; packageText[k]; k++) {
+        int length = (int)strlen(packageText[k]);
+        remaining -= length;
+        if (!MLPut8BitCharacters(link, (int)remaining, (const unsigned char *)packageText[k],
+                                 length))
+            return 0;
+    }
+    return MLError(link) == MLEOK;
+}
+
+int installFunctions(MLINK link)
+{
+    if (!MLConnect(link))
+        return 0;
+    for (int i = 0; i <= 11; i++)
+        if (!sendDefineExternal(link, funcDefinitions[i].pattern,
+                                funcDefinitions[i].argumentNames, i))
+            return 0;
+    // The package's second rule for QxSpin has to follow its definition.
+    if (!sendPackageString(link, 0))
+        return 0;
+    for (int i = 12; i < FUNC_TABLE_SIZE; i++)
+        if (!sendDefineExternal(link, funcDefinitions[i].pattern,
+                                funcDefinitions[i].argumentNames, i))
+            return 0;
+    int groups = packageGroupCount();
+    for (int g = 1; g < groups; g++)
+        if (!sendPackageString(link, g))
+            return 0;
+    if (!MLPutSymbol(link, "End"))
+        return 0;
+    return MLFlush(link);
+}
+
+// ---------------------------------------------------------------------------
+// Answers and file names
+
+int putFailed()
+{
+    return MLPutSymbol(currentLink, "$Failed");
+}
+
+void answerTrue()
+{
+    if (inCall) {
+        MLPutSymbol(currentLink, "True");
+        MLFlush(currentLink);
+    }
+}
+
+int unescapeFileName(const char *received, char *out)
+{
+    int n = 0;
+    for (const char *p = received; *p; p++) {
+        if (*p == '\\') {
+            if (p[1] == '\\') {
+                p++;
+            } else {
+                if (p[1])
+                    p++;  // drop the backslash and the character after it
+                continue;
+            }
+        }
+        if (n >= FILE_NAME_SIZE - 1) {
+            out[0] = 0;
+            return 0;
+        }
+        out[n++] = *p;
+    }
+    out[n] = 0;
+    return 1;
+}

@@ -1,0 +1,958 @@
+// Tokens of our link protocol: reading and writing expressions piece by
+// piece, packets, and the bounds on what the peer may send.
+//
+// The data stream is a sequence of tokens, each a tag byte and a payload
+// (integers little-endian):
+//   'F' u32 nargs, u32 n, n bytes of head   a function; its nargs arguments follow
+//   'I' i64                                 an integer
+//   'R' u64                                 a real (IEEE double bits)
+//   'S' u32 n, n bytes                      a string (raw bytes)
+//   'Y' u32 n, n bytes                      a symbol
+//   'L' u32 n, n u64                        List[r1, ..., rn] of reals
+//   'E'                                     end of packet
+// A packet is a function whose head names a packet kind (CallPacket, ...),
+// followed by 'E'. Counts and lengths are checked against the bounds of
+// mathlink.h before anything is allocated; a breach marks the link dead.
+#include <pthread.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "platform/mathlink/ml_expr.h"
+#include "platform/mathlink/ml_internal.h"
+
+enum { ML_MAX_HEAD = 65536, ML_FLUSH_AT = 256 * 1024, TAG_RAW_REAL = 'r' };
+
+// ---------------------------------------------------------------- reading
+
+static uint32_t at32(MLINK l, size_t off)
+{
+    const unsigned char *p = l->rbuf + l->rpos + off;
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+static uint64_t at64(MLINK l, size_t off)
+{
+    return (uint64_t)at32(l, off) | (uint64_t)at32(l, off + 4) << 32;
+}
+
+static double asDouble(uint64_t bits)
+{
+    double d;
+    memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+// At least n unread bytes in the private buffer, waiting for them.
+static int need(MLINK l, size_t n)
+{
+    while (l->rlen - l->rpos < n) {
+        if (!mlEnsureConnected(l, 1))
+            return 0;
+        if (l->outLen && !MLFlush(l))
+            return 0;
+        if (!mlTakeIncoming(l, 1)) {
+            if (l->error)
+                return 0;
+            pthread_mutex_lock(&l->lock);
+            int eof = l->eof, breach = l->breach;
+            pthread_mutex_unlock(&l->lock);
+            if (breach)
+                mlMarkDead(l, MLEPROTOCOL);
+            else if (eof)
+                mlMarkDead(l, MLEDEAD);
+            else
+                mlSetError(l, MLETIMEOUT);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// One item read: counts it against the open functions, opening a new level
+// for a function with arguments.
+static int noteItem(MLINK l, long args)
+{
+    if (l->depth > 0)
+        l->stack[l->depth - 1]--;
+    if (args > 0) {
+        if (l->depth >= MLMAXDEPTH) {
+            mlMarkDead(l, MLELIMIT);
+            return 0;
+        }
+        l->stack[l->depth++] = (int)args;
+    }
+    while (l->depth > 0 && l->stack[l->depth - 1] == 0)
+        l->depth--;
+    return 1;
+}
+
+static int validTag(int t)
+{
+    return t == ML_TAG_FUNC || t == ML_TAG_INT || t == ML_TAG_REAL || t == ML_TAG_STR || t == ML_TAG_SYM ||
+           t == ML_TAG_REALS;
+}
+
+// The tag of the next item (TAG_RAW_REAL inside a real list); skips
+// end-of-packet marks between expressions unless `keepEnd`.
+static int peekTag(MLINK l, int *tag, int keepEnd)
+{
+    if (!l)
+        return 0;
+    if (l->error)
+        return 0;
+    if (l->realsLeft > 0) {
+        *tag = TAG_RAW_REAL;
+        return 1;
+    }
+    if (l->packetOpen && l->depth == 0 && !keepEnd) {
+        mlSetError(l, MLEGETEND);
+        return 0;
+    }
+    for (;;) {
+        if (!need(l, 1))
+            return 0;
+        int t = l->rbuf[l->rpos];
+        if (t == ML_TAG_END) {
+            if (l->depth > 0) {
+                mlMarkDead(l, MLEPROTOCOL);
+                return 0;
+            }
+            if (keepEnd) {
+                *tag = t;
+                return 1;
+            }
+            l->rpos++;
+            continue;
+        }
+        if (!validTag(t)) {
+            mlMarkDead(l, MLEPROTOCOL);
+            return 0;
+        }
+        *tag = t;
+        return 1;
+    }
+}
+
+// Size of the string, symbol or function-head token at the cursor, bounded.
+static int lengthToken(MLINK l, size_t headerSize, uint32_t limit, size_t *total)
+{
+    if (!need(l, headerSize))
+        return 0;
+    uint32_t n = at32(l, headerSize - 4);
+    if (n > limit) {
+        mlMarkDead(l, MLELIMIT);
+        return 0;
+    }
+    if (!need(l, headerSize + n))
+        return 0;
+    *total = headerSize + n;
+    return 1;
+}
+
+// Reads the function header at the cursor: argument count and head bytes.
+static int functionHeader(MLINK l, uint32_t *nargs, size_t *total)
+{
+    if (!need(l, 9))
+        return 0;
+    *nargs = at32(l, 1);
+    if (*nargs > MLMAXARGS) {
+        mlMarkDead(l, MLELIMIT);
+        return 0;
+    }
+    return lengthToken(l, 9, ML_MAX_HEAD, total);
+}
+
+static int realsHeader(MLINK l, uint32_t *count)
+{
+    if (!need(l, 5))
+        return 0;
+    *count = at32(l, 1);
+    if (*count > MLMAXREALS) {
+        mlMarkDead(l, MLELIMIT);
+        return 0;
+    }
+    return 1;
+}
+
+static char *copyBytes(const unsigned char *p, size_t n)
+{
+    char *s = (char *)malloc(n + 1);
+    if (!s)
+        return nullptr;
+    memcpy(s, p, n);
+    s[n] = 0;
+    return s;
+}
+
+int MLGetNext(MLINK l)
+{
+    int tag;
+    if (!peekTag(l, &tag, 0))
+        return MLTKERROR;
+    switch (tag) {
+    case TAG_RAW_REAL:
+    case ML_TAG_REAL: return MLTKREAL;
+    case ML_TAG_INT: return MLTKINT;
+    case ML_TAG_STR: return MLTKSTR;
+    case ML_TAG_SYM: return MLTKSYM;
+    }
+    return MLTKFUNC;
+}
+
+int MLGetType(MLINK l)
+{
+    return MLGetNext(l);
+}
+
+int mlPeekNext(MLINK l)
+{
+    int tag;
+    if (!peekTag(l, &tag, 1))
+        return MLTKERROR;
+    return tag == ML_TAG_END ? ML_NEXT_END : MLGetNext(l);
+}
+
+int mlGetEnd(MLINK l)
+{
+    int tag;
+    if (!peekTag(l, &tag, 1) || tag != ML_TAG_END)
+        return 0;
+    l->rpos++;
+    l->packetOpen = 0;
+    return 1;
+}
+
+static int getInt64(MLINK l, long long *value)
+{
+    int tag;
+    if (!peekTag(l, &tag, 0))
+        return 0;
+    if (tag != ML_TAG_INT) {
+        mlSetError(l, MLEGETTYPE);
+        return 0;
+    }
+    if (!need(l, 9))
+        return 0;
+    *value = (long long)at64(l, 1);
+    l->rpos += 9;
+    return noteItem(l, -1);
+}
+
+int mlGetInteger64(MLINK l, long long *value)
+{
+    return getInt64(l, value);
+}
+
+int MLGetInteger(MLINK l, int *value)
+{
+    int tag;
+    if (!peekTag(l, &tag, 0))
+        return 0;
+    if (tag != ML_TAG_INT) {
+        mlSetError(l, MLEGETTYPE);
+        return 0;
+    }
+    if (!need(l, 9))
+        return 0;
+    long long v = (long long)at64(l, 1);
+    if (v < -2147483647LL - 1 || v > 2147483647LL) {
+        mlSetError(l, MLEGETTYPE);
+        return 0;
+    }
+    long long got;
+    if (!getInt64(l, &got))
+        return 0;
+    if (value)
+        *value = (int)got;
+    return 1;
+}
+
+int MLGetLongInteger(MLINK l, long *value)
+{
+    long long v;
+    if (!getInt64(l, &v))
+        return 0;
+    if (value)
+        *value = (long)v;
+    return 1;
+}
+
+int MLGetDouble(MLINK l, double *value)
+{
+    int tag;
+    if (!peekTag(l, &tag, 0))
+        return 0;
+    double v;
+    if (tag == TAG_RAW_REAL) {
+        if (!need(l, 8))
+            return 0;
+        v = asDouble(at64(l, 0));
+        l->rpos += 8;
+        l->realsLeft--;
+    } else if (tag == ML_TAG_REAL || tag == ML_TAG_INT) {
+        if (!need(l, 9))
+            return 0;
+        uint64_t bits = at64(l, 1);
+        v = tag == ML_TAG_REAL ? asDouble(bits) : (double)(long long)bits;
+        l->rpos += 9;
+    } else {
+        mlSetError(l, MLEGETTYPE);
+        return 0;
+    }
+    if (value)
+        *value = v;
+    return noteItem(l, -1);
+}
+
+int MLGetReal(MLINK l, double *value)
+{
+    return MLGetDouble(l, value);
+}
+
+static int getText(MLINK l, int wanted, unsigned char **bytes, size_t *length)
+{
+    int tag;
+    if (!peekTag(l, &tag, 0))
+        return 0;
+    if (tag != wanted) {
+        mlSetError(l, MLEGETTYPE);
+        return 0;
+    }
+    size_t total;
+    if (!lengthToken(l, 5, MLMAXSTRING, &total))
+        return 0;
+    *bytes = l->rbuf + l->rpos + 5;
+    *length = total - 5;
+    return 1;
+}
+
+int MLGetString(MLINK l, const char **text)
+{
+    unsigned char *bytes;
+    size_t n;
+    if (!getText(l, ML_TAG_STR, &bytes, &n))
+        return 0;
+    char *s = mlEscape(bytes, n);
+    if (!s) {
+        mlSetError(l, MLEMEM);
+        return 0;
+    }
+    l->rpos += 5 + n;
+    *text = s;
+    return noteItem(l, -1);
+}
+
+int mlGetRawString(MLINK l, char **out, int *length)
+{
+    unsigned char *bytes;
+    size_t n;
+    if (!getText(l, ML_TAG_STR, &bytes, &n))
+        return 0;
+    char *s = copyBytes(bytes, n);
+    if (!s) {
+        mlSetError(l, MLEMEM);
+        return 0;
+    }
+    l->rpos += 5 + n;
+    *out = s;
+    if (length)
+        *length = (int)n;
+    return noteItem(l, -1);
+}
+
+void MLDisownString(MLINK l, const char *text)
+{
+    free((void *)text);
+}
+
+int mlGetRawSymbol(MLINK l, char **name)
+{
+    unsigned char *bytes;
+    size_t n;
+    if (!getText(l, ML_TAG_SYM, &bytes, &n))
+        return 0;
+    char *s = copyBytes(bytes, n);
+    if (!s) {
+        mlSetError(l, MLEMEM);
+        return 0;
+    }
+    l->rpos += 5 + n;
+    *name = s;
+    return noteItem(l, -1);
+}
+
+int MLGetSymbol(MLINK l, const char **name)
+{
+    char *s;
+    if (!mlGetRawSymbol(l, &s))
+        return 0;
+    *name = s;
+    return 1;
+}
+
+void MLDisownSymbol(MLINK l, const char *name)
+{
+    free((void *)name);
+}
+
+int MLGetFunction(MLINK l, const char **head, int *nargs)
+{
+    int tag;
+    if (!peekTag(l, &tag, 0))
+        return 0;
+    if (tag == ML_TAG_REALS) {
+        uint32_t count;
+        if (!realsHeader(l, &count))
+            return 0;
+        char *h = copyBytes((const unsigned char *)"List", 4);
+        if (!h) {
+            mlSetError(l, MLEMEM);
+            return 0;
+        }
+        l->rpos += 5;
+        l->realsLeft = (int)count;
+        if (!noteItem(l, count)) {
+            free(h);
+            return 0;
+        }
+        if (head)
+            *head = h;
+        else
+            free(h);
+        if (nargs)
+            *nargs = (int)count;
+        return 1;
+    }
+    if (tag != ML_TAG_FUNC) {
+        mlSetError(l, MLEGETTYPE);
+        return 0;
+    }
+    uint32_t n;
+    size_t total;
+    if (!functionHeader(l, &n, &total))
+        return 0;
+    char *h = copyBytes(l->rbuf + l->rpos + 9, total - 9);
+    if (!h) {
+        mlSetError(l, MLEMEM);
+        return 0;
+    }
+    l->rpos += total;
+    if (!noteItem(l, n)) {
+        free(h);
+        return 0;
+    }
+    if (head)
+        *head = h;
+    else
+        free(h);
+    if (nargs)
+        *nargs = (int)n;
+    return 1;
+}
+
+int MLCheckFunction(MLINK l, const char *head, int *nargs)
+{
+    int tag;
+    if (!peekTag(l, &tag, 0))
+        return 0;
+    if (tag == ML_TAG_REALS) {
+        if (strcmp(head, "List") != 0) {
+            mlSetError(l, MLEHEAD);
+            return 0;
+        }
+        return MLGetFunction(l, nullptr, nargs);
+    }
+    if (tag != ML_TAG_FUNC) {
+        mlSetError(l, MLEGETTYPE);
+        return 0;
+    }
+    uint32_t n;
+    size_t total;
+    if (!functionHeader(l, &n, &total))
+        return 0;
+    size_t len = strlen(head);
+    if (total - 9 != len || memcmp(l->rbuf + l->rpos + 9, head, len) != 0) {
+        mlSetError(l, MLEHEAD);
+        return 0;
+    }
+    return MLGetFunction(l, nullptr, nargs);
+}
+
+int MLGetRealList(MLINK l, double **values, int *count)
+{
+    int tag;
+    if (!peekTag(l, &tag, 0))
+        return 0;
+    if (tag == ML_TAG_REALS) {
+        uint32_t n;
+        if (!realsHeader(l, &n) || !need(l, 5 + (size_t)n * 8))
+            return 0;
+        double *v = (double *)malloc((n ? n : 1) * sizeof(double));
+        if (!v) {
+            mlSetError(l, MLEMEM);
+            return 0;
+        }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        memcpy(v, l->rbuf + l->rpos + 5, (size_t)n * 8);
+#else
+        for (uint32_t i = 0; i < n; i++)
+            v[i] = asDouble(at64(l, 5 + (size_t)i * 8));
+#endif
+        l->rpos += 5 + (size_t)n * 8;
+        *values = v;
+        *count = (int)n;
+        return noteItem(l, -1);
+    }
+    if (tag != ML_TAG_FUNC) {
+        mlSetError(l, MLEGETTYPE);
+        return 0;
+    }
+    uint32_t n;
+    size_t total;
+    if (!functionHeader(l, &n, &total))
+        return 0;
+    if (total != 9 + 4 || memcmp(l->rbuf + l->rpos + 9, "List", 4) != 0 || n > MLMAXREALS) {
+        mlSetError(l, MLEGETTYPE);
+        return 0;
+    }
+    // Check that every element is a number before consuming anything, so a
+    // list of other things stays readable.
+    size_t off = total;
+    for (uint32_t i = 0; i < n; i++, off += 9) {
+        if (!need(l, off + 1))
+            return 0;
+        int t = l->rbuf[l->rpos + off];
+        if (t != ML_TAG_INT && t != ML_TAG_REAL) {
+            mlSetError(l, MLEGETTYPE);
+            return 0;
+        }
+        if (!need(l, off + 9))
+            return 0;
+    }
+    double *v = (double *)malloc((n ? n : 1) * sizeof(double));
+    if (!v) {
+        mlSetError(l, MLEMEM);
+        return 0;
+    }
+    off = total;
+    for (uint32_t i = 0; i < n; i++, off += 9) {
+        uint64_t bits = at64(l, off + 1);
+        v[i] = l->rbuf[l->rpos + off] == ML_TAG_REAL ? asDouble(bits) : (double)(long long)bits;
+    }
+    l->rpos += off;
+    *values = v;
+    *count = (int)n;
+    return noteItem(l, -1);
+}
+
+void MLDisownRealList(MLINK l, double *values, int count)
+{
+    free(values);
+}
+
+// Skips one item at the cursor (a whole token; a function's arguments are
+// items of their own).
+static int skipItem(MLINK l)
+{
+    if (l->realsLeft > 0) {
+        if (!need(l, (size_t)l->realsLeft * 8))
+            return 0;
+        l->rpos += (size_t)l->realsLeft * 8;
+        l->realsLeft = 0;
+        // The open real list ends here, and with it any level it closes.
+        l->stack[l->depth - 1] = 0;
+        while (l->depth > 0 && l->stack[l->depth - 1] == 0)
+            l->depth--;
+        return 1;
+    }
+    int tag;
+    if (!peekTag(l, &tag, 0))
+        return 0;
+    size_t total;
+    switch (tag) {
+    case ML_TAG_FUNC: {
+        uint32_t n;
+        if (!functionHeader(l, &n, &total))
+            return 0;
+        l->rpos += total;
+        return noteItem(l, n);
+    }
+    case ML_TAG_REALS: {
+        uint32_t n;
+        if (!realsHeader(l, &n) || !need(l, 5 + (size_t)n * 8))
+            return 0;
+        l->rpos += 5 + (size_t)n * 8;
+        return noteItem(l, -1);
+    }
+    case ML_TAG_STR:
+    case ML_TAG_SYM:
+        if (!lengthToken(l, 5, MLMAXSTRING, &total))
+            return 0;
+        l->rpos += total;
+        return noteItem(l, -1);
+    default:
+        if (!need(l, 9))
+            return 0;
+        l->rpos += 9;
+        return noteItem(l, -1);
+    }
+}
+
+// Skips what is left of the expression being read.
+static int skipRest(MLINK l)
+{
+    while (l->depth > 0 || l->realsLeft > 0)
+        if (!skipItem(l))
+            return 0;
+    return 1;
+}
+
+int MLNewPacket(MLINK l)
+{
+    if (!l || l->error)
+        return 0;
+    if (!skipRest(l))
+        return 0;
+    l->packetOpen = 0;
+    return 1;
+}
+
+static const struct {
+    const char *name;
+    int kind;
+} packetKinds[] = {
+    {"CallPacket", CALLPKT},
+    {"EvaluatePacket", EVALUATEPKT},
+    {"ReturnPacket", RETURNPKT},
+    {"ReturnTextPacket", RETURNTEXTPKT},
+    {"ReturnExpressionPacket", RETURNEXPRPKT},
+    {"InputNamePacket", INPUTNAMEPKT},
+    {"OutputNamePacket", OUTPUTNAMEPKT},
+    {"TextPacket", TEXTPKT},
+    {"MessagePacket", MESSAGEPKT},
+    {"EnterTextPacket", ENTERTEXTPKT},
+    {"EnterExpressionPacket", ENTEREXPRPKT},
+    {"SuspendPacket", SUSPENDPKT},
+    {"ResumePacket", RESUMEPKT},
+    {"MenuPacket", MENUPKT},
+    {"SyntaxPacket", SYNTAXPKT},
+    {"InputPacket", INPUTPKT},
+    {"DisplayPacket", DISPLAYPKT},
+    {"DisplayEndPacket", DISPLAYENDPKT},
+    {"BeginDialogPacket", BEGINDLGPKT},
+    {"EndDialogPacket", ENDDLGPKT},
+};
+
+int mlPacketKind(const char *head)
+{
+    for (const auto &p : packetKinds)
+        if (strcmp(p.name, head) == 0)
+            return p.kind;
+    return ILLEGALPKT;
+}
+
+int MLNextPacket(MLINK l)
+{
+    if (!l || l->error)
+        return ILLEGALPKT;
+    if (!skipRest(l))
+        return ILLEGALPKT;
+    l->packetOpen = 0;
+    int tag;
+    if (!peekTag(l, &tag, 0))
+        return ILLEGALPKT;
+    if (tag != ML_TAG_FUNC) {
+        // Not a packet: pass over it.
+        skipItem(l);
+        return ILLEGALPKT;
+    }
+    const char *head;
+    int nargs;
+    if (!MLGetFunction(l, &head, &nargs))
+        return ILLEGALPKT;
+    int kind = mlPacketKind(head);
+    free((void *)head);
+    l->packetOpen = 1;
+    return kind;
+}
+
+// ---------------------------------------------------------------- writing
+
+static int putBytes(MLINK l, const void *p, size_t n)
+{
+    if (l->outLen + n > l->outCap) {
+        size_t cap = l->outCap ? l->outCap : 65536;
+        while (cap < l->outLen + n)
+            cap *= 2;
+        unsigned char *q = (unsigned char *)realloc(l->out, cap);
+        if (!q) {
+            mlSetError(l, MLEMEM);
+            return 0;
+        }
+        l->out = q;
+        l->outCap = cap;
+    }
+    memcpy(l->out + l->outLen, p, n);
+    l->outLen += n;
+    return 1;
+}
+
+static int put32(MLINK l, uint32_t v)
+{
+    unsigned char b[4] = {(unsigned char)v, (unsigned char)(v >> 8), (unsigned char)(v >> 16),
+                          (unsigned char)(v >> 24)};
+    return putBytes(l, b, 4);
+}
+
+static int put64(MLINK l, uint64_t v)
+{
+    return put32(l, (uint32_t)v) && put32(l, (uint32_t)(v >> 32));
+}
+
+static int putTag(MLINK l, int tag)
+{
+    unsigned char t = (unsigned char)tag;
+    return putBytes(l, &t, 1);
+}
+
+static int putItem(MLINK l, long args);
+
+// A string or symbol opened with MLPutNext that got no piece at all is an
+// empty one (a text of no pieces); one left half-written is an error.
+static int closeOpenText(MLINK l)
+{
+    if (!l->pieceType)
+        return 1;
+    if (l->pieceStarted) {
+        // Its length is promised already: the stream cannot be mended.
+        mlMarkDead(l, MLEPUTSEQ);
+        return 0;
+    }
+    int tag = l->pieceType;
+    l->pieceType = 0;
+    return putTag(l, tag) && put32(l, 0) && putItem(l, -1);
+}
+
+static int putBegin(MLINK l)
+{
+    if (!l || l->error)
+        return 0;
+    return closeOpenText(l);
+}
+
+// One item written: counts it against the open functions; flushes when a
+// good amount has gathered.
+static int putItem(MLINK l, long args)
+{
+    if (l->putDepth > 0)
+        l->putStack[l->putDepth - 1]--;
+    if (args > 0) {
+        if (l->putDepth >= MLMAXDEPTH) {
+            mlSetError(l, MLEARG);
+            return 0;
+        }
+        l->putStack[l->putDepth++] = (int)args;
+    }
+    while (l->putDepth > 0 && l->putStack[l->putDepth - 1] == 0)
+        l->putDepth--;
+    if (l->outLen >= ML_FLUSH_AT)
+        return MLFlush(l);
+    return 1;
+}
+
+int MLPutFunction(MLINK l, const char *head, int nargs)
+{
+    if (!putBegin(l))
+        return 0;
+    size_t n = head ? strlen(head) : 0;
+    if (!head || !n || n > ML_MAX_HEAD || nargs < 0 || nargs > MLMAXARGS) {
+        mlSetError(l, MLEARG);
+        return 0;
+    }
+    return putTag(l, ML_TAG_FUNC) && put32(l, (uint32_t)nargs) && put32(l, (uint32_t)n) && putBytes(l, head, n) &&
+           putItem(l, nargs);
+}
+
+int mlPutInteger64(MLINK l, long long value)
+{
+    if (!putBegin(l))
+        return 0;
+    return putTag(l, ML_TAG_INT) && put64(l, (uint64_t)value) && putItem(l, -1);
+}
+
+int MLPutInteger(MLINK l, int value)
+{
+    return mlPutInteger64(l, value);
+}
+
+int MLPutLongInteger(MLINK l, long value)
+{
+    return mlPutInteger64(l, value);
+}
+
+int MLPutDouble(MLINK l, double value)
+{
+    if (!putBegin(l))
+        return 0;
+    uint64_t bits;
+    memcpy(&bits, &value, sizeof bits);
+    return putTag(l, ML_TAG_REAL) && put64(l, bits) && putItem(l, -1);
+}
+
+int MLPutReal(MLINK l, double value)
+{
+    return MLPutDouble(l, value);
+}
+
+static int putText(MLINK l, int tag, const char *bytes, size_t n)
+{
+    if (!putBegin(l))
+        return 0;
+    if (n > MLMAXSTRING) {
+        mlSetError(l, MLEARG);
+        return 0;
+    }
+    return putTag(l, tag) && put32(l, (uint32_t)n) && putBytes(l, bytes, n) && putItem(l, -1);
+}
+
+int mlPutRawString(MLINK l, const char *bytes, int length)
+{
+    if (length < 0) {
+        if (l)
+            mlSetError(l, MLEARG);
+        return 0;
+    }
+    return putText(l, ML_TAG_STR, bytes, (size_t)length);
+}
+
+int MLPutString(MLINK l, const char *text)
+{
+    if (!putBegin(l))
+        return 0;
+    if (!text) {
+        mlSetError(l, MLEARG);
+        return 0;
+    }
+    size_t n;
+    unsigned char *raw = mlUnescape(text, &n);
+    if (!raw) {
+        mlSetError(l, MLEMEM);
+        return 0;
+    }
+    int ok = putText(l, ML_TAG_STR, (const char *)raw, n);
+    free(raw);
+    return ok;
+}
+
+int MLPutSymbol(MLINK l, const char *name)
+{
+    if (!putBegin(l))
+        return 0;
+    if (!name || !name[0]) {
+        mlSetError(l, MLEARG);
+        return 0;
+    }
+    return putText(l, ML_TAG_SYM, name, strlen(name));
+}
+
+int MLPutRealList(MLINK l, const double *values, int count)
+{
+    if (!putBegin(l))
+        return 0;
+    if (count < 0 || count > MLMAXREALS || (count && !values)) {
+        mlSetError(l, MLEARG);
+        return 0;
+    }
+    if (!putTag(l, ML_TAG_REALS) || !put32(l, (uint32_t)count))
+        return 0;
+    // Long lists go out in frames as they are written.
+    const int chunk = 32768;
+    for (int i = 0; i < count; i += chunk) {
+        int n = count - i < chunk ? count - i : chunk;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        if (!putBytes(l, values + i, (size_t)n * 8))
+            return 0;
+#else
+        for (int k = 0; k < n; k++) {
+            uint64_t bits;
+            memcpy(&bits, &values[i + k], sizeof bits);
+            if (!put64(l, bits))
+                return 0;
+        }
+#endif
+        if (l->outLen >= ML_FLUSH_AT * 4 && !MLFlush(l))
+            return 0;
+    }
+    return putItem(l, -1);
+}
+
+int MLPutNext(MLINK l, int type)
+{
+    if (!putBegin(l))
+        return 0;
+    if (type != MLTKSTR && type != MLTKSYM) {
+        mlSetError(l, MLEARG);
+        return 0;
+    }
+    l->pieceType = type == MLTKSTR ? ML_TAG_STR : ML_TAG_SYM;
+    l->pieceStarted = 0;
+    l->pieceLeft = 0;
+    return 1;
+}
+
+int MLPut8BitCharacters(MLINK l, int remaining, const unsigned char *bytes, int length)
+{
+    if (!l || l->error)
+        return 0;
+    if (!l->pieceType || remaining < 0 || length < 0 || (length && !bytes)) {
+        mlSetError(l, MLEPUTSEQ);
+        return 0;
+    }
+    if (!l->pieceStarted) {
+        long total = (long)remaining + length;
+        if (total > MLMAXSTRING) {
+            mlSetError(l, MLEARG);
+            l->pieceType = 0;
+            return 0;
+        }
+        if (!putTag(l, l->pieceType) || !put32(l, (uint32_t)total))
+            return 0;
+        l->pieceStarted = 1;
+        l->pieceLeft = total;
+    } else if (length > l->pieceLeft || l->pieceLeft - length != remaining) {
+        // The header already promised another length: the stream cannot be
+        // mended.
+        mlMarkDead(l, MLEPUTSEQ);
+        return 0;
+    }
+    if (!putBytes(l, bytes, (size_t)length))
+        return 0;
+    l->pieceLeft -= length;
+    if (l->pieceLeft == 0) {
+        l->pieceType = 0;
+        l->pieceStarted = 0;
+        return putItem(l, -1);
+    }
+    return 1;
+}
+
+int MLEndPacket(MLINK l)
+{
+    if (!l || l->error || !closeOpenText(l))
+        return 0;
+    if (l->putDepth > 0) {
+        mlSetError(l, MLEPUTSEQ);
+        return 0;
+    }
+    return putTag(l, ML_TAG_END) && MLFlush(l);
+}
+
+int MLTransferExpression(MLINK dest, MLINK source)
+{
+    MLExpr *e = mlReadExpr(source);
+    if (!e)
+        return 0;
+    int ok = dest ? mlPutExpr(dest, e) : 1;
+    mlExprFree(e);
+    return ok;
+}
