@@ -547,6 +547,13 @@ void rebuildScene()
 
 void rebuildDisplay()
 {
+    if (mainWindow <= 0) {
+        // No window, no GL context (a filter run): the next window's first
+        // rebuild compiles the scene.
+        sceneDisplayList = -1;
+        resetPending = 1;
+        return;
+    }
     glutSetWindow(mainWindow);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (sceneDisplayList >= 0)
