@@ -116,3 +116,27 @@ TEST(EyePosition, OffThePolesAndAtTheOrigin)
     EXPECT_EQ(eye.y, 0);
     EXPECT_EQ(eye.z, 0);
 }
+
+#include "viewer/viewer.h"
+
+// Before any window exists (a filter run, or a handler before start-up), the
+// resets and the clear change the state without touching the toolkit.
+TEST(NoWindow, ResetAndClearOnlyChangeState)
+{
+    ASSERT_EQ(mainWindow, 0);
+    zoomFactor = 3;
+    tracking = 1;
+    resetView();
+    EXPECT_EQ(zoomFactor, 1.0);
+    EXPECT_EQ(tracking, 0);
+    EXPECT_EQ(applyOncePending, 1);
+    lightCount = 2;
+    BoxRatios = {2, 2, 2};
+    addPoint(1, 2, 3);
+    clearScene(0);
+    EXPECT_EQ(lightCount, 0);
+    EXPECT_EQ(BoxRatios.x, 1);
+    EXPECT_EQ(pointCount, 0);
+    EXPECT_EQ(sceneDisplayList, -1);
+    EXPECT_EQ(resetPending, 1);
+}
