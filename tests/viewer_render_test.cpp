@@ -398,6 +398,26 @@ TEST_F(RenderTest, TexturedPolygonsShowTheirTextureUnlessWireFrame)
     EXPECT_GT(p.g, 60);
     EXPECT_LT(p.r * 2, p.g);
 
+    // The same picture after a list that left a red material behind.
+    {
+        LinePolyList *saved = polygonList;
+        polygonList = nullptr;
+        setMaterial(1, 1, 0, 0);
+        int c = testPoint(0.5, 0.5, 0);  // inside the box: the same view
+        testScenePoint(c, {1, 0, 0}, 0.2);
+        pointSphereSize = 1;
+        drawForCapture();
+        free(pointList);
+        pointList = nullptr;
+        pointSphereSize = 0;
+        polygonList = saved;
+        drawForCapture();
+        Rgb again = pixelAt(200, 200);
+        EXPECT_EQ(again.r, p.r);
+        EXPECT_EQ(again.g, p.g);
+        EXPECT_EQ(again.b, p.b);
+    }
+
     // A polygon without coordinates (added after the mapping) is drawn too.
     free(node->texCoords);
     node->texCoords = nullptr;

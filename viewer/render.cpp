@@ -292,6 +292,9 @@ static void drawTexturedPolygons(int mappingType, const LinePolyList *list)
         glEnable(GL_BLEND);
     glBindTexture(GL_TEXTURE_2D, texture->glName);
     emitPolygonMode(GL_FILL);
+    // The texture takes the place of the polygons' colours; the material it
+    // is lit with is the plain one, not whatever the list set before.
+    setMaterial(0, 0, 0, 0);
     for (const LinePolyList *node = list; node; node = node->next) {
         if (node->count < 1)
             continue;
