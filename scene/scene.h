@@ -53,6 +53,7 @@ struct LinePolyList {
     int seamFlags;
     LinePolyList *prev;
     LinePolyList *next;
+    int indexCapacity;  // entries allocated in indices; 0 means exactly count
 };
 
 struct Mesh;
@@ -80,6 +81,10 @@ extern int centerTriangulation;
 // differences, along the octree path) or of the newly appended one. Widens the
 // bounding box. Ends the program with status 1 when the pools cannot grow.
 int addPoint(double x, double y, double z);
+// Call after moving PointPool vertices in place (transforms): later searches
+// then follow the octree as it was built, exactly as without the store's
+// private shortcuts, until freeScene.
+void pointsMovedInPlace();
 PointOctreeNode *insertOctreePoint(int index, PointOctreeNode *root);
 int freeOctree(PointOctreeNode *node);
 int linkPolygonToVertex(PointOctreeNode *root, LinePolyList *polygon, int index);
