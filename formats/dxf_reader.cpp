@@ -1,0 +1,335 @@
+// DXF reader: the POINT, POLYLINE (with its VERTEX entities) and 3DFACE
+// entities of an ASCII DXF file become white points, lines and polygons.
+//
+// A forgiving line scanner rather than a group-code parser: sections and
+// entities are found by keywords anywhere in a line, only the group codes
+// needed are read, everything else is passed over. Lines are read in pieces
+// of at most 1023 characters. An entity that the end of the file cuts short,
+// or one with a coordinate that is not a number, is reported and dropped.
+#include <ctype.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "formats/formats.h"
+#include "formats/readers.h"
+#include "viewer/viewer_state.h"
+
+static const double BOX_START = 3.4028234663852886e38;  // largest float
+static const size_t DXF_LINE = 1023;
+// The corner buffers of one entity: 10 corners, more for long polylines.
+static const size_t DXF_CORNERS = 10;
+
+void setReaderDefaults()
+{
+    lightCount = 3;
+    lightPosition[0] = {1.85198, -1.79677, 1.44622};
+    lightColor[0] = {1, 0, 0};
+    lightPosition[1] = {1.73331, -1.36661, 2.34114};
+    lightColor[1] = {0, 1, 0};
+    lightPosition[2] = {0.769322, -1.63254, 2.34114};
+    lightColor[2] = {0, 0, 1};
+    ViewPoint = {1.3, -2.4, 2.0};
+}
+
+char *trimLine(char *line)
+{
+    size_t n = strcspn(line, "\r\n");
+    line[n] = 0;
+    size_t skip = 0;
+    while (line[skip] == ' ' || line[skip] == '\t' || line[skip] == '\n' || line[skip] == '\v' ||
+           line[skip] == '\f' || line[skip] == '\r' || line[skip] == '\b')
+        skip++;
+    if (skip)
+        memmove(line, line + skip, n - skip + 1);
+    return line;
+}
+
+enum { ENTITY_NONE, ENTITY_POINT, ENTITY_POLYLINE, ENTITY_FACE };
+
+struct DxfState {
+    TextReader r;
+    char line[DXF_LINE + 1];
+    long lineNumber;  // of the line in the buffer
+    int atEnd;        // the file has ended (the buffer keeps the last line)
+    int badValue;     // the entity being read holds a coordinate that is no number
+    Vec3 *corners;
+    size_t cornerCapacity;
+    IntBuffer indices;
+    Vec3 boxMin, boxMax;
+};
+
+// Reads lines until one is not empty once trimmed. Returns 0 at the end of
+// the file, the buffer then keeps the last line read.
+static int dxfNextLine(DxfState *st)
+{
+    for (;;) {
+        long number = st->r.line;
+        if (readLinePiece(&st->r, st->line, DXF_LINE) == 0) {
+            st->atEnd = 1;
+            return 0;
+        }
+        st->lineNumber = number;
+        trimLine(st->line);
+        if (st->line[0])
+            return 1;
+    }
+}
+
+static int lineCode(const DxfState *st) { return (int)strtol(st->line, nullptr, 10); }
+
+static double lineValue(DxfState *st)
+{
+    double v = 0.0;
+    if (!parseFiniteDouble(st->line, &v, nullptr)) {
+        if (!st->badValue)
+            reportProblem(&st->r, st->lineNumber, "coordinate \"%s\" is not a number", st->line);
+        st->badValue = 1;
+        return 0.0;
+    }
+    return v;
+}
+
+static int ensureCorners(DxfState *st, size_t n)
+{
+    if (n <= st->cornerCapacity)
+        return 1;
+    size_t newCap = st->cornerCapacity * 2;
+    while (newCap < n)
+        newCap *= 2;
+    Vec3 *grown = (Vec3 *)realloc(st->corners, newCap * sizeof(Vec3));
+    if (!grown)
+        return 0;
+    memset(grown + st->cornerCapacity, 0, (newCap - st->cornerCapacity) * sizeof(Vec3));
+    st->corners = grown;
+    st->cornerCapacity = newCap;
+    return 1;
+}
+
+// The groups between an entity line and its coordinates (layer, colour, ...).
+// Returns 0 when the file ends first; *code gets the code that ended it.
+static int readHeader(DxfState *st, int *code)
+{
+    for (;;) {
+        if (!dxfNextLine(st))
+            return 0;
+        *code = lineCode(st);
+        if (strstr(st->line, "VERTEX"))
+            return 1;
+        if (*code == 8) {
+            if (!dxfNextLine(st) || !dxfNextLine(st))
+                return 0;
+            *code = lineCode(st);
+        }
+        if (*code == 62 && !dxfNextLine(st))
+            return 0;
+        if (*code >= 10 && *code <= 38)
+            return 1;
+    }
+}
+
+// The coordinate groups of a POINT or 3DFACE. Returns the corner count, or -1
+// when the file ends inside the entity.
+static int readCorners(DxfState *st, int code)
+{
+    int counter = 0;
+    while (code != 0) {
+        if (code >= 10 && code <= 38 && code % 10 <= 8) {
+            if (!dxfNextLine(st))
+                return -1;
+            double v = lineValue(st);
+            Vec3 *c = &st->corners[code % 10];
+            if (code < 20)
+                c->x = v;
+            else if (code < 30)
+                c->y = v;
+            else
+                c->z = v;
+        }
+        if (code >= 10 && code <= 38)
+            counter++;
+        if (!dxfNextLine(st))
+            return -1;
+        if (!isdigit((unsigned char)st->line[0]))
+            break;
+        code = lineCode(st);
+    }
+    int count = counter / 3;
+    if (count > (int)DXF_CORNERS) {
+        reportProblem(&st->r, st->lineNumber, "entity with %d corners: only the first %d read",
+                      count, (int)DXF_CORNERS);
+        count = (int)DXF_CORNERS;
+    }
+    return count;
+}
+
+// The VERTEX entities of a POLYLINE up to its SEQEND. Returns the vertex
+// count, or -1 when the file ends first.
+static int readVertices(DxfState *st, Vec3 *vertex)
+{
+    int count = 0;
+    for (;;) {
+        if (strstr(st->line, "VERTEX")) {
+            if (!dxfNextLine(st))
+                return -1;
+            int code = lineCode(st);
+            while (code != 0) {
+                if (!dxfNextLine(st))
+                    return -1;
+                if (code >= 10 && code <= 18)
+                    vertex->x = lineValue(st);
+                else if (code >= 20 && code <= 28)
+                    vertex->y = lineValue(st);
+                else if (code >= 30 && code <= 38)
+                    vertex->z = lineValue(st);
+                if (!dxfNextLine(st))
+                    return -1;
+                code = lineCode(st);
+            }
+            if (!ensureCorners(st, (size_t)count + 1)) {
+                reportProblem(&st->r, st->lineNumber, "out of memory: polyline cut short");
+                st->badValue = 1;
+            } else {
+                st->corners[count++] = *vertex;
+            }
+        }
+        if (!dxfNextLine(st))
+            return -1;
+        if (strstr(st->line, "SEQEND"))
+            return count;
+    }
+}
+
+static int addCorner(DxfState *st, const Vec3 &c)
+{
+    if (c.x < st->boxMin.x)
+        st->boxMin.x = c.x;
+    if (c.y < st->boxMin.y)
+        st->boxMin.y = c.y;
+    if (c.z < st->boxMin.z)
+        st->boxMin.z = c.z;
+    if (c.x > st->boxMax.x)
+        st->boxMax.x = c.x;
+    if (c.y > st->boxMax.y)
+        st->boxMax.y = c.y;
+    if (c.z > st->boxMax.z)
+        st->boxMax.z = c.z;
+    return addPoint(c.x, c.y, c.z);
+}
+
+static int sameCorner(const Vec3 &a, const Vec3 &b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+// Adds what an entity of the given kind read: a point, a line or a polygon.
+static void addEntity(DxfState *st, int kind, int count)
+{
+    if (kind == ENTITY_POINT) {
+        ScenePoint *point = (ScenePoint *)malloc(sizeof(ScenePoint));
+        if (!point) {
+            reportProblem(&st->r, st->lineNumber, "out of memory: point skipped");
+            return;
+        }
+        point->color = {1, 1, 1};
+        point->size = 0.001;
+        point->pointIndex = addCorner(st, st->corners[0]);
+        point->next = pointList;
+        pointList = point;
+        return;
+    }
+    if (kind == ENTITY_FACE && count >= 1) {
+        if (sameCorner(st->corners[count - 1], st->corners[0]))
+            count--;
+        else if (count >= 2 && sameCorner(st->corners[count - 1], st->corners[count - 2]))
+            count--;
+    }
+    if (count < 1)
+        return;
+    st->indices.count = 0;
+    for (int k = 0; k < count; k++) {
+        if (pushInt(&st->indices, addCorner(st, st->corners[k]))) {
+            reportProblem(&st->r, st->lineNumber, "out of memory: entity skipped");
+            return;
+        }
+    }
+    if (kind == ENTITY_POLYLINE)
+        lineList = addPrimitive(lineList, PRIM_LINE, st->indices.data, count, 1, 1, 1);
+    else
+        polygonList = addPrimitive(polygonList, PRIM_POLYGON, st->indices.data, count, 1, 1, 1);
+}
+
+static const char *entityName(int kind)
+{
+    return kind == ENTITY_POINT ? "POINT" : kind == ENTITY_POLYLINE ? "POLYLINE" : "3DFACE";
+}
+
+int ReadDXF(const char *path)
+{
+    DxfState st = {};
+    if (openTextReader(&st.r, path))
+        return 1;
+    st.corners = (Vec3 *)calloc(DXF_CORNERS, sizeof(Vec3));
+    if (!st.corners) {
+        closeTextReader(&st.r);
+        return 1;
+    }
+    st.cornerCapacity = DXF_CORNERS;
+    st.boxMin = {BOX_START, BOX_START, BOX_START};
+    st.boxMax = {-BOX_START, -BOX_START, -BOX_START};
+    Vec3 vertex = {0, 0, 0};
+
+    int inEntities = 0;
+    while (dxfNextLine(&st)) {
+        if (strstr(st.line, "EOF"))
+            break;
+        if (strstr(st.line, "ENTITIES")) {
+            inEntities = 1;
+            continue;
+        }
+        if (!inEntities)
+            continue;
+        int kind = ENTITY_NONE;
+        int count = 0;
+        long entityLine = st.lineNumber;
+        int cutShort = 0;
+        int code = 0;
+        if (strstr(st.line, "POINT")) {
+            kind = ENTITY_POINT;
+            entityLine = st.lineNumber;
+            st.badValue = 0;
+            count = readHeader(&st, &code) ? readCorners(&st, code) : -1;
+            cutShort = count < 0;
+        }
+        if (!cutShort && strstr(st.line, "POLYLINE")) {
+            kind = ENTITY_POLYLINE;
+            entityLine = st.lineNumber;
+            st.badValue = 0;
+            count = readHeader(&st, &code) ? readVertices(&st, &vertex) : -1;
+            cutShort = count < 0;
+        }
+        if (!cutShort && strstr(st.line, "3DFACE")) {
+            kind = ENTITY_FACE;
+            entityLine = st.lineNumber;
+            st.badValue = 0;
+            count = readHeader(&st, &code) ? readCorners(&st, code) : -1;
+            cutShort = count < 0;
+        }
+        if (kind == ENTITY_NONE)
+            continue;
+        if (cutShort) {
+            reportProblem(&st.r, entityLine, "file ends inside this %s: dropped", entityName(kind));
+            break;
+        }
+        if (st.badValue) {
+            reportProblem(&st.r, entityLine, "%s with a coordinate that is no number dropped",
+                          entityName(kind));
+            continue;
+        }
+        addEntity(&st, kind, count);
+    }
+
+    boundingBoxMin = st.boxMin;
+    boundingBoxMax = st.boxMax;
+    setReaderDefaults();
+    free(st.corners);
+    freeIntBuffer(&st.indices);
+    closeTextReader(&st.r);
+    return 0;
+}

@@ -1,0 +1,84 @@
+// Shared pieces of the scene readers (3Script, DXF, OFF): a buffered text
+// reader that counts lines and reports problems as "file:line: ...", the
+// number parsers that refuse "nan" and "inf", and the helpers the tests call.
+//
+// The reader keeps a large buffer of the file: lines are read in place, so a
+// line of any length can be looked at whole (OFF faces) or handed out in
+// pieces of a fixed size (3Script, DXF), and free-format numbers can be read
+// across line breaks (3Script).
+#pragma once
+
+#include <stddef.h>
+#include <stdio.h>
+
+#include "scene/scene.h"
+
+struct TextReader {
+    FILE *file;
+    const char *path;
+    char *buf;          // bytes [pos, end) are unread; buf[end] is a NUL sentinel
+    size_t cap;         // allocated size of buf (one more than it can hold)
+    size_t pos, end;
+    int atEof;          // the file has no more bytes beyond end
+    long line;          // line number of the byte at pos (1-based)
+    long long consumed; // bytes taken from the file so far
+    long long fileSize; // size of a regular file, -1 when unknown
+    int reports;        // problems reported so far
+};
+
+// Opens path for reading. Returns 0, or 1 when the file cannot be opened.
+int openTextReader(TextReader *r, const char *path);
+// Closes the file, frees the buffer and says how many problems went unshown.
+void closeTextReader(TextReader *r);
+
+// Bytes left in the file after the read position (a large number when the
+// size is not known, a pipe for instance).
+long long remainingBytes(const TextReader *r);
+
+// Reads the next line, or its next piece of at most maxLen bytes, into out
+// (maxLen + 1 bytes); the line feed stays when it fits, as fgets does.
+// Returns the number of bytes read, 0 at the end of the file (out unchanged).
+size_t readLinePiece(TextReader *r, char *out, size_t maxLen);
+
+// Reads the next whole line in place: returns it without its line feed,
+// NUL-terminated and writable, valid until the next read; *length gets its
+// length. Returns null at the end of the file. A line longer than maxLen is
+// reported, passed over and given back empty.
+char *readWholeLine(TextReader *r, size_t *length, size_t maxLen);
+
+// Free-format number: skips white space (line breaks included), reads one
+// number. On failure nothing after the white space is consumed. Non-finite
+// values ("nan", "inf", overflow) count as failure.
+int scanFreeDouble(TextReader *r, double *value);
+
+// "file:line: message" on the standard error stream (at most a few dozen per
+// file; the rest are counted and summed up by closeTextReader).
+void reportProblem(TextReader *r, long line, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// Parses a finite number at s, as strtod does (leading white space skipped).
+// Returns 1 and sets *value and *end, or 0 (nothing read, not finite).
+int parseFiniteDouble(const char *s, double *value, const char **end);
+// Parses up to n finite numbers separated by white space; returns how many.
+int parseDoubles(const char *s, double *values, int n);
+
+// A growable int array (index buffers of lines, polygons and faces).
+struct IntBuffer {
+    int *data;
+    size_t count;
+    size_t capacity;
+};
+// Appends a value; returns 0, or 1 when memory runs out.
+int pushInt(IntBuffer *b, int value);
+void freeIntBuffer(IntBuffer *b);
+
+// 3Script
+extern const char *const SCRIPT_KEYWORDS[11];
+int findScriptKeyword(const char *line);
+void lightsToObjectSpace(const Vec3 *viewPoint, const Vec3 *viewVertical, const Vec3 *center);
+
+// DXF
+char *trimLine(char *line);
+
+// OFF
+char *stripOffComment(char *line);

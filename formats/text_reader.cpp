@@ -1,0 +1,289 @@
+// The buffered text reader and number parsers that the scene readers share.
+#include <math.h>
+#include <stdarg.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "formats/readers.h"
+
+// Large reads: a scene file is read once from front to back.
+static const size_t READ_CHUNK = 1 << 20;
+// Reports per file before the reader only counts them.
+static const int MAX_REPORTS = 20;
+
+int openTextReader(TextReader *r, const char *path)
+{
+    memset(r, 0, sizeof *r);
+    r->path = path;
+    r->line = 1;
+    r->fileSize = -1;
+    r->file = fopen(path, "r");
+    if (!r->file)
+        return 1;
+    struct stat st;
+    if (fstat(fileno(r->file), &st) == 0 && S_ISREG(st.st_mode))
+        r->fileSize = st.st_size;
+    r->cap = READ_CHUNK + 1;
+    r->buf = (char *)malloc(r->cap);
+    if (!r->buf) {
+        fclose(r->file);
+        r->file = nullptr;
+        return 1;
+    }
+    r->buf[0] = 0;
+    return 0;
+}
+
+void closeTextReader(TextReader *r)
+{
+    if (r->reports > MAX_REPORTS)
+        fprintf(stderr, "%s: %d further problems not shown\n", r->path, r->reports - MAX_REPORTS);
+    if (r->file)
+        fclose(r->file);
+    free(r->buf);
+    r->file = nullptr;
+    r->buf = nullptr;
+}
+
+long long remainingBytes(const TextReader *r)
+{
+    if (r->fileSize < 0)
+        return (long long)1 << 62;
+    long long left = r->fileSize - r->consumed;
+    return left > 0 ? left : 0;
+}
+
+void reportProblem(TextReader *r, long line, const char *format, ...)
+{
+    r->reports++;
+    if (r->reports > MAX_REPORTS)
+        return;
+    fprintf(stderr, "%s:%ld: ", r->path, line);
+    va_list args;
+    va_start(args, format);
+    vfprintf(stderr, format, args);
+    va_end(args);
+    fputc('\n', stderr);
+}
+
+// Makes at least want unread bytes available, unless the file ends first;
+// grows the buffer when want does not fit. Returns the bytes available.
+static size_t fillReader(TextReader *r, size_t want)
+{
+    size_t have = r->end - r->pos;
+    if (have >= want || r->atEof)
+        return have;
+    if (r->pos > 0) {
+        memmove(r->buf, r->buf + r->pos, have);
+        r->end = have;
+        r->pos = 0;
+    }
+    if (want + 1 > r->cap) {
+        size_t newCap = r->cap;
+        while (newCap < want + 1) {
+            if (newCap > SIZE_MAX / 2)
+                return have;
+            newCap *= 2;
+        }
+        char *grown = (char *)realloc(r->buf, newCap);
+        if (!grown)
+            return have;
+        r->buf = grown;
+        r->cap = newCap;
+    }
+    while (r->end - r->pos < want && !r->atEof) {
+        size_t room = r->cap - 1 - r->end;
+        size_t got = fread(r->buf + r->end, 1, room, r->file);
+        r->end += got;
+        if (got < room)
+            r->atEof = 1;  // end of file or read error: either way nothing more
+    }
+    r->buf[r->end] = 0;
+    return r->end - r->pos;
+}
+
+// Consumes n available bytes, counting line feeds.
+static void advanceReader(TextReader *r, size_t n)
+{
+    const char *p = r->buf + r->pos;
+    const char *stop = p + n;
+    while ((p = (const char *)memchr(p, '\n', stop - p)) != nullptr) {
+        r->line++;
+        p++;
+    }
+    r->pos += n;
+    r->consumed += n;
+}
+
+// Finds the next line feed at or after pos, reading more as needed but never
+// holding more than limit bytes. Returns its offset from pos, or the bytes
+// available when the file ends (or the limit is reached) first.
+static size_t findLineEnd(TextReader *r, size_t limit, int *found)
+{
+    size_t scanned = 0;
+    for (;;) {
+        size_t have = r->end - r->pos;
+        const char *start = r->buf + r->pos;
+        const char *nl = (const char *)memchr(start + scanned, '\n', have - scanned);
+        if (nl) {
+            *found = 1;
+            return nl - start;
+        }
+        scanned = have;
+        if (r->atEof || have >= limit) {
+            *found = 0;
+            return have;
+        }
+        size_t want = have + READ_CHUNK;
+        if (want > limit)
+            want = limit;
+        if (fillReader(r, want) == have && !r->atEof) {
+            *found = 0;  // out of memory: give what we have
+            return have;
+        }
+    }
+}
+
+// Consumes everything up to and including the next line feed.
+static void skipRestOfLine(TextReader *r)
+{
+    for (;;) {
+        size_t have = fillReader(r, 1);
+        if (have == 0)
+            return;
+        const char *start = r->buf + r->pos;
+        const char *nl = (const char *)memchr(start, '\n', have);
+        if (nl) {
+            advanceReader(r, nl - start + 1);
+            return;
+        }
+        advanceReader(r, have);
+    }
+}
+
+size_t readLinePiece(TextReader *r, char *out, size_t maxLen)
+{
+    int found;
+    size_t n = findLineEnd(r, maxLen, &found);
+    if (found)
+        n++;  // keep the line feed
+    if (n > maxLen)
+        n = maxLen;
+    if (n == 0)
+        return 0;
+    memcpy(out, r->buf + r->pos, n);
+    out[n] = 0;
+    advanceReader(r, n);
+    return n;
+}
+
+char *readWholeLine(TextReader *r, size_t *length, size_t maxLen)
+{
+    int found;
+    size_t n = findLineEnd(r, maxLen + 1, &found);
+    if (!found && n == 0)
+        return nullptr;
+    if (n > maxLen) {
+        long line = r->line;
+        skipRestOfLine(r);
+        reportProblem(r, line, "line longer than %zu bytes passed over", maxLen);
+        static char empty[1];
+        empty[0] = 0;
+        *length = 0;
+        return empty;
+    }
+    char *line = r->buf + r->pos;
+    if (found) {
+        line[n] = 0;
+        r->pos += n + 1;
+        r->consumed += (long long)n + 1;
+        r->line++;
+    } else {
+        // Last line without a line feed: buf[end] is already the sentinel.
+        r->pos += n;
+        r->consumed += (long long)n;
+    }
+    *length = n;
+    return line;
+}
+
+int parseFiniteDouble(const char *s, double *value, const char **end)
+{
+    char *stop;
+    double v = strtod(s, &stop);
+    if (stop == s || !isfinite(v))
+        return 0;
+    *value = v;
+    if (end)
+        *end = stop;
+    return 1;
+}
+
+int parseDoubles(const char *s, double *values, int n)
+{
+    int i = 0;
+    for (; i < n; i++) {
+        if (!parseFiniteDouble(s, &values[i], &s))
+            break;
+    }
+    return i;
+}
+
+static int isSpaceChar(int c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+int scanFreeDouble(TextReader *r, double *value)
+{
+    for (;;) {
+        if (r->pos == r->end && fillReader(r, 1) == 0)
+            return 0;
+        size_t start = r->pos;
+        while (r->pos < r->end && isSpaceChar((unsigned char)r->buf[r->pos]))
+            r->pos++;
+        size_t skipped = r->pos - start;
+        r->pos = start;
+        advanceReader(r, skipped);
+        if (r->pos < r->end)
+            break;
+    }
+    // A number is short; 600 bytes always hold one whole.
+    size_t have = fillReader(r, 600);
+    char token[601];
+    size_t n = 0;
+    while (n < have && n < 600 && !isSpaceChar((unsigned char)r->buf[r->pos + n]))
+        n++;
+    memcpy(token, r->buf + r->pos, n);
+    token[n] = 0;
+    const char *stop;
+    if (!parseFiniteDouble(token, value, &stop))
+        return 0;
+    advanceReader(r, stop - token);
+    return 1;
+}
+
+int pushInt(IntBuffer *b, int value)
+{
+    if (b->count == b->capacity) {
+        size_t newCap = b->capacity ? b->capacity * 2 : 64;
+        if (newCap > SIZE_MAX / sizeof(int))
+            return 1;
+        int *grown = (int *)realloc(b->data, newCap * sizeof(int));
+        if (!grown)
+            return 1;
+        b->data = grown;
+        b->capacity = newCap;
+    }
+    b->data[b->count++] = value;
+    return 0;
+}
+
+void freeIntBuffer(IntBuffer *b)
+{
+    free(b->data);
+    b->data = nullptr;
+    b->count = b->capacity = 0;
+}
