@@ -9,4 +9,3 @@ int writeSIRDS(const char *, int, int, int, int, int, double, double, double, in
 {
     return 0;
 }
-int writeImagePNG(const char *, int, int, int, const unsigned char *, int, double) { return 0; }
