@@ -1,12 +1,9 @@
-// Placeholders until the tube ring geometry and the scene's vector helpers
-// land: tubes draw nothing yet; the vector helpers are weak so that the real
-// ones replace them.
+// Placeholder until the scene's vector helpers land; weak, so that the real
+// one replaces it.
 #include <math.h>
 
 #include "viewer/viewer.h"
 
-void drawTube(const Vec3 *, const Vec3 *, double, int) {}
-void drawTubeJoint(const Vec3 *, const Vec3 *, const Vec3 *, double, int) {}
 
 __attribute__((weak)) void boxDistanceRange(double *nearDist, double *farDist, const Vec3 *eye,
                                             const Vec3 *lo, const Vec3 *hi)

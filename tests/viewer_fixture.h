@@ -1,0 +1,320 @@
+// Shared by the viewer tests: a real GLUT window under the X server, a small
+// scene built straight into the scene globals, and read-back helpers.
+#pragma once
+
+#include <GL/freeglut.h>
+#include <png.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include "viewer/viewer.h"
+
+// Creates the main window once per test program, 400 x 400 like the program's.
+inline void openTestWindow()
+{
+    static int open = 0;
+    if (open)
+        return;
+    static int argc = 1;
+    static char name[] = "viewer_test";
+    static char *argv[] = {name, nullptr};
+    glutInit(&argc, argv);
+    glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB | GLUT_DEPTH);
+    glutInitWindowSize(400, 400);
+    mainWindow = glutCreateWindow("Quorvex");
+    glContextAvailable = 1;
+    glutDisplayFunc(displayScene);
+    glutReshapeFunc(onReshape);
+    for (int i = 0; i < 20; i++)
+        glutMainLoopEvent();
+    onReshape(400, 400);
+    open = 1;
+}
+
+// --- A scene built directly in the globals (allocated as the scene does) ---
+
+inline void clearTestScene()
+{
+    for (LinePolyList *list : {lineList, polygonList})
+        while (list) {
+            LinePolyList *next = list->next;
+            free(list->indices);
+            free(list->texCoords);
+            free(list);
+            list = next;
+        }
+    lineList = polygonList = nullptr;
+    while (pointList) {
+        ScenePoint *next = pointList->next;
+        free(pointList);
+        pointList = next;
+    }
+    while (meshList) {
+        Mesh *next = meshList->next;
+        free(meshList->vertices);
+        free(meshList->normals);
+        free(meshList->texCoords);
+        free(meshList->gridIndex);
+        free(meshList->colors);
+        free(meshList);
+        meshList = next;
+    }
+    if (NormalPool)
+        for (int i = 0; i < pointCount; i++)
+            free(NormalPool[i]);
+    free(PointPool);
+    free(NormalPool);
+    PointPool = nullptr;
+    NormalPool = nullptr;
+    pointCount = pointCapacity = 0;
+}
+
+inline int testPoint(double x, double y, double z)
+{
+    if (pointCount == pointCapacity) {
+        pointCapacity = pointCapacity ? pointCapacity * 2 : 64;
+        PointPool = (Vec3 *)realloc(PointPool, sizeof(Vec3) * pointCapacity);
+        NormalPool = (Vec3 **)realloc(NormalPool, sizeof(Vec3 *) * pointCapacity);
+    }
+    if (pointCount == 0) {
+        boundingBoxMin = boundingBoxMax = {x, y, z};
+    } else {
+        boundingBoxMin = {x < boundingBoxMin.x ? x : boundingBoxMin.x,
+                          y < boundingBoxMin.y ? y : boundingBoxMin.y,
+                          z < boundingBoxMin.z ? z : boundingBoxMin.z};
+        boundingBoxMax = {x > boundingBoxMax.x ? x : boundingBoxMax.x,
+                          y > boundingBoxMax.y ? y : boundingBoxMax.y,
+                          z > boundingBoxMax.z ? z : boundingBoxMax.z};
+    }
+    PointPool[pointCount] = {x, y, z};
+    NormalPool[pointCount] = nullptr;
+    return pointCount++;
+}
+
+inline LinePolyList *testPrimitive(LinePolyList **head, int type, std::vector<int> indices,
+                                   Vec3 colour)
+{
+    LinePolyList *node = (LinePolyList *)calloc(1, sizeof(LinePolyList));
+    node->type = (int16_t)type;
+    node->color = colour;
+    node->colorClass = -1;
+    node->count = (int)indices.size();
+    node->indices = (int *)malloc(sizeof(int) * indices.size());
+    memcpy(node->indices, indices.data(), sizeof(int) * indices.size());
+    node->next = *head;
+    if (*head)
+        (*head)->prev = node;
+    *head = node;
+    return node;
+}
+
+inline void testScenePoint(int index, Vec3 colour, double size)
+{
+    ScenePoint *p = (ScenePoint *)calloc(1, sizeof(ScenePoint));
+    p->color = colour;
+    p->size = size;
+    p->pointIndex = index;
+    p->next = pointList;
+    pointList = p;
+}
+
+// A flat rows x cols mesh over [-1, 1]^2 at height z, columns along x and
+// rows along y, with the normals the mesh constructor gives such a grid
+// (0, 0, -1); colours per cell when given.
+inline Mesh *testMesh(int rows, int cols, double z, const Vec3 *cellColours)
+{
+    Mesh *mesh = (Mesh *)calloc(1, sizeof(Mesh));
+    mesh->rows = rows;
+    mesh->cols = cols;
+    mesh->gridCount = mesh->vertexCount = rows * cols;
+    mesh->vertices = (Vec3 *)calloc(rows * cols, sizeof(Vec3));
+    mesh->normals = (Vec3 *)calloc(rows * cols, sizeof(Vec3));
+    mesh->texCoords = (Vec3 *)calloc(rows * cols, sizeof(Vec3));
+    mesh->gridIndex = (int *)calloc(rows * cols, sizeof(int));
+    for (int i = 0; i < rows; i++)
+        for (int j = 0; j < cols; j++) {
+            int k = i * cols + j;
+            mesh->vertices[k] = {-1 + 2.0 * j / (cols - 1), -1 + 2.0 * i / (rows - 1), z};
+            mesh->normals[k] = {0, 0, -1};
+            mesh->gridIndex[k] = k;
+        }
+    mesh->color = {1, 1, 1};
+    if (cellColours) {
+        mesh->colorRows = rows - 1;
+        mesh->colorCols = cols - 1;
+        mesh->colors = (Vec3 *)malloc(sizeof(Vec3) * (rows - 1) * (cols - 1));
+        memcpy(mesh->colors, cellColours, sizeof(Vec3) * (rows - 1) * (cols - 1));
+        mesh->flags = MESH_CELL_COLORS;
+    }
+    mesh->next = meshList;
+    meshList = mesh;
+    boundingBoxMin = {-1, -1, z};
+    boundingBoxMax = {1, 1, z};
+    return mesh;
+}
+
+// The three lights the file readers give a scene.
+inline void defaultLights()
+{
+    lightCount = 3;
+    lightPosition[0] = {1.85198, -1.79677, 1.44622};
+    lightPosition[1] = {1.73331, -1.36661, 2.34114};
+    lightPosition[2] = {0.769322, -1.63254, 2.34114};
+    lightColor[0] = {1, 0, 0};
+    lightColor[1] = {0, 1, 0};
+    lightColor[2] = {0, 0, 1};
+    AmbientLight = {0, 0, 0};
+}
+
+// Every viewer global a test may change back to its start value.
+inline void resetViewerGlobals()
+{
+    smoothShading = 0;
+    wireFrame = 0;
+    polygonOutlines = 0;
+    blackBackground = 1;
+    applyBackground(1);
+    lineTubeSize = 0.0;
+    tubeSegments = 12;
+    setTubeAngle(30.0);
+    pointSphereSize = 0.0;
+    facesFlipped = 0;
+    ViewPoint = {1.3, -2.4, 2.0};
+    ViewVertical = {0, 0, 1};
+    BoxRatios = {1, 1, 1};
+    zoomFactor = 1.0;
+    zoomTranslation = {0, 0, 0};
+    tracking = 0;
+    continuousSpin = 0;
+    trackballOn = 1;
+    rotationConstraint = ROTATE_OFF;
+    spinAngle = 0;
+    spinAxis = {0, 0, 1};
+    spinStep = 0;
+    dragAnchorX = dragAnchorY = pointerX = pointerY = 0;
+    resetPending = applyOncePending = rebuildListPending = 0;
+    skipClearAndSwap = 0;
+    axesType = AXES_NONE;
+    axesOrigin = {0, 0, 0};
+    numericLabels = 0;
+    defaultLights();
+}
+
+// Rebuilds like a scene change and draws one frame for reading.
+inline void drawForCapture()
+{
+    rebuildDisplay();
+    renderFrameForCapture();
+}
+
+struct Rgb {
+    int r, g, b;
+};
+
+inline Rgb pixelAt(int x, int y)
+{
+    unsigned char p[4] = {0, 0, 0, 0};
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, p);
+    return {p[0], p[1], p[2]};
+}
+
+// Writes the back buffer to a PNG for looking at the picture by eye.
+inline void saveBackBufferPNG(const char *path)
+{
+    int w = windowWidth, h = windowHeight;
+    std::vector<unsigned char> pixels((size_t)w * h * 3);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    FILE *f = fopen(path, "wb");
+    if (!f)
+        return;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        fclose(f);
+        return;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = h - 1; y >= 0; y--)
+        png_write_row(png, pixels.data() + (size_t)y * w * 3);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    fclose(f);
+}
+
+// Runs the scene list in feedback mode (3D with colour) and returns the
+// buffer's values.
+inline std::vector<float> feedbackOfFrame()
+{
+    std::vector<float> buffer(4 << 20);
+    glFeedbackBuffer((GLsizei)buffer.size(), GL_3D_COLOR, buffer.data());
+    glRenderMode(GL_FEEDBACK);
+    skipClearAndSwap = 1;
+    displayScene();
+    skipClearAndSwap = 0;
+    int n = glRenderMode(GL_RENDER);
+    buffer.resize(n > 0 ? n : 0);
+    return buffer;
+}
+
+struct FeedbackCounts {
+    int polygons = 0, lines = 0, points = 0;
+    int polygonVertices = 0;
+    int degenerate = 0;  // polygons with a repeated vertex
+};
+
+inline FeedbackCounts countFeedback(const std::vector<float> &fb)
+{
+    // GL_3D_COLOR in RGBA mode: x, y, z and four colour values per vertex.
+    const int vertexSize = 7;
+    FeedbackCounts c;
+    size_t i = 0;
+    while (i < fb.size()) {
+        int token = (int)fb[i++];
+        if (token == GL_POLYGON_TOKEN) {
+            int n = (int)fb[i++];
+            // Mesa joins consecutive strips of a display list with repeated
+            // vertices; the triangles that makes have no area and draw
+            // nothing: leave them out.
+            bool repeated = false;
+            for (int a = 0; a < n && i + (size_t)n * vertexSize <= fb.size(); a++)
+                for (int b = a + 1; b < n; b++) {
+                    const float *p = &fb[i + (size_t)a * vertexSize];
+                    const float *q = &fb[i + (size_t)b * vertexSize];
+                    if (p[0] == q[0] && p[1] == q[1] && p[2] == q[2])
+                        repeated = true;
+                }
+            if (!repeated) {
+                c.polygons++;
+                c.polygonVertices += n;
+            } else {
+                c.degenerate++;
+            }
+            i += (size_t)n * vertexSize;
+        } else if (token == GL_LINE_TOKEN || token == GL_LINE_RESET_TOKEN) {
+            c.lines++;
+            i += 2 * vertexSize;
+        } else if (token == GL_POINT_TOKEN) {
+            c.points++;
+            i += vertexSize;
+        } else if (token == GL_BITMAP_TOKEN || token == GL_DRAW_PIXEL_TOKEN ||
+                   token == GL_COPY_PIXEL_TOKEN) {
+            i += vertexSize;
+        } else if (token == GL_PASS_THROUGH_TOKEN) {
+            i += 1;
+        } else {
+            break;
+        }
+    }
+    return c;
+}
