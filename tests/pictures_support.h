@@ -2,6 +2,7 @@
 // libpng, and running the outside checkers (pngcheck, Ghostscript).
 #pragma once
 
+#include <math.h>
 #include <png.h>
 #include <setjmp.h>
 #include <stdio.h>
@@ -12,16 +13,28 @@
 #include <string>
 #include <vector>
 
-// A unique scratch directory for one test program (tests run in parallel).
+// A unique scratch directory for one test program (tests run in parallel),
+// removed at exit unless QX_KEEP_PICTURES is set (to look at the pictures).
+static char scratchDirName[64];
+
+static inline void removeScratchDir()
+{
+    if (scratchDirName[0] && !getenv("QX_KEEP_PICTURES")) {
+        std::string command = std::string("rm -rf '") + scratchDirName + "'";
+        if (system(command.c_str()) != 0) fprintf(stderr, "could not remove %s\n", scratchDirName);
+    } else if (scratchDirName[0]) {
+        fprintf(stderr, "pictures kept in %s\n", scratchDirName);
+    }
+}
+
 static inline std::string scratchDir()
 {
-    static std::string dir;
-    if (dir.empty()) {
-        char pattern[] = "/tmp/qxpicturesXXXXXX";
-        const char *made = mkdtemp(pattern);
-        dir = made ? made : "/tmp";
+    if (!scratchDirName[0]) {
+        snprintf(scratchDirName, sizeof scratchDirName, "%s", "/tmp/qxpicturesXXXXXX");
+        if (!mkdtemp(scratchDirName)) abort();
+        atexit(removeScratchDir);
     }
-    return dir;
+    return scratchDirName;
 }
 
 static inline std::string scratchPath(const char *name) { return scratchDir() + "/" + name; }
@@ -133,4 +146,151 @@ static inline bool ghostscriptRenders(const std::string &eps, const std::string 
                             &text);
     if (report) *report = text;
     return status == 0 && text.find("Error") == std::string::npos && fileExists(png);
+}
+
+// ---------------------------------------------------------------------------
+// A GLUT window for the tests that draw (run under Xvfb).
+
+#include <GL/freeglut.h>
+
+#include "viewer/viewer.h"
+
+// Opens the main window once per test program, width x height pixels,
+// double-buffered with depth, and makes it current.
+static inline void openTestWindow(int width, int height)
+{
+    static int window = 0;
+    if (window) {
+        glutSetWindow(window);
+        return;
+    }
+    int argc = 1;
+    char name[] = "pictures_test";
+    char *argv[] = {name, nullptr};
+    glutInit(&argc, argv);
+    glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB | GLUT_DEPTH);
+    glutInitWindowSize(width, height);
+    window = glutCreateWindow("Quorvex");
+    mainWindow = window;
+    glContextAvailable = 1;
+    glutDisplayFunc(displayScene);
+    glutReshapeFunc(onReshape);
+    for (int i = 0; i < 20; i++) glutMainLoopEvent();
+    onReshape(width, height);
+}
+
+// A PNG picture decoded from Ghostscript's rendering of an EPS file.
+static inline DecodedPNG renderEPS(const std::string &eps, std::string *report = nullptr)
+{
+    std::string png = eps + ".png";
+    remove(png.c_str());
+    if (!ghostscriptRenders(eps, png, report)) return DecodedPNG();
+    return readPNG(png);
+}
+
+// ---------------------------------------------------------------------------
+// A small scene built straight into the scene globals (allocated as the scene
+// store allocates), for the writers that draw through the real renderer.
+
+#include <string.h>
+
+#include "viewer/viewer.h"
+
+static inline void clearPictureScene()
+{
+    for (LinePolyList *list : {lineList, polygonList})
+        while (list) {
+            LinePolyList *next = list->next;
+            free(list->indices);
+            free(list->texCoords);
+            free(list);
+            list = next;
+        }
+    lineList = polygonList = nullptr;
+    while (pointList) {
+        ScenePoint *next = pointList->next;
+        free(pointList);
+        pointList = next;
+    }
+    if (NormalPool)
+        for (int i = 0; i < pointCount; i++) free(NormalPool[i]);
+    free(PointPool);
+    free(NormalPool);
+    PointPool = nullptr;
+    NormalPool = nullptr;
+    pointCount = pointCapacity = 0;
+}
+
+static inline int scenePoint(double x, double y, double z)
+{
+    if (pointCount == pointCapacity) {
+        pointCapacity = pointCapacity ? pointCapacity * 2 : 64;
+        PointPool = (Vec3 *)realloc(PointPool, sizeof(Vec3) * pointCapacity);
+        NormalPool = (Vec3 **)realloc(NormalPool, sizeof(Vec3 *) * pointCapacity);
+    }
+    if (pointCount == 0) {
+        boundingBoxMin = boundingBoxMax = {x, y, z};
+    } else {
+        boundingBoxMin = {fmin(x, boundingBoxMin.x), fmin(y, boundingBoxMin.y),
+                          fmin(z, boundingBoxMin.z)};
+        boundingBoxMax = {fmax(x, boundingBoxMax.x), fmax(y, boundingBoxMax.y),
+                          fmax(z, boundingBoxMax.z)};
+    }
+    PointPool[pointCount] = {x, y, z};
+    NormalPool[pointCount] = nullptr;
+    return pointCount++;
+}
+
+static inline void scenePrimitive(LinePolyList **head, int type, std::vector<int> indices,
+                                  Vec3 colour)
+{
+    LinePolyList *node = (LinePolyList *)calloc(1, sizeof(LinePolyList));
+    node->type = (int16_t)type;
+    node->color = colour;
+    node->colorClass = -1;
+    node->count = (int)indices.size();
+    node->indices = (int *)malloc(sizeof(int) * indices.size());
+    memcpy(node->indices, indices.data(), sizeof(int) * indices.size());
+    node->next = *head;
+    if (*head) (*head)->prev = node;
+    *head = node;
+}
+
+// A square of side 2 in the plane z = height, one polygon of the given colour.
+static inline void sceneSquare(double height, Vec3 colour, double half = 1)
+{
+    int a = scenePoint(-half, -half, height), b = scenePoint(half, -half, height);
+    int c = scenePoint(half, half, height), d = scenePoint(-half, half, height);
+    scenePrimitive(&polygonList, PRIM_POLYGON, {a, b, c, d}, colour);
+}
+
+// The view and lights of a fresh program with the three lights of the readers.
+static inline void resetPictureView()
+{
+    smoothShading = 0;
+    wireFrame = 0;
+    polygonOutlines = 0;
+    blackBackground = 1;
+    applyBackground(1);
+    lineTubeSize = 0;
+    pointSphereSize = 0;
+    ViewPoint = {1.3, -2.4, 2.0};
+    ViewVertical = {0, 0, 1};
+    BoxRatios = {1, 1, 1};
+    zoomFactor = 1;
+    zoomTranslation = {0, 0, 0};
+    tracking = continuousSpin = 0;
+    rotationConstraint = ROTATE_OFF;
+    spinAngle = spinStep = 0;
+    spinAxis = {0, 0, 1};
+    resetPending = applyOncePending = rebuildListPending = 0;
+    skipClearAndSwap = 0;
+    lightCount = 3;
+    lightPosition[0] = {1.85198, -1.79677, 1.44622};
+    lightPosition[1] = {1.73331, -1.36661, 2.34114};
+    lightPosition[2] = {0.769322, -1.63254, 2.34114};
+    lightColor[0] = {1, 0, 0};
+    lightColor[1] = {0, 1, 0};
+    lightColor[2] = {0, 0, 1};
+    AmbientLight = {0, 0, 0};
 }

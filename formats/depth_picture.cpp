@@ -1,0 +1,149 @@
+// Depth pictures: the distance of every pixel's surface point as a grey level
+// or a false colour, and the distance map that the stereograms are built from.
+#include <GL/gl.h>
+#include <GL/glu.h>
+#include <math.h>
+#include <stdint.h>
+#include <stdlib.h>
+
+#include "formats/formats.h"
+#include "formats/pictures.h"
+#include "viewer/viewer.h"
+
+void normaliseDistances(float *map, size_t count, double scale)
+{
+    double largest = 0;
+    for (size_t i = 0; i < count; i++)
+        if (map[i] > largest) largest = map[i];
+    double smallest = largest;
+    for (size_t i = 0; i < count; i++)
+        if (map[i] > 0 && map[i] < smallest) smallest = map[i];
+    if (largest != smallest) {
+        double factor = 1 / (largest - smallest);
+        for (size_t i = 0; i < count; i++) map[i] = (float)(((map[i] - smallest) * scale) * factor);
+    }
+    // Whatever the range and the scale, the pictures want 0..1 (a map without
+    // range would otherwise keep raw distances).
+    for (size_t i = 0; i < count; i++) {
+        if (!(map[i] >= 0)) map[i] = 0;
+        if (map[i] > 1) map[i] = 1;
+    }
+}
+
+void depthRampColour(double v, double rgb[3])
+{
+    // Single-precision coefficients, as the ramp was tuned with them.
+    double r, g, b;
+    if (v > 0.75 || v < 0)
+        r = 0;
+    else
+        r = 1 + v * (0.0667f + v * (0.133f + v * (-1.07f - 2.13f * v)));
+    if (v <= 0.5)
+        g = v * (1.2f + 1.6f * v);
+    else
+        g = 3.6f + v * (3.2f * v - 6.8f);
+    if (v <= 0.5)
+        b = 0;
+    else
+        b = v * (9.2f - 4.8f * v) - 3.4f;
+    double c[3] = {r, g, b};
+    for (int i = 0; i < 3; i++) rgb[i] = c[i] < 0 ? 0 : c[i] > 1 ? 1 : c[i];
+}
+
+unsigned char *depthMapToPicture(const float *map, size_t count, int colourMode)
+{
+    size_t bytes = colourMode ? 3 : 1;
+    if (count > SIZE_MAX / bytes) return NULL;
+    unsigned char *picture = (unsigned char *)malloc(count * bytes);
+    if (!picture) return NULL;
+    for (size_t i = 0; i < count; i++) {
+        double v = map[i];
+        if (!(v >= 0)) v = 0;
+        if (v > 1) v = 1;
+        if (colourMode == 0) {
+            picture[i] = (unsigned char)(255 * v);
+            continue;
+        }
+        double rgb[3];
+        depthRampColour(v, rgb);
+        for (int c = 0; c < 3; c++) {
+            double level = colourMode == 1 ? rgb[c] : 1 - rgb[c];
+            picture[3 * i + c] = (unsigned char)(255 * level);
+        }
+    }
+    return picture;
+}
+
+float *readDistanceMap(int x, int y, int width, int height, double scale)
+{
+    if (width <= 0 || height <= 0) return NULL;
+    if ((size_t)width > SIZE_MAX / sizeof(float) / (size_t)height) return NULL;
+    size_t count = (size_t)width * (size_t)height;
+    float *map = (float *)malloc(count * sizeof(float));
+    if (!map) return NULL;
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, width, height, GL_DEPTH_COMPONENT, GL_FLOAT, map);
+
+    GLint viewport[4];
+    GLdouble modelview[16], projection[16];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
+    glGetDoublev(GL_PROJECTION_MATRIX, projection);
+    // Distances are measured from the centre of the near plane.
+    GLdouble rx = 0, ry = 0, rz = 0;
+    gluUnProject(0.5 * width, 0.5 * height, 0.0, modelview, projection, viewport, &rx, &ry, &rz);
+    for (int i = 0; i < width; i++) {
+        for (int j = 0; j < height; j++) {
+            float *value = &map[i + (size_t)j * width];
+            GLdouble px = 0, py = 0, pz = 0;
+            gluUnProject(i, j, *value, modelview, projection, viewport, &px, &py, &pz);
+            *value = (float)sqrt((px - rx) * (px - rx) + (py - ry) * (py - ry) +
+                                 (pz - rz) * (pz - rz));
+        }
+    }
+    normaliseDistances(map, count, scale);
+    return map;
+}
+
+// The depth buffer of a frame drawn for the picture: after a swap the back
+// buffer's content is undefined.
+static float *captureDistanceMap(int x, int y, int width, int height, double scale)
+{
+    renderFrameForCapture();
+    glReadBuffer(GL_BACK);
+    return readDistanceMap(x, y, width, height, scale);
+}
+
+int writeDepthPNG(const char *path, int x, int y, int width, int height, int colourMode,
+                  int interlace, double gamma, double scale)
+{
+    float *map = captureDistanceMap(x, y, width, height, scale);
+    if (!map) return 0;
+    size_t count = (size_t)width * (size_t)height;
+    unsigned char *picture = depthMapToPicture(map, count, colourMode);
+    int written = 0;
+    if (picture)
+        written = writeImagePNG(path, width, height, colourMode ? GL_RGB : GL_LUMINANCE, picture,
+                                interlace, gamma);
+    free(picture);
+    free(map);
+    return written;
+}
+
+int writeSIRDS(const char *path, int x, int y, int width, int height, int dpiOut,
+               double trueWidth, double eyeSeparation, double mu, int oversample, double scale)
+{
+    float *map = captureDistanceMap(x, y, width, height, scale);
+    if (!map) return 0;
+    size_t count = (size_t)width * (size_t)height;
+    for (size_t i = 0; i < count; i++) map[i] = 1 - map[i];  // near 1, far 0
+    unsigned char *picture = NULL;
+    int outWidth = 0, outHeight = 0;
+    int written = 0;
+    if (makeSIRDS(&picture, &outWidth, &outHeight, map, width, height, dpiOut, trueWidth,
+                  eyeSeparation, mu, oversample))
+        written = writeImagePNG(path, outWidth, outHeight, GL_LUMINANCE, picture, 0, 1.0);
+    free(picture);
+    free(map);
+    return written;
+}

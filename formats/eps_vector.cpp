@@ -1,0 +1,355 @@
+// Vector Encapsulated PostScript of the current view: one frame is rendered in
+// OpenGL feedback mode, which hands back the projected, lit and clipped points,
+// lines and polygons in window coordinates, and these are printed farthest
+// first (a painter's algorithm) so nearer primitives cover farther ones.
+#include <GL/gl.h>
+#include <GL/glu.h>
+#include <limits.h>
+#include <math.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "formats/formats.h"
+#include "formats/pictures.h"
+#include "viewer/viewer.h"
+
+float epsPointSize = 1.0f;
+
+// The feedback buffer never grows beyond this many floats (1 GiB); a frame that
+// needs more is refused rather than allocated without bound.
+static const size_t FEEDBACK_CAP = (size_t)1 << 28;
+static const size_t FEEDBACK_START_FACTOR = 64;
+static const int FEEDBACK_MIN_POINTS = 4096;
+
+enum { VERTEX_FLOATS = 7 };  // x, y, z, r, g, b, a (GL_3D_COLOR)
+
+static const char *const PROLOGUE[] = {
+    "/bd{bind def}bind def /triangle { aload pop   setrgbcolor  aload pop 5 3",
+    "roll 4 2 roll 3 2 roll exch moveto lineto lineto closepath fill } bd",
+    "/computediff1 { 2 copy sub abs threshold ge {pop pop pop true} { exch 2",
+    "index sub abs threshold ge { pop pop true} { sub abs threshold ge } ifelse",
+    "} ifelse } bd /computediff3 { 3 copy 0 get 3 1 roll 0 get 3 1 roll 0 get",
+    "computediff1 {true} { 3 copy 1 get 3 1 roll 1 get 3 1 roll 1 get",
+    "computediff1 {true} { 3 copy 2 get 3 1 roll  2 get 3 1 roll 2 get",
+    "computediff1 } ifelse } ifelse } bd /middlecolor { aload pop 4 -1 roll",
+    "aload pop 4 -1 roll add 2 div 5 1 roll 3 -1 roll add 2 div 3 1 roll add 2",
+    "div 3 1 roll exch 3 array astore } bd /gouraudtriangle { computediff3 { 4",
+    "-1 roll aload 7 1 roll 6 -1 roll pop 3 -1 roll pop add 2 div 3 1 roll add",
+    "2 div exch 3 -1 roll aload 7 1 roll exch pop 4 -1 roll pop add 2 div 3 1",
+    "roll add 2 div exch 3 -1 roll aload 7 1 roll pop 3 -1 roll pop add 2 div 3",
+    "1 roll add 2 div exch 7 3 roll 10 -3 roll dup 3 index middlecolor 4 1 roll",
+    "2 copy middlecolor 4 1 roll 3 copy pop middlecolor 4 1 roll 13 -1 roll",
+    "aload pop 17 index 6 index 15 index 19 index 6 index 17 index 6 array",
+    "astore 10 index 10 index 14 index gouraudtriangle 17 index 5 index 17",
+    "index 19 index 5 index 19 index 6 array astore 10 index 9 index 13 index",
+    "gouraudtriangle 13 index 16 index 5 index 15 index 18 index 5 index 6",
+    "array astore 12 index 12 index 9 index gouraudtriangle 17 index 16 index",
+    "15 index 19 index 18 index 17 index 6 array astore 10 index 12 index 14",
+    "index gouraudtriangle 18 {pop} repeat } { aload pop 5 3 roll aload pop 7 3",
+    "roll aload pop 9 3 roll 4 index 6 index 4 index add add 3 div 10 1 roll 7",
+    "index 5 index 3 index add add 3 div 10 1 roll 6 index 4 index 2 index add",
+    "add 3 div 10 1 roll 9 {pop} repeat 3 array astore triangle } ifelse } bd",
+};
+
+size_t feedbackBufferFloats(int points, size_t factor)
+{
+    size_t n = points < FEEDBACK_MIN_POINTS ? (size_t)FEEDBACK_MIN_POINTS : (size_t)points;
+    if (factor == 0 || n > FEEDBACK_CAP / factor) return 0;
+    size_t floats = n * factor;
+    if (floats > (size_t)INT_MAX) return 0;  // glFeedbackBuffer takes a GLsizei
+    return floats;
+}
+
+void epsWriteHeader(FILE *file)
+{
+    GLfloat viewport[4], clearColor[4], lineWidth = 1;
+    glGetFloatv(GL_VIEWPORT, viewport);
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColor);
+    glGetFloatv(GL_LINE_WIDTH, &lineWidth);
+    glGetFloatv(GL_POINT_SIZE, &epsPointSize);
+
+    fputs("%!PS-Adobe-2.0 EPSF-2.0\n", file);
+    fprintf(file, "%%%%Creator: %s %s %s (using OpenGL feedback)\n", "Quorvex", "2.2", "Linux");
+    fprintf(file, "%%%%BoundingBox: %g %g %g %g\n", viewport[0], viewport[1], viewport[2],
+            viewport[3]);
+    fputs("%%EndComments\n", file);
+    fputs("\n", file);
+    fputs("gsave\n", file);
+    fputs("\n", file);
+    fputs("% the gouraudtriangle PostScript fragement below is free\n", file);
+    fputs("% written by Frederick Fisher\n", file);
+    fprintf(file, "/threshold %g def\n", 0.1);
+    for (const char *line : PROLOGUE) fprintf(file, "%s\n", line);
+    fprintf(file, "\n%g setlinewidth\n", lineWidth);
+    fprintf(file, "%g %g %g setrgbcolor\n", clearColor[0], clearColor[1], clearColor[2]);
+    fprintf(file, "%g %g %g %g rectfill\n\n", viewport[0], viewport[1], viewport[2],
+            viewport[3]);
+}
+
+static int isDrawable(int token)
+{
+    return token == GL_POINT_TOKEN || token == GL_LINE_TOKEN || token == GL_LINE_RESET_TOKEN ||
+           token == GL_POLYGON_TOKEN;
+}
+
+// Floats that the entry at p takes, token included, or 0 when the token is not
+// a feedback token at all. Bitmaps (the axis labels), pixel rectangles and
+// pass-through markers have no vector form, but their values must be stepped
+// over whole, or they would be read as tokens. *complete is cleared when the
+// entry would run past size.
+static int primitiveLength(int p, int size, const float *buffer, int *complete)
+{
+    *complete = 1;
+    int length;
+    switch ((int)buffer[p]) {
+    case GL_POINT_TOKEN:
+    case GL_BITMAP_TOKEN:
+    case GL_DRAW_PIXEL_TOKEN:
+    case GL_COPY_PIXEL_TOKEN: length = 1 + VERTEX_FLOATS; break;
+    case GL_PASS_THROUGH_TOKEN: length = 2; break;
+    case GL_LINE_TOKEN:
+    case GL_LINE_RESET_TOKEN: length = 1 + 2 * VERTEX_FLOATS; break;
+    case GL_POLYGON_TOKEN: {
+        if (p + 1 >= size) {
+            *complete = 0;
+            return 2;
+        }
+        float n = buffer[p + 1];
+        // A vertex count that cannot fit in what is left ends the buffer.
+        if (!(n >= 0) || n > (float)(size - p - 2) / VERTEX_FLOATS) {
+            *complete = 0;
+            return size - p;
+        }
+        length = 2 + VERTEX_FLOATS * (int)n;
+        break;
+    }
+    default: return 0;
+    }
+    if (length > size - p) {
+        *complete = 0;
+        return size - p;
+    }
+    return length;
+}
+
+struct SortItem {
+    int position;
+    float depth;
+};
+
+static int comparePrimitiveDepth(const void *a, const void *b)
+{
+    float da = ((const SortItem *)a)->depth, db = ((const SortItem *)b)->depth;
+    if (db > da) return 1;
+    if (db < da) return -1;
+    return 0;
+}
+
+// Mean window z of the vertices of a complete primitive.
+static float primitiveDepth(int p, const float *buffer)
+{
+    int token = (int)buffer[p];
+    if (token == GL_POINT_TOKEN) return buffer[p + 3];
+    if (token == GL_LINE_TOKEN || token == GL_LINE_RESET_TOKEN)
+        return (buffer[p + 3] + buffer[p + 3 + VERTEX_FLOATS]) / 2;
+    int n = (int)buffer[p + 1];
+    float sum = 0;
+    for (int i = 0; i < n; i++) sum += buffer[p + 2 + VERTEX_FLOATS * i + 2];
+    return n > 0 ? sum / n : 0;
+}
+
+void SortedPSWrite(FILE *file, int size, const float *buffer)
+{
+    int count = 0;
+    for (int p = 0; p < size;) {
+        int complete;
+        int length = primitiveLength(p, size, buffer, &complete);
+        if (length == 0 || !isDrawable((int)buffer[p]))
+            printf("Incomplete implementation.  Unexpected token (%d).\n", (int)buffer[p]);
+        if (length == 0) {
+            p++;
+            continue;
+        }
+        if (complete && isDrawable((int)buffer[p])) count++;
+        p += length;
+    }
+    if (count == 0) return;
+    SortItem *items = (SortItem *)malloc((size_t)count * sizeof(SortItem));
+    if (!items) return;
+    int filled = 0;
+    for (int p = 0; p < size && filled < count;) {
+        int complete;
+        int length = primitiveLength(p, size, buffer, &complete);
+        if (length == 0) {
+            p++;
+            continue;
+        }
+        if (complete && isDrawable((int)buffer[p])) {
+            items[filled].position = p;
+            items[filled].depth = primitiveDepth(p, buffer);
+            filled++;
+        }
+        p += length;
+    }
+    qsort(items, (size_t)filled, sizeof(SortItem), comparePrimitiveDepth);
+    for (int i = 0; i < filled; i++) epsWritePrimitive(file, items[i].position, size, buffer);
+    free(items);
+}
+
+// Vertex i of the primitive whose first vertex starts at v.
+#define VX(v, i) ((v)[VERTEX_FLOATS * (i) + 0])
+#define VY(v, i) ((v)[VERTEX_FLOATS * (i) + 1])
+#define VR(v, i) ((v)[VERTEX_FLOATS * (i) + 3])
+#define VG(v, i) ((v)[VERTEX_FLOATS * (i) + 4])
+#define VB(v, i) ((v)[VERTEX_FLOATS * (i) + 5])
+
+static void writeLine(FILE *file, const float *v)
+{
+    // Single precision throughout, like the values OpenGL handed us.
+    float dr = VR(v, 1) - VR(v, 0), dg = VG(v, 1) - VG(v, 0), db = VB(v, 1) - VB(v, 0);
+    int steps = 0;
+    float xstep = 0, ystep = 0, rstep = 0, gstep = 0, bstep = 0;
+    float xnext = 0, ynext = 0, rnext = 0, gnext = 0, bnext = 0;
+    if (dr != 0 || dg != 0 || db != 0) {
+        // The colour changes along the line: stroke it in pieces, each in the
+        // colour of its middle.
+        float dx = VX(v, 1) - VX(v, 0), dy = VY(v, 1) - VY(v, 0);
+        float distance = sqrtf(dx * dx + dy * dy);
+        float colormax = fmaxf(fabsf(dr), fmaxf(fabsf(dg), fabsf(db)));
+        double product = colormax * distance * 0.06;
+        steps = product < 1 ? 1 : (int)fmin(product, 1e6);
+        xstep = dx / steps;
+        ystep = dy / steps;
+        rstep = dr / steps;
+        gstep = dg / steps;
+        bstep = db / steps;
+        xnext = VX(v, 0) - xstep / 2;
+        ynext = VY(v, 0) - ystep / 2;
+        rnext = VR(v, 0) - rstep / 2;
+        gnext = VG(v, 0) - gstep / 2;
+        bnext = VB(v, 0) - bstep / 2;
+    }
+    fprintf(file, "%g %g %g setrgbcolor\n", VR(v, 0), VG(v, 0), VB(v, 0));
+    fprintf(file, "%g %g moveto\n", VX(v, 0), VY(v, 0));
+    for (int i = 0; i < steps; i++) {
+        xnext += xstep;
+        ynext += ystep;
+        rnext += rstep;
+        gnext += gstep;
+        bnext += bstep;
+        fprintf(file, "%g %g lineto stroke\n", xnext, ynext);
+        fprintf(file, "%g %g %g setrgbcolor\n", rnext, gnext, bnext);
+        fprintf(file, "%g %g moveto\n", xnext, ynext);
+    }
+    fprintf(file, "%g %g lineto stroke\n", VX(v, 1), VY(v, 1));
+}
+
+static void writePolygon(FILE *file, int n, const float *v)
+{
+    if (n <= 0) return;
+    int smooth = 0;
+    for (int i = 1; i < n && !smooth; i++)
+        smooth = VR(v, i) != VR(v, 0) || VG(v, i) != VG(v, 0) || VB(v, i) != VB(v, 0);
+    if (smooth) {
+        // A fan of Gouraud triangles from the first vertex.
+        for (int i = 0; i < n - 2; i++) {
+            fprintf(file, "[%g %g %g %g %g %g]", VX(v, 0), VX(v, i + 1), VX(v, i + 2), VY(v, 0),
+                    VY(v, i + 1), VY(v, i + 2));
+            fprintf(file, " [%g %g %g] [%g %g %g] [%g %g %g] gouraudtriangle\n", VR(v, 0),
+                    VG(v, 0), VB(v, 0), VR(v, i + 1), VG(v, i + 1), VB(v, i + 1), VR(v, i + 2),
+                    VG(v, i + 2), VB(v, i + 2));
+        }
+        return;
+    }
+    fputs("newpath\n", file);
+    fprintf(file, "%g %g %g setrgbcolor\n", VR(v, 0), VG(v, 0), VB(v, 0));
+    fprintf(file, "%g %g moveto\n", VX(v, 0), VY(v, 0));
+    for (int i = 1; i < n; i++) fprintf(file, "%g %g lineto\n", VX(v, i), VY(v, i));
+    fputs("closepath fill\n\n", file);
+}
+
+int epsWritePrimitive(FILE *file, int p, int size, const float *buffer)
+{
+    int complete;
+    int length = primitiveLength(p, size, buffer, &complete);
+    int token = (int)buffer[p];
+    if (length == 0 || !isDrawable(token)) {
+        fprintf(stderr, "Incomplete implementation.  Unexpected token (%d).\n", token);
+        return length == 0 ? p + 1 : p + length;
+    }
+    if (!complete) return size;  // a primitive cut off by the end of the buffer
+    const float *v = buffer + p + 1;
+    switch (token) {
+    case GL_POINT_TOKEN:
+        fprintf(file, "%g %g %g setrgbcolor\n", VR(v, 0), VG(v, 0), VB(v, 0));
+        fprintf(file, "%g %g %g 0 360 arc fill\n\n", VX(v, 0), VY(v, 0), epsPointSize / 2);
+        break;
+    case GL_LINE_TOKEN:
+    case GL_LINE_RESET_TOKEN: writeLine(file, v); break;
+    case GL_POLYGON_TOKEN: writePolygon(file, (int)buffer[p + 1], buffer + p + 2); break;
+    }
+    return p + length;
+}
+
+int writeFeedbackEPS(const char *path, void (*drawFrame)())
+{
+    if (!path) return 0;
+    int points = pointCount;
+    size_t factor = FEEDBACK_START_FACTOR;
+    float *buffer = NULL;
+    GLint count = 0;
+    for (;;) {
+        size_t floats = feedbackBufferFloats(points, factor);
+        if (floats == 0) {
+            fprintf(stderr,
+                    "PostScript file %s not written: the picture needs more than %zu feedback "
+                    "values.\n",
+                    path, FEEDBACK_CAP);
+            return 0;
+        }
+        buffer = (float *)calloc(floats, sizeof(float));
+        if (!buffer) return 0;
+        // Errors left over from earlier drawing are not this pass's.
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        glFeedbackBuffer((GLsizei)floats, GL_3D_COLOR, buffer);
+        glRenderMode(GL_FEEDBACK);
+        drawFrame();
+        count = glRenderMode(GL_RENDER);
+        GLenum error = glGetError();
+        if (error != GL_NO_ERROR) {
+            free(buffer);
+            fprintf(stderr, "OpenGL Error :: %s\n", (const char *)gluErrorString(error));
+            return 0;
+        }
+        if (count >= 0) break;
+        free(buffer);  // overflowed: try again with twice the room
+        factor *= 2;
+    }
+    FILE *file = fopen(path, "w");
+    if (!file) {
+        free(buffer);
+        return 0;
+    }
+    epsWriteHeader(file);
+    if (!wireFrame) {
+        SortedPSWrite(file, count, buffer);
+    } else {
+        for (int p = 0; p < count;) p = epsWritePrimitive(file, p, count, buffer);
+    }
+    fputs("\nshowpage\n", file);
+    fclose(file);
+    free(buffer);
+    return 1;
+}
+
+// One frame of the main window as any other, but neither cleared nor swapped.
+static void drawMainWindowFrame()
+{
+    skipClearAndSwap = 1;
+    displayScene();
+    skipClearAndSwap = 0;
+}
+
+void writePostScript(const char *path) { writeFeedbackEPS(path, drawMainWindowFrame); }

@@ -1,0 +1,97 @@
+// Pictures of the main window's colours: an 8-bit RGB PNG file, or an
+// Encapsulated PostScript file holding the pixels as a hexadecimal colour image.
+#include <GL/gl.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "formats/formats.h"
+#include "formats/pictures.h"
+#include "viewer/viewer.h"
+
+unsigned char *readColourRect(int x, int y, int width, int height)
+{
+    if (width <= 0 || height <= 0) return NULL;
+    if ((size_t)width > SIZE_MAX / 3 / (size_t)height) return NULL;
+    unsigned char *pixels = (unsigned char *)malloc((size_t)width * (size_t)height * 3);
+    if (!pixels) return NULL;
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glFlush();
+    glFinish();
+    glReadPixels(x, y, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels);
+    return pixels;
+}
+
+int writeReadBufferPNG(const char *path, int x, int y, int width, int height, int interlace,
+                       double gamma)
+{
+    unsigned char *pixels = readColourRect(x, y, width, height);
+    if (!pixels) return 0;
+    int written = writeImagePNG(path, width, height, GL_RGB, pixels, interlace, gamma);
+    free(pixels);
+    return written;
+}
+
+int writeReadBufferEPS(const char *path, int x, int y, int width, int height)
+{
+    unsigned char *pixels = readColourRect(x, y, width, height);
+    if (!pixels) return 0;
+    FILE *file = fopen(path, "w");
+    if (!file) {
+        free(pixels);
+        return 0;
+    }
+    fprintf(file,
+            "%%!PS-Adobe-3.0 EPSF-3.0\n%%%% Creator Quorvex (using frame buffer)\n"
+            "%%%%BoundingBox: %d %d %lld %lld\n%%EndComments\n\n",
+            x, y, (long long)x + width, (long long)y + height);
+    fputs("gsave\n", file);
+    fprintf(file, "/picstr %lld string def\n", (long long)width * 3);
+    // The image sits where the rectangle lies in the window (the bounding box).
+    fprintf(file, " %d  %d translate\n %d %d scale\n", x, y, width, height);
+    fprintf(file, " %d %d 8\n [%d 0 0 %d 0 0]\n", width, height, width, height);
+    fputs("{currentfile picstr readhexstring pop}\nfalse 3\n colorimage\n", file);
+    // Bottom row first, which the image matrix above draws upright.
+    static const char HEX[] = "0123456789ABCDEF";
+    size_t total = (size_t)width * (size_t)height * 3;
+    char line[73];
+    size_t used = 0;
+    for (size_t i = 0; i < total; i++) {
+        line[used++] = HEX[pixels[i] >> 4];
+        line[used++] = HEX[pixels[i] & 15];
+        if (used == 72 || i + 1 == total) {
+            line[used++] = '\n';
+            fwrite(line, 1, used, file);
+            used = 0;
+        }
+    }
+    fputs("grestore\n", file);
+    fputs("showpage", file);
+    int ok = !ferror(file);
+    if (fclose(file) != 0) ok = 0;
+    free(pixels);
+    return ok;
+}
+
+// The colours of a frame drawn for the picture: after a swap the back
+// buffer's content is undefined.
+static void drawFrameToRead()
+{
+    renderFrameForCapture();
+    glReadBuffer(GL_BACK);
+}
+
+int writeFrameBufferPNG(const char *path, int x, int y, int width, int height, int interlace,
+                        double gamma)
+{
+    if (width <= 0 || height <= 0) return 0;
+    drawFrameToRead();
+    return writeReadBufferPNG(path, x, y, width, height, interlace, gamma);
+}
+
+void writeFrameBufferEPS(const char *path, int x, int y, int width, int height)
+{
+    if (!path || width <= 0 || height <= 0) return;
+    drawFrameToRead();
+    writeReadBufferEPS(path, x, y, width, height);
+}
