@@ -47,6 +47,9 @@ char *mlPrintExpr(const MLExpr *e);
 // Starts argv[0] (found through PATH with execvp, never a shell) with its
 // standard input and output as the link's pipes. Null on failure.
 MLINK mlLaunch(MLENV env, char *const argv[], pid_t *pid, int *errp);
+// A link over file descriptors we already have (a socket pair, say); the
+// link owns and closes them.
+MLINK mlOpenFds(MLENV env, int inFd, int outFd, int *errp);
 // Later reads on the link give up with MLETIMEOUT after this many
 // milliseconds from now (0: wait for ever).
 void mlSetTimeout(MLINK link, int milliseconds);

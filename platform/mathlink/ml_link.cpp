@@ -227,14 +227,33 @@ void mlMarkDead(MLINK link, int error)
     link->error = error;
 }
 
+// A link whose transport has ended reports it at once, even while received
+// data still wait unread: whoever stopped reading must still learn that the
+// peer is gone.
 int MLError(MLINK link)
 {
-    return link ? link->error : MLEINIT;
+    if (!link)
+        return MLEINIT;
+    if (link->error)
+        return link->error;
+    if (link->dead)
+        return MLEDEAD;
+    if (!link->threadStarted)
+        return MLEOK;
+    pthread_mutex_lock(&link->lock);
+    int eof = link->eof, breach = link->breach;
+    pthread_mutex_unlock(&link->lock);
+    if (!eof)
+        return MLEOK;
+    link->dead = 1;
+    return breach ? MLEPROTOCOL : MLEDEAD;
 }
 
 int MLClearError(MLINK link)
 {
-    if (!link || link->dead)
+    if (!link || MLError(link) == MLEOK)
+        return link != nullptr;
+    if (link->dead)
         return 0;
     link->error = MLEOK;
     return 1;
@@ -1217,4 +1236,30 @@ MLINK MLOpenString(MLENV env, const char *options, int *errp)
 void mlSetTimeout(MLINK l, int milliseconds)
 {
     l->deadlineMs = milliseconds > 0 ? mlNowMs() + milliseconds : 0;
+}
+
+MLINK mlOpenFds(MLENV env, int inFd, int outFd, int *errp)
+{
+    int dummy;
+    int *err = errp ? errp : &dummy;
+    *err = MLEOK;
+    if (!env) {
+        *err = MLEINIT;
+        return nullptr;
+    }
+    MLINK l = newLink(env);
+    if (!l) {
+        *err = MLEMEM;
+        return nullptr;
+    }
+    struct stat st;
+    l->isSocket = fstat(outFd, &st) == 0 && S_ISSOCK(st.st_mode) ? 1 : 0;
+    l->inFd = inFd;
+    l->outFd = outFd;
+    if (!startConnected(l)) {
+        MLClose(l);
+        *err = MLEMEM;
+        return nullptr;
+    }
+    return l;
 }

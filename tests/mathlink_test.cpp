@@ -1,0 +1,693 @@
+// Our MathLink layer: expressions and escapes, the token protocol between two
+// endpoints, the bounds on what a peer may send, dead links, messages and
+// signals, pipes, sockets and the kernel peer.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/mathlink/ml_expr.h"
+#include "platform/mathlink/mathlink.h"
+#include "tests/qxpeer.h"
+
+namespace {
+
+std::string printed(const MLExpr *e)
+{
+    char *s = mlPrintExpr(e);
+    std::string r = s ? s : "(null)";
+    free(s);
+    return r;
+}
+
+std::string reprint(const char *text)
+{
+    char *error = nullptr;
+    MLExpr *e = mlParseExpr(text, &error);
+    std::string r = e ? printed(e) : std::string("error: ") + (error ? error : "?");
+    free(error);
+    mlExprFree(e);
+    return r;
+}
+
+// Two endpoints joined by a socket pair, in this process.
+struct Pair {
+    MLENV env = nullptr;
+    MLINK a = nullptr, b = nullptr;
+    Pair()
+    {
+        int fds[2];
+        env = MLInitialize(nullptr);
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        a = mlOpenFds(env, fds[0], fds[0], nullptr);
+        b = mlOpenFds(env, fds[1], fds[1], nullptr);
+    }
+    ~Pair() { MLDeinitialize(env); }
+};
+
+// A link whose peer is the test itself, writing raw bytes.
+struct Raw {
+    MLENV env = nullptr;
+    MLINK link = nullptr;
+    int fd = -1;
+    Raw()
+    {
+        int fds[2];
+        env = MLInitialize(nullptr);
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        link = mlOpenFds(env, fds[0], fds[0], nullptr);
+        fd = fds[1];
+    }
+    ~Raw()
+    {
+        MLDeinitialize(env);
+        if (fd >= 0)
+            close(fd);
+    }
+    void frame(char kind, const std::string &payload)
+    {
+        std::string f(1, kind);
+        uint32_t n = (uint32_t)payload.size();
+        for (int i = 0; i < 4; i++)
+            f += (char)(n >> (8 * i));
+        f += payload;
+        ASSERT_EQ(write(fd, f.data(), f.size()), (ssize_t)f.size());
+    }
+};
+
+std::string u32(uint32_t v)
+{
+    std::string s;
+    for (int i = 0; i < 4; i++)
+        s += (char)(v >> (8 * i));
+    return s;
+}
+
+std::string answerOf(MLINK l)
+{
+    MLExpr *e = mlReadExpr(l);
+    std::string r = e ? printed(e) : "(failed)";
+    mlExprFree(e);
+    return r;
+}
+
+template <class F>
+bool eventually(F f)
+{
+    for (int i = 0; i < 1000; i++) {
+        if (f())
+            return true;
+        usleep(5000);
+    }
+    return false;
+}
+
+std::string tempDir()
+{
+    char path[] = "/tmp/qxmltestXXXXXX";
+    EXPECT_NE(mkdtemp(path), nullptr);
+    return path;
+}
+
+}  // namespace
+
+TEST(MathLinkText, PrintsAndParsesInputFormLikeText)
+{
+    const char *cases[][2] = {
+        {"{QxScene3D[], PlotRange -> {{0., 1.}, {0., 1.}, {0., 1.}}}",
+         "{QxScene3D[], PlotRange -> {{0., 1.}, {0., 1.}, {0., 1.}}}"},
+        {"f[1, -2, 2.5, -0.125, 1e-7, 3*^20, .5]", "f[1, -2, 2.5, -0.125, 1.*^-7, 3.*^20, 0.5]"},
+        {"List[a, b]", "{a, b}"},
+        {"Rule[x, RuleDelayed[y, z]]", "x -> y :> z"},
+        {"(a -> b) -> c", "(a -> b) -> c"},
+        {"\"a\\\\b \\\"q\\\" \\n\\001\"", "\"a\\\\b \\\"q\\\" \\n\\001\""},
+        {"  Global`x$1  ", "Global`x$1"},
+        {"{}", "{}"},
+        {"f[", "error: unexpected end of input"},
+        {"f[1] g", "error: unexpected text after the expression: \"g\""},
+        {"f[x][y]", "error: compound heads are not supported"},
+        {"99999999999999999999", "error: integer out of range: 99999999999999999999"},
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(reprint(c[0]), c[1]) << c[0];
+    // Reals print so that they read back exactly.
+    MLExpr *third = mlExprReal(1.0 / 3.0);
+    std::string text = printed(third);
+    MLExpr *back = mlParseExpr(text.c_str(), nullptr);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->real, 1.0 / 3.0);
+    mlExprFree(third);
+    mlExprFree(back);
+}
+
+TEST(MathLinkText, NextCharacterDecodesEscapes)
+{
+    const char *text = "a\\\\b\\000\\101\\.41\\:00e9\\q\\";
+    const char *p = text, *end = text + strlen(text);
+    std::vector<int> codes;
+    int c;
+    while ((c = MLNextCharacter(&p, end)) >= 0)
+        codes.push_back(c);
+    std::vector<int> expected = {'a', '\\', 'b', 0, 'A', 'A', 0xe9, '\\', 'q', '\\'};
+    EXPECT_EQ(codes, expected);
+}
+
+TEST(MathLinkPair, CarriesEveryKindOfItem)
+{
+    Pair p;
+    ASSERT_TRUE(p.a && p.b);
+    EXPECT_EQ(MLReady(p.b), 0);  // nothing yet, and no waiting
+    ASSERT_TRUE(MLPutFunction(p.a, "CallPacket", 2));
+    ASSERT_TRUE(MLPutInteger(p.a, 16));
+    ASSERT_TRUE(MLPutFunction(p.a, "List", 7));
+    ASSERT_TRUE(MLPutString(p.a, "c:\\\\dir\\\\x.pov"));
+    ASSERT_TRUE(MLPutDouble(p.a, 2.5));
+    ASSERT_TRUE(MLPutSymbol(p.a, "True"));
+    double v[3] = {1, 2, 3};
+    ASSERT_TRUE(MLPutRealList(p.a, v, 3));
+    ASSERT_TRUE(MLPutInteger(p.a, 7));  // read as a real
+    ASSERT_TRUE(MLPutFunction(p.a, "List", 2));  // a real list written as a function
+    ASSERT_TRUE(MLPutInteger(p.a, 4));
+    ASSERT_TRUE(MLPutDouble(p.a, 0.5));
+    ASSERT_TRUE(MLPutNext(p.a, MLTKSTR));
+    ASSERT_TRUE(MLPut8BitCharacters(p.a, 3, (const unsigned char *)"ab\\", 3));
+    ASSERT_TRUE(MLPut8BitCharacters(p.a, 0, (const unsigned char *)"cd\0", 3));
+    ASSERT_TRUE(MLEndPacket(p.a));
+
+    ASSERT_TRUE(eventually([&] { return MLReady(p.b) != 0; }));
+    ASSERT_EQ(MLNextPacket(p.b), CALLPKT);
+    int index, n;
+    ASSERT_TRUE(MLGetInteger(p.b, &index));
+    EXPECT_EQ(index, 16);
+    ASSERT_TRUE(MLCheckFunction(p.b, "List", &n));
+    EXPECT_EQ(n, 7);
+    const char *s;
+    ASSERT_TRUE(MLGetString(p.b, &s));
+    EXPECT_STREQ(s, "c:\\\\dir\\\\x.pov");  // escaped form, as put
+    MLDisownString(p.b, s);
+    double d;
+    ASSERT_TRUE(MLGetDouble(p.b, &d));
+    EXPECT_EQ(d, 2.5);
+    ASSERT_TRUE(MLGetSymbol(p.b, &s));
+    EXPECT_STREQ(s, "True");
+    MLDisownSymbol(p.b, s);
+    double *list;
+    int count;
+    ASSERT_TRUE(MLGetRealList(p.b, &list, &count));
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(list[2], 3.0);
+    MLDisownRealList(p.b, list, count);
+    ASSERT_TRUE(MLGetDouble(p.b, &d));
+    EXPECT_EQ(d, 7.0);
+    ASSERT_TRUE(MLGetRealList(p.b, &list, &count));
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(list[0], 4.0);
+    EXPECT_EQ(list[1], 0.5);
+    MLDisownRealList(p.b, list, count);
+    ASSERT_TRUE(MLGetString(p.b, &s));
+    EXPECT_STREQ(s, "ab\\\\cd\\000");  // a backslash doubled, NUL escaped
+    MLDisownString(p.b, s);
+    // The packet is over: nothing more to read in it.
+    EXPECT_FALSE(MLGetInteger(p.b, &index));
+    EXPECT_EQ(MLError(p.b), MLEGETEND);
+    EXPECT_TRUE(MLClearError(p.b));
+    EXPECT_TRUE(MLNewPacket(p.b));
+    EXPECT_EQ(MLReady(p.b), 0);  // the end mark alone is no input
+}
+
+TEST(MathLinkPair, WrongTypesLeaveTheItemAndErrorsStayUntilCleared)
+{
+    Pair p;
+    MLPutFunction(p.a, "CallPacket", 2);
+    MLPutInteger(p.a, 3);
+    MLPutFunction(p.a, "List", 3);
+    MLPutString(p.a, "x");
+    MLPutFunction(p.a, "List", 2);
+    MLPutInteger(p.a, 1);
+    MLPutSymbol(p.a, "a");
+    MLPutFunction(p.a, "f", 1);
+    MLPutRealList(p.a, nullptr, 0);
+    MLEndPacket(p.a);
+    MLPutFunction(p.a, "CallPacket", 2);
+    MLPutInteger(p.a, 4);
+    MLPutFunction(p.a, "List", 0);
+    MLEndPacket(p.a);
+
+    ASSERT_EQ(MLNextPacket(p.b), CALLPKT);
+    int i;
+    ASSERT_TRUE(MLGetInteger(p.b, &i));
+    ASSERT_TRUE(MLCheckFunction(p.b, "List", nullptr));
+    double d;
+    EXPECT_FALSE(MLGetDouble(p.b, &d));
+    EXPECT_EQ(MLError(p.b), MLEGETTYPE);
+    const char *s;
+    EXPECT_FALSE(MLGetString(p.b, &s));  // the error stays set
+    EXPECT_TRUE(MLClearError(p.b));
+    ASSERT_TRUE(MLGetString(p.b, &s));  // the string was not consumed
+    EXPECT_STREQ(s, "x");
+    MLDisownString(p.b, s);
+    double *list;
+    int count;
+    EXPECT_FALSE(MLGetRealList(p.b, &list, &count));  // {1, a}: not all numbers
+    EXPECT_TRUE(MLClearError(p.b));
+    EXPECT_EQ(MLGetNext(p.b), MLTKFUNC);
+    EXPECT_FALSE(MLCheckFunction(p.b, "Polygon", nullptr));
+    EXPECT_EQ(MLError(p.b), MLEHEAD);
+    EXPECT_TRUE(MLClearError(p.b));
+    // Skipping the rest of the packet lands on the next one.
+    EXPECT_TRUE(MLNewPacket(p.b));
+    ASSERT_EQ(MLNextPacket(p.b), CALLPKT);
+    ASSERT_TRUE(MLGetInteger(p.b, &i));
+    EXPECT_EQ(i, 4);
+    int n = -1;
+    ASSERT_TRUE(MLCheckFunction(p.b, "List", &n));
+    EXPECT_EQ(n, 0);
+    // A half-read packet is skipped by the next MLNextPacket too.
+    MLPutFunction(p.a, "EvaluatePacket", 1);
+    MLPutFunction(p.a, "g", 2);
+    MLPutInteger(p.a, 1);
+    MLPutInteger(p.a, 2);
+    MLEndPacket(p.a);
+    MLPutFunction(p.a, "ResumePacket", 0);
+    MLEndPacket(p.a);
+    ASSERT_EQ(MLNextPacket(p.b), EVALUATEPKT);
+    ASSERT_EQ(MLGetNext(p.b), MLTKFUNC);
+    ASSERT_EQ(MLNextPacket(p.b), RESUMEPKT);
+}
+
+TEST(MathLinkPair, TransfersExpressionsAndPutsInSequence)
+{
+    Pair p;
+    MLExpr *e = mlParseExpr("f[{1., 2.}, \"s\\\\\", g[h[1, x -> 2]], {}]", nullptr);
+    ASSERT_NE(e, nullptr);
+    ASSERT_TRUE(mlPutExpr(p.a, e));
+    MLPutSymbol(p.a, "tail");
+    MLFlush(p.a);
+    // Copy onto the same link it came from, then read the copy on the other
+    // end.
+    ASSERT_TRUE(MLTransferExpression(p.b, p.b));
+    ASSERT_TRUE(MLTransferExpression(nullptr, p.b));  // discards "tail"
+    MLFlush(p.b);
+    EXPECT_EQ(answerOf(p.a), printed(e));
+    mlExprFree(e);
+    // Puts that break the sequence are refused.
+    EXPECT_TRUE(MLPutFunction(p.a, "List", 2));
+    EXPECT_TRUE(MLPutInteger(p.a, 1));
+    EXPECT_FALSE(MLEndPacket(p.a));
+    EXPECT_EQ(MLError(p.a), MLEPUTSEQ);
+    EXPECT_TRUE(MLClearError(p.a));
+    EXPECT_TRUE(MLPutNext(p.a, MLTKSTR));
+    EXPECT_FALSE(MLPutInteger(p.a, 1));  // a string is open
+}
+
+TEST(MathLinkBounds, BreachesKillTheLinkWithoutOverrunning)
+{
+    struct Case {
+        const char *what;
+        char kind;
+        std::string payload;
+        int error;
+    } cases[] = {
+        {"string longer than the bound", 'D', "S" + u32(MLMAXSTRING + 1u), MLELIMIT},
+        {"symbol of 4 GB", 'D', "Y" + u32(0xffffffffu), MLELIMIT},
+        {"function with too many arguments", 'D', "F" + u32(MLMAXARGS + 1u) + u32(1) + "f", MLELIMIT},
+        {"head longer than the bound", 'D', "F" + u32(1) + u32(0x7fffffffu), MLELIMIT},
+        {"real list longer than the bound", 'D', "L" + u32(MLMAXREALS + 1u), MLELIMIT},
+        {"unknown token", 'D', "Z", MLEPROTOCOL},
+        {"end mark inside an expression", 'D', "F" + u32(1) + u32(1) + "fE", MLEPROTOCOL},
+        {"unknown frame", 'X', "abc", MLEPROTOCOL},
+        {"message frame of the wrong size", 'M', "abc", MLEPROTOCOL},
+        {"truncated integer, then the end", 'D', "I\x01\x02", MLEDEAD},
+    };
+    for (auto &c : cases) {
+        Raw r;
+        r.frame(c.kind, c.payload);
+        if (c.error == MLEDEAD) {
+            shutdown(r.fd, SHUT_WR);
+        }
+        MLExpr *e = mlReadExpr(r.link);
+        EXPECT_EQ(e, nullptr) << c.what;
+        mlExprFree(e);
+        EXPECT_EQ(MLError(r.link), c.error) << c.what;
+        EXPECT_FALSE(MLClearError(r.link)) << c.what;
+        EXPECT_EQ(MLReady(r.link), 1) << c.what;
+    }
+    // A frame larger than allowed is refused by its header alone.
+    Raw big;
+    std::string header = "D" + u32((1u << 20) + 1);
+    ASSERT_EQ(write(big.fd, header.data(), header.size()), (ssize_t)header.size());
+    int i;
+    EXPECT_FALSE(MLGetInteger(big.link, &i));
+    EXPECT_EQ(MLError(big.link), MLEPROTOCOL);
+    // Nesting deeper than the bound.
+    Raw deep;
+    std::string nest;
+    for (int k = 0; k <= MLMAXDEPTH; k++)
+        nest += "F" + u32(1) + u32(1) + "f";
+    deep.frame('D', nest);
+    EXPECT_EQ(mlReadExpr(deep.link), nullptr);
+    EXPECT_EQ(MLError(deep.link), MLELIMIT);
+}
+
+TEST(MathLinkDead, AClosedPeerCountsAsInputAndCannotBeCleared)
+{
+    Pair p;
+    MLPutFunction(p.a, "CallPacket", 2);
+    MLPutInteger(p.a, 1);
+    MLPutFunction(p.a, "List", 0);
+    MLEndPacket(p.a);
+    MLClose(p.a);
+    // What was sent before the close is still served.
+    ASSERT_TRUE(eventually([&] { return MLError(p.b) != MLEOK; }));
+    EXPECT_EQ(MLError(p.b), MLEDEAD);
+    EXPECT_EQ(MLReady(p.b), 1);
+    ASSERT_EQ(MLNextPacket(p.b), CALLPKT);
+    int i;
+    EXPECT_TRUE(MLGetInteger(p.b, &i));
+    EXPECT_TRUE(MLCheckFunction(p.b, "List", nullptr));
+    EXPECT_EQ(MLNextPacket(p.b), ILLEGALPKT);
+    EXPECT_FALSE(MLClearError(p.b));
+    EXPECT_EQ(MLReady(p.b), 1);
+    EXPECT_FALSE(MLPutSymbol(p.b, "$Failed"));
+}
+
+namespace {
+volatile int seen[4];
+MLINK seenLink;
+void countMessage(MLINK link, int message, int arg)
+{
+    if (message >= 1 && message <= 3)
+        seen[message]++;
+    seenLink = link;
+}
+}  // namespace
+
+TEST(MathLinkMessages, ReachTheHandlerOutOfBand)
+{
+    memset((void *)seen, 0, sizeof seen);
+    Pair p;
+    // Sent before a handler exists: kept until one is set.
+    ASSERT_TRUE(MLPutMessage(p.a, MLAbortMessage));
+    usleep(50000);
+    MLMessageHandlerObject h = MLCreateMessageHandler(p.env, countMessage, nullptr);
+    ASSERT_NE(h, nullptr);
+    EXPECT_TRUE(MLSetMessageHandler(p.b, h));
+    EXPECT_TRUE(eventually([&] { return seen[MLAbortMessage] == 1; }));
+    // Delivered while the receiver reads nothing, and beside pending data.
+    MLPutFunction(p.a, "CallPacket", 1);
+    MLFlush(p.a);
+    ASSERT_TRUE(MLPutMessage(p.a, MLInterruptMessage));
+    ASSERT_TRUE(MLPutMessage(p.a, MLTerminateMessage));
+    EXPECT_TRUE(eventually([&] { return seen[MLTerminateMessage] == 1 && seen[MLInterruptMessage] == 1; }));
+    EXPECT_EQ(seenLink, p.b);
+    // The data around the messages are intact.
+    MLPutInteger(p.a, 5);
+    MLEndPacket(p.a);
+    ASSERT_EQ(MLNextPacket(p.b), CALLPKT);
+    int i;
+    ASSERT_TRUE(MLGetInteger(p.b, &i));
+    EXPECT_EQ(i, 5);
+}
+
+namespace {
+QxPeer *launchEcho(std::vector<const char *> extra = {})
+{
+    std::vector<char *> argv = {(char *)QX_MLECHO};
+    for (const char *a : extra)
+        argv.push_back((char *)a);
+    argv.push_back(nullptr);
+    return qxPeerLaunch(argv.data());
+}
+
+std::string call(QxPeer *peer, const char *line, int timeoutMs = 10000)
+{
+    char *a = qxPeerCall(peer, line, timeoutMs);
+    std::string r = a ? a : "(null)";
+    free(a);
+    return r;
+}
+}  // namespace
+
+TEST(MathLinkPipes, InstallationCallsAndStrayOutput)
+{
+    QxPeer *peer = launchEcho();
+    ASSERT_NE(peer, nullptr);
+    char *why = nullptr;
+    ASSERT_TRUE(qxPeerInstall(peer, 10000, &why)) << (why ? why : "");
+    EXPECT_STREQ(peer->order, "DDDDDDDDGE");
+    ASSERT_NE(qxPeerDefinition(peer, "Types"), nullptr);
+    EXPECT_STREQ(qxPeerDefinition(peer, "Types")->argNames, "{i,r,s,y}");
+    EXPECT_EQ(qxPeerDefinition(peer, "Sum")->index, 5);
+    // The string put in pieces arrives whole, bytes as they stood.
+    ASSERT_EQ(peer->groupCount, 1);
+    EXPECT_STREQ(peer->groups[0], "Echo::usage = \"Echo[x] answers {x}\\[NewLine]\";");
+
+    const char *table[][2] = {
+        {"Echo[1, 2.5, \"a\\\\b\", x, {1., 2.}, f[g[]], a -> b]",
+         "{1, 2.5, \"a\\\\b\", x, {1., 2.}, f[g[]], a -> b}"},
+        {"Types[3, 1.5, \"c:\\\\dir\\\\f.txt\", sym]",
+         "{3, 1.5, \"c:\\\\dir\\\\f.txt\", \"c:\\\\\\\\dir\\\\\\\\f.txt\", sym}"},
+        {"Stray[]", "True"},
+        {"Sum[{1., 2, 3.5}]", "{3, 6.5}"},
+        {"Pieces[20]", "\"abcdefghijklmnopqrst\""},
+        {"Pieces[0]", "\"\""},
+        {"Reals[3]", "{0., 1., 2.}"},
+        {"Types[1, 2.]", "$Failed"},
+        {"Types[1, 2., 3, x]", "$Failed"},
+        {"CallPacket[99, {}]", "$Failed"},
+        {"CallPacket[-1, {}]", "$Failed"},
+        {"CallPacket[1, 7]", "$Failed"},
+        {"Flags[]", "{0, 0, 0}"},
+        {"Nope[]", ":error no installed function Nope"},
+    };
+    for (auto &t : table)
+        EXPECT_EQ(call(peer, t[0]), t[1]) << t[0];
+    // Large answers cross in many frames.
+    std::string reals = call(peer, "Reals[300000]");
+    EXPECT_EQ(reals.substr(0, 12), "{0., 1., 2.,");
+    EXPECT_NE(reals.find("299999.}"), std::string::npos);
+    qxPeerCloseLink(peer);
+    EXPECT_EQ(qxPeerWait(peer, 10000), 1);  // no terminate message: status 1
+    qxPeerFree(peer);
+}
+
+TEST(MathLinkPipes, MessagesAndSignalsAlsoDuringARequest)
+{
+    QxPeer *peer = launchEcho();
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(qxPeerInstall(peer, 10000, nullptr));
+    EXPECT_TRUE(qxPeerMessage(peer, MLAbortMessage));
+    usleep(100000);
+    EXPECT_EQ(call(peer, "Flags[]"), "{0, 0, 1}");
+    // Messages and signals that arrive while a request is served.
+    MLExpr *nap = qxPeerPacketFor(peer, "Nap[600]", nullptr);
+    ASSERT_TRUE(qxPeerSend(peer, nap));
+    mlExprFree(nap);
+    usleep(100000);
+    EXPECT_TRUE(qxPeerMessage(peer, MLInterruptMessage));
+    EXPECT_TRUE(qxPeerSignal(peer, SIGABRT));
+    EXPECT_TRUE(qxPeerSignal(peer, SIGINT));
+    char *answer = qxPeerAnswer(peer, 10000);
+    EXPECT_STREQ(answer, "{0, 2, 2}");
+    free(answer);
+    // SIGTERM is a terminate message: nothing more is served, and the
+    // program ends with status 0 once the link is closed.
+    EXPECT_TRUE(qxPeerSignal(peer, SIGTERM));
+    usleep(100000);
+    EXPECT_EQ(call(peer, "Flags[]", 300), ":timeout");
+    qxPeerCloseLink(peer);
+    EXPECT_EQ(qxPeerWait(peer, 10000), 0);
+    qxPeerFree(peer);
+}
+
+TEST(MathLinkPipes, PeerGoneWhileAnsweringIsAnErrorNotSIGPIPE)
+{
+    QxPeer *peer = launchEcho();
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(qxPeerInstall(peer, 10000, nullptr));
+    MLExpr *nap = qxPeerPacketFor(peer, "Nap[300]", nullptr);
+    ASSERT_TRUE(qxPeerSend(peer, nap));
+    mlExprFree(nap);
+    qxPeerCloseLink(peer);
+    EXPECT_EQ(qxPeerWait(peer, 10000), 1);
+    qxPeerFree(peer);
+}
+
+TEST(MathLinkPipes, ResumePacketIsRefusedAndOtherPacketsEndTheProgram)
+{
+    QxPeer *peer = launchEcho();
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(qxPeerInstall(peer, 10000, nullptr));
+    EXPECT_EQ(call(peer, "ResumePacket[LinkObject[\"k\", 1, 1]]"),
+              "EvaluatePacket[Module[{Set[me, $ParentLink]}, CompoundExpression[Set[$ParentLink, "
+              "LinkObject[\"k\", 1, 1]], Message[MessageName[$ParentLink, \"notfe\"], me], me]]]");
+    EXPECT_EQ(call(peer, "SuspendPacket[]"), ":closed");
+    EXPECT_EQ(qxPeerWait(peer, 10000), 1);
+    qxPeerFree(peer);
+
+    peer = launchEcho();
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(qxPeerInstall(peer, 10000, nullptr));
+    EXPECT_TRUE(qxPeerMessage(peer, MLTerminateMessage));
+    usleep(100000);
+    qxPeerCloseLink(peer);
+    EXPECT_EQ(qxPeerWait(peer, 10000), 0);
+    qxPeerFree(peer);
+
+    peer = launchEcho();
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(qxPeerInstall(peer, 10000, nullptr));
+    EXPECT_EQ(call(peer, "EvaluatePacket[1]"), ":closed");
+    EXPECT_EQ(qxPeerWait(peer, 10000), 1);
+    qxPeerFree(peer);
+}
+
+TEST(MathLinkKernel, CommandLinePeer)
+{
+    std::string dir = tempDir();
+    std::string script = dir + "/in.txt", out = dir + "/out.txt";
+    FILE *f = fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("# a comment\n"
+          "Sum[{1., 2.}]\n"
+          "CallPacket[1, {}]\n"
+          ":abort\n"
+          ":sleep 100\n"
+          "Flags[]\n"
+          "Unknown[1]\n"
+          ":terminate\n"
+          ":sleep 100\n"
+          ":close\n"
+          "Flags[]\n",
+          f);
+    fclose(f);
+    std::string command = std::string(QX_KERNEL) + " -t 5 " + QX_MLECHO + " < " + script + " > " + out;
+    ASSERT_EQ(system(command.c_str()), 0);
+    f = fopen(out.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char buf[4096];
+    size_t n = fread(buf, 1, sizeof buf - 1, f);
+    buf[n] = 0;
+    fclose(f);
+    EXPECT_STREQ(buf,
+                 "{2, 3.}\n"
+                 "{0, 0, 0}\n"
+                 "{0, 0, 1}\n"
+                 ":error no installed function Unknown\n"
+                 ":closed\n"
+                 "exit 0\n");
+    unlink(script.c_str());
+    unlink(out.c_str());
+    rmdir(dir.c_str());
+}
+
+namespace {
+// Runs a listener and a connector in this thread and checks that they talk.
+void talk(MLINK listener, MLINK connector)
+{
+    ASSERT_NE(listener, nullptr);
+    ASSERT_NE(connector, nullptr);
+    ASSERT_TRUE(MLConnect(listener));
+    ASSERT_TRUE(MLPutFunction(connector, "CallPacket", 2));
+    MLPutInteger(connector, 2);
+    MLPutFunction(connector, "List", 0);
+    ASSERT_TRUE(MLEndPacket(connector));
+    ASSERT_EQ(MLNextPacket(listener), CALLPKT);
+    int i;
+    ASSERT_TRUE(MLGetInteger(listener, &i));
+    EXPECT_EQ(i, 2);
+    ASSERT_TRUE(MLPutSymbol(listener, "True"));
+    ASSERT_TRUE(MLEndPacket(listener));
+    EXPECT_EQ(answerOf(connector), "True");
+}
+}  // namespace
+
+TEST(MathLinkSockets, UnixSocketsArePrivateAndTakeOnePeer)
+{
+    std::string runtime = tempDir();
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    MLENV env = MLInitialize(nullptr);
+    int err;
+    MLINK listener = MLOpenString(env, "-linkmode listen -linkname viewer1", &err);
+    ASSERT_NE(listener, nullptr) << MLErrorString(env, err);
+    std::string dir = runtime + "/quorvex", path = dir + "/viewer1";
+    struct stat st;
+    ASSERT_EQ(stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    MLINK connector = MLOpenString(env, "-linkmode connect -linkname viewer1", &err);
+    talk(listener, connector);
+    // The listener took its one peer: the name is gone.
+    EXPECT_NE(stat(path.c_str(), &st), 0);
+    MLClose(listener);
+    MLClose(connector);
+
+    // Names that could reach elsewhere, and directories open to others.
+    std::string open = tempDir();
+    chmod(open.c_str(), 0755);
+    std::string inOpen = "-linkmode listen -linkname " + open + "/s";
+    std::string inPrivate = "-linkmode listen -linkname " + runtime + "/s";
+    const char *bad[] = {"-linkmode listen -linkname ../x", "-linkmode listen -linkname .hidden",
+                         "-linkmode connect -linkname 5000@example.com", "-linkmode sideways -linkname x",
+                         "-linkname", inOpen.c_str()};
+    for (const char *options : bad) {
+        EXPECT_EQ(MLOpenString(env, options, &err), nullptr) << options;
+        EXPECT_NE(err, MLEOK) << options;
+    }
+    MLINK full = MLOpenString(env, inPrivate.c_str(), &err);
+    EXPECT_NE(full, nullptr);
+    MLClose(full);
+    MLDeinitialize(env);
+    rmdir(open.c_str());
+    rmdir(dir.c_str());
+    rmdir(runtime.c_str());
+    unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(MathLinkSockets, LoopbackTcp)
+{
+    MLENV env = MLInitialize(nullptr);
+    int err = 0;
+    // Find a free port by letting a listener pick one.
+    MLINK listener = nullptr;
+    char name[32];
+    for (int port = 20000 + getpid() % 20000, tries = 0; !listener && tries < 50; tries++, port++) {
+        snprintf(name, sizeof name, "%d", port);
+        std::string options = std::string("-linkcreate -linkprotocol tcpip -linkname ") + name;
+        listener = MLOpenString(env, options.c_str(), &err);
+    }
+    ASSERT_NE(listener, nullptr);
+    std::string options = std::string("-linkmode connect -linkname ") + name + "@127.0.0.1";
+    MLINK connector = MLOpenString(env, options.c_str(), &err);
+    talk(listener, connector);
+    MLDeinitialize(env);
+}
+
+TEST(MathLinkSockets, LaunchModeRunsAPlainArgumentVector)
+{
+    MLENV env = MLInitialize(nullptr);
+    int err;
+    std::string options = std::string("-linkmode launch -linkname ") + QX_MLECHO;
+    MLINK l = MLOpenString(env, options.c_str(), &err);
+    ASSERT_NE(l, nullptr);
+    mlSetTimeout(l, 10000);
+    EXPECT_EQ(answerOf(l), "DefineExternal[\"Echo[x___]\", \"{x}\", 0]");
+    MLClose(l);
+    // A name with shell syntax is no command line.
+    l = MLOpenString(env, "-linkmode launch -linkname ;true", &err);
+    EXPECT_EQ(l, nullptr);
+    MLDeinitialize(env);
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+}
