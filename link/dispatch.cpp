@@ -67,8 +67,17 @@ int answerPendingRequests(MLINK *linkPointer)
     MLINK link = *linkPointer;
     if (!link)
         return 0;
-    if (linkDone && MLError(link) != MLEOK)
-        return 0;
+    if (linkDone) {
+        // Nothing is served after a terminate message. What still arrives is
+        // passed over unanswered: the link reports its end only once all it
+        // received has been read, and the end has to be noticed.
+        while (MLError(link) == MLEOK && MLReady(link)) {
+            if (MLNextPacket(link) == ILLEGALPKT)
+                break;
+            MLNewPacket(link);
+        }
+        return MLError(link) == MLEOK;
+    }
     while (!linkDone && MLReady(link)) {
         inCall = 1;
         int kind = MLNextPacket(link);

@@ -1,0 +1,195 @@
+// Graphics sent to the real program as QxPutGraphics3D calls: what it makes
+// of them, what it answers, and that malformed or oversized input neither
+// loses step with the peer nor ends the serving.
+#include <sstream>
+
+#include "link_peer.h"
+
+class Graphics : public ::testing::Test {
+protected:
+    LinkPeer peer;
+    void SetUp() override { ASSERT_TRUE(launchProgram(&peer)); }
+    void TearDown() override { closePeer(&peer); }
+    std::string poolSize() { return call(&peer, "CallPacket[0, {}]"); }
+};
+
+static const char *SCENE_ANSWER =
+    "{QxScene3D[], PlotRange -> {{-1., 1.}, {-1., 1.}, {-1., 1.}}, "
+    "ViewPoint -> {1.3, -2.4, 2.}, AmbientLight -> {0.25, 0.25, 0.25}}";
+
+static std::string polygon(int n, double z)
+{
+    std::ostringstream s;
+    s << "Polygon[{";
+    for (int i = 0; i < n; i++)
+        s << (i ? ", " : "") << "{" << i << ".5, " << (i % 7) << ", " << z << "}";
+    s << "}]";
+    return s.str();
+}
+
+TEST_F(Graphics, OnePolygon)
+{
+    EXPECT_EQ(call(&peer, show3DBlock("{Polygon[{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}]}")),
+              SCENE_ANSWER);
+    EXPECT_EQ(poolSize(), "4");
+}
+
+TEST_F(Graphics, MixedPrimitivesDirectivesAndNestedLists)
+{
+    std::string prims =
+        "{RGBColor[1., 0., 0.], SurfaceColor[RGBColor[0., 1., 0.]], PointSize[0.02], "
+        "EdgeForm[], Thickness[0.01], "
+        "Polygon[{{0., 0., 0.}, {1., 0., 0.}, {1., 1., 0.}}], "
+        "Line[{{0., 0., 1.}, {1., 0., 1.}, {1., 1., 1.}}], "
+        "Point[{0.5, 0.5, 0.5}], "
+        "{Polygon[{{2., 0., 0.}, {3., 0., 0.}, {3., 1., 0.}}], {Point[{2., 2., 2.}]}}, "
+        "Cuboid[{-1., -1., -1.}, {-0.5, -0.5, -0.5}], "
+        "Text[\"label\", {0., 0., 0.}], Unknown, 7}";
+    EXPECT_EQ(call(&peer, show3DBlock(prims)),
+              "{QxScene3D[], PlotRange -> {{-1., 3.}, {-1., 2.}, {-1., 2.}}, "
+              "ViewPoint -> {1.3, -2.4, 2.}, AmbientLight -> {0.25, 0.25, 0.25}}");
+    // 3 + 3 (line) + 1 + 3 + 1 + 8 (cuboid) points; the Text adds nothing.
+    EXPECT_EQ(poolSize(), "19");
+}
+
+// Each primitive's announced arguments are consumed whole, used or not: the
+// polygon after them is read as a polygon, and the next call is served.
+TEST_F(Graphics, AnnouncedArgumentsAreConsumedExactly)
+{
+    const char *cases[][2] = {
+        {"Cuboid[]", "3"},
+        {"Cuboid[{0., 0., 0.}, {5., 5., 5.}, {7., 7., 7.}]", "11"},  // unit cube from c0
+        {"Cuboid[{0., 0., 0.}]", "11"},
+        {"RGBColor[1., 0., 0., 0.5]", "3"},
+        {"RGBColor[1., 0.]", "3"},
+        {"SurfaceColor[GrayLevel[0.5]]", "3"},
+        {"SurfaceColor[RGBColor[1., 0., 0., 0.3], 2., 3.]", "3"},
+        {"PointSize[0.1, 5]", "3"},
+        {"Point[{9., 9., 9.}, {8., 8., 8.}]", "4"},
+        {"Polygon[{{9., 9., 9.}}, {{8., 8., 8.}}]", "4"},
+        {"Line[{{9., 9., 9.}, {1., 2.}}, 3]", "4"},  // a two-number vertex is left out
+        {"Polygon[]", "3"},
+        {"MeshGraphics3D[2, 2]", "3"},
+        {"EdgeForm[GrayLevel[0.], Thickness[0.1]]", "3"},
+    };
+    for (auto &c : cases) {
+        std::string prims = std::string("{") + c[0] +
+                            ", Polygon[{{-9., 0., 0.}, {-8., 0., 0.}, {-8., 1., 0.}}]}";
+        std::string answer = call(&peer, show3DBlock(prims));
+        EXPECT_TRUE(answer.rfind("{QxScene3D[]", 0) == 0 || answer.rfind("{QxMesh3D[", 0) == 0)
+            << c[0] << ": " << answer;
+        EXPECT_EQ(poolSize(), c[1]) << c[0];
+    }
+}
+
+TEST_F(Graphics, FailedReadAnswersFailedAndServingGoesOn)
+{
+    const char *cases[] = {
+        "{Polygon[{{0., 0., 0.}, x, {1., 1., 1.}}]}",  // a vertex that is no list
+        "{Polygon[x]}",
+        "{Line[{{0., 0., 0.}, {1., \"a\", 1.}}]}",
+        "{RGBColor[1., x, 0.]}",
+        "{MeshGraphics3D[2, x, {}, 0, 0, {}]}",
+        "{Point[x]}",
+    };
+    for (const char *prims : cases) {
+        EXPECT_EQ(call(&peer, show3DBlock(prims)), "$Failed") << prims;
+        EXPECT_EQ(call(&peer, show3DBlock("{Polygon[{{0., 0., 0.}, {1., 0., 0.}, {1., 1., "
+                                          "0.}}]}")),
+                  SCENE_ANSWER)
+            << "after " << prims;
+    }
+}
+
+TEST_F(Graphics, BadBlockChangesNothing)
+{
+    ASSERT_EQ(call(&peer, show3DBlock("{Polygon[{{0., 0., 0.}, {1., 0., 0.}, {1., 1., 0.}}]}")),
+              SCENE_ANSWER);
+    const char *badViewPoints[] = {"{1., 2.}", "{1., 2., 3., 4.}", "{}", "x"};
+    for (const char *viewPoint : badViewPoints) {
+        // A new scene is asked for, but the block is refused before anything goes.
+        EXPECT_EQ(call(&peer, show3DBlock("{Point[{5., 5., 5.}]}", 1, viewPoint)), "$Failed")
+            << viewPoint;
+        EXPECT_EQ(poolSize(), "3") << viewPoint;
+    }
+    // Not a List of primitives.
+    std::string block = show3DBlock("Polygon[{{0., 0., 0.}}]");
+    EXPECT_EQ(call(&peer, block), "$Failed");
+    EXPECT_EQ(poolSize(), "3");
+}
+
+TEST_F(Graphics, LightListsAreBounded)
+{
+    std::string positions = "{", colors = "{";
+    for (int i = 0; i < 30; i++) {
+        positions += std::string(i ? ", " : "") + "1.";
+        colors += std::string(i ? ", " : "") + "0.5";
+    }
+    positions += "}";
+    colors += "}";
+    EXPECT_EQ(call(&peer, show3DBlock("{}", 1, "{1.3, -2.4, 2.}", positions + ", " + colors)),
+              SCENE_ANSWER);
+    // Fewer colours than positions, and a list of 10 reals.
+    EXPECT_EQ(call(&peer, show3DBlock("{}", 1, "{1.3, -2.4, 2.}",
+                                      "{1., 2., 3., 4., 5., 6., 7., 8., 9., 10.}, {1., 1., 1.}")),
+              SCENE_ANSWER);
+    EXPECT_EQ(poolSize(), "0");
+}
+
+TEST_F(Graphics, PolygonOverTheVertexLimitIsLeftOutInStep)
+{
+    // The refused polygon lies above the other: none of its points may widen the
+    // plot range.
+    std::string prims = "{" + polygon(8193, 5.0) + ", " + polygon(8192, 1.0) + "}";
+    EXPECT_EQ(call(&peer, show3DBlock(prims)),
+              "{QxScene3D[], PlotRange -> {{-1., 8191.5}, {-1., 6.}, {-1., 1.}}, "
+              "ViewPoint -> {1.3, -2.4, 2.}, AmbientLight -> {0.25, 0.25, 0.25}}");
+    EXPECT_EQ(poolSize(), "8192");
+}
+
+TEST_F(Graphics, Meshes)
+{
+    const char *points = "{0., 0., 0., 1., 0., 0., 0., 1., 0., 1., 1., 0.}";
+    // Uncoloured: colour dimensions 0 and an empty list.
+    std::string answer =
+        call(&peer, show3DBlock(std::string("{MeshGraphics3D[2, 2, ") + points + ", 0, 0, {}]}"));
+    EXPECT_EQ(answer.substr(0, 14), "{QxMesh3D[2], ") << answer;
+    // One colour per cell.
+    answer = call(&peer, show3DBlock(std::string("{MeshGraphics3D[2, 2, ") + points +
+                                     ", 1, 1, {1., 0., 0.}]}", 0));
+    EXPECT_EQ(answer.substr(0, 14), "{QxMesh3D[3], ") << answer;
+    // Sizes that do not match, are not positive or overflow make no mesh; the
+    // answer names the newest mesh there is.
+    const char *bad[] = {
+        "MeshGraphics3D[2, 3, {0., 0., 0.}, 0, 0, {}]",
+        "MeshGraphics3D[0, 0, {}, 0, 0, {}]",
+        "MeshGraphics3D[-2, -2, {0., 0., 0., 1., 0., 0., 0., 1., 0., 1., 1., 0.}, 0, 0, {}]",
+        "MeshGraphics3D[65536, 65536, {0., 0., 0.}, 0, 0, {}]",
+        "MeshGraphics3D[2147483647, 2147483647, {0., 0., 0.}, 0, 0, {}]",
+        "MeshGraphics3D[2, 2, {0., 0., 0., 1., 0., 0., 0., 1., 0., 1., 1., 0.}, -1, -1, {}]",
+        "MeshGraphics3D[2, 2, {0., 0., 0., 1., 0., 0., 0., 1., 0., 1., 1., 0.}, 65536, 65536, "
+        "{}]",
+        "MeshGraphics3D[2, 2, {0., 0., 0., 1., 0., 0., 0., 1., 0., 1., 1., 0.}, 1, 1, {1.}]",
+    };
+    for (const char *mesh : bad) {
+        answer = call(&peer, show3DBlock(std::string("{") + mesh + "}", 0));
+        EXPECT_EQ(answer.substr(0, 14), "{QxMesh3D[3], ") << mesh << ": " << answer;
+    }
+    // A new scene frees the meshes but the ids keep counting.
+    answer = call(&peer, show3DBlock("{MeshGraphics3D[2, 3, {0., 0., 0.}, 0, 0, {}]}", 1));
+    EXPECT_EQ(answer.substr(0, 15), "{QxMesh3D[-1], ") << answer;
+    answer =
+        call(&peer, show3DBlock(std::string("{MeshGraphics3D[2, 2, ") + points + ", 0, 0, {}]}"));
+    EXPECT_EQ(answer.substr(0, 14), "{QxMesh3D[4], ") << answer;
+}
+
+TEST_F(Graphics, AddingWidensThePlotRange)
+{
+    EXPECT_EQ(call(&peer, show3DBlock("{Point[{0., 0., 0.}]}")), SCENE_ANSWER);
+    EXPECT_EQ(call(&peer, show3DBlock("{Point[{3., -4., 0.5}]}", 0)),
+              "{QxScene3D[], PlotRange -> {{-1., 3.}, {-4., 1.}, {-1., 1.}}, "
+              "ViewPoint -> {1.3, -2.4, 2.}, AmbientLight -> {0.25, 0.25, 0.25}}");
+    EXPECT_EQ(poolSize(), "2");
+    EXPECT_EQ(call(&peer, show3DBlock("{}", 1)), SCENE_ANSWER);
+    EXPECT_EQ(poolSize(), "0");
+}
