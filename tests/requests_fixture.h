@@ -131,4 +131,4 @@ static inline std::string meshPrimitive(int rows, int cols, int colorRows = 0, i
 
 // A Mathematica string literal of a file name (no quotes or backslashes in
 // our scratch names).
-static inline std::string quoted(const std::string &s) { return "\"" + s + "\""; }
+static inline std::string mstr(const std::string &s) { return "\"" + s + "\""; }
