@@ -89,14 +89,18 @@ float *readDistanceMap(int x, int y, int width, int height, double scale)
     glGetIntegerv(GL_VIEWPORT, viewport);
     glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
     glGetDoublev(GL_PROJECTION_MATRIX, projection);
-    // Distances are measured from the centre of the near plane.
+    // Distances are measured from the centre of the near plane (of the
+    // rectangle read, which is the window for every caller); pixels are
+    // unprojected where they lie in the window.
     GLdouble rx = 0, ry = 0, rz = 0;
-    gluUnProject(0.5 * width, 0.5 * height, 0.0, modelview, projection, viewport, &rx, &ry, &rz);
+    gluUnProject(x + 0.5 * width, y + 0.5 * height, 0.0, modelview, projection, viewport, &rx,
+                 &ry, &rz);
     for (int i = 0; i < width; i++) {
         for (int j = 0; j < height; j++) {
             float *value = &map[i + (size_t)j * width];
             GLdouble px = 0, py = 0, pz = 0;
-            gluUnProject(i, j, *value, modelview, projection, viewport, &px, &py, &pz);
+            gluUnProject((double)x + i, (double)y + j, *value, modelview, projection, viewport,
+                         &px, &py, &pz);
             *value = (float)sqrt((px - rx) * (px - rx) + (py - ry) * (py - ry) +
                                  (pz - rz) * (pz - rz));
         }

@@ -87,6 +87,13 @@ void epsWriteHeader(FILE *file)
             viewport[3]);
 }
 
+// The token at p as an integer (truncated); -1 for a value no int can hold.
+static int tokenAt(const float *buffer, int p)
+{
+    float v = buffer[p];
+    return v > -2147483648.0f && v < 2147483648.0f ? (int)v : -1;
+}
+
 static int isDrawable(int token)
 {
     return token == GL_POINT_TOKEN || token == GL_LINE_TOKEN || token == GL_LINE_RESET_TOKEN ||
@@ -102,7 +109,7 @@ static int primitiveLength(int p, int size, const float *buffer, int *complete)
 {
     *complete = 1;
     int length;
-    switch ((int)buffer[p]) {
+    switch (tokenAt(buffer, p)) {
     case GL_POINT_TOKEN:
     case GL_BITMAP_TOKEN:
     case GL_DRAW_PIXEL_TOKEN:
@@ -149,7 +156,7 @@ static int comparePrimitiveDepth(const void *a, const void *b)
 // Mean window z of the vertices of a complete primitive.
 static float primitiveDepth(int p, const float *buffer)
 {
-    int token = (int)buffer[p];
+    int token = tokenAt(buffer, p);
     if (token == GL_POINT_TOKEN) return buffer[p + 3];
     if (token == GL_LINE_TOKEN || token == GL_LINE_RESET_TOKEN)
         return (buffer[p + 3] + buffer[p + 3 + VERTEX_FLOATS]) / 2;
@@ -165,13 +172,13 @@ void SortedPSWrite(FILE *file, int size, const float *buffer)
     for (int p = 0; p < size;) {
         int complete;
         int length = primitiveLength(p, size, buffer, &complete);
-        if (length == 0 || !isDrawable((int)buffer[p]))
-            printf("Incomplete implementation.  Unexpected token (%d).\n", (int)buffer[p]);
+        if (length == 0 || !isDrawable(tokenAt(buffer, p)))
+            printf("Incomplete implementation.  Unexpected token (%d).\n", tokenAt(buffer, p));
         if (length == 0) {
             p++;
             continue;
         }
-        if (complete && isDrawable((int)buffer[p])) count++;
+        if (complete && isDrawable(tokenAt(buffer, p))) count++;
         p += length;
     }
     if (count == 0) return;
@@ -185,7 +192,7 @@ void SortedPSWrite(FILE *file, int size, const float *buffer)
             p++;
             continue;
         }
-        if (complete && isDrawable((int)buffer[p])) {
+        if (complete && isDrawable(tokenAt(buffer, p))) {
             items[filled].position = p;
             items[filled].depth = primitiveDepth(p, buffer);
             filled++;
@@ -273,7 +280,7 @@ int epsWritePrimitive(FILE *file, int p, int size, const float *buffer)
 {
     int complete;
     int length = primitiveLength(p, size, buffer, &complete);
-    int token = (int)buffer[p];
+    int token = tokenAt(buffer, p);
     if (length == 0 || !isDrawable(token)) {
         fprintf(stderr, "Incomplete implementation.  Unexpected token (%d).\n", token);
         return length == 0 ? p + 1 : p + length;

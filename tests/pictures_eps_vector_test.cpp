@@ -344,6 +344,7 @@ TEST(VectorEPSBuffer, TruncatedPrimitivesAreNotRead)
     const float lineCut[] = {GL_LINE_TOKEN, 1, 2, 0, 1, 1, 1, 1, 5};
     const float pointCut[] = {GL_POINT_TOKEN, 1, 2};
     const float zeroPolygon[] = {GL_POLYGON_TOKEN, 0, GL_POINT_TOKEN, 3, 4, 0, 0, 0, 0, 1};
+    const float wildTokens[] = {1e30f, NAN, -1e30f, 12345, GL_POINT_TOKEN, 3, 4, 0, 0, 0, 0, 1};
     struct {
         const float *buffer;
         int size;
@@ -354,7 +355,10 @@ TEST(VectorEPSBuffer, TruncatedPrimitivesAreNotRead)
         {lineCut, 9, ""},
         {pointCut, 3, ""},
         {zeroPolygon, 10, "0 0 0 setrgbcolor\n3 4 0.5 0 360 arc fill\n\n"},
+        {wildTokens, 12, "0 0 0 setrgbcolor\n3 4 0.5 0 360 arc fill\n\n"},
     };
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     for (const auto &c : cases) {
         char *text = nullptr;
         size_t length = 0;
@@ -367,6 +371,9 @@ TEST(VectorEPSBuffer, TruncatedPrimitivesAreNotRead)
         free(text);
         EXPECT_EQ(std::string(c.expect) + c.expect, out);
     }
+    testing::internal::GetCapturedStdout();
+    std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, messages.find("Unexpected token (12345)"));
 }
 
 // ---------------------------------------------------------------------------
@@ -387,6 +394,7 @@ TEST_F(VectorEPS, LitSceneMatchesTheScreen)
         smoothShading = smooth;
         sceneSquare(0, {1, 1, 1});
         sceneSquare(0.6, {1, 0.8, 0.2}, 0.4);
+        computeVertexNormals(polygonList);
         rebuildDisplay();
         renderFrameForCapture();
         std::vector<unsigned char> screen((size_t)W * H * 3);

@@ -2,6 +2,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <math.h>
 
 #include "formats/formats.h"
 #include "tests/pictures_support.h"
@@ -127,6 +128,20 @@ TEST(ImagePNG, RefusesBadRequestsWithoutMakingAFile)
         SCOPED_TRACE(c.name);
         std::string path = scratchPath("refused.png");
         EXPECT_EQ(0, writeImagePNG(path.c_str(), c.width, c.height, c.format, c.pixels, 0, 1.0));
+        EXPECT_FALSE(fileExists(path));
+    }
+}
+
+// libpng refuses a gamma it cannot store; the half-made file is removed.
+TEST(ImagePNG, UnstorableGammaFailsWithoutAFile)
+{
+    unsigned char pixels[12] = {};
+    for (double gamma : {0.0, -1.0, (double)NAN, 1e12}) {
+        SCOPED_TRACE(gamma);
+        std::string path = scratchPath("gamma.png");
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(0, writeImagePNG(path.c_str(), 2, 2, GL_RGB, pixels, 0, gamma));
+        testing::internal::GetCapturedStderr();
         EXPECT_FALSE(fileExists(path));
     }
 }

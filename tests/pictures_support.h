@@ -189,79 +189,29 @@ static inline DecodedPNG renderEPS(const std::string &eps, std::string *report =
 }
 
 // ---------------------------------------------------------------------------
-// A small scene built straight into the scene globals (allocated as the scene
-// store allocates), for the writers that draw through the real renderer.
+// A small scene made through the scene store, for the writers that draw
+// through the real renderer.
 
 #include <string.h>
 
 #include "viewer/viewer.h"
 
+// Empties the scene; the next points set the bounding box afresh (the store
+// keeps the old box across a clear).
 static inline void clearPictureScene()
 {
-    for (LinePolyList *list : {lineList, polygonList})
-        while (list) {
-            LinePolyList *next = list->next;
-            free(list->indices);
-            free(list->texCoords);
-            free(list);
-            list = next;
-        }
-    lineList = polygonList = nullptr;
-    while (pointList) {
-        ScenePoint *next = pointList->next;
-        free(pointList);
-        pointList = next;
-    }
-    if (NormalPool)
-        for (int i = 0; i < pointCount; i++) free(NormalPool[i]);
-    free(PointPool);
-    free(NormalPool);
-    PointPool = nullptr;
-    NormalPool = nullptr;
-    pointCount = pointCapacity = 0;
+    freeScene();
+    boundingBoxMin = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
+    boundingBoxMax = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
 }
 
-static inline int scenePoint(double x, double y, double z)
-{
-    if (pointCount == pointCapacity) {
-        pointCapacity = pointCapacity ? pointCapacity * 2 : 64;
-        PointPool = (Vec3 *)realloc(PointPool, sizeof(Vec3) * pointCapacity);
-        NormalPool = (Vec3 **)realloc(NormalPool, sizeof(Vec3 *) * pointCapacity);
-    }
-    if (pointCount == 0) {
-        boundingBoxMin = boundingBoxMax = {x, y, z};
-    } else {
-        boundingBoxMin = {fmin(x, boundingBoxMin.x), fmin(y, boundingBoxMin.y),
-                          fmin(z, boundingBoxMin.z)};
-        boundingBoxMax = {fmax(x, boundingBoxMax.x), fmax(y, boundingBoxMax.y),
-                          fmax(z, boundingBoxMax.z)};
-    }
-    PointPool[pointCount] = {x, y, z};
-    NormalPool[pointCount] = nullptr;
-    return pointCount++;
-}
-
-static inline void scenePrimitive(LinePolyList **head, int type, std::vector<int> indices,
-                                  Vec3 colour)
-{
-    LinePolyList *node = (LinePolyList *)calloc(1, sizeof(LinePolyList));
-    node->type = (int16_t)type;
-    node->color = colour;
-    node->colorClass = -1;
-    node->count = (int)indices.size();
-    node->indices = (int *)malloc(sizeof(int) * indices.size());
-    memcpy(node->indices, indices.data(), sizeof(int) * indices.size());
-    node->next = *head;
-    if (*head) (*head)->prev = node;
-    *head = node;
-}
-
-// A square of side 2 in the plane z = height, one polygon of the given colour.
+// A square of side 2 * half in the plane z = height, one polygon.
 static inline void sceneSquare(double height, Vec3 colour, double half = 1)
 {
-    int a = scenePoint(-half, -half, height), b = scenePoint(half, -half, height);
-    int c = scenePoint(half, half, height), d = scenePoint(-half, half, height);
-    scenePrimitive(&polygonList, PRIM_POLYGON, {a, b, c, d}, colour);
+    int corners[4] = {addPoint(-half, -half, height), addPoint(half, -half, height),
+                      addPoint(half, half, height), addPoint(-half, half, height)};
+    polygonList = addPrimitive(polygonList, PRIM_POLYGON, corners, 4, colour.x, colour.y,
+                               colour.z);
 }
 
 // The view and lights of a fresh program with the three lights of the readers.

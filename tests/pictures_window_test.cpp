@@ -159,3 +159,51 @@ TEST_F(WindowPictures, BadRequestsWriteNothing)
     EXPECT_EQ(0, writeReadBufferPNG(missing.c_str(), 0, 0, 4, 4, 0, 1.0));
     EXPECT_EQ(0, writeReadBufferEPS(missing.c_str(), 0, 0, 4, 4));
 }
+
+// The public writers draw the frame they read: whatever a swap left in the
+// back buffer, the picture is the scene.
+TEST(WindowPicturesOfTheScene, PictureIsOfAFreshFrame)
+{
+    openTestWindow(W, H);
+    clearPictureScene();
+    resetPictureView();
+    sceneSquare(0, {1, 1, 1});
+    rebuildDisplay();
+    renderFrameForCapture();
+    unsigned char *expected = readColourRect(0, 0, W, H);
+    ASSERT_NE(nullptr, expected);
+    int surface = 0;
+    for (int i = 0; i < W * H; i++) surface += expected[3 * i] + expected[3 * i + 1] > 30;
+    EXPECT_GT(surface, W * H / 10);
+
+    // Magenta in both buffers, then a swap: neither holds the scene.
+    glClearColor(1, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glutSwapBuffers();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    applyBackground(1);
+
+    std::string png = scratchPath("scene.png"), eps = scratchPath("scene.eps");
+    ASSERT_EQ(1, writeFrameBufferPNG(png.c_str(), 0, 0, W, H, 0, 1.0));
+    DecodedPNG picture = readPNG(png);
+    ASSERT_TRUE(picture.ok);
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++)
+            ASSERT_EQ(0, memcmp(picture.at(x, y), expected + ((size_t)(H - 1 - y) * W + x) * 3, 3))
+                << x << "," << y;
+
+    glClearColor(1, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    applyBackground(1);
+    writeFrameBufferEPS(eps.c_str(), 0, 0, W, H);
+    std::string report;
+    DecodedPNG rendered = renderEPS(eps, &report);
+    ASSERT_TRUE(rendered.ok) << report;
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++)
+            for (int c = 0; c < 3; c++)
+                ASSERT_NEAR(expected[((size_t)(H - 1 - y) * W + x) * 3 + c], rendered.at(x, y)[c], 1)
+                    << x << "," << y;
+    free(expected);
+    clearPictureScene();
+}
