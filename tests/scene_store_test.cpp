@@ -304,6 +304,7 @@ TEST_F(SceneStore, AMillionDeepOctreeIsWalkedWithoutRecursion) {
     EXPECT_EQ(deepest->linkCount, 1);
     clearVertexLinks(pointOctree);
     EXPECT_EQ(deepest->linkCount, 0);
+    EXPECT_EQ(reducePolygons(2, 0.1, pointOctree), 0);  // a post-order pass over it all
     // freeScene in TearDown releases the whole chain.
 }
 
