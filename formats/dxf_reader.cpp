@@ -7,6 +7,7 @@
 // of at most 1023 characters. An entity that the end of the file cuts short,
 // or one with a coordinate that is not a number, is reported and dropped.
 #include <ctype.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -93,6 +94,8 @@ static int ensureCorners(DxfState *st, size_t n)
 {
     if (n <= st->cornerCapacity)
         return 1;
+    if (n > (size_t)INT_MAX)
+        return 0;
     size_t newCap = st->cornerCapacity * 2;
     while (newCap < n)
         newCap *= 2;

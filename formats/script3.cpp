@@ -37,12 +37,17 @@ const char *const SCRIPT_KEYWORDS[11] = {
 // Lines are read like fgets into a 256-byte buffer.
 static const size_t SCRIPT_LINE = 255;
 
+static const size_t SCRIPT_KEYWORD_LENGTHS[11] = {11, 9, 12, 5, 4, 7, 7, 5, 12, 4, 9};
+
 int findScriptKeyword(const char *line)
 {
+    // Every keyword begins with a lower-case letter: most data lines are
+    // numbers and need no comparison.
+    if (*line < 'a' || *line > 'z')
+        return -1;
     // From the end, so that "colormesh" wins over "color".
     for (int k = 10; k >= 0; k--) {
-        const char *key = SCRIPT_KEYWORDS[k];
-        if (strncmp(line, key, strlen(key)) == 0)
+        if (strncmp(line, SCRIPT_KEYWORDS[k], SCRIPT_KEYWORD_LENGTHS[k]) == 0)
             return k;
     }
     return -1;

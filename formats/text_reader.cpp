@@ -1,4 +1,5 @@
 // The buffered text reader and number parsers that the scene readers share.
+#include <limits.h>
 #include <math.h>
 #include <stdarg.h>
 #include <stdint.h>
@@ -79,6 +80,7 @@ static size_t fillReader(TextReader *r, size_t want)
         memmove(r->buf, r->buf + r->pos, have);
         r->end = have;
         r->pos = 0;
+        r->buf[r->end] = 0;
     }
     if (want + 1 > r->cap) {
         size_t newCap = r->cap;
@@ -209,15 +211,79 @@ char *readWholeLine(TextReader *r, size_t *length, size_t maxLen)
     return line;
 }
 
+// Decimal numbers of at most 19 significant digits whose mantissa and power
+// of ten are both exact doubles convert with one correctly rounded operation,
+// the same result as strtod (Clinger's fast path); everything else, hex,
+// "nan" and "inf" included, goes to strtod.
+static const double EXACT_POWERS[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+static int fastDecimal(const char *s, double *value, const char **end)
+{
+    const char *p = s;
+    int negative = 0;
+    if (*p == '-' || *p == '+')
+        negative = *p++ == '-';
+    uint64_t mantissa = 0;
+    int significant = 0, exponent = 0, digits = 0;
+    for (; *p >= '0' && *p <= '9'; p++, digits++) {
+        if (mantissa || *p != '0')
+            significant++;
+        mantissa = mantissa * 10 + (uint64_t)(*p - '0');
+    }
+    if (*p == '.') {
+        for (p++; *p >= '0' && *p <= '9'; p++, digits++) {
+            if (mantissa || *p != '0')
+                significant++;
+            mantissa = mantissa * 10 + (uint64_t)(*p - '0');
+            exponent--;
+        }
+    }
+    if (digits == 0 || significant > 19 || *p == 'x' || *p == 'X')
+        return 0;
+    if (*p == 'e' || *p == 'E') {
+        const char *q = p + 1;
+        int expNegative = 0;
+        if (*q == '-' || *q == '+')
+            expNegative = *q++ == '-';
+        if (*q >= '0' && *q <= '9') {
+            int e = 0;
+            for (; *q >= '0' && *q <= '9'; q++) {
+                if (e > 10000)
+                    return 0;
+                e = e * 10 + (*q - '0');
+            }
+            exponent += expNegative ? -e : e;
+            p = q;
+        }
+    }
+    if (mantissa > ((uint64_t)1 << 53) || exponent < -22 || exponent > 22)
+        return 0;
+    double v = (double)mantissa;
+    v = exponent < 0 ? v / EXACT_POWERS[-exponent] : v * EXACT_POWERS[exponent];
+    *value = negative ? -v : v;
+    *end = p;
+    return 1;
+}
+
 int parseFiniteDouble(const char *s, double *value, const char **end)
 {
-    char *stop;
-    double v = strtod(s, &stop);
-    if (stop == s || !isfinite(v))
+    while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r' || *s == '\v' || *s == '\f')
+        s++;
+    const char *stop;
+    if (fastDecimal(s, value, &stop)) {
+        if (end)
+            *end = stop;
+        return 1;
+    }
+    char *slowStop;
+    double v = strtod(s, &slowStop);
+    if (slowStop == s || !isfinite(v))
         return 0;
     *value = v;
     if (end)
-        *end = stop;
+        *end = slowStop;
     return 1;
 }
 
@@ -267,6 +333,8 @@ int scanFreeDouble(TextReader *r, double *value)
 
 int pushInt(IntBuffer *b, int value)
 {
+    if (b->count >= (size_t)INT_MAX)
+        return 1;  // counts are ints everywhere in the scene
     if (b->count == b->capacity) {
         size_t newCap = b->capacity ? b->capacity * 2 : 64;
         if (newCap > SIZE_MAX / sizeof(int))

@@ -9,6 +9,7 @@
 // then skips the rest of the packet).
 #include <GL/gl.h>
 #include <stdlib.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "link/graphics_in.h"
@@ -127,6 +128,37 @@ struct DrawingState {
     double pointSize;
 };
 
+// Vertices already stored during this transfer, by their exact coordinates.
+// A surface sent as separate polygons repeats each vertex several times; the
+// octree would find the same index again (an exact duplicate is always found
+// on its own path), only more slowly. Valid for one transfer: the pool only
+// grows while the primitives are read.
+enum { VERTEX_CACHE_BITS = 14, VERTEX_CACHE_SIZE = 1 << VERTEX_CACHE_BITS };
+struct CachedVertex {
+    double x, y, z;
+    int index;
+    unsigned generation;
+};
+static CachedVertex vertexCache[VERTEX_CACHE_SIZE];
+static unsigned cacheGeneration = 1;
+
+static int cachedPoint(double x, double y, double z)
+{
+    uint64_t bits[3];
+    memcpy(&bits[0], &x, 8);
+    memcpy(&bits[1], &y, 8);
+    memcpy(&bits[2], &z, 8);
+    uint64_t h = bits[0] * 0x9E3779B97F4A7C15ULL;
+    h = (h ^ bits[1]) * 0x9E3779B97F4A7C15ULL;
+    h = (h ^ bits[2]) * 0x9E3779B97F4A7C15ULL;
+    CachedVertex *slot = &vertexCache[h >> (64 - VERTEX_CACHE_BITS)];
+    if (slot->generation == cacheGeneration && slot->x == x && slot->y == y && slot->z == z)
+        return slot->index;
+    int index = addPoint(x, y, z);
+    *slot = {x, y, z, index, cacheGeneration};
+    return index;
+}
+
 // Reads the vertices of a Polygon or Line (the List head not yet read) into
 // indices, which holds room for capacity entries; a list of more vertices
 // than that is consumed and adds nothing. Returns the number of indices, or
@@ -142,7 +174,7 @@ static int readVertices(MLINK link, int *indices, int capacity, int n)
         if (!MLGetRealList(link, &values, &count))
             return -1;
         if (count == 3)
-            indices[k++] = addPoint(values[0], values[1], values[2]);
+            indices[k++] = cachedPoint(values[0], values[1], values[2]);
         MLDisownRealList(link, values, count);
     }
     return k;
@@ -399,6 +431,7 @@ void qxPutGraphics3D()
     }
 
     int failed = 0;
+    cacheGeneration++;
     int meshRead = readGraphicsPrimitives(link, count, &failed);
 
     // What was read before a failure is in the scene: show it.

@@ -68,11 +68,12 @@ TEST_F(Served, LaterRequestsAnswerFailedForNow)
 
 TEST_F(Served, AbortDuringPoolSizeAnswersAbort)
 {
-    // The packet head goes first; the abort arrives while the program waits
-    // for the rest of the call.
+    // Once the program is serving, the packet head goes first; the abort
+    // arrives while the program waits for the rest of the call.
+    ASSERT_EQ(call(&peer, "CallPacket[0, {}]"), "0");
     ASSERT_TRUE(MLPutFunction(peer.link, "CallPacket", 2));
     ASSERT_TRUE(MLFlush(peer.link));
-    usleep(300 * 1000);
+    usleep(1000 * 1000);
     ASSERT_TRUE(MLPutMessage(peer.link, MLAbortMessage));
     usleep(100 * 1000);
     ASSERT_TRUE(MLPutInteger(peer.link, 0));

@@ -239,3 +239,45 @@ TEST_F(Off, CommandLineLoadsGoodAndBadFiles)
     EXPECT_EQ(runQuorvex("+qxno -qxinoff " + binary, &out), 0);
     EXPECT_EQ(runQuorvex("+qxno -qxinoff " + dir + "/missing.off", &out), 0);
 }
+
+// The readers' number parser takes a fast path for short decimals: it must
+// give exactly what strtod gives, and refuse what is not a finite number.
+TEST(ReaderNumbers, SameAsStrtodAndNoNanOrInf)
+{
+    std::vector<std::string> texts = {"0",     "-0",       "5.",    ".5",        "1e",     "1e+",
+                                      "2.5e-3", "1E22",    "1e23",  "9007199254740993", "0x1p3",
+                                      "12abc", "-.25e2x",  "1e-400", "123456789012345678901234",
+                                      "0.1",   "3.14159",  "+7"};
+    unsigned seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int i = 0; i < 20000; i++) {
+        char text[64];
+        double v = ((double)next() / 4294967296.0 - 0.5) * pow(10.0, (int)(next() % 40) - 20);
+        snprintf(text, sizeof text, "%.*g", (int)(next() % 18) + 1, v);
+        texts.push_back(text);
+        std::string digits;
+        int n = next() % 24 + 1;
+        for (int k = 0; k < n; k++)
+            digits += (char)('0' + next() % 10);
+        digits.insert(next() % (digits.size() + 1), ".");
+        if (next() % 2)
+            digits += "e" + std::to_string((int)(next() % 60) - 30);
+        texts.push_back(digits);
+    }
+    for (const std::string &t : texts) {
+        char *slowEnd;
+        double slow = strtod(t.c_str(), &slowEnd);
+        double fast = -1;
+        const char *fastEnd = nullptr;
+        int ok = parseFiniteDouble(t.c_str(), &fast, &fastEnd);
+        ASSERT_EQ(ok, slowEnd != t.c_str()) << t;
+        if (!ok)
+            continue;
+        ASSERT_EQ(memcmp(&fast, &slow, sizeof fast), 0) << t << " " << fast << " " << slow;
+        ASSERT_EQ(fastEnd, slowEnd) << t;
+    }
+    double v = 7;
+    for (const char *t : {"nan", "-nan", "inf", "-Infinity", "1e999", "NaN(1)", "", "-", "x1"})
+        EXPECT_EQ(parseFiniteDouble(t, &v, nullptr), 0) << t;
+    EXPECT_EQ(v, 7);
+}

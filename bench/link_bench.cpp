@@ -1,0 +1,178 @@
+// A 1000 x 1000 plot surface (one million quadrilaterals) sent to the real
+// program as a Graphics3D over a link, timed from the first byte to the
+// answer, beside loading the same surface from an OFF file in this process.
+// Run under an X server (xvfb-run): the program opens its window.
+#include <math.h>
+#include <string.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "formats/formats.h"
+#include "platform/mathlink/ml_expr.h"
+#include "scene/scene.h"
+
+enum { GRID = 1000 };
+
+static double cpuSeconds(const struct rusage *u)
+{
+    return u->ru_utime.tv_sec + u->ru_utime.tv_usec * 1e-6 + u->ru_stime.tv_sec +
+           u->ru_stime.tv_usec * 1e-6;
+}
+
+static double selfCpu()
+{
+    struct rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return cpuSeconds(&u);
+}
+
+static double now()
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+static void vertex(int i, int j, double *p)
+{
+    double x = -1.0 + 2.0 * i / GRID, y = -1.0 + 2.0 * j / GRID;
+    p[0] = x;
+    p[1] = y;
+    p[2] = 0.5 * sin(3 * x) * cos(3 * y);
+}
+
+static int writeSurfaceOFF(const char *path)
+{
+    FILE *f = fopen(path, "w");
+    if (!f)
+        return 0;
+    int n = GRID + 1;
+    fprintf(f, "OFF\n%d %d 0\n", n * n, GRID * GRID);
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) {
+            double p[3];
+            vertex(i, j, p);
+            fprintf(f, "%.17g %.17g %.17g\n", p[0], p[1], p[2]);
+        }
+    for (int i = 0; i < GRID; i++)
+        for (int j = 0; j < GRID; j++)
+            fprintf(f, "4 %d %d %d %d\n", i * n + j, (i + 1) * n + j, (i + 1) * n + j + 1,
+                    i * n + j + 1);
+    fclose(f);
+    return 1;
+}
+
+static double loadOFF(const char *path)
+{
+    double start = now();
+    readOFF(path);
+    computeVertexNormals(polygonList);
+    double seconds = now() - start;
+    printf("OFF load: %d points, %.3f s\n", pointCount, seconds);
+    freeScene();
+    return seconds;
+}
+
+static int putBlockHead(MLINK link)
+{
+    static const double range[2][3] = {{-1, -1, -0.5}, {1, 1, 0.5}};
+    static const double viewPoint[3] = {1.3, -2.4, 2}, vertical[3] = {0, 0, 1};
+    static const double light[3] = {1, 0, 1}, colour[3] = {1, 1, 1}, ambient[3] = {.2, .2, .2};
+    static const double ratios[3] = {1, 1, 1};
+    return MLPutFunction(link, "CallPacket", 2) && MLPutInteger(link, 1) &&
+           MLPutFunction(link, "List", 1) && MLPutFunction(link, "List", 15) &&
+           MLPutInteger(link, 1) && MLPutFunction(link, "List", 2) &&
+           MLPutRealList(link, range[0], 3) && MLPutRealList(link, range[1], 3) &&
+           MLPutRealList(link, viewPoint, 3) && MLPutRealList(link, vertical, 3) &&
+           MLPutRealList(link, light, 3) && MLPutRealList(link, colour, 3) &&
+           MLPutRealList(link, ambient, 3) && MLPutRealList(link, ratios, 3) &&
+           MLPutDouble(link, 0.01) && MLPutDouble(link, 0.0) && MLPutDouble(link, 30.0) &&
+           MLPutInteger(link, 1) && MLPutInteger(link, 12) && MLPutInteger(link, 0);
+}
+
+static double transfer()
+{
+    MLENV env = MLInitialize(nullptr);
+    char program[] = QX_PROGRAM, option[] = "-mathlink";
+    char *argv[] = {program, option, nullptr};
+    pid_t pid;
+    int err;
+    MLINK link = mlLaunch(env, argv, &pid, &err);
+    if (!link) {
+        fprintf(stderr, "cannot launch %s\n", QX_PROGRAM);
+        return -1;
+    }
+    for (;;) {  // the installation
+        MLExpr *e = mlReadExpr(link);
+        if (!e)
+            return -1;
+        int end = e->type == MLTKSYM && !strcmp(e->text, "End");
+        mlExprFree(e);
+        if (end)
+            break;
+    }
+
+    double start = now(), startCpu = selfCpu();
+    int ok = putBlockHead(link) && MLPutFunction(link, "List", GRID * GRID);
+    for (int i = 0; ok && i < GRID; i++)
+        for (int j = 0; ok && j < GRID; j++) {
+            double p[4][3];
+            vertex(i, j, p[0]);
+            vertex(i + 1, j, p[1]);
+            vertex(i + 1, j + 1, p[2]);
+            vertex(i, j + 1, p[3]);
+            ok = MLPutFunction(link, "Polygon", 1) && MLPutFunction(link, "List", 4);
+            for (int k = 0; ok && k < 4; k++)
+                ok = MLPutRealList(link, p[k], 3);
+        }
+    ok = ok && MLEndPacket(link);
+    double sent = now();
+    MLExpr *answer = ok ? mlReadExpr(link) : nullptr;
+    double seconds = now() - start, senderCpu = selfCpu() - startCpu;
+    char *text = answer ? mlPrintExpr(answer) : nullptr;
+    printf("transfer: sent in %.3f s, answered after %.3f s: %s\n", sent - start, seconds,
+           text ? text : "(no answer)");
+    free(text);
+    mlExprFree(answer);
+
+    MLClose(link);
+    struct rusage child;
+    int status;
+    wait4(pid, &status, 0, &child);
+    printf("sender CPU %.3f s; program CPU over its whole run %.3f s\n", senderCpu,
+           cpuSeconds(&child));
+    MLDeinitialize(env);
+    return answer ? seconds : -1;
+}
+
+// The machine may be busy with other work: each side is timed a few times,
+// alternately, and the best times are compared.
+int main()
+{
+    char dir[] = "/tmp/qxlinkbenchXXXXXX";
+    if (!mkdtemp(dir))
+        return 1;
+    char path[512];
+    snprintf(path, sizeof path, "%s/surface.off", dir);
+    if (!writeSurfaceOFF(path))
+        return 1;
+    double bestOFF = 1e30, bestLink = 1e30;
+    for (int round = 0; round < 3; round++) {
+        double off = loadOFF(path);
+        double link = transfer();
+        if (off <= 0 || link <= 0)
+            return 1;
+        bestOFF = off < bestOFF ? off : bestOFF;
+        bestLink = link < bestLink ? link : bestLink;
+    }
+    unlink(path);
+    rmdir(dir);
+    printf("best: OFF load %.3f s, transfer %.3f s, transfer / OFF load = %.2f (target at most "
+           "1.5)\n",
+           bestOFF, bestLink, bestLink / bestOFF);
+    return 0;
+}

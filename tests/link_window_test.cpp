@@ -1,0 +1,165 @@
+// A graphic sent over the link appears in the program's window: the window is
+// read back from the X server once the program has drawn it. Each test has an
+// X server of its own, so that the window found is the program's.
+#include <fcntl.h>
+#include <string.h>
+
+#include "link_peer.h"
+
+// After gtest: Xlib's macros would clash with it.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+struct Rgb {
+    int r, g, b;
+};
+
+// Depth-first search for the top-level window titled name.
+static Window findWindow(Display *display, Window root, const char *name)
+{
+    char *title = nullptr;
+    if (XFetchName(display, root, &title) && title) {
+        bool match = strcmp(title, name) == 0;
+        XFree(title);
+        if (match)
+            return root;
+    }
+    Window parent, *children = nullptr, found = 0;
+    unsigned count = 0;
+    if (XQueryTree(display, root, &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !found; i++)
+            found = findWindow(display, children[i], name);
+        if (children)
+            XFree(children);
+    }
+    return found;
+}
+
+static bool readPixel(Display *display, Window window, int x, int y, Rgb *out)
+{
+    XImage *image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image)
+        return false;
+    unsigned long p = XGetPixel(image, 0, 0);
+    out->r = (int)((p & image->red_mask) >> __builtin_ctzl(image->red_mask));
+    out->g = (int)((p & image->green_mask) >> __builtin_ctzl(image->green_mask));
+    out->b = (int)((p & image->blue_mask) >> __builtin_ctzl(image->blue_mask));
+    XDestroyImage(image);
+    return true;
+}
+
+// Starts Xvfb on a free display, points DISPLAY at it and connects; the
+// server's pid, or -1.
+static pid_t startServer(Display **display)
+{
+    srand(getpid());
+    for (int attempt = 0; attempt < 20; attempt++) {
+        int number = 300 + rand() % 600;
+        std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+        if (access(lock.c_str(), F_OK) == 0)
+            continue;
+        std::string name = ":" + std::to_string(number);
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 1);
+            dup2(null, 2);
+            execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+                   "tcp", (char *)nullptr);
+            _exit(127);
+        }
+        if (pid < 0)
+            return -1;
+        setenv("DISPLAY", name.c_str(), 1);
+        for (int i = 0; i < 100; i++) {
+            if (waitpid(pid, nullptr, WNOHANG) == pid)
+                break;  // the display was taken after all
+            *display = XOpenDisplay(name.c_str());
+            if (*display)
+                return pid;
+            usleep(50 * 1000);
+        }
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+    return -1;
+}
+
+class Window3D : public ::testing::Test {
+protected:
+    LinkPeer peer;
+    Display *display = nullptr;
+    pid_t server = -1;
+    void SetUp() override
+    {
+        server = startServer(&display);
+        ASSERT_GT(server, 0);
+        ASSERT_TRUE(launchProgram(&peer));
+    }
+    void TearDown() override
+    {
+        closePeer(&peer);
+        if (display)
+            XCloseDisplay(display);
+        if (server > 0) {
+            kill(server, SIGTERM);
+            waitpid(server, nullptr, 0);
+        }
+    }
+
+    // Polls the window's centre and corner until the centre shows the
+    // graphic (or the time is up).
+    void waitForFrame(Rgb *centre, Rgb *corner)
+    {
+        Window window = 0;
+        for (int i = 0; i < 300; i++) {
+            if (!window)
+                window = findWindow(display, DefaultRootWindow(display), "Quorvex");
+            if (window) {
+                XWindowAttributes a;
+                XGetWindowAttributes(display, window, &a);
+                if (a.map_state == IsViewable && readPixel(display, window, a.width / 2,
+                                                           a.height / 2, centre) &&
+                    readPixel(display, window, 2, 2, corner) &&
+                    (centre->r != corner->r || centre->g != corner->g || centre->b != corner->b))
+                    return;
+            }
+            usleep(50 * 1000);
+        }
+        ADD_FAILURE() << "the window never showed the graphic";
+    }
+};
+
+// A red square facing the viewer fills the middle of the window.
+static std::string redSquareBlock(int grayBackground)
+{
+    return "CallPacket[1, {{1, {{-1., -1., -1.}, {1., 1., 1.}}, {0., 0., 3.}, {0., 1., 0.}, "
+           "{0., 0., 3.}, {1., 1., 1.}, {0.3, 0.3, 0.3}, {1., 1., 1.}, 0.01, 0., 30., 2, 12, " +
+           std::to_string(grayBackground) +
+           ", {SurfaceColor[RGBColor[1., 0., 0.]], "
+           "Polygon[{{-1., -1., 0.}, {1., -1., 0.}, {1., 1., 0.}, {-1., 1., 0.}}]}}}]";
+}
+
+TEST_F(Window3D, GraphicIsDrawnOnBlack)
+{
+    std::string answer = call(&peer, redSquareBlock(0));
+    ASSERT_EQ(answer.rfind("{QxScene3D[]", 0), 0u) << answer;
+    Rgb centre, corner;
+    waitForFrame(&centre, &corner);
+    EXPECT_EQ(corner.r + corner.g + corner.b, 0);
+    EXPECT_GT(centre.r, 60);
+    EXPECT_GT(centre.r, 2 * centre.g);
+    EXPECT_GT(centre.r, 2 * centre.b);
+}
+
+TEST_F(Window3D, GrayBackgroundFromTheBlock)
+{
+    std::string answer = call(&peer, redSquareBlock(1));
+    ASSERT_EQ(answer.rfind("{QxScene3D[]", 0), 0u) << answer;
+    Rgb centre, corner;
+    waitForFrame(&centre, &corner);
+    EXPECT_NEAR(corner.r, 204, 2);
+    EXPECT_NEAR(corner.g, 204, 2);
+    EXPECT_NEAR(corner.b, 204, 2);
+    EXPECT_GT(centre.r, 2 * centre.g);
+}
