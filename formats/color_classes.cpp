@@ -13,9 +13,14 @@ int nextVrmlPolygonTexture = 1;
 int nextVrmlMeshTexture = 1;
 
 static const double CLASS_TOLERANCE = 1e-9;
-// Beyond this magnitude neighbouring doubles are further apart than the
-// tolerance, so only equal components match and the key is the value itself.
-static const double GRID_LIMIT = 4e9;
+// Colours are hashed on a grid of cells ten tolerances wide. The cell of a
+// component is monotone in its value, so a class within the tolerance of a
+// colour lies in the cells of (component - tolerance) .. (component +
+// tolerance): one cell, or two near a border.
+static const double CELL = 1e-8;
+// From here on neighbouring doubles lie further apart than the tolerance, so
+// only equal components match and the key is the value's bit pattern.
+static const double GRID_LIMIT = 1e7;
 
 int listLength(const LinePolyList *list)
 {
@@ -33,26 +38,35 @@ int meshCount(const Mesh *mesh)
     return n;
 }
 
-// Grid cell of one colour component; `exact` tells that the key is the
-// component's bit pattern (no neighbour cells to search).
-static int64_t componentKey(double c, int *exact)
+static int64_t gridKey(double c) { return (int64_t)floor(c / CELL); }
+
+// The keys to search for one component (1 or 2, or 3 when rounding puts
+// the bounds in different cells on both sides); *exact tells the bit-pattern
+// form.
+static int componentKeys(double c, int64_t keys[3], int *exact)
 {
-    if (fabs(c) < GRID_LIMIT) {
-        *exact = 0;
-        return (int64_t)floor(c / CLASS_TOLERANCE);
+    if (!(fabs(c) < GRID_LIMIT)) {
+        *exact = 1;
+        memcpy(&keys[0], &c, sizeof keys[0]);
+        return 1;
     }
-    *exact = 1;
-    int64_t bits;
-    memcpy(&bits, &c, sizeof bits);
-    return bits;
+    *exact = 0;
+    int64_t lo = gridKey(c - CLASS_TOLERANCE), mid = gridKey(c), hi = gridKey(c + CLASS_TOLERANCE);
+    int n = 0;
+    keys[n++] = mid;
+    if (lo != mid)
+        keys[n++] = lo;
+    if (hi != mid)
+        keys[n++] = hi;
+    return n;
 }
 
-static uint64_t mixKey(int64_t a, int64_t b, int64_t c, int flags)
+static uint64_t mixKey(int64_t x, int64_t y, int64_t z, int flags)
 {
-    uint64_t h = (uint64_t)a * 0x9E3779B97F4A7C15ull;
-    h ^= (uint64_t)b + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
+    uint64_t h = (uint64_t)x * 0x9E3779B97F4A7C15ull;
+    h ^= (uint64_t)y + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
     h *= 0xBF58476D1CE4E5B9ull;
-    h ^= (uint64_t)c + 0x94D049BB133111EBull + (h << 6) + (h >> 2);
+    h ^= (uint64_t)z + 0x94D049BB133111EBull + (h << 6) + (h >> 2);
     h ^= (uint64_t)flags;
     h ^= h >> 31;
     h *= 0x94D049BB133111EBull;
@@ -60,12 +74,17 @@ static uint64_t mixKey(int64_t a, int64_t b, int64_t c, int flags)
     return h;
 }
 
+// Slots hold a class and the upper hash bits of its cell; the class colour
+// itself decides a match.
+struct ClassSlot {
+    int cls;  // -1 when empty
+    uint32_t tag;
+};
+
 struct ClassTable {
-    int *slot;  // class index or -1
-    int64_t (*key)[3];
-    int *flags;
+    ClassSlot *slots;
+    uint64_t *hashes;  // per class: the hash of its own cell
     size_t mask;
-    int used;
 };
 
 static int colourMatches(const Vec3 *a, const Vec3 *b)
@@ -74,84 +93,72 @@ static int colourMatches(const Vec3 *a, const Vec3 *b)
            fabs(a->z - b->z) < CLASS_TOLERANCE;
 }
 
-static void keyOf(const Vec3 *c, int64_t key[3], int *flags)
+static uint64_t ownHash(const Vec3 *c)
 {
+    int64_t k[3];
     int ex, ey, ez;
-    key[0] = componentKey(c->x, &ex);
-    key[1] = componentKey(c->y, &ey);
-    key[2] = componentKey(c->z, &ez);
-    *flags = ex | ey << 1 | ez << 2;
+    componentKeys(c->x, &k[0], &ex);
+    int64_t ky[3], kz[3];
+    componentKeys(c->y, ky, &ey);
+    componentKeys(c->z, kz, &ez);
+    return mixKey(k[0], ky[0], kz[0], ex | ey << 1 | ez << 2);
 }
 
-static void tableInsert(ClassTable *t, const int64_t key[3], int flags, int cls)
+static void slotInsert(ClassSlot *slots, size_t mask, uint64_t h, int cls)
 {
-    size_t i = mixKey(key[0], key[1], key[2], flags) & t->mask;
-    while (t->slot[i] >= 0)
-        i = (i + 1) & t->mask;
-    t->slot[i] = cls;
-    memcpy(t->key[i], key, sizeof(int64_t) * 3);
-    t->flags[i] = flags;
-    t->used++;
+    size_t i = h & mask;
+    while (slots[i].cls >= 0)
+        i = (i + 1) & mask;
+    slots[i].cls = cls;
+    slots[i].tag = (uint32_t)(h >> 32);
 }
 
-static int tableAlloc(ClassTable *t, size_t size)
+static ClassSlot *slotsAlloc(size_t size)
 {
-    t->slot = (int *)malloc(size * sizeof(int));
-    t->key = (int64_t(*)[3])malloc(size * sizeof(int64_t[3]));
-    t->flags = (int *)malloc(size * sizeof(int));
-    if (!t->slot || !t->key || !t->flags) {
-        free(t->slot);
-        free(t->key);
-        free(t->flags);
+    ClassSlot *slots = (ClassSlot *)malloc(size * sizeof(ClassSlot));
+    if (slots)
+        for (size_t i = 0; i < size; i++)
+            slots[i].cls = -1;
+    return slots;
+}
+
+static int finiteColour(const Vec3 *c) { return isfinite(c->x) && isfinite(c->y) && isfinite(c->z); }
+
+static int tableGrow(ClassTable *t, Vec3 **classes, int classCount)
+{
+    size_t size = (t->mask + 1) * 2;
+    ClassSlot *slots = slotsAlloc(size);
+    if (!slots)
         return 0;
-    }
-    memset(t->slot, 0xff, size * sizeof(int));
+    for (int c = 0; c < classCount; c++)
+        if (finiteColour(classes[c]))
+            slotInsert(slots, size - 1, t->hashes[c], c);
+    free(t->slots);
+    t->slots = slots;
     t->mask = size - 1;
-    t->used = 0;
-    return 1;
-}
-
-static void tableFree(ClassTable *t)
-{
-    free(t->slot);
-    free(t->key);
-    free(t->flags);
-}
-
-static int tableGrow(ClassTable *t)
-{
-    ClassTable bigger;
-    if (!tableAlloc(&bigger, (t->mask + 1) * 2))
-        return 0;
-    for (size_t i = 0; i <= t->mask; i++)
-        if (t->slot[i] >= 0)
-            tableInsert(&bigger, t->key[i], t->flags[i], t->slot[i]);
-    tableFree(t);
-    *t = bigger;
     return 1;
 }
 
 // Lowest class within the tolerance of colour c, or -1.
 static int tableFind(const ClassTable *t, Vec3 **classes, const Vec3 *c)
 {
-    int64_t key[3];
-    int flags;
-    keyOf(c, key, &flags);
+    int64_t kx[3], ky[3], kz[3];
+    int ex, ey, ez;
+    int nx = componentKeys(c->x, kx, &ex);
+    int ny = componentKeys(c->y, ky, &ey);
+    int nz = componentKeys(c->z, kz, &ez);
+    int flags = ex | ey << 1 | ez << 2;
     int best = -1;
-    int span[3];
-    for (int a = 0; a < 3; a++)
-        span[a] = (flags >> a & 1) ? 0 : 1;
-    for (int dx = -span[0]; dx <= span[0]; dx++)
-        for (int dy = -span[1]; dy <= span[1]; dy++)
-            for (int dz = -span[2]; dz <= span[2]; dz++) {
-                int64_t k[3] = {key[0] + dx, key[1] + dy, key[2] + dz};
-                size_t i = mixKey(k[0], k[1], k[2], flags) & t->mask;
-                for (; t->slot[i] >= 0; i = (i + 1) & t->mask) {
-                    int cls = t->slot[i];
-                    if (t->flags[i] == flags && t->key[i][0] == k[0] && t->key[i][1] == k[1] &&
-                        t->key[i][2] == k[2] && (best < 0 || cls < best) &&
-                        colourMatches(classes[cls], c))
-                        best = cls;
+    for (int a = 0; a < nx; a++)
+        for (int b = 0; b < ny; b++)
+            for (int d = 0; d < nz; d++) {
+                uint64_t h = mixKey(kx[a], ky[b], kz[d], flags);
+                uint32_t tag = (uint32_t)(h >> 32);
+                for (size_t i = h & t->mask; t->slots[i].cls >= 0; i = (i + 1) & t->mask) {
+                    const ClassSlot *s = &t->slots[i];
+                    if (s->tag == tag && (best < 0 || s->cls < best) &&
+                        colourMatches(classes[s->cls], c))
+                        best = s->cls;
                 }
             }
     return best;
@@ -165,44 +172,50 @@ Vec3 **buildColorClasses(int *count, LinePolyList *first)
         return NULL;
     Vec3 **classes = (Vec3 **)calloc((size_t)n, sizeof(Vec3 *));
     ClassTable table;
-    if (!classes || !tableAlloc(&table, 1024)) {
+    table.mask = 1023;
+    table.slots = slotsAlloc(table.mask + 1);
+    table.hashes = (uint64_t *)malloc((size_t)n * sizeof(uint64_t));
+    if (!classes || !table.slots || !table.hashes) {
         free(classes);
+        free(table.slots);
+        free(table.hashes);
         return NULL;
     }
     int classCount = 0;
     const LinePolyList *previous = NULL;
     for (LinePolyList *p = first; p; p = p->next) {
-        // Neighbouring polygons mostly share their colour.
-        if (previous && memcmp(&previous->color, &p->color, sizeof(Vec3)) == 0 &&
-            isfinite(p->color.x) && isfinite(p->color.y) && isfinite(p->color.z)) {
+        const Vec3 *c = &p->color;
+        int finite = finiteColour(c);
+        // Neighbouring polygons mostly share their colour, and a colour
+        // always finds the same lowest class.
+        if (finite && previous && memcmp(&previous->color, c, sizeof(Vec3)) == 0) {
             p->colorClass = previous->colorClass;
             previous = p;
             continue;
         }
-        int cls = -1;
-        int finite = isfinite(p->color.x) && isfinite(p->color.y) && isfinite(p->color.z);
-        if (finite)
-            cls = tableFind(&table, classes, &p->color);
+        int cls = finite ? tableFind(&table, classes, c) : -1;
         if (cls < 0) {
             // A colour that is not a number matches nothing, itself included.
             cls = classCount++;
             classes[cls] = &p->color;
             if (finite) {
-                if ((size_t)(table.used + 1) * 2 > table.mask + 1 && !tableGrow(&table)) {
-                    tableFree(&table);
+                if ((size_t)classCount * 2 > table.mask + 1 && !tableGrow(&table, classes, classCount - 1)) {
+                    free(table.slots);
+                    free(table.hashes);
                     free(classes);
                     return NULL;
                 }
-                int64_t key[3];
-                int flags;
-                keyOf(&p->color, key, &flags);
-                tableInsert(&table, key, flags, cls);
+                table.hashes[cls] = ownHash(c);
+                slotInsert(table.slots, table.mask, table.hashes[cls], cls);
+            } else {
+                table.hashes[cls] = 0;
             }
         }
         p->colorClass = cls;
         previous = p;
     }
-    tableFree(&table);
+    free(table.slots);
+    free(table.hashes);
     *count = classCount;
     return classes;
 }

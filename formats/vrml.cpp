@@ -50,6 +50,8 @@ static void vrmlViewpointOrientation(Vec3 *axis, double *angle, const Vec3 &eye,
         f = vscale(f, 1.0 / lf);
     Vec3 p = vsub(up, vscale(f, vdot(f, up)));
     double lp = vlength(p);
+    // An up direction along the view gives no roll to follow.
+    int haveUp = lp > 1e-12;
     if (lp != 0)
         p = vscale(p, 1.0 / lp);
 
@@ -74,7 +76,7 @@ static void vrmlViewpointOrientation(Vec3 *axis, double *angle, const Vec3 &eye,
     Vec3 y1, x1;
     rotateQ(&y1, q1, Y_AXIS);
     rotateQ(&x1, q1, X_AXIS);
-    double theta2 = safeAcos(vdot(y1, p));
+    double theta2 = haveUp ? safeAcos(vdot(y1, p)) : 0.0;
     if (vdot(p, x1) > 0)
         theta2 = -theta2;
     double q2[4] = {cos(theta2 / 2), 0, 0, sin(theta2 / 2)};

@@ -28,41 +28,7 @@ static int unitDirection(const Vec3 &a, const Vec3 &b, Vec3 *d)
     return 1;
 }
 
-// The frame of the scene's perpendicularFrame, kept here so the tube code
-// does not depend on link order and can guard the zero vector.
-static void frameOf(const Vec3 &d, Vec3 *u, Vec3 *v)
-{
-    double x = d.x, y = d.y, z = d.z;
-    int axis = 0;
-    double big = fabs(x);
-    if (fabs(y) > big) {
-        axis = 1;
-        big = fabs(y);
-    }
-    if (fabs(z) > big)
-        axis = 2;
-    if (axis == 0) {
-        double s = sqrt(x * x + z * z);
-        if (s == 0.0) {
-            *u = {0, 0, 0};
-            *v = {0, 0, 1};
-            return;
-        }
-        double sigma = x > 0 ? -1.0 : 1.0;
-        *u = {-x * y / s, s, -y * z / s};
-        *v = {sigma * z / s, 0, fabs(x) / s};
-    } else {
-        double s = sqrt(y * y + z * z);
-        *u = {s, -x * y / s, -x * z / s};
-        if (axis == 1) {
-            double sigma = y > 0 ? -1.0 : 1.0;
-            *v = {0, sigma * z / s, fabs(y) / s};
-        } else {
-            double sigma = z > 0 ? -1.0 : 1.0;
-            *v = {0, fabs(z) / s, sigma * y / s};
-        }
-    }
-}
+static void frameOf(const Vec3 &d, Vec3 *u, Vec3 *v) { perpendicularFrame(&d, u, v); }
 
 static int normalizeInPlace(Vec3 *a)
 {

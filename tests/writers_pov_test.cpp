@@ -91,10 +91,13 @@ TEST(ColorClasses, MatchTheQuadraticDefinition)
     std::vector<Vec3> base;
     for (int i = 0; i < 41; i++)
         base.push_back({pick(rng) / 40.0, (i % 7) / 7.0, (i % 3) / 3.0});
+    // Magnitudes where the grid is coarse against the doubles, and beyond it.
+    base.push_back({123456.789, 0.5, 0.5});
+    base.push_back({9.99e6, 1, 1});
     base.push_back({5e9, 1, 1});
     base.push_back({-7e12, 0, 2});
-    for (int i = 0; i < 3000; i++) {
-        Vec3 c = base[i % 43 == 42 ? 41 + (i & 1) : pick(rng)];
+    for (int i = 0; i < 4000; i++) {
+        Vec3 c = base[i % 3 == 2 ? 41 + i % 4 : pick(rng)];
         if (i % 5)
             c = {c.x + jitter(rng), c.y + jitter(rng), c.z + jitter(rng)};
         polygon({0, 0, 0}, c);

@@ -45,6 +45,7 @@ inline void resetScene()
     setTubeAngle(30);
     pointSphereSize = 0;
     facesFlipped = 0;
+    blackBackground = 0;
     smoothShading = 0;
     AmbientLight = {0, 0, 0};
     lightCount = 1;
