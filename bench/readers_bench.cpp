@@ -84,46 +84,56 @@ static int countPolygons()
     return n;
 }
 
-enum Step { READ_OFF, READ_3SCRIPT, WRITE_OFF };
+enum Step { READ_OFF, READ_3SCRIPT, READ_AND_WRITE_OFF };
 
-// Runs one step in a child; returns its wall time and peak memory in MiB.
-static double runStep(Step step, const std::string &file, double *peakMiB, int *polygons)
+struct StepResult {
+    double seconds;      // wall time of the whole child
+    double readSeconds;  // of the read alone, measured inside the child
+    double writeSeconds; // of writeOFF alone
+    double peakMiB;      // peak resident memory of the child
+    int polygons;
+    int ok;
+};
+
+// Runs one step in a child process so that its peak memory is its own.
+static StepResult runStep(Step step, const std::string &file)
 {
+    StepResult result = {};
     int fds[2];
     if (pipe(fds) != 0)
-        return -1;
+        return result;
     double start = now();
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        int result = 1;
-        int count = 0;
-        if (step == READ_OFF)
-            result = readOFF(file.c_str());
-        else if (step == READ_3SCRIPT)
-            result = read3Script(file.c_str());
-        else if (step == WRITE_OFF) {
-            result = readOFF(file.c_str());
-            if (result == 0)
-                result = writeOFF((file + ".out.off").c_str());
+        StepResult inside = {};
+        double t = now();
+        int status = step == READ_3SCRIPT ? read3Script(file.c_str()) : readOFF(file.c_str());
+        inside.readSeconds = now() - t;
+        if (status == 0 && step == READ_AND_WRITE_OFF) {
+            t = now();
+            status = writeOFF((file + ".out.off").c_str());
+            inside.writeSeconds = now() - t;
         }
-        count = countPolygons();
-        if (write(fds[1], &count, sizeof count) != (ssize_t)sizeof count)
+        inside.polygons = countPolygons();
+        inside.ok = status == 0;
+        if (write(fds[1], &inside, sizeof inside) != (ssize_t)sizeof inside)
             _exit(2);
-        _exit(result);
+        _exit(0);
     }
     close(fds[1]);
     int status = 0;
     struct rusage usage;
     wait4(pid, &status, 0, &usage);
     double elapsed = now() - start;
-    if (read(fds[0], polygons, sizeof *polygons) != (ssize_t)sizeof *polygons)
-        *polygons = -1;
+    if (read(fds[0], &result, sizeof result) != (ssize_t)sizeof result)
+        result.ok = 0;
     close(fds[0]);
-    *peakMiB = usage.ru_maxrss / 1024.0;
+    result.seconds = elapsed;
+    result.peakMiB = usage.ru_maxrss / 1024.0;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return elapsed;
+        result.ok = 0;
+    return result;
 }
 
 // Runs a shell command as a child; returns its wall time and peak memory.
@@ -171,22 +181,29 @@ int main(int argc, char **argv)
     printf("grid %d x %d: %d vertices, %d quadrilaterals (%d triangles); files written in %.2f s\n", n,
            n, n * n, (n - 1) * (n - 1), 2 * (n - 1) * (n - 1), now() - t);
 
-    double peak;
-    int polygons;
-    double offTime = runStep(READ_OFF, off, &peak, &polygons);
-    printf("%-28s %8.3f s  peak %8.1f MiB  %d polygons\n", "readOFF", offTime, peak, polygons);
-    double scriptTime = runStep(READ_3SCRIPT, script, &peak, &polygons);
-    printf("%-28s %8.3f s  peak %8.1f MiB  %d polygons\n", "read3Script", scriptTime, peak, polygons);
-    double bothTime = runStep(WRITE_OFF, off, &peak, &polygons);
-    printf("%-28s %8.3f s  peak %8.1f MiB  (writeOFF alone %.3f s)\n", "readOFF + writeOFF", bothTime,
-           peak, bothTime - offTime);
+    StepResult r = runStep(READ_OFF, off);
+    printf("%-30s %8.3f s  peak %8.1f MiB  %d polygons%s\n", "readOFF", r.readSeconds, r.peakMiB,
+           r.polygons, r.ok ? "" : "  FAILED");
+    double offTime = r.readSeconds;
+    r = runStep(READ_3SCRIPT, script);
+    printf("%-30s %8.3f s  peak %8.1f MiB  %d polygons%s\n", "read3Script", r.readSeconds, r.peakMiB,
+           r.polygons, r.ok ? "" : "  FAILED");
+    r = runStep(READ_AND_WRITE_OFF, off);
+    printf("%-30s %8.3f s  peak %8.1f MiB  (after readOFF in %.3f s)%s\n", "writeOFF", r.writeSeconds,
+           r.peakMiB, r.readSeconds, r.ok ? "" : "  FAILED");
 
     if (system("command -v assimp > /dev/null 2>&1") == 0) {
+        double peak;
         std::string obj = dir + "/surface_assimp.obj";
-        double assimpTime = runCommand("assimp export '" + off + "' '" + obj + "' > /dev/null", &peak);
-        printf("%-28s %8.3f s  peak %8.1f MiB\n", "assimp export OFF to OBJ", assimpTime, peak);
-        if (assimpTime > 0 && offTime > 0)
-            printf("readOFF / assimp: %.2f (target at most 0.5)\n", offTime / assimpTime);
+        double exportTime =
+            runCommand("assimp export '" + off + "' '" + obj + "' > /dev/null", &peak);
+        printf("%-30s %8.3f s  peak %8.1f MiB\n", "assimp export OFF to OBJ", exportTime, peak);
+        double infoTime = runCommand("assimp info '" + off + "' > /dev/null", &peak);
+        printf("%-30s %8.3f s  peak %8.1f MiB\n", "assimp info (import only)", infoTime, peak);
+        if (exportTime > 0 && offTime > 0)
+            printf("readOFF / assimp export: %.2f (target at most 0.5)\n", offTime / exportTime);
+        if (infoTime > 0 && offTime > 0)
+            printf("readOFF / assimp import: %.2f\n", offTime / infoTime);
         unlink(obj.c_str());
     } else {
         printf("assimp not installed: no comparison\n");

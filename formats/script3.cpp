@@ -464,7 +464,10 @@ int read3Script(const char *path)
             long keyLine = st.lineNumber;
             if (nextLine(&st, st.line)) {
                 double v[3];
-                if (parseDoubles(st.line, v, 3) == 3)
+                if (findScriptKeyword(st.line) >= 0) {
+                    reportProblem(&st.r, keyLine, "ambient light without numbers");
+                    st.haveLine = 1;  // the next keyword is not the ambient light's data
+                } else if (parseDoubles(st.line, v, 3) == 3)
                     AmbientLight = {v[0], v[1], v[2]};
                 else
                     reportProblem(&st.r, st.lineNumber, "three numbers expected for the ambient light");

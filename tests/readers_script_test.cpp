@@ -139,6 +139,25 @@ TEST_F(Script, KeywordRules)
     EXPECT_VEC3_NEAR(m->colors[0], 0.5, 0.5, 0.5, 0);
 }
 
+// A keyword whose data is missing does not take the next keyword line for its
+// data: the colour after it still applies.
+TEST_F(Script, MissingDataDoesNotSwallowTheNextKeyword)
+{
+    for (const char *first : {"polygon\n", "line\n", "lightsources\n", "ambient\n"}) {
+        SCOPED_TRACE(first);
+        resetScene();
+        std::string text = std::string(first) + "color\n0 1 0\nline\n0 0 0\n1 0 0\n";
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(read3Script(write("d.3s", text).c_str()), 0);
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(countList(lineList), 1);
+        EXPECT_VEC3_NEAR(lineList->color, 0, 1, 0, 0);
+        EXPECT_EQ(lineList->count, 2);
+        EXPECT_EQ(polygonList, nullptr);
+        EXPECT_VEC3_NEAR(AmbientLight, 0, 0, 0, 0);
+    }
+}
+
 TEST_F(Script, MeshGridAndDataLines)
 {
     std::string text =
