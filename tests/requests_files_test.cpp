@@ -97,7 +97,7 @@ TEST(FileRequests, SamplesLoadWriteAndReadBack)
         SCOPED_TRACE(name);
         Program program;
         ASSERT_TRUE(program.start());
-        ASSERT_EQ(program.call("QxReshapeWindow[64, 48]"), "{400, 400}");
+        ASSERT_EQ(resizeWindow(program, 64, 48), "{400, 400}");
         std::string path = sample(name);
         ASSERT_EQ(program.call(loadCall(path)), mstr(path));
         std::string scene = sceneText(program);
@@ -140,7 +140,7 @@ TEST(FileRequests, PicturesAreTheWindowsFrame)
 {
     Program program;
     ASSERT_TRUE(program.start());
-    ASSERT_EQ(program.call("QxReshapeWindow[40, 30]"), "{400, 400}");
+    ASSERT_EQ(resizeWindow(program, 40, 30), "{400, 400}");
     std::string path = sample("colormesh.3s");
     ASSERT_EQ(program.call(loadCall(path)), mstr(path));
     std::string png = scratchPath("frame.png");
@@ -210,7 +210,7 @@ TEST(FileRequests, WritersThatFailAnswerFailed)
 {
     Program program;
     ASSERT_TRUE(program.start());
-    ASSERT_EQ(program.call("QxReshapeWindow[32, 32]"), "{400, 400}");
+    ASSERT_EQ(resizeWindow(program, 32, 32), "{400, 400}");
     std::string path = sample("surface.3s");
     ASSERT_EQ(program.call(loadCall(path)), mstr(path));
     std::string dir = mstr(scratchPath("no/such/dir/f"));
@@ -266,7 +266,7 @@ TEST(FileRequests, DxfSettingsHoldForTheCallOnly)
 {
     Program program;
     ASSERT_TRUE(program.start());
-    ASSERT_EQ(program.call("QxReshapeWindow[48, 48]"), "{400, 400}");
+    ASSERT_EQ(resizeWindow(program, 48, 48), "{400, 400}");
     std::string path = sample("lines.3s");
     ASSERT_EQ(program.call(loadCall(path)), mstr(path));
     std::string before = program.call("QxGetRasterImage[]");

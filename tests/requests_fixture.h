@@ -57,6 +57,21 @@ struct Program {
     }
 };
 
+// Resizes the main window and waits until the program has taken the new
+// size (the window system answers between the program's polls). Returns the
+// answer of the first call: the size before.
+static inline std::string resizeWindow(Program &program, int width, int height)
+{
+    std::string call = "QxReshapeWindow[" + std::to_string(width) + ", " +
+                       std::to_string(height) + "]";
+    std::string want = "{" + std::to_string(width) + ", " + std::to_string(height) + "}";
+    std::string before = program.call(call);
+    for (int i = 0; i < 200 && program.call(call) != want; i++)
+        usleep(20 * 1000);
+    usleep(100 * 1000);  // the reshape callback runs in the same pass
+    return before;
+}
+
 // A call and the answer it must get.
 struct Exchange {
     std::string call;

@@ -51,11 +51,13 @@ TEST(ViewRequests, AnswersInOrder)
         {"QxSpin[0.5, {0., 0., 0.}]", "$Failed"},
         {"QxSpin[-0.01, {1., 1., 0.}]", "Null"},
         {"QxStopSpin[]", "True"},
-        {"QxReshapeWindow[300, 200]", "{400, 400}"},
+    });
+    // The answer is the size before; refused sizes change nothing.
+    EXPECT_EQ(resizeWindow(program, 300, 200), "{400, 400}");
+    expectExchanges(program, {
         {"QxReshapeWindow[0, 200]", "$Failed"},
         {"QxReshapeWindow[300, -1]", "$Failed"},
-        {"QxReshapeWindow[120, 90]", "{300, 200}"},
-        {"QxReshapeWindow[120, 90]", "{120, 90}"},
+        {"QxReshapeWindow[300, 200]", "{300, 200}"},
         {"QxShowWindow[]", "True"},
         {"QxPopWindow[]", "True"},
         {"QxPushWindow[]", "True"},
@@ -85,7 +87,7 @@ TEST(ViewRequests, ZoomAndResetShowInThePicture)
 {
     Program program;
     ASSERT_TRUE(program.start());
-    ASSERT_EQ(program.call("QxReshapeWindow[64, 48]"), "{400, 400}");
+    ASSERT_EQ(resizeWindow(program, 64, 48), "{400, 400}");
     program.call(show3D(SQUARE));
     int width = 0;
     std::vector<double> first = raster(program, &width);
@@ -108,7 +110,7 @@ TEST(ViewRequests, ClearLeavesABlackEmptyWindow)
 {
     Program program;
     ASSERT_TRUE(program.start());
-    ASSERT_EQ(program.call("QxReshapeWindow[32, 32]"), "{400, 400}");
+    ASSERT_EQ(resizeWindow(program, 32, 32), "{400, 400}");
     program.call(show3D(SQUARE, 1));
     std::vector<double> grey = raster(program);
     ASSERT_FALSE(grey.empty());
