@@ -15,14 +15,6 @@ static std::string loadCall(const std::string &path)
     return std::string(head) + "[" + mstr(path) + "]";
 }
 
-static int count(const std::string &text, const std::string &what)
-{
-    int n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
-        n++;
-    return n;
-}
-
 static bool startsWith(const std::string &text, const std::string &prefix)
 {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -101,8 +93,8 @@ TEST(FileRequests, SamplesLoadWriteAndReadBack)
         std::string path = sample(name);
         ASSERT_EQ(program.call(loadCall(path)), mstr(path));
         std::string scene = sceneText(program);
-        int polygons = count(scene, "Polygon[");
-        EXPECT_GT(count(scene, "Point[") + count(scene, "Line[") + polygons, 0) << scene;
+        int polygons = occurrences(scene, "Polygon[");
+        EXPECT_GT(occurrences(scene, "Point[") + occurrences(scene, "Line[") + polygons, 0) << scene;
 
         std::string base = scratchPath(("s" + std::to_string(n++)).c_str());
         writeAndCheckAll(program, base, s.polygons, s.vectorEps);
@@ -115,12 +107,12 @@ TEST(FileRequests, SamplesLoadWriteAndReadBack)
             Program second;
             ASSERT_TRUE(second.start());
             ASSERT_EQ(second.call(loadCall(base + ".off")), mstr(base + ".off"));
-            EXPECT_EQ(count(sceneText(second), "Polygon["), polygons);
+            EXPECT_EQ(occurrences(sceneText(second), "Polygon["), polygons);
             std::string range = second.call("QxGetPlotRange[]");
             Program third;
             ASSERT_TRUE(third.start());
             ASSERT_EQ(third.call(loadCall(base + ".dxf")), mstr(base + ".dxf"));
-            EXPECT_GT(count(sceneText(third), "Polygon["), 0);
+            EXPECT_GT(occurrences(sceneText(third), "Polygon["), 0);
             std::vector<double> outer = numbersIn(range),
                                 inner = numbersIn(third.call("QxGetPlotRange[]"));
             ASSERT_EQ(inner.size(), 6u);
@@ -279,7 +271,7 @@ TEST(FileRequests, DxfSettingsHoldForTheCallOnly)
          mstr(scratchPath("many.dxf"))},
     });
     EXPECT_EQ(program.call("QxGetRasterImage[]"), before);
-    int plainFaces = count(readFile(plain), "3DFACE"), tubeFaces = count(readFile(tubes), "3DFACE");
+    int plainFaces = occurrences(readFile(plain), "3DFACE"), tubeFaces = occurrences(readFile(tubes), "3DFACE");
     EXPECT_GT(tubeFaces, plainFaces);
     // Eight faces around each tube piece.
     EXPECT_EQ((tubeFaces - plainFaces) % 8, 0);

@@ -84,6 +84,15 @@ static inline void expectExchanges(Program &program, const std::vector<Exchange>
         EXPECT_EQ(program.call(e.call), e.answer) << e.call;
 }
 
+// How often what occurs in text.
+static inline int occurrences(const std::string &text, const std::string &what)
+{
+    int n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        n++;
+    return n;
+}
+
 // Every number in an answer, in order (symbols and heads skipped).
 static inline std::vector<double> numbersIn(const std::string &text)
 {
