@@ -10,6 +10,8 @@
 #include "viewer/view_math.h"
 #include "viewer/viewer.h"
 
+enum { MAX_WINDOW_SIDE = 32767 };
+
 void qxClearContents()
 {
     clearScene(inCall);
@@ -104,12 +106,25 @@ void qxSpin(double angle, const double *axis, int axisCount)
     MLPutSymbol(currentLink, "Null");
 }
 
+// The largest window side we ask for: what the window system's 16-bit
+// coordinates hold (larger values wrap there, and the X error ends the
+// program) and what OpenGL can draw into.
+static void largestWindow(int *width, int *height)
+{
+    GLint dims[2] = {0, 0};
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
+    *width = dims[0] > 0 && dims[0] < MAX_WINDOW_SIDE ? dims[0] : MAX_WINDOW_SIDE;
+    *height = dims[1] > 0 && dims[1] < MAX_WINDOW_SIDE ? dims[1] : MAX_WINDOW_SIDE;
+}
+
 void qxReshape(int width, int height)
 {
     glutSetWindow(mainWindow);
-    // A window needs at least one pixel each way: anything less is refused
-    // and the window stays as it is.
-    if (width <= 0 || height <= 0) {
+    // A window needs at least one pixel each way and no more than it can
+    // have: anything else is refused and the window stays as it is.
+    int maxWidth, maxHeight;
+    largestWindow(&maxWidth, &maxHeight);
+    if (width <= 0 || height <= 0 || width > maxWidth || height > maxHeight) {
         putFailed();
         return;
     }

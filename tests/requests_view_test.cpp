@@ -57,6 +57,9 @@ TEST(ViewRequests, AnswersInOrder)
     expectExchanges(program, {
         {"QxReshapeWindow[0, 200]", "$Failed"},
         {"QxReshapeWindow[300, -1]", "$Failed"},
+        // Beyond what the window system holds (it would wrap and fail).
+        {"QxReshapeWindow[100000, 100]", "$Failed"},
+        {"QxReshapeWindow[100, 2147483647]", "$Failed"},
         {"QxReshapeWindow[300, 200]", "{300, 200}"},
         {"QxShowWindow[]", "True"},
         {"QxPopWindow[]", "True"},
