@@ -135,6 +135,7 @@ TEST(FileRequests, PicturesAreTheWindowsFrame)
     ASSERT_EQ(resizeWindow(program, 40, 30), "{400, 400}");
     std::string path = sample("colormesh.3s");
     ASSERT_EQ(program.call(loadCall(path)), mstr(path));
+    settleFrame(program);
     std::string png = scratchPath("frame.png");
     ASSERT_EQ(program.call("qxRawWritePNG[" + mstr(png) + ", 1., 0]"), mstr(png));
     std::vector<double> values = numbersIn(program.call("QxGetRasterImage[]"));
@@ -261,6 +262,7 @@ TEST(FileRequests, DxfSettingsHoldForTheCallOnly)
     ASSERT_EQ(resizeWindow(program, 48, 48), "{400, 400}");
     std::string path = sample("lines.3s");
     ASSERT_EQ(program.call(loadCall(path)), mstr(path));
+    settleFrame(program);
     std::string before = program.call("QxGetRasterImage[]");
     std::string plain = scratchPath("plain.dxf"), tubes = scratchPath("tubes.dxf");
     expectExchanges(program, {

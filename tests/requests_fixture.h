@@ -18,6 +18,9 @@ enum { ANSWER_TIMEOUT_MS = 60000 };
 struct Program {
     QxPeer *peer = nullptr;
 
+    // Starts the program and takes its installation. A program that cannot
+    // reach the X server (busy while many tests start at once) is started
+    // again, a few times.
     bool start(std::vector<std::string> extra = {})
     {
         std::vector<std::string> args = {QX_PROGRAM, "-mathlink"};
@@ -26,13 +29,32 @@ struct Program {
         for (auto &a : args)
             argv.push_back(&a[0]);
         argv.push_back(nullptr);
-        peer = qxPeerLaunch(argv.data());
-        char *why = nullptr;
-        bool ok = peer && qxPeerInstall(peer, ANSWER_TIMEOUT_MS, &why);
-        if (!ok)
-            ADD_FAILURE() << "installation failed: " << (why ? why : "?");
-        free(why);
-        return ok;
+        std::string why;
+        for (int attempt = 0; attempt < 3; attempt++) {
+            if (attempt)
+                usleep(300 * 1000);
+            stop();
+            peer = qxPeerLaunch(argv.data());
+            char *error = nullptr;
+            if (peer && qxPeerInstall(peer, ANSWER_TIMEOUT_MS, &error)) {
+                free(error);
+                return true;
+            }
+            why = error ? error : "cannot launch";
+            free(error);
+        }
+        ADD_FAILURE() << "installation failed: " << why;
+        return false;
+    }
+
+    void stop()
+    {
+        if (peer) {
+            qxPeerCloseLink(peer);
+            qxPeerWait(peer, 10000);
+            qxPeerFree(peer);
+        }
+        peer = nullptr;
     }
 
     // The answer to one call, one line per expression, without the last
@@ -47,14 +69,7 @@ struct Program {
         return s;
     }
 
-    ~Program()
-    {
-        if (peer) {
-            qxPeerCloseLink(peer);
-            qxPeerWait(peer, 10000);
-            qxPeerFree(peer);
-        }
-    }
+    ~Program() { stop(); }
 };
 
 // Resizes the main window and waits until the program has taken the new
@@ -71,6 +86,11 @@ static inline std::string resizeWindow(Program &program, int width, int height)
     usleep(100 * 1000);  // the reshape callback runs in the same pass
     return before;
 }
+
+// Draws one window picture and drops it: the first frame drawn after the
+// display list is rebuilt may still carry drawing state from before the
+// rebuild, so pictures that are compared are taken after it.
+static inline void settleFrame(Program &program) { program.call("QxGetRasterImage[]"); }
 
 // A call and the answer it must get.
 struct Exchange {

@@ -141,6 +141,7 @@ TEST(TextureRequests, Mappings)
     std::string checker = "{1., 1., 1., 0., 0., 0., 0., 0., 0., 1., 1., 1.}";
     ASSERT_EQ(program.call("qxRawPutRasterTexture[3, 2, 2, " + checker + "]"),
               "{QxTexture2D[1], 2, 2, QxRGBTexture}");
+    settleFrame(program);
     std::string plain = program.call("QxGetRasterImage[]");
 
     const char *twoMoves = "{0., 0.}, {0., 0., 1.}, 0., {1., 1., 1.}, 1., 1.]";

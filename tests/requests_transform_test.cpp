@@ -49,6 +49,7 @@ TEST(TransformRequests, TargetsFlagsAndBoxes)
     resizeWindow(program, 32, 32);
     program.call(scene());
     std::string range = program.call("QxGetPlotRange[]");
+    settleFrame(program);
     std::string picture = program.call("QxGetRasterImage[]");
     expectExchanges(program, {
         {"qxTranslate3D[0, 0., 0., 0., 3]", "$Failed"},

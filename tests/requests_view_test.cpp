@@ -92,6 +92,7 @@ TEST(ViewRequests, ZoomAndResetShowInThePicture)
     ASSERT_TRUE(program.start());
     ASSERT_EQ(resizeWindow(program, 64, 48), "{400, 400}");
     program.call(show3D(SQUARE));
+    settleFrame(program);
     int width = 0;
     std::vector<double> first = raster(program, &width);
     ASSERT_EQ(width, 64);
