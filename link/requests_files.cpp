@@ -93,24 +93,24 @@ void mlWrite3DMF(const char *received, const char *fileName, int saveLights, int
     answerFile(received, write3DMF(fileName, saveLights, saveView) == 0);
 }
 
-void mlWriteDXF(const char *received, const char *fileName, double tubeSize, int tubeSegments,
-                double pointSize, double tubeAngle)
+void mlWriteDXF(const char *received, const char *fileName, double tubeSize, int segments,
+                double pointSize, double angle)
 {
     double keptTubeSize = lineTubeSize, keptSphereSize = pointSphereSize;
     double keptAngleCos = tubeAngleCos;
-    int keptSegments = ::tubeSegments;
+    int keptSegments = tubeSegments;
 
     lineTubeSize = tubeSize;
     // Bounded as the graphics transfer bounds the same option.
-    ::tubeSegments = tubeSegments < MIN_TUBE_SEGMENTS   ? MIN_TUBE_SEGMENTS
-                     : tubeSegments > MAX_TUBE_SEGMENTS ? MAX_TUBE_SEGMENTS
-                                                        : tubeSegments;
+    tubeSegments = segments < MIN_TUBE_SEGMENTS   ? MIN_TUBE_SEGMENTS
+                   : segments > MAX_TUBE_SEGMENTS ? MAX_TUBE_SEGMENTS
+                                                  : segments;
     pointSphereSize = pointSize;
-    tubeAngleCos = tubeAngleCosine(tubeAngle);
+    tubeAngleCos = tubeAngleCosine(angle);
     int failed = writeDXF(fileName);
 
     lineTubeSize = keptTubeSize;
-    ::tubeSegments = keptSegments;
+    tubeSegments = keptSegments;
     pointSphereSize = keptSphereSize;
     tubeAngleCos = keptAngleCos;
     answerFile(received, !failed);
