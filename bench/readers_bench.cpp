@@ -84,6 +84,12 @@ static int countPolygons()
     return n;
 }
 
+static double cpuOf(const struct rusage &u)
+{
+    return u.ru_utime.tv_sec + u.ru_utime.tv_usec * 1e-6 + u.ru_stime.tv_sec +
+           u.ru_stime.tv_usec * 1e-6;
+}
+
 enum Step { READ_OFF, READ_3SCRIPT, READ_AND_WRITE_OFF };
 
 struct StepResult {
@@ -91,6 +97,7 @@ struct StepResult {
     double readSeconds;  // of the read alone, measured inside the child
     double writeSeconds; // of writeOFF alone
     double peakMiB;      // peak resident memory of the child
+    double cpuSeconds;   // user and system time of the whole child
     int polygons;
     int ok;
 };
@@ -131,13 +138,15 @@ static StepResult runStep(Step step, const std::string &file)
     close(fds[0]);
     result.seconds = elapsed;
     result.peakMiB = usage.ru_maxrss / 1024.0;
+    result.cpuSeconds = cpuOf(usage);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         result.ok = 0;
     return result;
 }
 
-// Runs a shell command as a child; returns its wall time and peak memory.
-static double runCommand(const std::string &command, double *peakMiB)
+// Runs a shell command as a child; returns its wall time, peak memory and
+// processor time.
+static double runCommand(const std::string &command, double *peakMiB, double *cpuSeconds)
 {
     double start = now();
     pid_t pid = fork();
@@ -150,6 +159,7 @@ static double runCommand(const std::string &command, double *peakMiB)
     wait4(pid, &status, 0, &usage);
     double elapsed = now() - start;
     *peakMiB = usage.ru_maxrss / 1024.0;
+    *cpuSeconds = cpuOf(usage);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1;
     return elapsed;
@@ -181,29 +191,35 @@ int main(int argc, char **argv)
     printf("grid %d x %d: %d vertices, %d quadrilaterals (%d triangles); files written in %.2f s\n", n,
            n, n * n, (n - 1) * (n - 1), 2 * (n - 1) * (n - 1), now() - t);
 
+    // Wall times of the reads are measured inside the child; processor time
+    // (user + system) covers the whole child and is steadier on a busy host.
     StepResult r = runStep(READ_OFF, off);
-    printf("%-30s %8.3f s  peak %8.1f MiB  %d polygons%s\n", "readOFF", r.readSeconds, r.peakMiB,
-           r.polygons, r.ok ? "" : "  FAILED");
-    double offTime = r.readSeconds;
+    printf("%-28s %8.3f s wall %8.3f s cpu  peak %7.1f MiB  %d polygons%s\n", "readOFF",
+           r.readSeconds, r.cpuSeconds, r.peakMiB, r.polygons, r.ok ? "" : "  FAILED");
+    double offTime = r.readSeconds, offCpu = r.cpuSeconds;
     r = runStep(READ_3SCRIPT, script);
-    printf("%-30s %8.3f s  peak %8.1f MiB  %d polygons%s\n", "read3Script", r.readSeconds, r.peakMiB,
-           r.polygons, r.ok ? "" : "  FAILED");
+    printf("%-28s %8.3f s wall %8.3f s cpu  peak %7.1f MiB  %d polygons%s\n", "read3Script",
+           r.readSeconds, r.cpuSeconds, r.peakMiB, r.polygons, r.ok ? "" : "  FAILED");
     r = runStep(READ_AND_WRITE_OFF, off);
-    printf("%-30s %8.3f s  peak %8.1f MiB  (after readOFF in %.3f s)%s\n", "writeOFF", r.writeSeconds,
-           r.peakMiB, r.readSeconds, r.ok ? "" : "  FAILED");
+    printf("%-28s %8.3f s wall %8s        peak %7.1f MiB  (after readOFF)%s\n", "writeOFF",
+           r.writeSeconds, "", r.peakMiB, r.ok ? "" : "  FAILED");
 
     if (system("command -v assimp > /dev/null 2>&1") == 0) {
-        double peak;
+        double peak, cpu;
         std::string obj = dir + "/surface_assimp.obj";
         double exportTime =
-            runCommand("assimp export '" + off + "' '" + obj + "' > /dev/null", &peak);
-        printf("%-30s %8.3f s  peak %8.1f MiB\n", "assimp export OFF to OBJ", exportTime, peak);
-        double infoTime = runCommand("assimp info '" + off + "' > /dev/null", &peak);
-        printf("%-30s %8.3f s  peak %8.1f MiB\n", "assimp info (import only)", infoTime, peak);
+            runCommand("exec assimp export '" + off + "' '" + obj + "' > /dev/null", &peak, &cpu);
+        printf("%-28s %8.3f s wall %8.3f s cpu  peak %7.1f MiB\n", "assimp export OFF to OBJ",
+               exportTime, cpu, peak);
+        double exportCpu = cpu;
+        double infoTime = runCommand("exec assimp info '" + off + "' > /dev/null", &peak, &cpu);
+        printf("%-28s %8.3f s wall %8.3f s cpu  peak %7.1f MiB\n", "assimp info (import only)",
+               infoTime, cpu, peak);
         if (exportTime > 0 && offTime > 0)
-            printf("readOFF / assimp export: %.2f (target at most 0.5)\n", offTime / exportTime);
+            printf("readOFF / assimp export: %.2f wall, %.2f cpu (target at most 0.5)\n",
+                   offTime / exportTime, offCpu / exportCpu);
         if (infoTime > 0 && offTime > 0)
-            printf("readOFF / assimp import: %.2f\n", offTime / infoTime);
+            printf("readOFF / assimp import: %.2f wall, %.2f cpu\n", offTime / infoTime, offCpu / cpu);
         unlink(obj.c_str());
     } else {
         printf("assimp not installed: no comparison\n");

@@ -3,8 +3,9 @@
 // VRML, DXF and 3D metafile, each beside the time of printing the same
 // numbers straight with printf into a file of the same kind.
 //
-// Usage: writers_bench [grid size] [directory]; prints time and peak memory
-// (resident, reset before each step) per step.
+// Usage: writers_bench [grid size] [directory] [repeats]; prints the best
+// time of the repeats and the peak memory (resident, reset before each step)
+// per step.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "formats/formats.h"
 #include "formats/scene_writers.h"
@@ -62,12 +64,20 @@ struct Step {
     long peak;
 };
 
+static int repeats = 1;
+
+// The best time of `repeats` runs (the machine may be shared).
 template <class F> static Step measure(const char *name, const std::string &path, F body)
 {
     resetPeak();
-    double t0 = now();
-    body();
-    double t = now() - t0;
+    double t = 1e300;
+    for (int r = 0; r < repeats; r++) {
+        double t0 = now();
+        body();
+        double dt = now() - t0;
+        if (dt < t)
+            t = dt;
+    }
     Step s = {t, peakKiB()};
     printf("%-28s %8.2f s  peak %7ld MiB  file %7.1f MiB\n", name, t, s.peak / 1024,
            fileSize(path) / 1048576.0);
@@ -141,10 +151,22 @@ static void printf3DMF(const char *path)
     fclose(f);
 }
 
+static void printfOFF(const char *path)
+{
+    FILE *f = fopen(path, "w");
+    fprintf(f, "OFF\n%d %d 0\n", pointCount, listLength(polygonList));
+    for (int i = 0; i < pointCount; i++)
+        fprintf(f, "%lg %lg %lg\n", PointPool[i].x, PointPool[i].y, PointPool[i].z);
+    for (LinePolyList *p = polygonList; p; p = p->next)
+        fprintf(f, "3 %d %d %d\n", p->indices[0], p->indices[1], p->indices[2]);
+    fclose(f);
+}
+
 int main(int argc, char **argv)
 {
     int n = argc > 1 ? atoi(argv[1]) : 1000;
     std::string dir = argc > 2 ? argv[2] : "/tmp";
+    repeats = argc > 3 && atoi(argv[3]) > 0 ? atoi(argv[3]) : 1;
     if (n < 2)
         n = 2;
     wtest::resetScene();
@@ -171,12 +193,18 @@ int main(int argc, char **argv)
     double ratio;
     int classCount = 0;
     Vec3 **classes = nullptr;
-    s = measure("buildColorClasses", base, [&] { classes = buildColorClasses(&classCount, polygonList); });
+    s = measure("buildColorClasses", base, [&] {
+        free(classes);
+        classes = buildColorClasses(&classCount, polygonList);
+    });
     printf("%-28s %8d\n", "  classes", classCount);
     LinePolyList **order = nullptr;
     int *start = nullptr;
-    s = measure("sortByColorClass", base,
-                [&] { sortByColorClass(polygonList, classCount, &order, &start); });
+    s = measure("sortByColorClass", base, [&] {
+        free(order);
+        free(start);
+        sortByColorClass(polygonList, classCount, &order, &start);
+    });
     printf("\n");
     s = measure("printf, POV-Ray numbers", base,
                 [&] { printfPOV(base.c_str(), classes, classCount, order, start); });
@@ -195,8 +223,35 @@ int main(int argc, char **argv)
     ratio = s.seconds;
     s = measure("write3DMF", qd, [&] { write3DMF(qd.c_str(), 1, 1); });
     printf("%-28s %8.2fx\n\n", "  ratio", s.seconds / ratio);
+    s = measure("printf, OFF numbers", base, [&] { printfOFF(base.c_str()); });
+    ratio = s.seconds;
     s = measure("writeOFF", off, [&] { writeOFF(off.c_str()); });
+    printf("%-28s %8.2fx\n", "  ratio", s.seconds / ratio);
+    printf("\n");
     free(classes);
+    classes = nullptr;
+
+    // The same surface as one mesh with a colour per cell.
+    std::vector<Vec3> grid((size_t)n * n), cellColours((size_t)(n - 1) * (n - 1));
+    for (int i = 0; i < n * n; i++)
+        grid[i] = PointPool[i];
+    for (int i = 0; i + 1 < n; i++)
+        for (int j = 0; j + 1 < n; j++) {
+            double h = grid[(size_t)i * n + j].z;
+            cellColours[(size_t)i * (n - 1) + j] = {0.5 + 0.5 * h, 0.3, 0.5 - 0.5 * h};
+        }
+    wtest::resetScene();
+    t0 = now();
+    meshList = newMesh(nullptr, n, n, grid.data(), nullptr, n - 1, n - 1, cellColours.data());
+    if (!meshList) {
+        printf("mesh could not be made\n");
+        return 1;
+    }
+    printf("mesh %d x %d with cell colours, built in %.2f s\n", n, n, now() - t0);
+    measure("writePOVray (mesh)", pov, [&] { writePOVray(pov.c_str(), 0, "qxs", "qxm"); });
+    measure("writeVRML (mesh)", wrl, [&] { writeVRML(wrl.c_str(), 0, 1, "qxs", "qxm"); });
+    measure("writeDXF (mesh)", dxf, [&] { writeDXF(dxf.c_str()); });
+    measure("write3DMF (mesh)", qd, [&] { write3DMF(qd.c_str(), 1, 1); });
     free(order);
     free(start);
     for (const std::string &p : {pov, wrl, dxf, qd, off, base})

@@ -74,16 +74,18 @@ static uint64_t mixKey(int64_t x, int64_t y, int64_t z, int flags)
     return h;
 }
 
-// Slots hold a class and the upper hash bits of its cell; the class colour
-// itself decides a match.
+// Slots hold a class (plus one: zero marks an empty slot, so fresh zeroed
+// memory is an empty table) and the upper hash bits of its cell; the class
+// colours sit in a dense array beside them.
 struct ClassSlot {
-    int cls;  // -1 when empty
+    int clsPlus1;
     uint32_t tag;
 };
 
 struct ClassTable {
     ClassSlot *slots;
     uint64_t *hashes;  // per class: the hash of its own cell
+    Vec3 *colours;     // per class: its colour
     size_t mask;
 };
 
@@ -107,20 +109,13 @@ static uint64_t ownHash(const Vec3 *c)
 static void slotInsert(ClassSlot *slots, size_t mask, uint64_t h, int cls)
 {
     size_t i = h & mask;
-    while (slots[i].cls >= 0)
+    while (slots[i].clsPlus1)
         i = (i + 1) & mask;
-    slots[i].cls = cls;
+    slots[i].clsPlus1 = cls + 1;
     slots[i].tag = (uint32_t)(h >> 32);
 }
 
-static ClassSlot *slotsAlloc(size_t size)
-{
-    ClassSlot *slots = (ClassSlot *)malloc(size * sizeof(ClassSlot));
-    if (slots)
-        for (size_t i = 0; i < size; i++)
-            slots[i].cls = -1;
-    return slots;
-}
+static ClassSlot *slotsAlloc(size_t size) { return (ClassSlot *)calloc(size, sizeof(ClassSlot)); }
 
 static int finiteColour(const Vec3 *c) { return isfinite(c->x) && isfinite(c->y) && isfinite(c->z); }
 
@@ -140,7 +135,7 @@ static int tableGrow(ClassTable *t, Vec3 **classes, int classCount)
 }
 
 // Lowest class within the tolerance of colour c, or -1.
-static int tableFind(const ClassTable *t, Vec3 **classes, const Vec3 *c)
+static int tableFind(const ClassTable *t, const Vec3 *c)
 {
     int64_t kx[3], ky[3], kz[3];
     int ex, ey, ez;
@@ -154,11 +149,12 @@ static int tableFind(const ClassTable *t, Vec3 **classes, const Vec3 *c)
             for (int d = 0; d < nz; d++) {
                 uint64_t h = mixKey(kx[a], ky[b], kz[d], flags);
                 uint32_t tag = (uint32_t)(h >> 32);
-                for (size_t i = h & t->mask; t->slots[i].cls >= 0; i = (i + 1) & t->mask) {
+                for (size_t i = h & t->mask; t->slots[i].clsPlus1; i = (i + 1) & t->mask) {
                     const ClassSlot *s = &t->slots[i];
-                    if (s->tag == tag && (best < 0 || s->cls < best) &&
-                        colourMatches(classes[s->cls], c))
-                        best = s->cls;
+                    int cls = s->clsPlus1 - 1;
+                    if (s->tag == tag && (best < 0 || cls < best) &&
+                        colourMatches(&t->colours[cls], c))
+                        best = cls;
                 }
             }
     return best;
@@ -175,10 +171,12 @@ Vec3 **buildColorClasses(int *count, LinePolyList *first)
     table.mask = 1023;
     table.slots = slotsAlloc(table.mask + 1);
     table.hashes = (uint64_t *)malloc((size_t)n * sizeof(uint64_t));
-    if (!classes || !table.slots || !table.hashes) {
+    table.colours = (Vec3 *)malloc((size_t)n * sizeof(Vec3));
+    if (!classes || !table.slots || !table.hashes || !table.colours) {
         free(classes);
         free(table.slots);
         free(table.hashes);
+        free(table.colours);
         return NULL;
     }
     int classCount = 0;
@@ -193,7 +191,7 @@ Vec3 **buildColorClasses(int *count, LinePolyList *first)
             previous = p;
             continue;
         }
-        int cls = finite ? tableFind(&table, classes, c) : -1;
+        int cls = finite ? tableFind(&table, c) : -1;
         if (cls < 0) {
             // A colour that is not a number matches nothing, itself included.
             cls = classCount++;
@@ -202,10 +200,12 @@ Vec3 **buildColorClasses(int *count, LinePolyList *first)
                 if ((size_t)classCount * 2 > table.mask + 1 && !tableGrow(&table, classes, classCount - 1)) {
                     free(table.slots);
                     free(table.hashes);
+                    free(table.colours);
                     free(classes);
                     return NULL;
                 }
                 table.hashes[cls] = ownHash(c);
+                table.colours[cls] = *c;
                 slotInsert(table.slots, table.mask, table.hashes[cls], cls);
             } else {
                 table.hashes[cls] = 0;
@@ -216,6 +216,7 @@ Vec3 **buildColorClasses(int *count, LinePolyList *first)
     }
     free(table.slots);
     free(table.hashes);
+    free(table.colours);
     *count = classCount;
     return classes;
 }

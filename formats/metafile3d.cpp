@@ -14,7 +14,7 @@ static void qdWriteLights(FILE *f, const Vec3 *positions, const Vec3 *colours, i
     if (count > MAX_LIGHTS)
         count = MAX_LIGHTS;
     for (int i = 0; i < count; i++) {
-        Vec3 d = vsub(vadd(vscale(positions[i], maxExtent), boxCenter), boxCenter);
+        Vec3 d = vsub(vadd(vscale(positions[i], viewExtent()), boxCenter), boxCenter);
         double len = vlength(d);
         if (len > 0)
             d = vscale(d, 1.0 / len);
@@ -31,7 +31,7 @@ static void qdWriteLights(FILE *f, const Vec3 *positions, const Vec3 *colours, i
 
 static void qdWriteCamera(FILE *f, const Vec3 &viewPoint)
 {
-    Vec3 eye = vadd(vscale(viewPoint, maxExtent), boxCenter);
+    Vec3 eye = vadd(vscale(viewPoint, viewExtent()), boxCenter);
     fputs("Container(\n  ViewHints()\n  Container (\n", f);
     fprintf(f, "  ViewAngleAspectCamera (\n    %lg 1\n   )\n", 45.0);
     fprintf(f, "  CameraPlacement (\n    %lg %lg %lg\n    %lg %lg %lg\n    0 0 1)\n", num(eye.x),

@@ -96,22 +96,21 @@ static void povWriteTriangle(FILE *f, const Vec3 &a, const Vec3 &b, const Vec3 &
                              const Vec3 *nb, const Vec3 *nc, int meshNumber, int cellNumber)
 {
     if (usableNormal(na) && usableNormal(nb) && usableNormal(nc)) {
-        fputs("\tsmooth_triangle {\n", f);
-        povVector(f, "\t", a, ", ");
-        povVector(f, "", *na, ",\n");
-        povVector(f, "\t", b, ", ");
-        povVector(f, "", *nb, ",\n");
-        povVector(f, "\t", c, ", ");
-        povVector(f, "", *nc, "\n");
+        fprintf(f,
+                "\tsmooth_triangle {\n\t<%lg, %lg, %lg>, <%lg, %lg, %lg>,\n\t<%lg, %lg, %lg>, <%lg, "
+                "%lg, %lg>,\n\t<%lg, %lg, %lg>, <%lg, %lg, %lg>\n",
+                num(a.x), num(a.y), num(a.z), num(na->x), num(na->y), num(na->z), num(b.x),
+                num(b.y), num(b.z), num(nb->x), num(nb->y), num(nb->z), num(c.x), num(c.y),
+                num(c.z), num(nc->x), num(nc->y), num(nc->z));
     } else {
-        fputs("\ttriangle {\n", f);
-        povVector(f, "\t", a, ",\n");
-        povVector(f, "\t", b, ",\n");
-        povVector(f, "\t", c, "\n");
+        fprintf(f, "\ttriangle {\n\t<%lg, %lg, %lg>,\n\t<%lg, %lg, %lg>,\n\t<%lg, %lg, %lg>\n",
+                num(a.x), num(a.y), num(a.z), num(b.x), num(b.y), num(b.z), num(c.x), num(c.y),
+                num(c.z));
     }
     if (meshNumber >= 0 && cellNumber >= 0)
-        fprintf(f, "\ttexture { Mesh%dColor%d}\n", meshNumber, cellNumber);
-    fputs("\t}\n", f);
+        fprintf(f, "\ttexture { Mesh%dColor%d}\n\t}\n", meshNumber, cellNumber);
+    else
+        fputs("\t}\n", f);
 }
 
 static void povEmitTriangle(PovObject *object, const Vec3 &a, const Vec3 &b, const Vec3 &c,
@@ -137,6 +136,21 @@ static void povWriteModelRotation(FILE *f)
 // ---------------------------------------------------------------------------
 // Header
 
+// A name as a one-line comment: a line break in it would end the comment
+// and leave the rest for POV-Ray to parse.
+struct CommentText {
+    char text[1024];
+};
+static CommentText commentText(const char *name)
+{
+    CommentText c;
+    snprintf(c.text, sizeof c.text, "%s", name ? name : "");
+    for (char *p = c.text; *p; p++)
+        if (*p == '\n' || *p == '\r')
+            *p = ' ';
+    return c;
+}
+
 static void povWriteHeader(FILE *f, const char *path)
 {
     fputs("//**********************************************\n", f);
@@ -144,9 +158,9 @@ static void povWriteHeader(FILE *f, const char *path)
     fputs("// Version 2.2\n", f);
     fputs("//  Scene exported from a Mathematica 3D graphic\n", f);
     fputs("//**********************************************\n", f);
-    fprintf(f, "// POVray 3.x input file: %s     \n", path);
+    fprintf(f, "// POVray 3.x input file: %s     \n", commentText(path).text);
     if (scriptInFile[0])
-        fprintf(f, "// 3Script source       : %s     \n", scriptInFile);
+        fprintf(f, "// 3Script source       : %s     \n", commentText(scriptInFile).text);
     fprintf(f, "// Bounding box:\n// x: %lg  %lg\n// y: %lg %lg\n// z: %lg %lg \n//\n",
             num(boundingBoxMin.x), num(boundingBoxMax.x), num(boundingBoxMin.y),
             num(boundingBoxMax.y), num(boundingBoxMin.z), num(boundingBoxMax.z));
@@ -161,9 +175,10 @@ static void povWriteHeader(FILE *f, const char *path)
         fprintf(f, "global_settings { ambient_light color rgb <%lg, %lg, %lg>}\n\n",
                 num(AmbientLight.x), num(AmbientLight.y), num(AmbientLight.z));
 
-    Vec3 location = vadd(boxCenter, vscale(ViewPoint, maxExtent));
+    double extent = viewExtent();
+    Vec3 location = vadd(boxCenter, vscale(ViewPoint, extent));
     double d = vlength(location);
-    double s = 1.165 * maxExtent;
+    double s = 1.165 * extent;
     fputs("camera {\n", f);
     povVector(f, "\tlocation  ", location, "\n");
     povVector(f, "\tdirection ", Vec3{0, d, 0}, "\n");
@@ -175,7 +190,7 @@ static void povWriteHeader(FILE *f, const char *path)
     int lights = lightCount < MAX_LIGHTS ? lightCount : MAX_LIGHTS;
     for (int i = 0; i < lights; i++) {
         fputs("light_source {\n\t", f);
-        povVector(f, "", vadd(boxCenter, vscale(lightPosition[i], maxExtent)), "\n");
+        povVector(f, "", vadd(boxCenter, vscale(lightPosition[i], extent)), "\n");
         povVector(f, "\tcolor rgb ", lightColor[i], "\n");
         fputs("\tshadowless\n", f);
         fputs("}\n\n", f);
@@ -192,7 +207,9 @@ static void povWritePoints(FILE *f, ScenePoint *first)
     for (ScenePoint *p = first; p; p = p->next) {
         fputs("\tsphere {\n", f);
         povVector(f, "\t", PointPool[p->pointIndex], " ");
-        fprintf(f, "%lg \n\t}\n", num(p->size * pointSphereSize));
+        // After the centre a negative radius would read as a subtraction
+        // from the vector (and leave the sphere without radius).
+        fprintf(f, "%lg \n\t}\n", fabs(num(p->size * pointSphereSize)));
     }
     povWriteModelRotation(f);
     fputs("}\n/* End of Points */\n", f);
@@ -218,20 +235,26 @@ static int polygonKept(const LinePolyList *p)
 }
 
 // One polygon as in a mesh block; the caller has checked polygonKept.
+// Polygons hold at most three points; only the first three make the
+// triangle POV-Ray reads.
 static void povWritePolygonTriangle(FILE *f, const LinePolyList *p, int smooth)
 {
-    int isSmooth = polygonSmooth(p, smooth);
-    fputs(isSmooth ? "smooth_triangle {\n" : "triangle {\n", f);
-    // Polygons hold at most three points; only the first three make the
-    // triangle POV-Ray reads.
-    int n = p->count < 3 ? p->count : 3;
-    for (int k = 0; k < n; k++) {
-        povVector(f, "\t", PointPool[p->indices[k]], "");
-        if (isSmooth)
-            povVector(f, ", ", *NormalPool[p->indices[k]], "");
-        fputs(k == n - 1 ? "\n" : ",\n", f);
+    const Vec3 &a = PointPool[p->indices[0]], &b = PointPool[p->indices[1]],
+               &c = PointPool[p->indices[2]];
+    if (polygonSmooth(p, smooth)) {
+        const Vec3 &na = *NormalPool[p->indices[0]], &nb = *NormalPool[p->indices[1]],
+                   &nc = *NormalPool[p->indices[2]];
+        fprintf(f,
+                "smooth_triangle {\n\t<%lg, %lg, %lg>, <%lg, %lg, %lg>,\n\t<%lg, %lg, %lg>, <%lg, "
+                "%lg, %lg>,\n\t<%lg, %lg, %lg>, <%lg, %lg, %lg>\n}\n",
+                num(a.x), num(a.y), num(a.z), num(na.x), num(na.y), num(na.z), num(b.x), num(b.y),
+                num(b.z), num(nb.x), num(nb.y), num(nb.z), num(c.x), num(c.y), num(c.z), num(nc.x),
+                num(nc.y), num(nc.z));
+    } else {
+        fprintf(f, "triangle {\n\t<%lg, %lg, %lg>,\n\t<%lg, %lg, %lg>,\n\t<%lg, %lg, %lg>\n}\n",
+                num(a.x), num(a.y), num(a.z), num(b.x), num(b.y), num(b.z), num(c.x), num(c.y),
+                num(c.z));
     }
-    fputs("}\n", f);
 }
 
 static void openClassObject(PovObject *object) { fputs("object {\nmesh {\n", object->file); }

@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include "scene/scene.h"
+#include "viewer/viewer_state.h"
 
 // Numbers of the next texture files each writer names, per kind; 1 at start
 // and never reset.
@@ -41,6 +42,11 @@ int meshCount(const Mesh *mesh);
 // Every real of a text file goes through here: NaN and infinities (which no
 // reader accepts) become 0.
 static inline double num(double x) { return isfinite(x) ? x : 0.0; }
+
+// The scale of camera and light placement: maxExtent, or 1 for a scene of
+// no extent (a single point), as the screen's view takes it; a camera at
+// its look-at point is refused by POV-Ray.
+static inline double viewExtent() { return (maxExtent > 0 && isfinite(maxExtent)) ? maxExtent : 1.0; }
 
 static inline Vec3 vsub(const Vec3 &a, const Vec3 &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 static inline Vec3 vadd(const Vec3 &a, const Vec3 &b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }

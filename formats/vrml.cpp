@@ -16,14 +16,15 @@ static const Vec3 X_AXIS = {1, 0, 0};
 
 static int tubeSizeIsZero() { return !(fabs(lineTubeSize) > VRML_TUBE_EPS); }
 
-// acos of a cosine that rounding may have carried just outside -1 .. 1.
+// acos of a cosine that rounding may have carried just outside -1 .. 1 (no
+// angle at all for a cosine that is not a number).
 static double safeAcos(double c)
 {
-    if (!(c > -1.0))
-        return c < -1.0 ? VRML_PI : (c == -1.0 ? VRML_PI : 0.0);
     if (c >= 1.0)
         return 0.0;
-    return acos(c);
+    if (c <= -1.0)
+        return VRML_PI;
+    return c == c ? acos(c) : 0.0;
 }
 
 static void rotateQ(Vec3 *out, const double q[4], const Vec3 &v)
@@ -351,6 +352,10 @@ static void vrmlWritePolygons(FILE *f, const char *prefix, LinePolyList *first)
         for (LinePolyList *p = first; p; p = p->next) {
             if (!faceOf(p))
                 continue;
+            if (p->count == 3) {
+                fprintf(f, "\t%d %d %d -1,\n", p->indices[0], p->indices[1], p->indices[2]);
+                continue;
+            }
             fputc('\t', f);
             for (int k = 0; k < p->count; k++)
                 fprintf(f, "%d ", p->indices[k]);
@@ -530,7 +535,8 @@ int writeVRML(const char *path, int headlight, int useExtrusion, const char *pol
     fputs("  visibilityLimit 0.0\n", f);
     fputs(" }\n", f);
 
-    Vec3 eye = vadd(boxCenter, vscale(ViewPoint, maxExtent));
+    double extent = viewExtent();
+    Vec3 eye = vadd(boxCenter, vscale(ViewPoint, extent));
     Vec3 axis;
     double angle;
     vrmlViewpointOrientation(&axis, &angle, eye, boxCenter, ViewVertical);
@@ -557,9 +563,9 @@ int writeVRML(const char *path, int headlight, int useExtrusion, const char *pol
 
     int lights = lightCount < MAX_LIGHTS ? lightCount : MAX_LIGHTS;
     // The light reaches the whole scene seen from where it stands.
-    double radius = 100 * (maxExtent > 0 ? maxExtent : 1.0);
+    double radius = 100 * extent;
     for (int i = 0; i < lights; i++) {
-        Vec3 at = vadd(boxCenter, vscale(lightPosition[i], maxExtent));
+        Vec3 at = vadd(boxCenter, vscale(lightPosition[i], extent));
         fputs("PointLight {\n  on TRUE\n  intensity 1\n  ambientIntensity 0\n", f);
         fprintf(f, "  color %lg %lg %lg\n  location %lg %lg %lg\n", num(lightColor[i].x),
                 num(lightColor[i].y), num(lightColor[i].z), num(at.x), num(at.y), num(at.z));

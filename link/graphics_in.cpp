@@ -301,9 +301,11 @@ static int readCuboid(MLINK link, int nargs, const DrawingState *state)
     return 1;
 }
 
-static int validCount(long long wanted, int count)
+// rows x cols triples make count reals; the product is taken where it
+// cannot overflow.
+static int tripleCount(int rows, int cols, int count)
 {
-    return wanted >= 0 && wanted == (long long)count;
+    return count % 3 == 0 && (long long)rows * cols == count / 3;
 }
 
 static int readMesh(MLINK link, int nargs)
@@ -321,8 +323,7 @@ static int readMesh(MLINK link, int nargs)
     int haveColors = ok;
 
     if (ok && rows > 0 && cols > 0 && colorRows >= 0 && colorCols >= 0 &&
-        validCount(3LL * rows * cols, pointValues) &&
-        validCount(3LL * colorRows * colorCols, colorValues)) {
+        tripleCount(rows, cols, pointValues) && tripleCount(colorRows, colorCols, colorValues)) {
         // An uncoloured mesh comes with colour dimensions 0 and no colours.
         int coloured = colorValues > 0;
         meshList = newMesh(meshList, rows, cols, (const Vec3 *)points, &WHITE,

@@ -1,23 +1,32 @@
 // The point store: vertex and normal pools, the point octree, the primitive
 // lists and the release of the whole scene.
 //
-// The octree is never rebalanced, so a sorted input makes it very deep. Two
-// private aids keep addPoint fast without changing any result:
-//  - an exact-coordinate hash in front of the octree search. An exact duplicate
-//    of a stored vertex always lies on its own search path, and the vertex it
-//    duplicates was stored only because nothing above it on that path matched,
-//    so the search would return exactly the hashed index;
-//  - every node knows its parent and the box of points whose search passes
-//    through it. A search may start at the lowest node whose box holds the
-//    point (found by climbing from the node inserted last), provided the point
-//    is at least POINT_EPSILON away from that box's walls: then no node above
-//    can be within the tolerance, and the result equals a search from the root.
-// Both aids read the stored coordinates, so moving vertices in place turns
-// them off (pointsMovedInPlace) until the scene is freed.
+// The octree is never rebalanced, and its paths are long chains of cache
+// misses for a big surface. The store keeps every answer of the octree search
+// while walking it far less:
+//  - A bucket hash over small cells (far larger than POINT_EPSILON) finds every
+//    stored vertex near a new point. An exact duplicate of a stored vertex is
+//    always the search's answer: it lies on its own search path, and nothing
+//    above it there is within the tolerance, or it would not have been
+//    stored. A point with no stored vertex within the tolerance in any
+//    coordinate is new whatever the tree holds. Only a point near, but not
+//    equal to, a stored vertex needs the search itself.
+//  - New vertices therefore wait, in index order, to be put into the octree
+//    until something needs the tree (the search above, the link operations,
+//    reduction, completePointOctree). Putting them in then, in the same order,
+//    gives exactly the tree that inserting each at once would have built.
+//  - Every node knows its parent and the box of points whose path passes
+//    through it, so an insertion starts at the lowest node, above the one
+//    inserted last, whose box holds the point. A search may start there too
+//    when the point also lies at least POINT_EPSILON from the box's walls: no
+//    node above can then be within the tolerance.
+// The hash reads stored coordinates, so moving vertices in place turns these
+// shortcuts off (pointsWillMove) until the scene is freed.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 
 #include "scene/scene_internal.h"
 
@@ -40,25 +49,37 @@ int centerTriangulation = 0;
 
 namespace {
 
-// Every node is allocated as an OctreeCell; the public node comes first, so
-// freeing the node pointer releases the whole cell.
+// Every node lives in an OctreeCell, which adds what the shortcuts need. Cells
+// are carved from large blocks in insertion order, so the nodes a walk meets
+// near the newest ones also lie near them in memory.
 struct OctreeCell {
     PointOctreeNode node;
+    Vec3 at;  // the vertex's coordinates when it was stored
     OctreeCell *parent;
     double lo[3];  // a point passes through this node when lo < c <= hi
     double hi[3];
     unsigned bounded;  // bit a: lo[a] holds, bit a + 3: hi[a] holds
 };
 
+struct CellBlock {
+    CellBlock *next;
+    int used;
+    OctreeCell cells[49000];  // about 8 MB
+};
+
 }  // namespace
 
-static int poolAllocated = 0;              // real entries behind both pools
-static OctreeCell **cellOfPoint = NULL;    // vertex index -> its node
-static int *exactHash = NULL;              // vertex indices, -1 empty
-static size_t exactHashMask = 0;
-static size_t exactHashUsed = 0;
+static int poolAllocated = 0;            // real entries behind both pools
+static OctreeCell **cellOfPoint = NULL;  // vertex index -> its node
+static int *bucketNext = NULL;           // vertex index -> next vertex of its bucket
+static int *buckets = NULL;              // first vertex of a bucket, -1 empty
+static size_t bucketMask = 0;
+static size_t bucketsUsed = 0;
+static int bucketsValid = 0;  // every vertex below pointCount is in a bucket
+static int treeCount = 0;     // vertices below this index have their node
 static OctreeCell *lastInserted = NULL;
-static int coordinatesMoved = 0;           // set by pointsMovedInPlace
+static CellBlock *cellBlocks = NULL;
+static int coordinatesMoved = 0;  // set by pointsWillMove
 
 static OctreeCell *cellOf(PointOctreeNode *node) { return reinterpret_cast<OctreeCell *>(node); }
 
@@ -70,102 +91,167 @@ static void panicPool(const char *which) {
 // ---------------------------------------------------------------------------
 // Pools
 
+// Large arrays are asked to live on huge pages where the system offers them
+// on request: a big scene then costs a few hundred page faults, not 100000.
+static const size_t HUGE_PAGE = 2u << 20;
+
+static void preferHugePages(void *memory, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    uintptr_t start = ((uintptr_t)memory + HUGE_PAGE - 1) & ~(uintptr_t)(HUGE_PAGE - 1);
+    uintptr_t end = ((uintptr_t)memory + bytes) & ~(uintptr_t)(HUGE_PAGE - 1);
+    if (end > start)
+        madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)memory;
+    (void)bytes;
+#endif
+}
+
+
+static void *growArray(void *array, size_t entrySize, int target, const char *which) {
+    void *grown = realloc(array, (size_t)target * entrySize);
+    if (!grown)
+        panicPool(which);
+    preferHugePages(grown, (size_t)target * entrySize);
+    memset(static_cast<char *>(grown) + (size_t)poolAllocated * entrySize, 0,
+           (size_t)(target - poolAllocated) * entrySize);
+    return grown;
+}
+
+// The real allocation grows geometrically; pointCapacity keeps its fixed steps.
 static void reservePools(int entries) {
     if (entries <= poolAllocated)
         return;
     int target = poolAllocated > 0 ? poolAllocated : POINT_POOL_START;
     while (target < entries)
         target = target > INT32_MAX / 2 ? entries : target * 2;
-
-    Vec3 *points = static_cast<Vec3 *>(realloc(PointPool, (size_t)target * sizeof(Vec3)));
-    if (!points)
-        panicPool("PointPool");
-    PointPool = points;
-    memset(PointPool + poolAllocated, 0, (size_t)(target - poolAllocated) * sizeof(Vec3));
-
-    Vec3 **normals = static_cast<Vec3 **>(realloc(NormalPool, (size_t)target * sizeof(Vec3 *)));
-    if (!normals)
-        panicPool("NormalPool");
-    NormalPool = normals;
-    memset(NormalPool + poolAllocated, 0, (size_t)(target - poolAllocated) * sizeof(Vec3 *));
-
-    OctreeCell **cells =
-        static_cast<OctreeCell **>(realloc(cellOfPoint, (size_t)target * sizeof(OctreeCell *)));
-    if (!cells)
-        panicPool("PointPool");
-    cellOfPoint = cells;
-    memset(cellOfPoint + poolAllocated, 0,
-           (size_t)(target - poolAllocated) * sizeof(OctreeCell *));
+    PointPool = static_cast<Vec3 *>(growArray(PointPool, sizeof(Vec3), target, "PointPool"));
+    NormalPool = static_cast<Vec3 **>(growArray(NormalPool, sizeof(Vec3 *), target, "NormalPool"));
+    cellOfPoint = static_cast<OctreeCell **>(
+        growArray(cellOfPoint, sizeof(OctreeCell *), target, "PointPool"));
+    bucketNext = static_cast<int *>(growArray(bucketNext, sizeof(int), target, "PointPool"));
     poolAllocated = target;
 }
 
 // ---------------------------------------------------------------------------
-// Exact-coordinate hash
+// Buckets of nearby vertices
 
-static uint64_t coordinateBits(double v) {
-    v += 0.0;  // -0.0 and 0.0 compare equal: give them one key
+// Cells of about 1.4e-6: two points within POINT_EPSILON lie in one cell or,
+// near a wall, in neighbours. The odd scale and offset keep round coordinates
+// (0, grid steps) away from the walls.
+static const double BUCKET_SCALE = 734519.3;
+static const double BUCKET_OFFSET = 0.3819;
+static const double BUCKET_MARGIN = 0.01;  // of a cell; the tolerance is 0.0008 of one
+
+static double bucketKey(double c) { return floor(c * BUCKET_SCALE + BUCKET_OFFSET) + 0.0; }
+
+static uint64_t keyBits(double v) {
     uint64_t bits;
     memcpy(&bits, &v, sizeof bits);
     return bits;
 }
 
-static size_t hashCoordinates(double x, double y, double z) {
-    uint64_t h = coordinateBits(x) * 0x9E3779B97F4A7C15ull;
-    h ^= (h >> 29) ^ coordinateBits(y);
+static size_t hashKey(double kx, double ky, double kz) {
+    uint64_t h = keyBits(kx) * 0x9E3779B97F4A7C15ull;
+    h ^= (h >> 29) ^ keyBits(ky);
     h *= 0xBF58476D1CE4E5B9ull;
-    h ^= (h >> 31) ^ coordinateBits(z);
+    h ^= (h >> 31) ^ keyBits(kz);
     h *= 0x94D049BB133111EBull;
-    h ^= h >> 32;
-    return (size_t)h;
+    return (size_t)(h ^ (h >> 32));
 }
 
-static void dropExactHash() {
-    free(exactHash);
-    exactHash = NULL;
-    exactHashMask = 0;
-    exactHashUsed = 0;
+static bool vertexHasKey(int v, double kx, double ky, double kz) {
+    const Vec3 &p = PointPool[v];
+    return keyBits(bucketKey(p.x)) == keyBits(kx) && keyBits(bucketKey(p.y)) == keyBits(ky) &&
+           keyBits(bucketKey(p.z)) == keyBits(kz);
 }
 
-static int lookupExact(double x, double y, double z) {
-    if (!exactHash)
-        return -1;
-    for (size_t slot = hashCoordinates(x, y, z) & exactHashMask;; slot = (slot + 1) & exactHashMask) {
-        int index = exactHash[slot];
-        if (index < 0)
-            return -1;
-        const Vec3 &p = PointPool[index];
-        if (p.x == x && p.y == y && p.z == z)
-            return index;
-    }
+static void dropBuckets() {
+    free(buckets);
+    buckets = NULL;
+    bucketMask = 0;
+    bucketsUsed = 0;
+    bucketsValid = 0;
 }
 
-static void placeExact(int *table, size_t mask, int index) {
-    const Vec3 &p = PointPool[index];
-    size_t slot = hashCoordinates(p.x, p.y, p.z) & mask;
-    while (table[slot] >= 0)
-        slot = (slot + 1) & mask;
-    table[slot] = index;
+// Slot of the bucket with this key: its first vertex, or the empty slot
+// where it would go.
+static size_t findBucket(int *table, size_t mask, double kx, double ky, double kz) {
+    for (size_t slot = hashKey(kx, ky, kz) & mask;; slot = (slot + 1) & mask)
+        if (table[slot] < 0 || vertexHasKey(table[slot], kx, ky, kz))
+            return slot;
 }
 
-// A vertex left out of the hash (no memory to grow it) is still found by the
-// octree search; only the shortcut is lost.
-static void rememberExact(int index) {
-    if (!exactHash || (exactHashUsed + 1) * 2 > exactHashMask + 1) {
-        size_t size = exactHash ? (exactHashMask + 1) * 2 : 16384;
+static bool placeInBucket(int v) {
+    if (!buckets || (bucketsUsed + 1) * 2 > bucketMask + 1) {
+        size_t size = buckets ? (bucketMask + 1) * 2 : 16384;
         int *table = static_cast<int *>(malloc(size * sizeof(int)));
         if (!table)
-            return;
+            return false;
+        preferHugePages(table, size * sizeof(int));
         memset(table, 0xff, size * sizeof(int));
-        if (exactHash)
-            for (size_t i = 0; i <= exactHashMask; i++)
-                if (exactHash[i] >= 0)
-                    placeExact(table, size - 1, exactHash[i]);
-        free(exactHash);
-        exactHash = table;
-        exactHashMask = size - 1;
+        // Rehash bucket by bucket: each chain moves whole.
+        if (buckets)
+            for (size_t i = 0; i <= bucketMask; i++) {
+                int first = buckets[i];
+                if (first < 0)
+                    continue;
+                const Vec3 &p = PointPool[first];
+                table[findBucket(table, size - 1, bucketKey(p.x), bucketKey(p.y),
+                                 bucketKey(p.z))] = first;
+            }
+        free(buckets);
+        buckets = table;
+        bucketMask = size - 1;
     }
-    placeExact(exactHash, exactHashMask, index);
-    exactHashUsed++;
+    const Vec3 &p = PointPool[v];
+    size_t slot = findBucket(buckets, bucketMask, bucketKey(p.x), bucketKey(p.y), bucketKey(p.z));
+    if (buckets[slot] < 0) {
+        bucketsUsed++;
+        bucketNext[v] = -1;
+    } else {
+        bucketNext[v] = buckets[slot];
+    }
+    buckets[slot] = v;
+    return true;
+}
+
+enum Nearby { NOTHING_NEAR, EXACT, NEAR };
+
+// Looks for stored vertices near q: the exact one (in *found), or any within
+// POINT_EPSILON in every coordinate.
+static Nearby lookNearby(const Vec3 &q, int *found) {
+    const double c[3] = {q.x, q.y, q.z};
+    double keys[3][3];
+    int counts[3];
+    for (int a = 0; a < 3; a++) {
+        double scaled = c[a] * BUCKET_SCALE + BUCKET_OFFSET;
+        double k = floor(scaled) + 0.0;
+        double offset = scaled - k;
+        counts[a] = 0;
+        keys[a][counts[a]++] = k;
+        if (!(offset >= BUCKET_MARGIN))
+            keys[a][counts[a]++] = k - 1.0;
+        if (!(offset <= 1 - BUCKET_MARGIN))
+            keys[a][counts[a]++] = k + 1.0;
+    }
+    bool near = false;
+    for (int i = 0; i < counts[0]; i++)
+        for (int j = 0; j < counts[1]; j++)
+            for (int l = 0; l < counts[2]; l++) {
+                size_t slot = findBucket(buckets, bucketMask, keys[0][i], keys[1][j], keys[2][l]);
+                for (int v = buckets[slot]; v >= 0; v = bucketNext[v]) {
+                    const Vec3 &p = PointPool[v];
+                    if (p.x == q.x && p.y == q.y && p.z == q.z) {
+                        *found = v;
+                        return EXACT;
+                    }
+                    if (fabs(p.x - q.x) < POINT_EPSILON && fabs(p.y - q.y) < POINT_EPSILON &&
+                        fabs(p.z - q.z) < POINT_EPSILON)
+                        near = true;
+                }
+            }
+    return near ? NEAR : NOTHING_NEAR;
 }
 
 // ---------------------------------------------------------------------------
@@ -179,17 +265,49 @@ static double absoluteDistance(const Vec3 &q, const Vec3 &p) {
     return fabs(q.x - p.x) + fabs(q.y - p.y) + fabs(q.z - p.z);
 }
 
-static OctreeCell *newCell(int index, OctreeCell *parent, int code) {
-    OctreeCell *cell = static_cast<OctreeCell *>(calloc(1, sizeof(OctreeCell)));
-    if (!cell) {
-        fprintf(stderr, "Panic ... failed to allocate a point octree node.\n");
-        exit(1);
+// The coordinates a walk compares with: the cell's copy saves a trip to the
+// pool, but after a move only the pool holds what the search must use.
+static const Vec3 &nodePoint(PointOctreeNode *node) {
+    return coordinatesMoved ? PointPool[node->pointIndex] : cellOf(node)->at;
+}
+
+static OctreeCell *allocateCell() {
+    const int perBlock = (int)(sizeof(cellBlocks->cells) / sizeof(OctreeCell));
+    if (!cellBlocks || cellBlocks->used == perBlock) {
+        void *memory = NULL;
+        if (posix_memalign(&memory, HUGE_PAGE, sizeof(CellBlock)) != 0)
+            memory = NULL;
+        CellBlock *block = static_cast<CellBlock *>(memory);
+        if (block)
+            preferHugePages(block, sizeof(CellBlock));
+        if (!block) {
+            fprintf(stderr, "Panic ... failed to allocate a point octree node.\n");
+            exit(1);
+        }
+        block->next = cellBlocks;
+        block->used = 0;
+        cellBlocks = block;
     }
+    OctreeCell *cell = &cellBlocks->cells[cellBlocks->used++];
+    memset(cell, 0, sizeof *cell);
+    return cell;
+}
+
+static void releaseCellBlocks() {
+    while (cellBlocks) {
+        CellBlock *next = cellBlocks->next;
+        free(cellBlocks);
+        cellBlocks = next;
+    }
+}
+
+static OctreeCell *newCell(int index, OctreeCell *parent, int code) {
+    OctreeCell *cell = allocateCell();
     cell->node.pointIndex = index;
+    cell->at = PointPool[index];
     cell->parent = parent;
     if (parent) {
-        const Vec3 &p = PointPool[parent->node.pointIndex];
-        const double pc[3] = {p.x, p.y, p.z};
+        const double pc[3] = {parent->at.x, parent->at.y, parent->at.z};
         cell->bounded = parent->bounded;
         for (int a = 0; a < 3; a++) {
             cell->lo[a] = parent->lo[a];
@@ -209,10 +327,10 @@ static OctreeCell *newCell(int index, OctreeCell *parent, int code) {
     return cell;
 }
 
-// True when a search for q passes through cell and no node above it can lie
-// within POINT_EPSILON of q (the walls of the box are at least that far, summed
-// the way the search sums its distances).
-static bool searchMayStartAt(const OctreeCell *cell, const Vec3 &q) {
+// True when a walk for q passes through cell; with margin, also when no node
+// above it can lie within POINT_EPSILON of q (the box's walls are at least
+// that far, summed the way the search sums its distances).
+static bool walkMayStartAt(const OctreeCell *cell, const Vec3 &q, bool margin) {
     const double qc[3] = {q.x, q.y, q.z};
     double wall[3];
     for (int a = 0; a < 3; a++) {
@@ -231,33 +349,114 @@ static bool searchMayStartAt(const OctreeCell *cell, const Vec3 &q) {
         }
         wall[a] = d;
     }
-    return wall[0] + wall[1] + wall[2] >= POINT_EPSILON;
+    return !margin || wall[0] + wall[1] + wall[2] >= POINT_EPSILON;
 }
 
-static bool isFinitePoint(double x, double y, double z) {
-    return isfinite(x) && isfinite(y) && isfinite(z);
+static bool isFinitePoint(const Vec3 &q) {
+    return isfinite(q.x) && isfinite(q.y) && isfinite(q.z);
 }
 
-PointOctreeNode *insertOctreePoint(int index, PointOctreeNode *root) {
-    if (index < 0 || index >= pointCount)
-        return root;
-    const Vec3 &q = PointPool[index];
-    if (!root)
-        return &newCell(index, NULL, 0)->node;
-    PointOctreeNode *node = root;
+// Where a walk for q may start: the root, or with the shortcuts on the lowest
+// ancestor of the newest node that holds q.
+static PointOctreeNode *walkStart(const Vec3 &q, bool margin) {
+    if (coordinatesMoved || !lastInserted || !isFinitePoint(q))
+        return pointOctree;
+    OctreeCell *start = lastInserted;
+    while (start->parent && !walkMayStartAt(start, q, margin))
+        start = start->parent;
+    return &start->node;
+}
+
+// Puts vertex index into the tree below root (new root when null) without
+// looking for duplicates; returns the root.
+static PointOctreeNode *insertBelow(PointOctreeNode *root, PointOctreeNode *from, int index) {
+    if (!root) {
+        OctreeCell *cell = newCell(index, NULL, 0);
+        lastInserted = cell;
+        return &cell->node;
+    }
+    const Vec3 q = PointPool[index];
+    PointOctreeNode *node = from ? from : root;
     for (;;) {
-        int code = childCode(q, PointPool[node->pointIndex]);
+        int code = childCode(q, nodePoint(node));
         if (!node->child[code]) {
-            newCell(index, cellOf(node), code);
+            lastInserted = newCell(index, cellOf(node), code);
             return root;
         }
         node = node->child[code];
     }
 }
 
+// Gives every waiting vertex its node, in index order. The walks of a batch
+// of waiting vertices go down the tree as it stood before the batch, side by
+// side so that their cache misses overlap; then each vertex in turn goes on
+// from where its walk stopped, through the nodes its predecessors in the
+// batch were given there. That is exactly where inserting them one by one
+// would have put them.
+static void completeTree() {
+    enum { BATCH = 32 };
+    if (treeCount < pointCount && !pointOctree)
+        pointOctree = insertBelow(NULL, NULL, treeCount++);
+    while (treeCount < pointCount) {
+        const int first = treeCount;
+        const int n = pointCount - first < BATCH ? pointCount - first : BATCH;
+        PointOctreeNode *at[BATCH];
+        int code[BATCH];
+        bool walking[BATCH];
+        for (int b = 0; b < n; b++) {
+            at[b] = walkStart(PointPool[first + b], false);
+            walking[b] = true;
+        }
+        for (int active = n; active > 0;) {
+            for (int b = 0; b < n; b++) {
+                if (!walking[b])
+                    continue;
+                code[b] = childCode(PointPool[first + b], nodePoint(at[b]));
+                PointOctreeNode *next = at[b]->child[code[b]];
+                if (!next) {
+                    walking[b] = false;
+                    active--;
+                    continue;
+                }
+                __builtin_prefetch(next);
+                __builtin_prefetch(&cellOf(next)->at);
+                at[b] = next;
+            }
+        }
+        for (int b = 0; b < n; b++) {
+            const Vec3 &q = PointPool[first + b];
+            PointOctreeNode *node = at[b];
+            int c = code[b];
+            while (node->child[c]) {
+                node = node->child[c];
+                c = childCode(q, nodePoint(node));
+            }
+            lastInserted = newCell(first + b, cellOf(node), c);
+        }
+        treeCount = first + n;
+    }
+}
+
+void completePointOctree() { completeTree(); }
+
+// Not used by the store itself (addPoint inserts its own vertices). A node
+// put in from outside may duplicate one the store made, so afterwards only
+// plain walks from the root are trusted.
+PointOctreeNode *insertOctreePoint(int index, PointOctreeNode *root) {
+    if (index < 0 || index >= pointCount)
+        return root;
+    completeTree();
+    dropBuckets();
+    coordinatesMoved = 1;
+    return insertBelow(root, NULL, index);
+}
+
+// The cells' memory goes back with their blocks when the whole tree is freed;
+// a freed subtree is only cut loose (its cells stay until then).
 int freeOctree(PointOctreeNode *node) {
     if (!node)
         return 0;
+    const bool wholeTree = node == pointOctree;
     // The pending nodes are chained through their parent links, which are
     // not needed any more: no recursion and no extra memory, however deep.
     OctreeCell *pending = cellOf(node);
@@ -278,12 +477,15 @@ int freeOctree(PointOctreeNode *node) {
         if (cell == lastInserted)
             lastInserted = NULL;
         free(cell->node.links);
-        free(cell);
+        cell->node.links = NULL;
+        cell->node.linkCount = 0;
     }
     // Nodes are gone: the shortcuts can no longer promise the search's answer.
-    dropExactHash();
-    if (node != pointOctree)
-        coordinatesMoved = 1;
+    dropBuckets();
+    coordinatesMoved = 1;
+    treeCount = pointCount;  // waiting vertices go with the tree
+    if (wholeTree)
+        releaseCellBlocks();
     return 0;
 }
 
@@ -317,6 +519,7 @@ PointOctreeNode *octreeNextPostOrder(PointOctreeNode *start, PointOctreeNode *cu
 }
 
 void clearVertexLinks(PointOctreeNode *node) {
+    completeTree();
     for (PointOctreeNode *n = octreeFirstPostOrder(node); n; n = octreeNextPostOrder(node, n)) {
         free(n->links);
         n->links = NULL;
@@ -327,6 +530,7 @@ void clearVertexLinks(PointOctreeNode *node) {
 static PointOctreeNode *findVertexNode(PointOctreeNode *root, int index) {
     if (!root || index < 0 || index >= pointCount)
         return NULL;
+    completeTree();
     if (!coordinatesMoved && root == pointOctree && index < poolAllocated && cellOfPoint[index])
         return &cellOfPoint[index]->node;
     const Vec3 &q = PointPool[index];
@@ -412,9 +616,26 @@ int unlinkPolygonFromVertex(PointOctreeNode *root, LinePolyList *polygon, int in
 // ---------------------------------------------------------------------------
 // addPoint
 
-void pointsMovedInPlace() {
+void pointsWillMove() {
+    completeTree();
     coordinatesMoved = 1;
-    dropExactHash();
+    dropBuckets();
+}
+
+// The octree search itself, from the root or from where walkStart allows.
+static int searchTree(const Vec3 &q, OctreeCell **parent, int *code) {
+    completeTree();
+    *parent = NULL;
+    *code = 0;
+    for (PointOctreeNode *node = walkStart(q, true); node;) {
+        const Vec3 &p = nodePoint(node);
+        if (absoluteDistance(q, p) < POINT_EPSILON)
+            return node->pointIndex;
+        *code = childCode(q, p);
+        *parent = cellOf(node);
+        node = node->child[*code];
+    }
+    return -1;
 }
 
 int addPoint(double x, double y, double z) {
@@ -422,31 +643,25 @@ int addPoint(double x, double y, double z) {
         reservePools(POINT_POOL_START);
         pointCount = 0;
         pointCapacity = POINT_POOL_START;
+        treeCount = 0;
+        bucketsValid = 1;
     }
     const Vec3 q = {x, y, z};
-    const bool shortcuts = !coordinatesMoved && isFinitePoint(x, y, z);
-    if (shortcuts) {
-        int known = lookupExact(x, y, z);
-        if (known >= 0)
-            return known;
-    }
-
-    PointOctreeNode *node = pointOctree;
-    if (shortcuts && lastInserted) {
-        OctreeCell *start = lastInserted;
-        while (start->parent && !searchMayStartAt(start, q))
-            start = start->parent;
-        node = &start->node;
-    }
+    const bool shortcuts = !coordinatesMoved && bucketsValid && isFinitePoint(q);
+    bool waits = false;  // new, and its node can wait
     OctreeCell *parent = NULL;
     int code = 0;
-    while (node) {
-        const Vec3 &p = PointPool[node->pointIndex];
-        if (absoluteDistance(q, p) < POINT_EPSILON)
-            return node->pointIndex;
-        code = childCode(q, p);
-        parent = cellOf(node);
-        node = node->child[code];
+    if (shortcuts && buckets) {
+        int found;
+        Nearby nearby = lookNearby(q, &found);
+        if (nearby == EXACT)
+            return found;
+        waits = nearby == NOTHING_NEAR;
+    }
+    if (!waits && pointOctree) {
+        int found = searchTree(q, &parent, &code);
+        if (found >= 0)
+            return found;
     }
 
     if (pointCount == pointCapacity) {
@@ -458,12 +673,18 @@ int addPoint(double x, double y, double z) {
     int index = pointCount;
     PointPool[index] = q;
     pointCount++;
-    OctreeCell *cell = newCell(index, parent, code);
-    if (!parent)
-        pointOctree = &cell->node;
-    lastInserted = cell;
-    if (shortcuts)
-        rememberExact(index);
+    if (!waits || !pointOctree) {
+        // The search just ran (or the tree is empty): the node goes in now.
+        treeCount = pointCount;
+        OctreeCell *cell = newCell(index, parent, code);
+        if (!parent)
+            pointOctree = &cell->node;
+        lastInserted = cell;
+    }
+    // Non-finite points never match a finite one and are always searched
+    // for in the tree, so the buckets need not hold them.
+    if (bucketsValid && !coordinatesMoved && isFinitePoint(q) && !placeInBucket(index))
+        dropBuckets();  // an incomplete hash could miss a duplicate
 
     if (x < boundingBoxMin.x) boundingBoxMin.x = x;
     if (x > boundingBoxMax.x) boundingBoxMax.x = x;
@@ -613,11 +834,15 @@ void freeScene() {
 
     freeOctree(pointOctree);
     pointOctree = NULL;
+    releaseCellBlocks();
     free(cellOfPoint);
     cellOfPoint = NULL;
+    free(bucketNext);
+    bucketNext = NULL;
     poolAllocated = 0;
     lastInserted = NULL;
-    dropExactHash();
+    dropBuckets();
+    treeCount = 0;
     coordinatesMoved = 0;
 
     freeList(lineList);

@@ -227,12 +227,14 @@ static void decimateAt(double tolerance, PointOctreeNode *root, PointOctreeNode 
 }
 
 void decimateVertices(double tolerance, PointOctreeNode *root, PointOctreeNode *node) {
+    completePointOctree();
     // Post-order without recursion: the tree can be as deep as it has nodes.
     for (PointOctreeNode *n = octreeFirstPostOrder(node); n; n = octreeNextPostOrder(node, n))
         decimateAt(tolerance, root, n);
 }
 
 int reducePolygons(int maxIterations, double tolerance, PointOctreeNode *root) {
+    completePointOctree();
     const int before = countPolygons(polygonList);
     int count = before;
     for (int pass = 0; pass < maxIterations && root; pass++) {

@@ -81,10 +81,15 @@ extern int centerTriangulation;
 // differences, along the octree path) or of the newly appended one. Widens the
 // bounding box. Ends the program with status 1 when the pools cannot grow.
 int addPoint(double x, double y, double z);
-// Call after moving PointPool vertices in place (transforms): later searches
-// then follow the octree as it was built, exactly as without the store's
-// private shortcuts, until freeScene.
-void pointsMovedInPlace();
+// Call before moving PointPool vertices in place (the transforms): the store
+// then stops trusting its private shortcuts, and later searches follow the
+// octree as it was built, until freeScene. Moving vertices without this call
+// can make later searches and reductions differ from the plain octree's.
+void pointsWillMove();
+// The octree below pointOctree gets the nodes of new vertices when something
+// needs it; the octree functions here see to that themselves. Call this
+// before walking the tree by other means.
+void completePointOctree();
 PointOctreeNode *insertOctreePoint(int index, PointOctreeNode *root);
 int freeOctree(PointOctreeNode *node);
 int linkPolygonToVertex(PointOctreeNode *root, LinePolyList *polygon, int index);
@@ -93,7 +98,10 @@ void clearVertexLinks(PointOctreeNode *node);
 
 // Adds a line or polygon of n indices to the list at head and returns the new
 // head. The caller's index array is consumed (its contents afterwards are not
-// defined).
+// defined). A primitive with an index outside 0 .. pointCount - 1, n < 1 or
+// another type is refused (head comes back unchanged). Polygons of more
+// than three vertices become triangles (a fan, or around their centroid with
+// centerTriangulation).
 LinePolyList *addPrimitive(LinePolyList *head, int type, int *indices, int n,
                            double r, double g, double b);
 
@@ -165,7 +173,11 @@ struct Texture2D {
 int textureComponents(int glFormat);
 
 // A new texture whose next is head, or null when refused. The pixels are
-// copied (or rescaled into a new array); the caller keeps its array.
+// copied, or with allowRescale shrunk to the powers of two below their sides
+// into a new array (by gluScaleImage while glContextAvailable is set, else by
+// an area-averaging box filter); the caller keeps its array. Sides not above
+// zero, an unknown format or more than INT_MAX bytes are refused. A refused
+// image still uses up its id.
 Texture2D *newTexture(Texture2D *head, int glFormat, int width, int height,
                       const unsigned char *pixels, int allowRescale);
 int countTextures(Texture2D *head);

@@ -143,3 +143,27 @@ TEST(LinkStart, BadLinkNameEndsWithStatusOne)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
 }
+
+TEST(LinkStart, FilterRunInLinkModeInstallsThenEndsWithStatusOne)
+{
+    LinkPeer peer;
+    ASSERT_TRUE(launchProgram(&peer, {"+qxno"}));
+    EXPECT_EQ(peer.installation.back(), "End");
+    EXPECT_EQ(waitForExit(&peer), 1);
+    closePeer(&peer);
+}
+
+TEST(LinkStart, KernelGoneDuringInstallationEndsWithStatusOne)
+{
+    LinkPeer peer;
+    peer.env = MLInitialize(nullptr);
+    char program[] = QX_PROGRAM, option[] = "-mathlink";
+    char *argv[] = {program, option, nullptr};
+    int err;
+    peer.link = mlLaunch(peer.env, argv, &peer.pid, &err);
+    ASSERT_NE(peer.link, nullptr);
+    MLClose(peer.link);
+    peer.link = nullptr;
+    EXPECT_EQ(waitForExit(&peer), 1);
+    closePeer(&peer);
+}

@@ -8,11 +8,14 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -307,7 +310,17 @@ TEST(MathLinkPair, TransfersExpressionsAndPutsInSequence)
     EXPECT_EQ(MLError(p.a), MLEPUTSEQ);
     EXPECT_TRUE(MLClearError(p.a));
     EXPECT_TRUE(MLPutNext(p.a, MLTKSTR));
-    EXPECT_FALSE(MLPutInteger(p.a, 1));  // a string is open
+    EXPECT_TRUE(MLPut8BitCharacters(p.a, 2, (const unsigned char *)"a", 1));
+    EXPECT_FALSE(MLPutInteger(p.a, 1));  // a string is half-written
+    EXPECT_EQ(MLError(p.a), MLEPUTSEQ);
+
+    // A string opened without any piece is an empty one.
+    Pair q;
+    EXPECT_TRUE(MLPutNext(q.a, MLTKSTR));
+    EXPECT_TRUE(MLPutSymbol(q.a, "End"));
+    MLFlush(q.a);
+    EXPECT_EQ(answerOf(q.b), "\"\"");
+    EXPECT_EQ(answerOf(q.b), "End");
 }
 
 TEST(MathLinkBounds, BreachesKillTheLinkWithoutOverrunning)
@@ -382,8 +395,8 @@ TEST(MathLinkDead, AClosedPeerCountsAsInputAndCannotBeCleared)
 }
 
 namespace {
-volatile int seen[4];
-MLINK seenLink;
+std::atomic<int> seen[4];
+std::atomic<MLINK> seenLink;
 void countMessage(MLINK link, int message, int arg)
 {
     if (message >= 1 && message <= 3)
@@ -394,7 +407,8 @@ void countMessage(MLINK link, int message, int arg)
 
 TEST(MathLinkMessages, ReachTheHandlerOutOfBand)
 {
-    memset((void *)seen, 0, sizeof seen);
+    for (auto &s : seen)
+        s = 0;
     Pair p;
     // Sent before a handler exists: kept until one is set.
     ASSERT_TRUE(MLPutMessage(p.a, MLAbortMessage));
@@ -409,7 +423,7 @@ TEST(MathLinkMessages, ReachTheHandlerOutOfBand)
     ASSERT_TRUE(MLPutMessage(p.a, MLInterruptMessage));
     ASSERT_TRUE(MLPutMessage(p.a, MLTerminateMessage));
     EXPECT_TRUE(eventually([&] { return seen[MLTerminateMessage] == 1 && seen[MLInterruptMessage] == 1; }));
-    EXPECT_EQ(seenLink, p.b);
+    EXPECT_EQ(seenLink.load(), p.b);
     // The data around the messages are intact.
     MLPutInteger(p.a, 5);
     MLEndPacket(p.a);
@@ -689,5 +703,133 @@ TEST(MathLinkSockets, LaunchModeRunsAPlainArgumentVector)
     EXPECT_EQ(l, nullptr);
     MLDeinitialize(env);
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+}
+
+namespace {
+// A loopback TCP socket of another user (nobody), made in a child process:
+// connected to *port, or listening on a free port put into *port when
+// `listenOn` is set. Returns the child's pid; the child lives about a second.
+pid_t foreignTcp(int *port, bool listenOn)
+{
+    int report[2];
+    if (pipe(report) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(report[0]);
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(2);
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        struct sockaddr_in a;
+        memset(&a, 0, sizeof a);
+        a.sin_family = AF_INET;
+        a.sin_port = htons(listenOn ? 0 : (uint16_t)*port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t alen = sizeof a;
+        int ok = listenOn ? bind(fd, (struct sockaddr *)&a, sizeof a) == 0 && listen(fd, 1) == 0 &&
+                                getsockname(fd, (struct sockaddr *)&a, &alen) == 0
+                          : connect(fd, (struct sockaddr *)&a, sizeof a) == 0;
+        int got = ok ? ntohs(a.sin_port) : -1;
+        if (write(report[1], &got, sizeof got) != sizeof got || !ok)
+            _exit(3);
+        if (listenOn) {
+            int c = accept(fd, nullptr, nullptr);
+            (void)c;
+        }
+        sleep(1);
+        _exit(0);
+    }
+    close(report[1]);
+    int got = -1;
+    if (read(report[0], &got, sizeof got) != sizeof got)
+        got = -1;
+    close(report[0]);
+    if (listenOn)
+        *port = got;
+    return got < 0 ? -1 : pid;
+}
+}  // namespace
+
+TEST(MathLinkSockets, LoopbackTcpRefusesOtherUsers)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    MLENV env = MLInitialize(nullptr);
+    int err = 0, port = 0;
+    MLINK listener = nullptr;
+    for (int p = 25000 + getpid() % 20000, tries = 0; !listener && tries < 50; tries++, p++) {
+        std::string options = "-linkcreate -linkprotocol tcpip -linkname " + std::to_string(p);
+        listener = MLOpenString(env, options.c_str(), &err);
+        port = p;
+    }
+    ASSERT_NE(listener, nullptr);
+    pid_t child = foreignTcp(&port, false);
+    ASSERT_GT(child, 0);
+    EXPECT_FALSE(MLConnect(listener));
+    EXPECT_EQ(MLError(listener), MLECONNECT);
+    MLClose(listener);
+    int status;
+    waitpid(child, &status, 0);
+
+    // Nor does a connector talk to another user's listener.
+    child = foreignTcp(&port, true);
+    ASSERT_GT(child, 0) << "the other user's listener did not start";
+    std::string options = "-linkmode connect -linkname " + std::to_string(port);
+    EXPECT_EQ(MLOpenString(env, options.c_str(), &err), nullptr);
+    EXPECT_EQ(err, MLECONNECT);
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    MLDeinitialize(env);
+}
+
+TEST(MathLinkBounds, MangledStreamsFailCleanly)
+{
+    // A valid call packet, as its data bytes.
+    MLENV env = MLInitialize(nullptr);
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    MLINK writer = mlOpenFds(env, fds[0], fds[0], nullptr);
+    MLExpr *e = mlParseExpr("CallPacket[1, {1, {{0., 0., 0.}, {1., 1., 1.}}, \"s\", Polygon[{{0., 0., 1.}}], x}]",
+                            nullptr);
+    ASSERT_TRUE(mlPutExpr(writer, e));
+    mlExprFree(e);
+    double reals[4] = {1, 2, 3, 4};
+    MLPutRealList(writer, reals, 4);
+    ASSERT_TRUE(MLEndPacket(writer));
+    std::string data;
+    char buf[4096];
+    ssize_t n = read(fds[1], buf, sizeof buf);
+    ASSERT_GT(n, 5);
+    data.assign(buf + 5, (size_t)n - 5);  // one data frame
+    MLDeinitialize(env);
+    close(fds[1]);
+
+    unsigned seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+    for (int round = 0; round < 300; round++) {
+        std::string mangled = data;
+        int changes = 1 + (int)next() % 4;
+        for (int k = 0; k < changes; k++)
+            mangled[next() % mangled.size()] = (char)next();
+        if (round % 3 == 0)
+            mangled.resize(next() % mangled.size());
+        Raw r;
+        r.frame('D', mangled);
+        shutdown(r.fd, SHUT_WR);
+        // Whatever arrives, reading ends without a crash and a dead link
+        // stays dead.
+        for (int packets = 0; packets < 8; packets++) {
+            int kind = MLNextPacket(r.link);
+            if (kind == ILLEGALPKT && MLError(r.link) != MLEOK)
+                break;
+            MLExpr *x = mlReadExpr(r.link);
+            mlExprFree(x);
+            MLClearError(r.link);
+            MLNewPacket(r.link);
+        }
+        EXPECT_EQ(MLReady(r.link), 1);
+        EXPECT_NE(MLError(r.link), MLEOK);
+        EXPECT_FALSE(MLClearError(r.link));
     }
 }

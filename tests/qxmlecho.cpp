@@ -20,19 +20,22 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "platform/mathlink/mathlink.h"
 
-static volatile sig_atomic_t terminates, interrupts, aborts, done;
+// Written by the link's reader thread (or a signal handler): atomics.
+static std::atomic<int> terminates, interrupts, aborts, done;
 
 static void onMessage(MLINK link, int message, int arg)
 {
     if (message == MLTerminateMessage) {
-        terminates = terminates + 1;
+        terminates++;
         done = 1;
     } else if (message == MLInterruptMessage) {
-        interrupts = interrupts + 1;
+        interrupts++;
     } else if (message == MLAbortMessage) {
-        aborts = aborts + 1;
+        aborts++;
     }
 }
 
@@ -81,9 +84,9 @@ static int install(MLINK link)
 static void putFlags(MLINK link)
 {
     MLPutFunction(link, "List", 3);
-    MLPutInteger(link, terminates);
-    MLPutInteger(link, interrupts);
-    MLPutInteger(link, aborts);
+    MLPutInteger(link, terminates.load());
+    MLPutInteger(link, interrupts.load());
+    MLPutInteger(link, aborts.load());
 }
 
 static int call(MLINK link, int index, int n)
@@ -240,13 +243,13 @@ int main(int argc, char **argv)
     if (!link) {
         MLAlert(env, MLErrorString(env, err));
         MLDeinitialize(env);
-        return done ? 0 : 1;
+        return done.load() ? 0 : 1;
     }
     MLSetMessageHandler(link, handler);
     if (!install(link)) {
         MLClose(link);
         MLDeinitialize(env);
-        return done ? 0 : 1;
+        return done.load() ? 0 : 1;
     }
     // The viewer's request poll: everything waiting is served; after a
     // terminate message nothing more is read, and the program ends once the
@@ -269,5 +272,5 @@ int main(int argc, char **argv)
 out:
     MLClose(link);
     MLDeinitialize(env);
-    return done ? 0 : 1;
+    return done.load() ? 0 : 1;
 }

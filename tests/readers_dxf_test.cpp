@@ -40,7 +40,9 @@ static std::string drawing(const std::string &entities)
 
 TEST_F(Dxf, CubeSample)
 {
+    testing::internal::CaptureStderr();
     ASSERT_EQ(ReadDXF(example("cube.dxf").c_str()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // nothing to report
     EXPECT_EQ(countList(polygonList), 12);
     ASSERT_EQ(countList(lineList), 1);
     EXPECT_EQ(lineList->count, 3);
@@ -177,7 +179,7 @@ TEST_F(Dxf, CommandLineLoadsGoodAndBadFiles)
 {
     std::string out;
     EXPECT_EQ(runQuorvex("+qxno -qxindxf " + example("cube.dxf"), &out), 0) << out;
-    EXPECT_EQ(out, "");
+    EXPECT_EQ(out.find("cube.dxf:"), std::string::npos) << out;  // nothing to report
     std::string cube = readFile(example("cube.dxf"));
     std::string path = write("cut.dxf", cube.substr(0, cube.size() - 40));
     EXPECT_EQ(runQuorvex("+qxno -qxindxf " + path, &out), 0);

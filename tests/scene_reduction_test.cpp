@@ -221,25 +221,20 @@ TEST_F(Reduction, ShortPolygonsAndRepeatedRingVerticesAreLeftAlone) {
     freeScene();
     polygonList = nullptr;
 
-    // A bow tie: two closed fans around one vertex meeting at a shared ring
-    // vertex, so the chained ring holds that vertex twice.
-    addPoint(0, 0, 0);
-    const Vec3 around[] = {{1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {-1, 0, 0}, {-1, -1, 0}, {0, -1, 0}};
-    for (const Vec3 &p : around)
-        addPoint(p.x, p.y, p.z);
-    int fan[][3] = {{0, 1, 2}, {0, 2, 3}, {0, 3, 1}, {0, 4, 5}, {0, 5, 6}, {0, 6, 4}};
-    for (auto &t : fan) {
-        t[2] = t[2] == 4 ? 1 : t[2];  // close the second fan at vertex 1
-        t[1] = t[1] == 4 ? 1 : t[1];
+    // A closed fan around v whose ring passes through A twice (two lobes
+    // meeting at A). Retriangulated, it would give four upright triangles;
+    // the ring is not a simple hole, so v stays.
+    const int v = addPoint(0, 0, 0);
+    const int A = addPoint(-2, -3, 0), B = addPoint(2, 2, 0), C = addPoint(-2, 3, 0),
+              D = addPoint(1, 0, 0), E = addPoint(1, 2, 0);
+    // The fan in chain order, each as (first, v, third), linked in this order.
+    const int chain[6][2] = {{E, D}, {D, A}, {A, C}, {C, B}, {B, A}, {A, E}};
+    for (int i = 5; i >= 0; i--) {
+        int t[] = {v, chain[i][1], chain[i][0]};
         polygonList = addPrimitive(polygonList, PRIM_POLYGON, t, 3, 1, 1, 1);
     }
-    int removed = reducePolygons(1, 10, pointOctree);
-    EXPECT_GE(removed, 0);
-    bool centreUsed = false;
-    for (LinePolyList *p = polygonList; p; p = p->next)
-        for (int i = 0; i < p->count; i++)
-            centreUsed |= p->indices[i] == 0;
-    EXPECT_TRUE(centreUsed);
+    EXPECT_EQ(reducePolygons(1, 0.01, pointOctree), 0);
+    EXPECT_EQ(countOf(polygonList), 6);
 }
 
 }  // namespace

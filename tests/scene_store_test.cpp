@@ -55,6 +55,7 @@ int referenceSearch(const Vec3 &q, PointOctreeNode **parent, int *code) {
 
 // Adds q and checks the index and the place of a new node against the walk.
 void addAndCheck(const Vec3 &q) {
+    completePointOctree();
     PointOctreeNode *parent;
     int code;
     int expected = referenceSearch(q, &parent, &code);
@@ -66,6 +67,7 @@ void addAndCheck(const Vec3 &q) {
     } else {
         ASSERT_EQ(got, before);
         ASSERT_EQ(pointCount, before + 1);
+        completePointOctree();
         PointOctreeNode *placed = parent ? parent->child[code] : pointOctree;
         ASSERT_EQ(placed->pointIndex, got);
     }
@@ -113,14 +115,87 @@ TEST_F(SceneStore, SameAnswersAsASearchFromTheRoot) {
             return;
     }
     // Moving vertices in place leaves the tree as it was built.
+    pointsWillMove();
     for (int i = 0; i < pointCount; i += 3)
         PointPool[i].x += 0.25;
-    pointsMovedInPlace();
     for (int i = 0; i < 3000; i++) {
         addAndCheck(seen[random() % seen.size()]);
         if (HasFatalFailure())
             return;
     }
+}
+
+// The octree as the plain algorithm builds it, one search and insertion per
+// point, to hold the store's tree against.
+struct ReferenceNode {
+    Vec3 p;
+    int index;
+    ReferenceNode *child[8];
+};
+
+struct ReferenceTree {
+    std::vector<ReferenceNode *> nodes;
+    ReferenceNode *root = nullptr;
+    ~ReferenceTree() {
+        for (ReferenceNode *n : nodes)
+            delete n;
+    }
+    int add(const Vec3 &q) {
+        ReferenceNode **slot = &root;
+        while (*slot) {
+            const Vec3 &p = (*slot)->p;
+            if (fabs(q.x - p.x) + fabs(q.y - p.y) + fabs(q.z - p.z) < POINT_EPSILON)
+                return (*slot)->index;
+            slot = &(*slot)->child[childCode(q, p)];
+        }
+        *slot = new ReferenceNode{q, (int)nodes.size(), {}};
+        nodes.push_back(*slot);
+        return (*slot)->index;
+    }
+};
+
+// Same shape, node for node (iteratively: the trees can be deep).
+void expectSameTree(const ReferenceNode *reference, const PointOctreeNode *node) {
+    std::vector<std::pair<const ReferenceNode *, const PointOctreeNode *>> pending = {
+        {reference, node}};
+    while (!pending.empty()) {
+        auto [r, n] = pending.back();
+        pending.pop_back();
+        ASSERT_EQ(r == nullptr, n == nullptr);
+        if (!r)
+            continue;
+        ASSERT_EQ(r->index, n->pointIndex);
+        for (int k = 0; k < 8; k++)
+            pending.push_back({r->child[k], n->child[k]});
+    }
+}
+
+TEST_F(SceneStore, TheTreeIsTheOneThePlainSearchBuilds) {
+    // A plot surface sent quad by quad, with near repeats mixed in (which
+    // make the store search its tree half-way through), then a sorted run.
+    ReferenceTree reference;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> nudge(-0.7e-9, 0.7e-9);
+    const int n = 60;
+    auto corner = [n](int i, int j) {
+        double x = -1 + 2.0 * i / n, y = -1 + 2.0 * j / n;
+        return Vec3{x, y, 0.3 * sin(5 * x) * cos(4 * y)};
+    };
+    for (int j = 0; j < n; j++)
+        for (int i = 0; i < n; i++) {
+            Vec3 c[4] = {corner(i, j), corner(i + 1, j), corner(i + 1, j + 1), corner(i, j + 1)};
+            if (random() % 50 == 0)
+                c[2].z += nudge(random);
+            for (const Vec3 &q : c)
+                ASSERT_EQ(addPoint(q.x, q.y, q.z), reference.add(q));
+        }
+    for (int i = 0; i < 5000; i++) {
+        Vec3 q = {2 + i * 1e-3, 0, 0};
+        ASSERT_EQ(addPoint(q.x, q.y, q.z), reference.add(q));
+    }
+    ASSERT_EQ(pointCount, (int)reference.nodes.size());
+    completePointOctree();
+    expectSameTree(reference.root, pointOctree);
 }
 
 TEST_F(SceneStore, PoolsGrowByFixedStepsKeepingIndicesAndNormals) {
@@ -290,6 +365,7 @@ TEST_F(SceneStore, AMillionDeepOctreeIsWalkedWithoutRecursion) {
     const int n = 1000000;
     for (int i = 0; i < n; i++)
         ASSERT_EQ(addPoint(i, i, i), i);
+    completePointOctree();
     PointOctreeNode *deepest = pointOctree;
     int depth = 1;
     while (deepest->child[7]) {

@@ -174,3 +174,27 @@ TEST_F(DxfWriter, WholeSceneOpensCleanly)
     expectClean();
     EXPECT_EQ(writeDXF("/nonexistent-dir/x.dxf"), 1);
 }
+
+// The program's own DXF reader takes the drawing back as white polygons.
+TEST_F(DxfWriter, ReadBackByTheDxfReader)
+{
+    int a = point(0, 0, 0), b = point(1, 0, 0), c = point(0, 1, 0);
+    polygon({a, b, c}, {1, 0, 0});
+    gridMesh(3, 4);
+    lineTubeSize = 0.05;
+    line({a, c});
+    write();
+    freeScene();
+    ASSERT_EQ(ReadDXF("drawing.dxf"), 0);
+    int polygons = 0;
+    for (LinePolyList *p = polygonList; p; p = p->next) {
+        polygons++;
+        EXPECT_EQ(p->color.x, 1.0);
+        EXPECT_EQ(p->color.y, 1.0);
+        EXPECT_EQ(p->color.z, 1.0);
+    }
+    // 1 triangle, 6 mesh quads and 12 tube quads, quads as two triangles.
+    EXPECT_EQ(polygons, 1 + 2 * (6 + 12));
+    EXPECT_EQ(lineList, nullptr);
+    freeScene();
+}

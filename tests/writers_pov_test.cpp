@@ -246,6 +246,22 @@ TEST_F(PovWriter, PointsAreSpheresOnlyWithASphereSize)
     EXPECT_NE(text.find("/* Begin Points */\n\n union {\n\tsphere {\n\t<1, 1, 1> 0.1 \n\t}\n"), std::string::npos)
         << text;
     expectRenders();
+    scenePoint(point(2, 0, 0), -0.5);  // a negative size: the radius's magnitude
+    text = write();
+    EXPECT_NE(text.find("\t<2, 0, 0> 0.1 \n"), std::string::npos) << text;
+    expectRenders();
+}
+
+// A scene of one point has no extent: the camera still stands off it.
+TEST_F(PovWriter, SinglePointSceneRenders)
+{
+    scenePoint(point(2, 3, 4), 1);
+    pointSphereSize = 0.5;
+    boxCenter = {2, 3, 4};
+    maxExtent = 0;
+    std::string text = write();
+    EXPECT_NE(text.find("\tlocation  <3.3, 0.6, 6>\n"), std::string::npos) << text;
+    expectRenders();
 }
 
 TEST(PovWriterFile, UnwritablePathFails)

@@ -70,7 +70,10 @@ TEST_F(VrmlWriter, DefaultViewpointLooksAtTheCentreWithTheViewVerticalUp)
 
     // Any view, including straight down or up the z axis (no first turn to
     // take from the cross product) and views whose roll goes the other way.
-    const Vec3 views[] = {{-1.3, -2.4, 2}, {-2, 1, 1}, {0, 0, 2}, {0, 0, -2}, {1e-12, 0, 3}, {0, 3, 0}};
+    const Vec3 views[] = {{-1.3, -2.4, 2}, {-2, 1, 1}, {0, 0, 2},  {0, 0, -2},   {1e-12, 0, 3},
+                          {0, 3, 0},      {0, -3, 0}, {1, 0, 0}, {1e-9, 1e-9, 5}, {-1, -1, -1},
+                          // rounding puts the roll cosine just above 1 here
+                          {0, -2.8828721858410971, 0.040128967254183578}};
     for (const Vec3 &view : views) {
         ViewPoint = view;
         text = write();

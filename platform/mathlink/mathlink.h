@@ -9,14 +9,20 @@
 // and reach the link's message handler at once, from a reader thread, also
 // while the main code is busy elsewhere; in pipe mode SIGTERM, SIGINT and
 // SIGABRT become these messages too. A message handler must therefore only
-// set flags.
+// set flags, and flags that another thread can write (std::atomic<int>, or
+// at least volatile sig_atomic_t).
 //
 // Conventions (what callers rely on):
 // - Every call that can fail returns non-zero on success and 0 on failure;
 //   a failure sets the link's error, which stays set (and makes every later
 //   get or put fail) until MLClearError. MLClearError fails on a dead link.
 // - MLReady never blocks; a dead link counts as having input, so the next
-//   read notices it.
+//   read notices it. A link whose peer has gone reports MLEDEAD from MLError
+//   at once, even while data it sent before wait unread (they can still be
+//   read).
+// - A packet ends with an end mark (MLEndPacket); between packets the mark
+//   is no input for MLReady. Reading past the end of a packet that
+//   MLNextPacket opened fails with MLEGETEND.
 // - Gets block until the data arrive (or the link dies). Before a get waits
 //   for the peer, the link's pending output is flushed.
 // - Strings from MLGetString and to MLPutString are in escaped form: a
@@ -122,7 +128,8 @@ void MLDeinitialize(MLENV env);                   // closes links still open
 MLINK MLOpenArgv(MLENV env, char **argv, char **argend, int *errp);
 // Opens a link from a plain string of the same options (split on blanks).
 MLINK MLOpenString(MLENV env, const char *options, int *errp);
-// Waits until a listening link has its peer (no-op otherwise).
+// Waits until a listening link has its peer (no-op otherwise). A listener
+// takes one peer, then its name is gone.
 int MLConnect(MLINK link);
 void MLClose(MLINK link);
 // Text for an error code; never null.

@@ -50,8 +50,8 @@ MLINK mlLaunch(MLENV env, char *const argv[], pid_t *pid, int *errp);
 // A link over file descriptors we already have (a socket pair, say); the
 // link owns and closes them.
 MLINK mlOpenFds(MLENV env, int inFd, int outFd, int *errp);
-// Later reads on the link give up with MLETIMEOUT after this many
-// milliseconds from now (0: wait for ever).
+// From now on, a read that waits this many milliseconds for data from the
+// peer gives up with MLETIMEOUT (0: wait for ever). MLClearError clears it.
 void mlSetTimeout(MLINK link, int milliseconds);
 // What comes next, without consuming it, including an end-of-packet mark:
 // ML_NEXT_END, an MLTK* type, or MLTKERROR (error set: dead, timed out).

@@ -88,7 +88,7 @@ struct MLinkRec {
     int depth;
     int packetOpen;         // MLNextPacket read a packet head
     int realsLeft;          // inside a real-list token: doubles still to come
-    long long deadlineMs;   // 0: reads wait for ever
+    int timeoutMs;          // longest wait for data; 0: for ever
 
     // Writing (main thread only).
     unsigned char *out;
@@ -106,7 +106,7 @@ void mlSetError(MLINK link, int error);
 void mlMarkDead(MLINK link, int error);
 int mlEnsureConnected(MLINK link, int block);
 // Moves received data into the private buffer; waits for it when `block`
-// (honouring the link's deadline). Returns 1 when data moved, 0 otherwise.
+// (giving up after the link's time limit). Returns 1 when data moved, 0 otherwise.
 int mlTakeIncoming(MLINK link, int block);
 int mlWriteFrame(MLINK link, int kind, const unsigned char *payload, size_t length);
 void mlDeliverMessage(MLINK link, int code, int arg);

@@ -143,8 +143,19 @@ void mlDeliverMessage(MLINK link, int code, int arg)
     MLHandlerRec *h = link->handler.load();
     if (h) {
         h->fn(link, code, arg);
-    } else if (code > 0 && code < 32) {
-        link->pendingMessages.fetch_or(1u << code);
+        return;
+    }
+    if (code <= 0 || code >= 32)
+        return;
+    link->pendingMessages.fetch_or(1u << code);
+    // A handler set meanwhile may have looked for pending messages before
+    // this one was noted: whoever empties the set delivers it.
+    h = link->handler.load();
+    if (h) {
+        unsigned pending = link->pendingMessages.exchange(0);
+        for (int c = 1; c < 32; c++)
+            if (pending & (1u << c))
+                h->fn(link, c, 0);
     }
 }
 
@@ -405,12 +416,13 @@ int mlTakeIncoming(MLINK l, int block)
 {
     pthread_mutex_lock(&l->lock);
     if (block) {
+        long long deadline = l->timeoutMs ? mlNowMs() + l->timeoutMs : 0;
         while (!l->incomingLen && !l->eof) {
-            if (l->deadlineMs) {
+            if (deadline) {
                 long long now = mlNowMs();
-                if (now >= l->deadlineMs)
+                if (now >= deadline)
                     break;
-                long long wait = l->deadlineMs - now;
+                long long wait = deadline - now;
                 struct timespec ts;
                 clock_gettime(CLOCK_REALTIME, &ts);
                 ts.tv_sec += wait / 1000;
@@ -1036,6 +1048,9 @@ MLINK mlLaunch(MLENV env, char *const argv[], pid_t *pid, int *errp)
     }
     pid_t child = fork();
     if (child == 0) {
+        // An ignored SIGPIPE would survive exec: the program starts with the
+        // default.
+        signal(SIGPIPE, SIG_DFL);
         dup2(toChild[0], 0);
         dup2(fromChild[1], 1);
         execvp(argv[0], argv);
@@ -1223,6 +1238,11 @@ MLINK MLOpenString(MLENV env, const char *options, int *errp)
         return nullptr;
     }
     char *copy = strdup(options);
+    if (!copy) {
+        if (errp)
+            *errp = MLEMEM;
+        return nullptr;
+    }
     char *words[64];
     int n = 0;
     for (char *w = strtok(copy, " \t"); w && n < 63; w = strtok(nullptr, " \t"))
@@ -1235,7 +1255,7 @@ MLINK MLOpenString(MLENV env, const char *options, int *errp)
 
 void mlSetTimeout(MLINK l, int milliseconds)
 {
-    l->deadlineMs = milliseconds > 0 ? mlNowMs() + milliseconds : 0;
+    l->timeoutMs = milliseconds > 0 ? milliseconds : 0;
 }
 
 MLINK mlOpenFds(MLENV env, int inFd, int outFd, int *errp)
@@ -1254,6 +1274,8 @@ MLINK mlOpenFds(MLENV env, int inFd, int outFd, int *errp)
     }
     struct stat st;
     l->isSocket = fstat(outFd, &st) == 0 && S_ISSOCK(st.st_mode) ? 1 : 0;
+    if (!l->isSocket)
+        signal(SIGPIPE, SIG_IGN);
     l->inFd = inFd;
     l->outFd = outFd;
     if (!startConnected(l)) {

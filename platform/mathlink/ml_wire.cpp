@@ -411,13 +411,17 @@ int MLGetFunction(MLINK l, const char **head, int *nargs)
         }
         l->rpos += 5;
         l->realsLeft = (int)count;
+        if (!noteItem(l, count)) {
+            free(h);
+            return 0;
+        }
         if (head)
             *head = h;
         else
             free(h);
         if (nargs)
             *nargs = (int)count;
-        return noteItem(l, count);
+        return 1;
     }
     if (tag != ML_TAG_FUNC) {
         mlSetError(l, MLEGETTYPE);
@@ -433,13 +437,17 @@ int MLGetFunction(MLINK l, const char **head, int *nargs)
         return 0;
     }
     l->rpos += total;
+    if (!noteItem(l, n)) {
+        free(h);
+        return 0;
+    }
     if (head)
         *head = h;
     else
         free(h);
     if (nargs)
         *nargs = (int)n;
-    return noteItem(l, n);
+    return 1;
 }
 
 int MLCheckFunction(MLINK l, const char *head, int *nargs)
@@ -484,8 +492,12 @@ int MLGetRealList(MLINK l, double **values, int *count)
             mlSetError(l, MLEMEM);
             return 0;
         }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        memcpy(v, l->rbuf + l->rpos + 5, (size_t)n * 8);
+#else
         for (uint32_t i = 0; i < n; i++)
             v[i] = asDouble(at64(l, 5 + (size_t)i * 8));
+#endif
         l->rpos += 5 + (size_t)n * 8;
         *values = v;
         *count = (int)n;
@@ -703,15 +715,29 @@ static int putTag(MLINK l, int tag)
     return putBytes(l, &t, 1);
 }
 
+static int putItem(MLINK l, long args);
+
+// A string or symbol opened with MLPutNext that got no piece at all is an
+// empty one (a text of no pieces); one left half-written is an error.
+static int closeOpenText(MLINK l)
+{
+    if (!l->pieceType)
+        return 1;
+    if (l->pieceStarted) {
+        // Its length is promised already: the stream cannot be mended.
+        mlMarkDead(l, MLEPUTSEQ);
+        return 0;
+    }
+    int tag = l->pieceType;
+    l->pieceType = 0;
+    return putTag(l, tag) && put32(l, 0) && putItem(l, -1);
+}
+
 static int putBegin(MLINK l)
 {
     if (!l || l->error)
         return 0;
-    if (l->pieceType) {
-        mlSetError(l, MLEPUTSEQ);
-        return 0;
-    }
-    return 1;
+    return closeOpenText(l);
 }
 
 // One item written: counts it against the open functions; flushes when a
@@ -839,12 +865,21 @@ int MLPutRealList(MLINK l, const double *values, int count)
     }
     if (!putTag(l, ML_TAG_REALS) || !put32(l, (uint32_t)count))
         return 0;
-    for (int i = 0; i < count; i++) {
-        uint64_t bits;
-        memcpy(&bits, &values[i], sizeof bits);
-        if (!put64(l, bits))
+    // Long lists go out in frames as they are written.
+    const int chunk = 32768;
+    for (int i = 0; i < count; i += chunk) {
+        int n = count - i < chunk ? count - i : chunk;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        if (!putBytes(l, values + i, (size_t)n * 8))
             return 0;
-        // Long lists go out in frames as they are written.
+#else
+        for (int k = 0; k < n; k++) {
+            uint64_t bits;
+            memcpy(&bits, &values[i + k], sizeof bits);
+            if (!put64(l, bits))
+                return 0;
+        }
+#endif
         if (l->outLen >= ML_FLUSH_AT * 4 && !MLFlush(l))
             return 0;
     }
@@ -903,9 +938,9 @@ int MLPut8BitCharacters(MLINK l, int remaining, const unsigned char *bytes, int 
 
 int MLEndPacket(MLINK l)
 {
-    if (!l || l->error)
+    if (!l || l->error || !closeOpenText(l))
         return 0;
-    if (l->putDepth > 0 || l->pieceType) {
+    if (l->putDepth > 0) {
         mlSetError(l, MLEPUTSEQ);
         return 0;
     }
