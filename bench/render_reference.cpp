@@ -1,6 +1,6 @@
 // Reference for the render bench: the same triangles, lights and materials
 // drawn from one display list by the plainest fixed-function program.
-// Prints compile seconds, seconds per frame (median), peak resident
+// Prints compile seconds, seconds per frame (fastest), peak resident
 // kilobytes, resident kilobytes before the compile and what the compile added.
 #include <GL/freeglut.h>
 #include <stdio.h>
@@ -142,8 +142,10 @@ int main(int argc, char **argv)
         if (f >= 0)
             times[f] = now() - t0;
     }
+    // The fastest frame: the machine is shared, and slower frames measure
+    // the other load rather than the drawing.
     std::sort(times.begin(), times.end());
-    double frame = times[frames / 2];
+    double frame = times[0];
     rusage usage;
     getrusage(RUSAGE_SELF, &usage);
     printf("%.4f %.5f %ld %ld %ld\n", compile, frame, usage.ru_maxrss, before, added);

@@ -64,21 +64,37 @@ protected:
             if (pid == 0) {
                 close(fds[0]);
                 dup2(fds[1], 3);
-                int null = open("/dev/null", O_WRONLY);
-                dup2(null, 2);
+                int log = open((dir + "/xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                dup2(log, 2);
                 std::string name = ":" + std::to_string(number);
                 execlp("Xvfb", "Xvfb", name.c_str(), "-displayfd", "3", "-screen", "0",
                        "1280x1024x24", "-nolisten", "tcp", (char *)nullptr);
                 _exit(127);
             }
             close(fds[1]);
+            // The server writes the number and a newline, maybe in two
+            // writes: read up to the newline before closing, or the second
+            // write fails and takes the server down.
             char text[32] = {0};
-            ssize_t got = read(fds[0], text, sizeof text - 1);
+            ssize_t got = 0;
+            while (got < (ssize_t)sizeof text - 1 && !strchr(text, '\n')) {
+                ssize_t n = read(fds[0], text + got, sizeof text - 1 - got);
+                if (n <= 0)
+                    break;
+                got += n;
+            }
             close(fds[0]);
-            if (got > 0) {
+            // A display whose socket another server (in another file-system
+            // namespace) already holds is not ours, even if this one starts.
+            std::ifstream logFile(dir + "/xvfb.log");
+            std::stringstream log;
+            log << logFile.rdbuf();
+            if (got > 0 && strchr(text, '\n') && log.str().find("failed") == std::string::npos &&
+                log.str().find("already running") == std::string::npos) {
                 server = pid;
                 display = ":" + std::to_string(number);
             } else {
+                kill(pid, SIGTERM);
                 waitpid(pid, nullptr, 0);
             }
         }
@@ -90,7 +106,9 @@ protected:
             if (!reachable)
                 pause(0.1);
         }
-        ASSERT_TRUE(reachable) << "X server " << display << " does not answer";
+        ASSERT_TRUE(reachable) << "X server " << display << " does not answer: "
+                               << runOutput("cat '" + dir + "/xvfb.log'; DISPLAY=" + display +
+                                            " xdotool getmouselocation 2>&1");
     }
 
     void TearDown() override

@@ -350,3 +350,66 @@ TEST_F(RenderTest, CellColouredMeshShowsItsColours)
     EXPECT_LT(p.g * 2, p.r);
     EXPECT_LT(p.b * 2, p.r);
 }
+
+TEST_F(RenderTest, SampleTubesSpheresAndAxesForTheEye)
+{
+    // A helix of tubes around a sphere, with the axes cross and labels.
+    std::vector<int> helix;
+    for (int k = 0; k <= 60; k++) {
+        double t = k * 0.2;
+        helix.push_back(testPoint(0.8 * cos(t), 0.8 * sin(t), -1 + k / 30.0));
+    }
+    testPrimitive(&lineList, PRIM_LINE, helix, {1, 0.6, 0.2});
+    int c = testPoint(0, 0, 0);
+    testScenePoint(c, {0.3, 0.6, 1}, 0.4);
+    pointSphereSize = 1.0;
+    lineTubeSize = 0.08;
+    axesType = AXES_CROSS;
+    numericLabels = 1;
+    drawForCapture();
+    const char *dir = getenv("QX_PICTURE_DIR");
+    if (dir) {
+        char path[512];
+        snprintf(path, sizeof path, "%s/viewer_tubes.png", dir);
+        saveBackBufferPNG(path);
+    }
+    Rgb centre = pixelAt(200, 200);
+    EXPECT_GT(brightness(centre), 100);
+}
+
+TEST_F(RenderTest, TexturedPolygonsShowTheirTextureUnlessWireFrame)
+{
+    // A green texture over the whole square, lit by white light.
+    unsigned char green[2 * 2 * 3] = {0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0};
+    Texture2D *texture = newTexture(nullptr, GL_RGB, 2, 2, green, 0);
+    ASSERT_NE(texture, nullptr);
+    textureList = texture;
+    sceneMapping = newTextureMapping(MAP_PLANE, nullptr, nullptr, 0, nullptr, 1, 1, texture);
+    ASSERT_NE(sceneMapping, nullptr);
+    lightCount = 1;
+    lightPosition[0] = {1.3, -2.4, 2.0};
+    lightColor[0] = {1, 1, 1};
+    square({1, 1, 1});
+    LinePolyList *node = polygonList;
+    node->texCoords = (Vec3 *)calloc(node->count, sizeof(Vec3));
+    drawForCapture();
+    EXPECT_GE(texture->glName, 0);  // uploaded by the rebuild
+    Rgb p = pixelAt(200, 200);
+    EXPECT_GT(p.g, 60);
+    EXPECT_LT(p.r * 2, p.g);
+
+    // A polygon without coordinates (added after the mapping) is drawn too.
+    free(node->texCoords);
+    node->texCoords = nullptr;
+    drawForCapture();
+    EXPECT_GT(pixelAt(200, 200).g, 60);
+
+    wireFrame = 1;
+    drawForCapture();
+    // Untextured white outlines; the inside shows the background.
+    EXPECT_EQ(brightness(pixelAt(200, 200)), 0);
+
+    freeTextureMapping(sceneMapping);
+    sceneMapping = nullptr;
+    textureList = freeTextures(textureList);
+}

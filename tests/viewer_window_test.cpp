@@ -277,6 +277,9 @@ TEST_F(WindowTest, ClearWindowResetsViewAndAppearance)
     BoxRatios = {2, 1, 1};
     blackBackground = 0;
     onMainMenu(409);
+    EXPECT_EQ(PointPool, nullptr);
+    EXPECT_EQ(polygonList, nullptr);
+    EXPECT_EQ(sceneDisplayList, -1);  // nothing left to compile
     EXPECT_EQ(tracking, 0);
     EXPECT_EQ(continuousSpin, 0);
     EXPECT_EQ(facesFlipped, 0);
@@ -285,6 +288,9 @@ TEST_F(WindowTest, ClearWindowResetsViewAndAppearance)
     EXPECT_EQ(BoxRatios.x, 1);
     EXPECT_EQ(blackBackground, 1);
     EXPECT_EQ(resetPending, 1);
+    renderFrameForCapture();
+    Rgb p = pixelAt(200, 200);
+    EXPECT_EQ(p.r + p.g + p.b, 0);
 }
 
 TEST_F(WindowTest, EntryCallbackTracksThePointer)
