@@ -57,13 +57,13 @@ static void apply(const Transform *t, Vec3 *p, BoxAccumulator *box)
 static void transformTarget(int target, const Transform *t, BoxAccumulator *box)
 {
     if (target == TARGET_ALL || target == TARGET_SCENE) {
+        if (pointCount > 0)
+            pointsWillMove();
         for (int i = 0; i < pointCount; i++) {
             apply(t, &PointPool[i], box);
             if (t->turnNormals && NormalPool && NormalPool[i])
                 *NormalPool[i] = multiply(t->m, *NormalPool[i]);
         }
-        if (pointCount > 0)
-            pointsMovedInPlace();
     }
     for (Mesh *mesh = meshList; mesh; mesh = mesh->next) {
         if (target != TARGET_ALL && target != mesh->id)
