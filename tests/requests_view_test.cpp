@@ -85,8 +85,9 @@ TEST(ViewRequests, AnswersInOrder)
 }
 
 // The zoom moves the eye along the viewing direction: closer, the square
-// covers more of the window; the reset brings the first view back.
-TEST(ViewRequests, ZoomAndResetShowInThePicture)
+// covers more of the window; a spin turns it; the reset brings the first
+// view back each time.
+TEST(ViewRequests, ZoomSpinAndResetShowInThePicture)
 {
     Program program;
     ASSERT_TRUE(program.start());
@@ -104,6 +105,13 @@ TEST(ViewRequests, ZoomAndResetShowInThePicture)
     int closer = litPixels(raster(program));
     EXPECT_GT(closer, base * 2);
 
+    EXPECT_EQ(program.call("QxReset[]"), "True");
+    EXPECT_EQ(raster(program), first);
+
+    EXPECT_EQ(program.call("QxSpin[0.5, {0., 0., 0.}]"), "$Failed");
+    EXPECT_EQ(raster(program), first);
+    EXPECT_EQ(program.call("QxSpin[0.5, {0., 0., 2.}]"), "Null");
+    EXPECT_NE(raster(program), first);
     EXPECT_EQ(program.call("QxReset[]"), "True");
     EXPECT_EQ(raster(program), first);
 }
