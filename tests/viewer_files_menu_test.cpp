@@ -110,3 +110,35 @@ TEST_F(FilesMenuTest, LongestPrefixIsNotCut)
     if (name.size() - dir.size() - 1 <= 255)  // the file system's name limit
         EXPECT_GT(fileSize(name), 0);
 }
+
+TEST_F(FilesMenuTest, SceneEntriesWriteEachFormatUnderItsSuffix)
+{
+    snprintf(exportPrefix, sizeof exportPrefix, "%s/scene", dir.c_str());
+    smoothShading = 1;
+    onFilesMenu(101);
+    EXPECT_GT(fileSize(dir + "/scenes.pov"), 0);
+    EXPECT_EQ(fileSize(dir + "/scenef.pov"), -1);
+    smoothShading = 0;
+    onFilesMenu(101);  // the shading at the pick decides
+    EXPECT_GT(fileSize(dir + "/scenef.pov"), 0);
+    struct Case {
+        int value;
+        const char *suffix;
+    } cases[] = {{102, ".3dmf"}, {103, ".wrl"}, {106, ".dxf"}, {107, ".off"}};
+    for (const Case &c : cases) {
+        onFilesMenu(c.value);
+        EXPECT_GT(fileSize(dir + "/scene" + c.suffix), 0) << c.suffix;
+    }
+}
+
+TEST_F(FilesMenuTest, OffWithoutPolygonsWritesNothing)
+{
+    clearTestScene();
+    int a = testPoint(0, 0, 0), b = testPoint(1, 1, 1);
+    testPrimitive(&lineList, PRIM_LINE, {a, b}, {1, 1, 1});
+    rebuildDisplay();
+    snprintf(exportPrefix, sizeof exportPrefix, "%s/lines", dir.c_str());
+    onFilesMenu(107);
+    EXPECT_EQ(fileSize(dir + "/lines.off"), -1);
+    EXPECT_NE(lineList, nullptr);  // the scene stays
+}
