@@ -48,7 +48,7 @@ static void writeAndCheckAll(Program &program, const std::string &base, bool has
         EXPECT_EQ(program.call("qxWritePostScript[" + mstr(eps) + ", 0]"), mstr(eps));
         EXPECT_TRUE(ghostscriptRenders(eps, eps + ".png", &log)) << log;
     }
-    EXPECT_EQ(runCommand("cd '" + scratchDir() + "' && HOME=\"$PWD\" povray +I'" + pov +
+    EXPECT_EQ(runCommand("cd '" + scratchDir() + "' && " + QX_SOURCE_DIR + "/tests/run-povray.sh +I'" + pov +
                              "' +W32 +H32 -D +O'" + pov + ".png'",
                          &log),
               0)

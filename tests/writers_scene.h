@@ -288,7 +288,7 @@ namespace wtest {
 // the texture files are).
 inline bool povrayRenders(const std::string &file, std::string *log)
 {
-    std::string cmd = "HOME=\"$PWD\" povray +I" + file + " +W64 +H64 -D +O" + file + ".png";
+    std::string cmd = std::string(QX_SOURCE_DIR) + "/tests/run-povray.sh +I" + file + " +W64 +H64 -D +O" + file + ".png";
     int status = run(cmd, log);
     return status == 0 && log->find("Parse Error") == std::string::npos;
 }
