@@ -12,7 +12,9 @@
 
 #include "formats/formats.h"
 #include "formats/pictures.h"
+#include "scene/scene.h"
 #include "viewer/viewer.h"
+#include "viewer/viewer_state.h"
 
 float epsPointSize = 1.0f;
 
@@ -299,13 +301,110 @@ int epsWritePrimitive(FILE *file, int p, int size, const float *buffer)
     return p + length;
 }
 
-int writeFeedbackEPS(const char *path, void (*drawFrame)())
+// Mesa's display-list compiler mishandles a polygon of fewer than three
+// vertices, and a line of fewer than two: it makes up triangles from vertices
+// of other primitives, and the feedback pass, which unlike the screen does not
+// bound those indices, then reads past the list's vertices and crashes. Such
+// primitives draw nothing on screen, so the pass runs on a scene list compiled
+// without them.
+static int drawsNothing(const LinePolyList *node)
 {
-    if (!path) return 0;
+    int valid = 0;
+    for (int i = 0; i < node->count; i++)
+        valid += node->indices && node->indices[i] >= 0 && node->indices[i] < pointCount;
+    if (node->type == PRIM_POLYGON) return valid < 3;
+    if (node->type == PRIM_LINE) return valid < 2;
+    return 0;
+}
+
+static int holdsEmptyPrimitives(const LinePolyList *list)
+{
+    for (const LinePolyList *node = list; node; node = node->next)
+        if (drawsNothing(node)) return 1;
+    return 0;
+}
+
+// Shallow copies of the nodes that draw something (they share the
+// originals' arrays); *ok is cleared when a copy cannot be made.
+static LinePolyList *drawableCopy(const LinePolyList *list, int *ok)
+{
+    LinePolyList *head = NULL, *tail = NULL;
+    for (const LinePolyList *node = list; node; node = node->next) {
+        if (drawsNothing(node)) continue;
+        LinePolyList *copy = (LinePolyList *)malloc(sizeof(LinePolyList));
+        if (!copy) {
+            *ok = 0;
+            break;
+        }
+        *copy = *node;
+        copy->prev = tail;
+        copy->next = NULL;
+        if (tail)
+            tail->next = copy;
+        else
+            head = copy;
+        tail = copy;
+    }
+    return head;
+}
+
+static void freeCopies(LinePolyList *list)
+{
+    while (list) {
+        LinePolyList *next = list->next;
+        free(list);
+        list = next;
+    }
+}
+
+struct SceneListSwap {
+    int active;
+    LinePolyList *lines, *polygons;  // the scene's own lists
+};
+
+// Compiles the scene list without its empty primitives when it has any.
+// Returns 0 when that was needed but could not be done (no memory).
+static int useDrawableSceneList(SceneListSwap *swap)
+{
+    swap->active = 0;
+    if (sceneDisplayList <= 0 || !glContextAvailable) return 1;
+    if (!holdsEmptyPrimitives(lineList) && !holdsEmptyPrimitives(polygonList)) return 1;
+    int ok = 1;
+    LinePolyList *lines = drawableCopy(lineList, &ok);
+    LinePolyList *polygons = drawableCopy(polygonList, &ok);
+    if (!ok) {
+        freeCopies(lines);
+        freeCopies(polygons);
+        return 0;
+    }
+    swap->active = 1;
+    swap->lines = lineList;
+    swap->polygons = polygonList;
+    lineList = lines;
+    polygonList = polygons;
+    compileSceneList();
+    return 1;
+}
+
+static void restoreSceneList(SceneListSwap *swap)
+{
+    if (!swap->active) return;
+    LinePolyList *lines = lineList, *polygons = polygonList;
+    lineList = swap->lines;
+    polygonList = swap->polygons;
+    compileSceneList();
+    freeCopies(lines);
+    freeCopies(polygons);
+    swap->active = 0;
+}
+
+// Renders drawFrame in feedback mode into a buffer grown until the frame
+// fits; returns the buffer (the caller frees it) and its count of values, or
+// null after a message when the frame cannot be had.
+static float *feedbackFrame(const char *path, void (*drawFrame)(), GLint *count)
+{
     int points = pointCount;
     size_t factor = FEEDBACK_START_FACTOR;
-    float *buffer = NULL;
-    GLint count = 0;
     for (;;) {
         size_t floats = feedbackBufferFloats(points, factor);
         if (floats == 0) {
@@ -313,27 +412,38 @@ int writeFeedbackEPS(const char *path, void (*drawFrame)())
                     "PostScript file %s not written: the picture needs more than %zu feedback "
                     "values.\n",
                     path, FEEDBACK_CAP);
-            return 0;
+            return NULL;
         }
-        buffer = (float *)calloc(floats, sizeof(float));
-        if (!buffer) return 0;
+        float *buffer = (float *)calloc(floats, sizeof(float));
+        if (!buffer) return NULL;
         // Errors left over from earlier drawing are not this pass's.
         while (glGetError() != GL_NO_ERROR) {
         }
         glFeedbackBuffer((GLsizei)floats, GL_3D_COLOR, buffer);
         glRenderMode(GL_FEEDBACK);
         drawFrame();
-        count = glRenderMode(GL_RENDER);
+        *count = glRenderMode(GL_RENDER);
         GLenum error = glGetError();
         if (error != GL_NO_ERROR) {
             free(buffer);
             fprintf(stderr, "OpenGL Error :: %s\n", (const char *)gluErrorString(error));
-            return 0;
+            return NULL;
         }
-        if (count >= 0) break;
+        if (*count >= 0) return buffer;
         free(buffer);  // overflowed: try again with twice the room
         factor *= 2;
     }
+}
+
+int writeFeedbackEPS(const char *path, void (*drawFrame)())
+{
+    if (!path) return 0;
+    SceneListSwap swap;
+    if (!useDrawableSceneList(&swap)) return 0;
+    GLint count = 0;
+    float *buffer = feedbackFrame(path, drawFrame, &count);
+    restoreSceneList(&swap);
+    if (!buffer) return 0;
     FILE *file = fopen(path, "w");
     if (!file) {
         free(buffer);

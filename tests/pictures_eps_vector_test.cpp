@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 
@@ -438,5 +439,82 @@ TEST_F(VectorEPS, LitSceneMatchesTheScreen)
         std::string saved = scratchPath(smooth ? "lit-smooth.eps" : "lit-flat.eps");
         rename(path.c_str(), saved.c_str());
         rename((path + ".png").c_str(), (saved + ".png").c_str());
+    }
+}
+
+// Polygons of fewer than three vertices (a repeated vertex stored once) and a
+// line of one vertex draw nothing, but in a display list they once made the
+// feedback pass read past the list's vertices and crash. The file is written,
+// Ghostscript draws it, and the scene keeps its primitives.
+TEST_F(VectorEPS, PrimitivesTooShortToDrawAreSafe)
+{
+    for (int outlines = 0; outlines <= 1; outlines++) {
+        SCOPED_TRACE(outlines ? "with polygon outlines" : "without outlines");
+        clearPictureScene();
+        resetPictureView();
+        polygonOutlines = outlines;
+        int a = addPoint(-1, -1, 0), b = addPoint(1, -1, 0), c = addPoint(1, 1, 0),
+            d = addPoint(-1, 1, 0);
+        // (The store consumes each index array.)
+        int pair1[2] = {a, c}, pair2[2] = {b, d}, one[1] = {d}, tri[3] = {a, b, d},
+            quad[4] = {a, b, c, d}, point[1] = {a}, line[2] = {b, c};
+        // In list order: two short polygons, then triangles (the
+        // pattern that crashed), a single vertex, and a quadrilateral.
+        polygonList = addPrimitive(polygonList, PRIM_POLYGON, quad, 4, 1, 1, 1);
+        polygonList = addPrimitive(polygonList, PRIM_POLYGON, one, 1, 1, 0, 0);
+        polygonList = addPrimitive(polygonList, PRIM_POLYGON, tri, 3, 1, 1, 1);
+        polygonList = addPrimitive(polygonList, PRIM_POLYGON, pair2, 2, 1, 1, 1);
+        polygonList = addPrimitive(polygonList, PRIM_POLYGON, pair1, 2, 1, 1, 1);
+        lineList = addPrimitive(lineList, PRIM_LINE, point, 1, 1, 1, 0);
+        lineList = addPrimitive(lineList, PRIM_LINE, line, 2, 1, 1, 0);
+        std::vector<int> before;
+        for (const LinePolyList *node = polygonList; node; node = node->next)
+            before.push_back(node->count);
+        ASSERT_EQ(2, before[0]);
+        ASSERT_EQ(2, before[1]);
+        ASSERT_EQ(3, before[2]);
+        rebuildDisplay();
+        renderFrameForCapture();
+        std::string path = scratchPath(outlines ? "short-outlined.eps" : "short.eps");
+        writePostScript(path.c_str());
+        std::string body = bodyOf(readFile(path));
+        EXPECT_GE(countOf(body, "closepath fill\n") + countOf(body, "gouraudtriangle\n"), 3u);
+        EXPECT_GE(countOf(body, "lineto stroke\n"), 1u);
+        std::string report;
+        EXPECT_TRUE(renderEPS(path, &report).ok) << report;
+
+        // The scene holds the same primitives as before the write.
+        std::vector<int> after;
+        for (const LinePolyList *node = polygonList; node; node = node->next)
+            after.push_back(node->count);
+        EXPECT_EQ(before, after);
+        // The window shows the scene's own list again.
+        int lines = 0;
+        for (const LinePolyList *node = lineList; node; node = node->next) lines++;
+        EXPECT_EQ(2, lines);
+        EXPECT_GT(sceneDisplayList, 0);
+        polygonOutlines = 0;
+    }
+
+    // The sample with such polygons (its poles), as the reader stores it.
+    for (int smooth = 0; smooth <= 1; smooth++) {
+        SCOPED_TRACE(smooth ? "lights.3s smooth" : "lights.3s flat");
+        clearPictureScene();
+        resetPictureView();
+        setReaderDefaults();
+        ASSERT_EQ(0, read3Script(QX_EXAMPLES_DIR "/lights.3s"));
+        smoothShading = smooth;
+        int shortOnes = 0;
+        for (const LinePolyList *node = polygonList; node; node = node->next)
+            shortOnes += node->count < 3;
+        ASSERT_GT(shortOnes, 0);
+        rebuildDisplay();
+        renderFrameForCapture();
+        std::string path = scratchPath(smooth ? "lights-smooth.eps" : "lights-flat.eps");
+        writePostScript(path.c_str());
+        EXPECT_GT(countOf(readFile(path), "gouraudtriangle\n") + countOf(readFile(path), "fill\n"),
+                  100u);
+        std::string report;
+        EXPECT_TRUE(renderEPS(path, &report).ok) << report;
     }
 }
