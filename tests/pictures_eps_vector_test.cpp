@@ -122,7 +122,8 @@ TEST_F(VectorEPS, EmptyFrameHasHeaderPrologueAndBackgroundOnly)
                            "%%BoundingBox: 0 0 160 120\n%%EndComments\n\ngsave\n\n"
                            "% the gouraudtriangle PostScript fragement below is free\n% "));
     EXPECT_NE(std::string::npos, eps.find("\n/threshold 0.1 def\n/bd{bind def}bind def "));
-    EXPECT_NE(std::string::npos, eps.find("triangle } ifelse } bd\n\n1 setlinewidth\n"
+    EXPECT_NE(std::string::npos, eps.find("triangle } ifelse } bd\n/gouraudflat { "));
+    EXPECT_NE(std::string::npos, eps.find("1 sub def } ifelse } bd\n\n1 setlinewidth\n"
                                           "0.25 0.5 0.75 setrgbcolor\n"
                                           "0 0 160 120 rectfill\n\n\nshowpage\n"));
     EXPECT_EQ("", bodyOf(eps));
@@ -516,5 +517,101 @@ TEST_F(VectorEPS, PrimitivesTooShortToDrawAreSafe)
                   100u);
         std::string report;
         EXPECT_TRUE(renderEPS(path, &report).ok) << report;
+    }
+}
+
+// Values no vertex should hold (Mesa leaves the colours of vertices made by
+// clipping undefined under flat shading) never reach the file as "nan" or
+// "inf", colours stay within 0..1, triangles without area are left out, and
+// the shaded-triangle procedure stops splitting even on colours far outside
+// 0..1. Ghostscript draws every such file.
+TEST(VectorEPSBuffer, WildValuesStillMakeAPicture)
+{
+    const float P = GL_POLYGON_TOKEN;
+    const float buffer[] = {
+        // a shaded triangle, one colour not a number, one far too large
+        P, 3, 10, 10, 0.5f, NAN, 0, 1e30f, 1,  100, 10, 0.5f, 0, 1, 0, 1,
+        10, 100, 0.5f, 0.25f, -5, 1, 1,
+        // a triangle with a coordinate that is not finite: nothing to place
+        P, 3, 10, 10, 0.5f, 1, 0, 0, 1,  INFINITY, 10, 0.5f, 0, 1, 0, 1,
+        10, 100, NAN, 0, 0, 1, 1,
+        // a shaded triangle without area: three points on a line
+        P, 3, 10, 10, 0.4f, 1, 0, 0, 1,  50, 50, 0.4f, 0, 1, 0, 1,  90, 90, 0.4f, 0, 0, 1, 1,
+        // a line and a point with wild colours
+        GL_LINE_TOKEN, 0, 0, 0.2f, NAN, 0, 0, 1,  120, 0, 0.2f, 2, 2, 2, 1,
+        GL_POINT_TOKEN, 40, 50, 0.1f, -INFINITY, NAN, 7, 1,
+    };
+    int size = (int)(sizeof buffer / sizeof buffer[0]);
+    for (int sorted = 0; sorted <= 1; sorted++) {
+        std::string path = scratchPath(sorted ? "wild-sorted.eps" : "wild.eps");
+        FILE *file = fopen(path.c_str(), "w");
+        ASSERT_TRUE(file);
+        openTestWindow(W, H);
+        glClearColor(0, 0, 0, 1);
+        glPointSize(4);
+        epsWriteHeader(file);
+        if (sorted)
+            SortedPSWrite(file, size, buffer);
+        else
+            for (int p = 0; p < size;) p = epsWritePrimitive(file, p, size, buffer);
+        fputs("\nshowpage\n", file);
+        fclose(file);
+        std::string body = bodyOf(readFile(path));
+        for (const char *bad : {"nan", "inf", "e+", "e-", "-"})
+            EXPECT_EQ(std::string::npos, body.find(bad)) << bad << "\n" << body;
+        EXPECT_EQ(1u, countOf(body, "gouraudtriangle\n")) << body;
+        EXPECT_NE(std::string::npos, body.find("[10 100 10 10 10 100] [0 0 1] [0 1 0] [0.25 0 1]"))
+            << body;
+        EXPECT_NE(std::string::npos, body.find("0 0 1 setrgbcolor\n40 50 2 0 360 arc fill"))
+            << body;
+        std::string report;
+        EXPECT_TRUE(renderEPS(path, &report).ok) << report;
+    }
+
+    // The procedure itself, given colours no writer of ours prints.
+    std::string path = scratchPath("deep.eps");
+    FILE *file = fopen(path.c_str(), "w");
+    ASSERT_TRUE(file);
+    epsWriteHeader(file);
+    fputs("[10 100 10 10 10 100] [0 0 0] [1e30 0 0] [0 -1e30 5] gouraudtriangle\n"
+          "\nshowpage\n",
+          file);
+    fclose(file);
+    std::string report;
+    EXPECT_TRUE(renderEPS(path, &report).ok) << report;
+}
+
+// The shipped samples, in flat and smooth shading, through the real renderer
+// and writer: Ghostscript draws each file. colormesh.3s once gave it shaded
+// triangles it split without end.
+TEST_F(VectorEPS, SamplesRenderInGhostscript)
+{
+    const char *samples[] = {"colormesh.3s", "lights.3s", "surface.3s", "lines.3s",
+                             "points.3s",    "cube.dxf",  "surface.off"};
+    for (const char *name : samples) {
+        for (int smooth = 0; smooth <= 1; smooth++) {
+            SCOPED_TRACE(std::string(name) + (smooth ? " smooth" : " flat"));
+            clearPictureScene();
+            resetPictureView();
+            setReaderDefaults();
+            std::string source = std::string(QX_EXAMPLES_DIR) + "/" + name;
+            std::string ext = source.substr(source.rfind('.') + 1);
+            int failed = ext == "dxf"   ? ReadDXF(source.c_str())
+                         : ext == "off" ? readOFF(source.c_str())
+                                        : read3Script(source.c_str());
+            ASSERT_EQ(0, failed);
+            smoothShading = smooth;
+            rebuildDisplay();
+            renderFrameForCapture();
+            std::string path =
+                scratchPath((std::string(name) + (smooth ? "-smooth.eps" : "-flat.eps")).c_str());
+            writePostScript(path.c_str());
+            std::string body = bodyOf(readFile(path));
+            EXPECT_GT(body.size(), 100u);
+            EXPECT_EQ(std::string::npos, body.find("nan"));
+            EXPECT_EQ(std::string::npos, body.find("inf"));
+            std::string report;
+            EXPECT_TRUE(renderEPS(path, &report).ok) << report;
+        }
     }
 }

@@ -71,14 +71,12 @@ static std::string sceneText(Program &program) { return program.call("QxGetGraph
 TEST(FileRequests, SamplesLoadWriteAndReadBack)
 {
     // Each sample and whether it has a polygon list (which the OFF writer
-    // needs; a mesh is not one). One vector EPS file is left out until the
-    // writer copes: Ghostscript overflows its stack on the shaded triangles
-    // written for colormesh.3s.
+    // needs; a mesh is not one), and whether its vector EPS is written (all are).
     struct Sample {
         const char *name;
         bool polygons;
         bool vectorEps;
-    } samples[] = {{"surface.3s", true, true},  {"colormesh.3s", false, false},
+    } samples[] = {{"surface.3s", true, true},  {"colormesh.3s", false, true},
                    {"lights.3s", true, true},  {"lines.3s", false, true},
                    {"points.3s", false, true},  {"cube.dxf", true, true},
                    {"surface.off", true, true}};
