@@ -12,7 +12,9 @@
 
 #include "formats/formats.h"
 #include "formats/pictures.h"
+#include "scene/scene.h"
 #include "viewer/viewer.h"
+#include "viewer/viewer_state.h"
 
 float epsPointSize = 1.0f;
 
@@ -52,6 +54,20 @@ static const char *const PROLOGUE[] = {
     "add 3 div 10 1 roll 9 {pop} repeat 3 array astore triangle } ifelse } bd",
 };
 
+// The procedure above splits a shaded triangle while its colours differ by at
+// least the threshold; colours within 0..1 stop it within five levels. It is
+// wrapped so that it never goes deeper than this, whatever a file holds: at
+// the limit the triangle is filled with its mean colour.
+static const char *const DEPTH_LIMIT[] = {
+    "/gouraudflat { aload pop 5 3 roll aload pop 7 3 roll aload pop 9 3 roll 4",
+    "index 6 index 4 index add add 3 div 10 1 roll 7 index 5 index 3 index add add",
+    "3 div 10 1 roll 6 index 4 index 2 index add add 3 div 10 1 roll 9 {pop}",
+    "repeat 3 array astore triangle } bd /gouraudlevel 0 def /gouraudmax 6 def",
+    "/gouraudsplit /gouraudtriangle load def /gouraudtriangle { gouraudlevel",
+    "gouraudmax ge { gouraudflat } { /gouraudlevel gouraudlevel 1 add def",
+    "gouraudsplit /gouraudlevel gouraudlevel 1 sub def } ifelse } bd",
+};
+
 size_t feedbackBufferFloats(int points, size_t factor)
 {
     size_t n = points < FEEDBACK_MIN_POINTS ? (size_t)FEEDBACK_MIN_POINTS : (size_t)points;
@@ -81,6 +97,7 @@ void epsWriteHeader(FILE *file)
     fputs("% written by Frederick Fisher\n", file);
     fprintf(file, "/threshold %g def\n", 0.1);
     for (const char *line : PROLOGUE) fprintf(file, "%s\n", line);
+    for (const char *line : DEPTH_LIMIT) fprintf(file, "%s\n", line);
     fprintf(file, "\n%g setlinewidth\n", lineWidth);
     fprintf(file, "%g %g %g setrgbcolor\n", clearColor[0], clearColor[1], clearColor[2]);
     fprintf(file, "%g %g %g %g rectfill\n\n", viewport[0], viewport[1], viewport[2],
@@ -157,13 +174,19 @@ static int comparePrimitiveDepth(const void *a, const void *b)
 static float primitiveDepth(int p, const float *buffer)
 {
     int token = tokenAt(buffer, p);
-    if (token == GL_POINT_TOKEN) return buffer[p + 3];
-    if (token == GL_LINE_TOKEN || token == GL_LINE_RESET_TOKEN)
-        return (buffer[p + 3] + buffer[p + 3 + VERTEX_FLOATS]) / 2;
-    int n = (int)buffer[p + 1];
-    float sum = 0;
-    for (int i = 0; i < n; i++) sum += buffer[p + 2 + VERTEX_FLOATS * i + 2];
-    return n > 0 ? sum / n : 0;
+    float depth;
+    if (token == GL_POINT_TOKEN) {
+        depth = buffer[p + 3];
+    } else if (token == GL_LINE_TOKEN || token == GL_LINE_RESET_TOKEN) {
+        depth = (buffer[p + 3] + buffer[p + 3 + VERTEX_FLOATS]) / 2;
+    } else {
+        int n = (int)buffer[p + 1];
+        float sum = 0;
+        for (int i = 0; i < n; i++) sum += buffer[p + 2 + VERTEX_FLOATS * i + 2];
+        depth = n > 0 ? sum / n : 0;
+    }
+    // A value that is not a number would make the order inconsistent.
+    return isfinite(depth) ? depth : 0;
 }
 
 void SortedPSWrite(FILE *file, int size, const float *buffer)
@@ -261,6 +284,10 @@ static void writePolygon(FILE *file, int n, const float *v)
     if (smooth) {
         // A fan of Gouraud triangles from the first vertex.
         for (int i = 0; i < n - 2; i++) {
+            // A triangle without area covers nothing: it is not printed.
+            double ax = VX(v, i + 1) - VX(v, 0), ay = VY(v, i + 1) - VY(v, 0);
+            double bx = VX(v, i + 2) - VX(v, 0), by = VY(v, i + 2) - VY(v, 0);
+            if (fabs(ax * by - ay * bx) < 1e-6) continue;
             fprintf(file, "[%g %g %g %g %g %g]", VX(v, 0), VX(v, i + 1), VX(v, i + 2), VY(v, 0),
                     VY(v, i + 1), VY(v, i + 2));
             fprintf(file, " [%g %g %g] [%g %g %g] [%g %g %g] gouraudtriangle\n", VR(v, 0),
@@ -276,6 +303,28 @@ static void writePolygon(FILE *file, int n, const float *v)
     fputs("closepath fill\n\n", file);
 }
 
+// The vertices of a primitive as they may be printed: 0 when a coordinate is
+// not finite (the primitive cannot be placed, and "nan" or "inf" would not
+// even read as PostScript numbers); colours are brought into 0..1, anything
+// else counting as 0. OpenGL clamps the colours it lights, but Mesa leaves
+// the colours of vertices made by clipping undefined under flat shading.
+static int printableVertices(const float *v, int n, float *out)
+{
+    for (int i = 0; i < n; i++) {
+        const float *in = v + VERTEX_FLOATS * i;
+        float *to = out + VERTEX_FLOATS * i;
+        for (int k = 0; k < 3; k++) {
+            if (!isfinite(in[k])) return 0;
+            to[k] = in[k];
+        }
+        for (int k = 3; k < VERTEX_FLOATS; k++) {
+            float c = in[k];
+            to[k] = c >= 0 ? (c <= 1 ? c : 1) : 0;  // NaN fails both tests
+        }
+    }
+    return 1;
+}
+
 int epsWritePrimitive(FILE *file, int p, int size, const float *buffer)
 {
     int complete;
@@ -286,26 +335,135 @@ int epsWritePrimitive(FILE *file, int p, int size, const float *buffer)
         return length == 0 ? p + 1 : p + length;
     }
     if (!complete) return size;  // a primitive cut off by the end of the buffer
-    const float *v = buffer + p + 1;
+    float fixed[2 * VERTEX_FLOATS];
     switch (token) {
     case GL_POINT_TOKEN:
-        fprintf(file, "%g %g %g setrgbcolor\n", VR(v, 0), VG(v, 0), VB(v, 0));
-        fprintf(file, "%g %g %g 0 360 arc fill\n\n", VX(v, 0), VY(v, 0), epsPointSize / 2);
+        if (!printableVertices(buffer + p + 1, 1, fixed)) break;
+        fprintf(file, "%g %g %g setrgbcolor\n", VR(fixed, 0), VG(fixed, 0), VB(fixed, 0));
+        fprintf(file, "%g %g %g 0 360 arc fill\n\n", VX(fixed, 0), VY(fixed, 0),
+                epsPointSize / 2);
         break;
     case GL_LINE_TOKEN:
-    case GL_LINE_RESET_TOKEN: writeLine(file, v); break;
-    case GL_POLYGON_TOKEN: writePolygon(file, (int)buffer[p + 1], buffer + p + 2); break;
+    case GL_LINE_RESET_TOKEN:
+        if (printableVertices(buffer + p + 1, 2, fixed)) writeLine(file, fixed);
+        break;
+    case GL_POLYGON_TOKEN: {
+        int n = (int)buffer[p + 1];
+        if (n <= 0) break;
+        float *v = (float *)malloc(sizeof(float) * VERTEX_FLOATS * (size_t)n);
+        if (!v) break;
+        if (printableVertices(buffer + p + 2, n, v)) writePolygon(file, n, v);
+        free(v);
+        break;
+    }
     }
     return p + length;
 }
 
-int writeFeedbackEPS(const char *path, void (*drawFrame)())
+// Mesa's display-list compiler mishandles a polygon of fewer than three
+// vertices, and a line of fewer than two: it makes up triangles from vertices
+// of other primitives, and the feedback pass, which unlike the screen does not
+// bound those indices, then reads past the list's vertices and crashes. Such
+// primitives draw nothing on screen, so the pass runs on a scene list compiled
+// without them.
+static int drawsNothing(const LinePolyList *node)
 {
-    if (!path) return 0;
+    int valid = 0;
+    for (int i = 0; i < node->count; i++)
+        valid += node->indices && node->indices[i] >= 0 && node->indices[i] < pointCount;
+    if (node->type == PRIM_POLYGON) return valid < 3;
+    if (node->type == PRIM_LINE) return valid < 2;
+    return 0;
+}
+
+static int holdsEmptyPrimitives(const LinePolyList *list)
+{
+    for (const LinePolyList *node = list; node; node = node->next)
+        if (drawsNothing(node)) return 1;
+    return 0;
+}
+
+// Shallow copies of the nodes that draw something (they share the
+// originals' arrays); *ok is cleared when a copy cannot be made.
+static LinePolyList *drawableCopy(const LinePolyList *list, int *ok)
+{
+    LinePolyList *head = NULL, *tail = NULL;
+    for (const LinePolyList *node = list; node; node = node->next) {
+        if (drawsNothing(node)) continue;
+        LinePolyList *copy = (LinePolyList *)malloc(sizeof(LinePolyList));
+        if (!copy) {
+            *ok = 0;
+            break;
+        }
+        *copy = *node;
+        copy->prev = tail;
+        copy->next = NULL;
+        if (tail)
+            tail->next = copy;
+        else
+            head = copy;
+        tail = copy;
+    }
+    return head;
+}
+
+static void freeCopies(LinePolyList *list)
+{
+    while (list) {
+        LinePolyList *next = list->next;
+        free(list);
+        list = next;
+    }
+}
+
+struct SceneListSwap {
+    int active;
+    LinePolyList *lines, *polygons;  // the scene's own lists
+};
+
+// Compiles the scene list without its empty primitives when it has any.
+// Returns 0 when that was needed but could not be done (no memory).
+static int useDrawableSceneList(SceneListSwap *swap)
+{
+    swap->active = 0;
+    if (sceneDisplayList <= 0 || !glContextAvailable) return 1;
+    if (!holdsEmptyPrimitives(lineList) && !holdsEmptyPrimitives(polygonList)) return 1;
+    int ok = 1;
+    LinePolyList *lines = drawableCopy(lineList, &ok);
+    LinePolyList *polygons = drawableCopy(polygonList, &ok);
+    if (!ok) {
+        freeCopies(lines);
+        freeCopies(polygons);
+        return 0;
+    }
+    swap->active = 1;
+    swap->lines = lineList;
+    swap->polygons = polygonList;
+    lineList = lines;
+    polygonList = polygons;
+    compileSceneList();
+    return 1;
+}
+
+static void restoreSceneList(SceneListSwap *swap)
+{
+    if (!swap->active) return;
+    LinePolyList *lines = lineList, *polygons = polygonList;
+    lineList = swap->lines;
+    polygonList = swap->polygons;
+    compileSceneList();
+    freeCopies(lines);
+    freeCopies(polygons);
+    swap->active = 0;
+}
+
+// Renders drawFrame in feedback mode into a buffer grown until the frame
+// fits; returns the buffer (the caller frees it) and its count of values, or
+// null after a message when the frame cannot be had.
+static float *feedbackFrame(const char *path, void (*drawFrame)(), GLint *count)
+{
     int points = pointCount;
     size_t factor = FEEDBACK_START_FACTOR;
-    float *buffer = NULL;
-    GLint count = 0;
     for (;;) {
         size_t floats = feedbackBufferFloats(points, factor);
         if (floats == 0) {
@@ -313,27 +471,38 @@ int writeFeedbackEPS(const char *path, void (*drawFrame)())
                     "PostScript file %s not written: the picture needs more than %zu feedback "
                     "values.\n",
                     path, FEEDBACK_CAP);
-            return 0;
+            return NULL;
         }
-        buffer = (float *)calloc(floats, sizeof(float));
-        if (!buffer) return 0;
+        float *buffer = (float *)calloc(floats, sizeof(float));
+        if (!buffer) return NULL;
         // Errors left over from earlier drawing are not this pass's.
         while (glGetError() != GL_NO_ERROR) {
         }
         glFeedbackBuffer((GLsizei)floats, GL_3D_COLOR, buffer);
         glRenderMode(GL_FEEDBACK);
         drawFrame();
-        count = glRenderMode(GL_RENDER);
+        *count = glRenderMode(GL_RENDER);
         GLenum error = glGetError();
         if (error != GL_NO_ERROR) {
             free(buffer);
             fprintf(stderr, "OpenGL Error :: %s\n", (const char *)gluErrorString(error));
-            return 0;
+            return NULL;
         }
-        if (count >= 0) break;
+        if (*count >= 0) return buffer;
         free(buffer);  // overflowed: try again with twice the room
         factor *= 2;
     }
+}
+
+int writeFeedbackEPS(const char *path, void (*drawFrame)())
+{
+    if (!path) return 0;
+    SceneListSwap swap;
+    if (!useDrawableSceneList(&swap)) return 0;
+    GLint count = 0;
+    float *buffer = feedbackFrame(path, drawFrame, &count);
+    restoreSceneList(&swap);
+    if (!buffer) return 0;
     FILE *file = fopen(path, "w");
     if (!file) {
         free(buffer);

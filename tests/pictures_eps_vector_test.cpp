@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 
@@ -121,7 +122,8 @@ TEST_F(VectorEPS, EmptyFrameHasHeaderPrologueAndBackgroundOnly)
                            "%%BoundingBox: 0 0 160 120\n%%EndComments\n\ngsave\n\n"
                            "% the gouraudtriangle PostScript fragement below is free\n% "));
     EXPECT_NE(std::string::npos, eps.find("\n/threshold 0.1 def\n/bd{bind def}bind def "));
-    EXPECT_NE(std::string::npos, eps.find("triangle } ifelse } bd\n\n1 setlinewidth\n"
+    EXPECT_NE(std::string::npos, eps.find("triangle } ifelse } bd\n/gouraudflat { "));
+    EXPECT_NE(std::string::npos, eps.find("1 sub def } ifelse } bd\n\n1 setlinewidth\n"
                                           "0.25 0.5 0.75 setrgbcolor\n"
                                           "0 0 160 120 rectfill\n\n\nshowpage\n"));
     EXPECT_EQ("", bodyOf(eps));
@@ -438,5 +440,178 @@ TEST_F(VectorEPS, LitSceneMatchesTheScreen)
         std::string saved = scratchPath(smooth ? "lit-smooth.eps" : "lit-flat.eps");
         rename(path.c_str(), saved.c_str());
         rename((path + ".png").c_str(), (saved + ".png").c_str());
+    }
+}
+
+// Polygons of fewer than three vertices (a repeated vertex stored once) and a
+// line of one vertex draw nothing, but in a display list they once made the
+// feedback pass read past the list's vertices and crash. The file is written,
+// Ghostscript draws it, and the scene keeps its primitives.
+TEST_F(VectorEPS, PrimitivesTooShortToDrawAreSafe)
+{
+    for (int outlines = 0; outlines <= 1; outlines++) {
+        SCOPED_TRACE(outlines ? "with polygon outlines" : "without outlines");
+        clearPictureScene();
+        resetPictureView();
+        polygonOutlines = outlines;
+        int a = addPoint(-1, -1, 0), b = addPoint(1, -1, 0), c = addPoint(1, 1, 0),
+            d = addPoint(-1, 1, 0);
+        // (The store consumes each index array.)
+        int pair1[2] = {a, c}, pair2[2] = {b, d}, one[1] = {d}, tri[3] = {a, b, d},
+            quad[4] = {a, b, c, d}, point[1] = {a}, line[2] = {b, c};
+        // In list order: two short polygons, then triangles (the
+        // pattern that crashed), a single vertex, and a quadrilateral.
+        polygonList = addPrimitive(polygonList, PRIM_POLYGON, quad, 4, 1, 1, 1);
+        polygonList = addPrimitive(polygonList, PRIM_POLYGON, one, 1, 1, 0, 0);
+        polygonList = addPrimitive(polygonList, PRIM_POLYGON, tri, 3, 1, 1, 1);
+        polygonList = addPrimitive(polygonList, PRIM_POLYGON, pair2, 2, 1, 1, 1);
+        polygonList = addPrimitive(polygonList, PRIM_POLYGON, pair1, 2, 1, 1, 1);
+        lineList = addPrimitive(lineList, PRIM_LINE, point, 1, 1, 1, 0);
+        lineList = addPrimitive(lineList, PRIM_LINE, line, 2, 1, 1, 0);
+        std::vector<int> before;
+        for (const LinePolyList *node = polygonList; node; node = node->next)
+            before.push_back(node->count);
+        ASSERT_EQ(2, before[0]);
+        ASSERT_EQ(2, before[1]);
+        ASSERT_EQ(3, before[2]);
+        rebuildDisplay();
+        renderFrameForCapture();
+        std::string path = scratchPath(outlines ? "short-outlined.eps" : "short.eps");
+        writePostScript(path.c_str());
+        std::string body = bodyOf(readFile(path));
+        EXPECT_GE(countOf(body, "closepath fill\n") + countOf(body, "gouraudtriangle\n"), 3u);
+        EXPECT_GE(countOf(body, "lineto stroke\n"), 1u);
+        std::string report;
+        EXPECT_TRUE(renderEPS(path, &report).ok) << report;
+
+        // The scene holds the same primitives as before the write.
+        std::vector<int> after;
+        for (const LinePolyList *node = polygonList; node; node = node->next)
+            after.push_back(node->count);
+        EXPECT_EQ(before, after);
+        // The window shows the scene's own list again.
+        int lines = 0;
+        for (const LinePolyList *node = lineList; node; node = node->next) lines++;
+        EXPECT_EQ(2, lines);
+        EXPECT_GT(sceneDisplayList, 0);
+        polygonOutlines = 0;
+    }
+
+    // The sample with such polygons (its poles), as the reader stores it.
+    for (int smooth = 0; smooth <= 1; smooth++) {
+        SCOPED_TRACE(smooth ? "lights.3s smooth" : "lights.3s flat");
+        clearPictureScene();
+        resetPictureView();
+        setReaderDefaults();
+        ASSERT_EQ(0, read3Script(QX_EXAMPLES_DIR "/lights.3s"));
+        smoothShading = smooth;
+        int shortOnes = 0;
+        for (const LinePolyList *node = polygonList; node; node = node->next)
+            shortOnes += node->count < 3;
+        ASSERT_GT(shortOnes, 0);
+        rebuildDisplay();
+        renderFrameForCapture();
+        std::string path = scratchPath(smooth ? "lights-smooth.eps" : "lights-flat.eps");
+        writePostScript(path.c_str());
+        EXPECT_GT(countOf(readFile(path), "gouraudtriangle\n") + countOf(readFile(path), "fill\n"),
+                  100u);
+        std::string report;
+        EXPECT_TRUE(renderEPS(path, &report).ok) << report;
+    }
+}
+
+// Values no vertex should hold (Mesa leaves the colours of vertices made by
+// clipping undefined under flat shading) never reach the file as "nan" or
+// "inf", colours stay within 0..1, triangles without area are left out, and
+// the shaded-triangle procedure stops splitting even on colours far outside
+// 0..1. Ghostscript draws every such file.
+TEST(VectorEPSBuffer, WildValuesStillMakeAPicture)
+{
+    const float P = GL_POLYGON_TOKEN;
+    const float buffer[] = {
+        // a shaded triangle, one colour not a number, one far too large
+        P, 3, 10, 10, 0.5f, NAN, 0, 1e30f, 1,  100, 10, 0.5f, 0, 1, 0, 1,
+        10, 100, 0.5f, 0.25f, -5, 1, 1,
+        // a triangle with a coordinate that is not finite: nothing to place
+        P, 3, 10, 10, 0.5f, 1, 0, 0, 1,  INFINITY, 10, 0.5f, 0, 1, 0, 1,
+        10, 100, NAN, 0, 0, 1, 1,
+        // a shaded triangle without area: three points on a line
+        P, 3, 10, 10, 0.4f, 1, 0, 0, 1,  50, 50, 0.4f, 0, 1, 0, 1,  90, 90, 0.4f, 0, 0, 1, 1,
+        // a line and a point with wild colours
+        GL_LINE_TOKEN, 0, 0, 0.2f, NAN, 0, 0, 1,  120, 0, 0.2f, 2, 2, 2, 1,
+        GL_POINT_TOKEN, 40, 50, 0.1f, -INFINITY, NAN, 7, 1,
+    };
+    int size = (int)(sizeof buffer / sizeof buffer[0]);
+    for (int sorted = 0; sorted <= 1; sorted++) {
+        std::string path = scratchPath(sorted ? "wild-sorted.eps" : "wild.eps");
+        FILE *file = fopen(path.c_str(), "w");
+        ASSERT_TRUE(file);
+        openTestWindow(W, H);
+        glClearColor(0, 0, 0, 1);
+        glPointSize(4);
+        epsWriteHeader(file);
+        if (sorted)
+            SortedPSWrite(file, size, buffer);
+        else
+            for (int p = 0; p < size;) p = epsWritePrimitive(file, p, size, buffer);
+        fputs("\nshowpage\n", file);
+        fclose(file);
+        std::string body = bodyOf(readFile(path));
+        for (const char *bad : {"nan", "inf", "e+", "e-", "-"})
+            EXPECT_EQ(std::string::npos, body.find(bad)) << bad << "\n" << body;
+        EXPECT_EQ(1u, countOf(body, "gouraudtriangle\n")) << body;
+        EXPECT_NE(std::string::npos, body.find("[10 100 10 10 10 100] [0 0 1] [0 1 0] [0.25 0 1]"))
+            << body;
+        EXPECT_NE(std::string::npos, body.find("0 0 1 setrgbcolor\n40 50 2 0 360 arc fill"))
+            << body;
+        std::string report;
+        EXPECT_TRUE(renderEPS(path, &report).ok) << report;
+    }
+
+    // The procedure itself, given colours no writer of ours prints.
+    std::string path = scratchPath("deep.eps");
+    FILE *file = fopen(path.c_str(), "w");
+    ASSERT_TRUE(file);
+    epsWriteHeader(file);
+    fputs("[10 100 10 10 10 100] [0 0 0] [1e30 0 0] [0 -1e30 5] gouraudtriangle\n"
+          "\nshowpage\n",
+          file);
+    fclose(file);
+    std::string report;
+    EXPECT_TRUE(renderEPS(path, &report).ok) << report;
+}
+
+// The shipped samples, in flat and smooth shading, through the real renderer
+// and writer: Ghostscript draws each file. colormesh.3s once gave it shaded
+// triangles it split without end.
+TEST_F(VectorEPS, SamplesRenderInGhostscript)
+{
+    const char *samples[] = {"colormesh.3s", "lights.3s", "surface.3s", "lines.3s",
+                             "points.3s",    "cube.dxf",  "surface.off"};
+    for (const char *name : samples) {
+        for (int smooth = 0; smooth <= 1; smooth++) {
+            SCOPED_TRACE(std::string(name) + (smooth ? " smooth" : " flat"));
+            clearPictureScene();
+            resetPictureView();
+            setReaderDefaults();
+            std::string source = std::string(QX_EXAMPLES_DIR) + "/" + name;
+            std::string ext = source.substr(source.rfind('.') + 1);
+            int failed = ext == "dxf"   ? ReadDXF(source.c_str())
+                         : ext == "off" ? readOFF(source.c_str())
+                                        : read3Script(source.c_str());
+            ASSERT_EQ(0, failed);
+            smoothShading = smooth;
+            rebuildDisplay();
+            renderFrameForCapture();
+            std::string path =
+                scratchPath((std::string(name) + (smooth ? "-smooth.eps" : "-flat.eps")).c_str());
+            writePostScript(path.c_str());
+            std::string body = bodyOf(readFile(path));
+            EXPECT_GT(body.size(), 100u);
+            EXPECT_EQ(std::string::npos, body.find("nan"));
+            EXPECT_EQ(std::string::npos, body.find("inf"));
+            std::string report;
+            EXPECT_TRUE(renderEPS(path, &report).ok) << report;
+        }
     }
 }

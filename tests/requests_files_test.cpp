@@ -71,16 +71,13 @@ static std::string sceneText(Program &program) { return program.call("QxGetGraph
 TEST(FileRequests, SamplesLoadWriteAndReadBack)
 {
     // Each sample and whether it has a polygon list (which the OFF writer
-    // needs; a mesh is not one). Two vector EPS files are left out until the
-    // writer copes: Mesa's feedback pass crashes on the polygons of lights.3s
-    // that repeat a vertex, and Ghostscript overflows its stack on the shaded
-    // triangles written for colormesh.3s.
+    // needs; a mesh is not one), and whether its vector EPS is written (all are).
     struct Sample {
         const char *name;
         bool polygons;
         bool vectorEps;
-    } samples[] = {{"surface.3s", true, true},  {"colormesh.3s", false, false},
-                   {"lights.3s", true, false},  {"lines.3s", false, true},
+    } samples[] = {{"surface.3s", true, true},  {"colormesh.3s", false, true},
+                   {"lights.3s", true, true},  {"lines.3s", false, true},
                    {"points.3s", false, true},  {"cube.dxf", true, true},
                    {"surface.off", true, true}};
     int n = 0;
