@@ -158,6 +158,14 @@ static inline int validPoint(int index)
     return index >= 0 && index < pointCount;
 }
 
+static int countValidPoints(const LinePolyList *node)
+{
+    int n = 0;
+    for (int i = 0; i < node->count; i++)
+        n += validPoint(node->indices[i]);
+    return n;
+}
+
 // Normal of corner i: (P_i - P_prev) x (P_next - P_i), unit unless zero.
 static Vec3 cornerNormal(const LinePolyList *node, int i)
 {
@@ -234,7 +242,7 @@ static void drawLinesAndPolygons(const LinePolyList *list)
                 emitPolygonMode(fillMode);
                 setMaterial(1, node->color.x, node->color.y, node->color.z);
                 drawLineTubes(node);
-            } else if (node->count >= 2) {
+            } else if (countValidPoints(node) >= 2) {
                 glBegin(node->count > 2 ? GL_LINE_STRIP : GL_LINES);
                 for (int i = 0; i < node->count; i++)
                     if (validPoint(node->indices[i]))
@@ -242,7 +250,10 @@ static void drawLinesAndPolygons(const LinePolyList *list)
                 glEnd();
             }
         } else if (node->type == PRIM_POLYGON) {
-            if (node->count < 1)
+            // Fewer than three vertices draw nothing, and Mesa's display-list
+            // compiler mishandles such polygons (it borrows vertices of other
+            // primitives): they never enter the list.
+            if (node->count < 3)
                 continue;
             int valid = 1;
             for (int i = 0; i < node->count; i++)
@@ -296,7 +307,7 @@ static void drawTexturedPolygons(int mappingType, const LinePolyList *list)
     // is lit with is the plain one, not whatever the list set before.
     setMaterial(0, 0, 0, 0);
     for (const LinePolyList *node = list; node; node = node->next) {
-        if (node->count < 1)
+        if (node->count < 3)
             continue;
         int valid = 1;
         for (int i = 0; i < node->count; i++)
@@ -413,6 +424,8 @@ static void drawPolygonEdges(const LinePolyList *list, double r, double g, doubl
     glColor3d(r, g, b);
     emitPolygonMode(GL_LINE);
     for (const LinePolyList *node = list; node; node = node->next) {
+        if (countValidPoints(node) < 3)
+            continue;
         glBegin(GL_POLYGON);
         for (int i = 0; i < node->count; i++)
             if (validPoint(node->indices[i]))
