@@ -3,7 +3,8 @@
 set -e
 PACKAGES="build-essential cmake pkg-config libglut-dev freeglut3-dev libglu1-mesa-dev \
 libgl1-mesa-dev libgl1-mesa-dri libpng-dev zlib1g-dev libgtest-dev xvfb xauth \
-povray ghostscript pngcheck xdotool"
+povray ghostscript pngcheck xdotool \
+python3-ezdxf libcoin-dev assimp-utils"
 missing=""
 for p in $PACKAGES; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

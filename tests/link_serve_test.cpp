@@ -61,7 +61,8 @@ TEST_F(Served, MalformedCallsGetFailedAndServingGoesOn)
 
 TEST_F(Served, LaterRequestsAnswerFailedForNow)
 {
-    EXPECT_EQ(call(&peer, "CallPacket[16, {\"a.pov\", \"qxs\", \"qxm\"}]"), "$Failed");
+    EXPECT_EQ(call(&peer, "CallPacket[16, {\"/nonexistent-dir/a.pov\", \"qxs\", \"qxm\"}]"),
+              "$Failed");
     EXPECT_EQ(call(&peer, "CallPacket[0, {}]"), "0");
 }
 

@@ -121,6 +121,41 @@ inline void testScenePoint(int index, Vec3 colour, double size)
     pointList = p;
 }
 
+// A flat rows x cols mesh over [-1, 1]^2 at height z, columns along x and
+// rows along y, with the normals the mesh constructor gives such a grid
+// (0, 0, -1); colours per cell when given.
+inline Mesh *testMesh(int rows, int cols, double z, const Vec3 *cellColours)
+{
+    Mesh *mesh = (Mesh *)calloc(1, sizeof(Mesh));
+    mesh->rows = rows;
+    mesh->cols = cols;
+    mesh->gridCount = mesh->vertexCount = rows * cols;
+    mesh->vertices = (Vec3 *)calloc(rows * cols, sizeof(Vec3));
+    mesh->normals = (Vec3 *)calloc(rows * cols, sizeof(Vec3));
+    mesh->texCoords = (Vec3 *)calloc(rows * cols, sizeof(Vec3));
+    mesh->gridIndex = (int *)calloc(rows * cols, sizeof(int));
+    for (int i = 0; i < rows; i++)
+        for (int j = 0; j < cols; j++) {
+            int k = i * cols + j;
+            mesh->vertices[k] = {-1 + 2.0 * j / (cols - 1), -1 + 2.0 * i / (rows - 1), z};
+            mesh->normals[k] = {0, 0, -1};
+            mesh->gridIndex[k] = k;
+        }
+    mesh->color = {1, 1, 1};
+    if (cellColours) {
+        mesh->colorRows = rows - 1;
+        mesh->colorCols = cols - 1;
+        mesh->colors = (Vec3 *)malloc(sizeof(Vec3) * (rows - 1) * (cols - 1));
+        memcpy(mesh->colors, cellColours, sizeof(Vec3) * (rows - 1) * (cols - 1));
+        mesh->flags = MESH_CELL_COLORS;
+    }
+    mesh->next = meshList;
+    meshList = mesh;
+    boundingBoxMin = {-1, -1, z};
+    boundingBoxMax = {1, 1, z};
+    return mesh;
+}
+
 // The three lights the file readers give a scene.
 inline void defaultLights()
 {
@@ -235,6 +270,7 @@ inline std::vector<float> feedbackOfFrame()
 struct FeedbackCounts {
     int polygons = 0, lines = 0, points = 0;
     int polygonVertices = 0;
+    int degenerate = 0;  // polygons with a repeated vertex
 };
 
 inline FeedbackCounts countFeedback(const std::vector<float> &fb)
@@ -247,8 +283,23 @@ inline FeedbackCounts countFeedback(const std::vector<float> &fb)
         int token = (int)fb[i++];
         if (token == GL_POLYGON_TOKEN) {
             int n = (int)fb[i++];
-            c.polygons++;
-            c.polygonVertices += n;
+            // Mesa joins consecutive strips of a display list with repeated
+            // vertices; the triangles that makes have no area and draw
+            // nothing: leave them out.
+            bool repeated = false;
+            for (int a = 0; a < n && i + (size_t)n * vertexSize <= fb.size(); a++)
+                for (int b = a + 1; b < n; b++) {
+                    const float *p = &fb[i + (size_t)a * vertexSize];
+                    const float *q = &fb[i + (size_t)b * vertexSize];
+                    if (p[0] == q[0] && p[1] == q[1] && p[2] == q[2])
+                        repeated = true;
+                }
+            if (!repeated) {
+                c.polygons++;
+                c.polygonVertices += n;
+            } else {
+                c.degenerate++;
+            }
             i += (size_t)n * vertexSize;
         } else if (token == GL_LINE_TOKEN || token == GL_LINE_RESET_TOKEN) {
             c.lines++;

@@ -126,8 +126,9 @@ TEST_F(RenderTest, PointsArePlainOrSpheresByTheSphereSize)
     FeedbackCounts spheres = countFeedback(feedbackOfFrame());
     // 18 slices by 9 stacks, two triangles a cell; those facing away are
     // culled by nothing, so all 324 reach the feedback buffer.
-    EXPECT_EQ(spheres.polygons, 324);
-    EXPECT_EQ(spheres.polygonVertices, 3 * 324);
+    // The pole cells keep their degenerate triangles.
+    EXPECT_EQ(spheres.polygons + spheres.degenerate, 324);
+    EXPECT_EQ(spheres.degenerate, 2 * 18);
 }
 
 TEST_F(RenderTest, SphereIsLitFromOutside)
@@ -283,4 +284,152 @@ TEST_F(RenderTest, SamplePictureForTheEye)
     }
     Rgb centre = pixelAt(200, 200);
     EXPECT_GT(brightness(centre), 100);
+}
+
+TEST_F(RenderTest, TubesFollowTheLineAndAreLitFromOutside)
+{
+    testPoint(-1, -1, -1);
+    testPoint(1, 1, 1);
+    int a = testPoint(-0.6, 0, 0), b = testPoint(0, 0, 0), c = testPoint(0.6, 0.1, 0);
+    testPrimitive(&lineList, PRIM_LINE, {a, b}, {1, 1, 1});
+    lineTubeSize = 0.1;
+    rebuildDisplay();
+    FeedbackCounts one = countFeedback(feedbackOfFrame());
+    EXPECT_EQ(one.polygons, 24);  // a strip of 26 vertices
+    EXPECT_EQ(one.lines, 0);
+
+    clearTestScene();
+    testPoint(-1, -1, -1);
+    testPoint(1, 1, 1);
+    a = testPoint(-0.6, 0, 0), b = testPoint(0, 0, 0), c = testPoint(0.6, 0.1, 0);
+    testPrimitive(&lineList, PRIM_LINE, {a, b, c}, {1, 1, 1});
+    rebuildDisplay();
+    EXPECT_EQ(countFeedback(feedbackOfFrame()).polygons, 48);  // a joint and a straight piece
+
+    // The magnitude decides the mode: below the epsilon the line is plain.
+    lineTubeSize = 1e-16;
+    rebuildDisplay();
+    FeedbackCounts plain = countFeedback(feedbackOfFrame());
+    EXPECT_EQ(plain.polygons, 0);
+    EXPECT_EQ(plain.lines, 2);
+
+    // A thick tube seen from the default view point is lit on its outside,
+    // also after the faces are flipped.
+    lineTubeSize = 0.3;
+    for (int flipped : {0, 1}) {
+        facesFlipped = flipped;
+        drawForCapture();
+        Rgb p = pixelAt(200, 200);
+        EXPECT_GT(brightness(p), 200) << "flipped " << flipped;
+    }
+}
+
+TEST_F(RenderTest, MeshesAreLitOnTheVisibleSideBeforeAndAfterFlipping)
+{
+    testMesh(3, 3, 0, nullptr);
+    for (int flips = 0; flips < 3; flips++) {
+        drawForCapture();
+        Rgb p = pixelAt(200, 200);
+        EXPECT_GT(brightness(p), 250) << "after " << flips << " flips";
+        onMainMenu(406);  // Flip faces
+    }
+    EXPECT_EQ(facesFlipped, 1);
+    EXPECT_EQ(meshList->normals[0].z, 1);
+}
+
+TEST_F(RenderTest, CellColouredMeshShowsItsColours)
+{
+    Vec3 colours[4] = {{1, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 0, 0}};
+    testMesh(3, 3, 0, colours);
+    lightCount = 1;
+    lightPosition[0] = {1.3, -2.4, 2.0};
+    lightColor[0] = {1, 1, 1};
+    drawForCapture();
+    Rgb p = pixelAt(200, 200);
+    EXPECT_GT(p.r, 60);
+    EXPECT_LT(p.g * 2, p.r);
+    EXPECT_LT(p.b * 2, p.r);
+}
+
+TEST_F(RenderTest, SampleTubesSpheresAndAxesForTheEye)
+{
+    // A helix of tubes around a sphere, with the axes cross and labels.
+    std::vector<int> helix;
+    for (int k = 0; k <= 60; k++) {
+        double t = k * 0.2;
+        helix.push_back(testPoint(0.8 * cos(t), 0.8 * sin(t), -1 + k / 30.0));
+    }
+    testPrimitive(&lineList, PRIM_LINE, helix, {1, 0.6, 0.2});
+    int c = testPoint(0, 0, 0);
+    testScenePoint(c, {0.3, 0.6, 1}, 0.4);
+    pointSphereSize = 1.0;
+    lineTubeSize = 0.08;
+    axesType = AXES_CROSS;
+    numericLabels = 1;
+    drawForCapture();
+    const char *dir = getenv("QX_PICTURE_DIR");
+    if (dir) {
+        char path[512];
+        snprintf(path, sizeof path, "%s/viewer_tubes.png", dir);
+        saveBackBufferPNG(path);
+    }
+    Rgb centre = pixelAt(200, 200);
+    EXPECT_GT(brightness(centre), 100);
+}
+
+TEST_F(RenderTest, TexturedPolygonsShowTheirTextureUnlessWireFrame)
+{
+    // A green texture over the whole square, lit by white light.
+    unsigned char green[2 * 2 * 3] = {0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0};
+    Texture2D *texture = newTexture(nullptr, GL_RGB, 2, 2, green, 0);
+    ASSERT_NE(texture, nullptr);
+    textureList = texture;
+    sceneMapping = newTextureMapping(MAP_PLANE, nullptr, nullptr, 0, nullptr, 1, 1, texture);
+    ASSERT_NE(sceneMapping, nullptr);
+    lightCount = 1;
+    lightPosition[0] = {1.3, -2.4, 2.0};
+    lightColor[0] = {1, 1, 1};
+    square({1, 1, 1});
+    LinePolyList *node = polygonList;
+    node->texCoords = (Vec3 *)calloc(node->count, sizeof(Vec3));
+    drawForCapture();
+    EXPECT_GE(texture->glName, 0);  // uploaded by the rebuild
+    Rgb p = pixelAt(200, 200);
+    EXPECT_GT(p.g, 60);
+    EXPECT_LT(p.r * 2, p.g);
+
+    // The same picture after a list that left a red material behind.
+    {
+        LinePolyList *saved = polygonList;
+        polygonList = nullptr;
+        setMaterial(1, 1, 0, 0);
+        int c = testPoint(0.5, 0.5, 0);  // inside the box: the same view
+        testScenePoint(c, {1, 0, 0}, 0.2);
+        pointSphereSize = 1;
+        drawForCapture();
+        free(pointList);
+        pointList = nullptr;
+        pointSphereSize = 0;
+        polygonList = saved;
+        drawForCapture();
+        Rgb again = pixelAt(200, 200);
+        EXPECT_EQ(again.r, p.r);
+        EXPECT_EQ(again.g, p.g);
+        EXPECT_EQ(again.b, p.b);
+    }
+
+    // A polygon without coordinates (added after the mapping) is drawn too.
+    free(node->texCoords);
+    node->texCoords = nullptr;
+    drawForCapture();
+    EXPECT_GT(pixelAt(200, 200).g, 60);
+
+    wireFrame = 1;
+    drawForCapture();
+    // Untextured white outlines; the inside shows the background.
+    EXPECT_EQ(brightness(pixelAt(200, 200)), 0);
+
+    freeTextureMapping(sceneMapping);
+    sceneMapping = nullptr;
+    textureList = freeTextures(textureList);
 }

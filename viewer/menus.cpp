@@ -186,21 +186,26 @@ void resetView()
     pointerX = dragAnchorX = 0;
     pointerY = dragAnchorY = 0;
     blackBackground = 1;
-    if (mainWindow > 0 && glutGetWindow() != mainWindow)
+    axesType = AXES_NONE;
+    if (mainWindow <= 0) {
+        applyBackground(1);  // without a context the clear colour call does nothing
+        return;
+    }
+    if (glutGetWindow() != mainWindow)
         glutSetWindow(mainWindow);
     applyBackground(1);
     glutSetCursor(GLUT_CURSOR_LEFT_ARROW);
-    axesType = AXES_NONE;
     glutPostRedisplay();
 }
 
 void clearScene(int forLink)
 {
     (void)forLink;  // the link answers around it; the menu answers nothing
-    if (mainWindow > 0 && glutGetWindow() != mainWindow)
+    int window = mainWindow > 0;
+    if (window && glutGetWindow() != mainWindow)
         glutSetWindow(mainWindow);
     freeScene();
-    if (sceneDisplayList >= 0)
+    if (window && sceneDisplayList >= 0)
         glDeleteLists(sceneDisplayList, 1);
     sceneDisplayList = -1;
 
@@ -215,11 +220,14 @@ void clearScene(int forLink)
     BoxRatios = {1, 1, 1};
 
     blackBackground = 1;
-    applyBackground(1);
     facesFlipped = 0;
     axesType = AXES_NONE;
     lightCount = 0;
-
+    applyBackground(1);
+    if (!window) {
+        rebuildDisplay();
+        return;
+    }
     glutSetCursor(GLUT_CURSOR_LEFT_ARROW);
     rebuildDisplay();
     glutPostRedisplay();

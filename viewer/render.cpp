@@ -5,6 +5,7 @@
 #include <math.h>
 #include <stdlib.h>
 
+#include "scene/tube_geometry.h"
 #include "viewer/render_internal.h"
 #include "viewer/view_math.h"
 #include "viewer/viewer.h"
@@ -191,27 +192,28 @@ static void emitVertexNormal(const LinePolyList *node, int i)
         glNormal3dv(&m.x);
 }
 
+static void tubePiece(void *, const Vec3 *a, const Vec3 *b, const Vec3 *next)
+{
+    if (next)
+        drawTubeJoint(a, b, next, lineTubeSize, tubeSegments);
+    else
+        drawTube(a, b, lineTubeSize, tubeSegments);
+}
+
+// The line's pieces: a joint per inner point, a closed line's last joint
+// turning towards its second point; repeated points are passed over.
 static void drawLineTubes(const LinePolyList *node)
 {
-    int m = node->count;
-    const int *idx = node->indices;
-    for (int i = 0; i < m; i++)
-        if (!validPoint(idx[i]))
+    for (int i = 0; i < node->count; i++)
+        if (!validPoint(node->indices[i]))
             return;
-    double r = lineTubeSize;
-    int n = tubeSegments;
-    if (m == 2) {
-        drawTube(&PointPool[idx[0]], &PointPool[idx[1]], r, n);
-    } else if (m >= 3) {
-        for (int i = 0; i <= m - 3; i++)
-            drawTubeJoint(&PointPool[idx[i]], &PointPool[idx[i + 1]], &PointPool[idx[i + 2]], r,
-                          n);
-        if (idx[0] == idx[m - 1])
-            drawTubeJoint(&PointPool[idx[m - 2]], &PointPool[idx[m - 1]], &PointPool[idx[1]], r,
-                          n);
-        else
-            drawTube(&PointPool[idx[m - 2]], &PointPool[idx[m - 1]], r, n);
-    }
+    // Flipped rings run the other way round their outward normals: their
+    // outside is then the clockwise side.
+    if (facesFlipped)
+        glFrontFace(GL_CW);
+    walkTubePath(node->indices, node->count, PointPool, tubePiece, nullptr);
+    if (facesFlipped)
+        glFrontFace(GL_CCW);
 }
 
 static void drawLinesAndPolygons(const LinePolyList *list)
@@ -290,6 +292,9 @@ static void drawTexturedPolygons(int mappingType, const LinePolyList *list)
         glEnable(GL_BLEND);
     glBindTexture(GL_TEXTURE_2D, texture->glName);
     emitPolygonMode(GL_FILL);
+    // The texture takes the place of the polygons' colours; the material it
+    // is lit with is the plain one, not whatever the list set before.
+    setMaterial(0, 0, 0, 0);
     for (const LinePolyList *node = list; node; node = node->next) {
         if (node->count < 1)
             continue;
@@ -336,6 +341,10 @@ static void drawMeshes(const Mesh *list)
     emitPolygonMode(wireFrame ? GL_LINE : GL_FILL);
     for (const Mesh *mesh = list; mesh; mesh = mesh->next) {
         glPushAttrib(GL_ALL_ATTRIB_BITS);
+        // Flipping negates a mesh's normals but keeps its cells' order: the
+        // side its normals point to is then the clockwise one.
+        if (facesFlipped)
+            glFrontFace(GL_CW);
         int rows = mesh->rows, cols = mesh->cols;
         const TextureMapping *mapping = mesh->mapping;
         if (mapping && mapping->texture && mesh->texCoords) {
@@ -541,6 +550,13 @@ void rebuildScene()
 
 void rebuildDisplay()
 {
+    if (mainWindow <= 0) {
+        // No window, no GL context (a filter run): the next window's first
+        // rebuild compiles the scene.
+        sceneDisplayList = -1;
+        resetPending = 1;
+        return;
+    }
     glutSetWindow(mainWindow);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (sceneDisplayList >= 0)

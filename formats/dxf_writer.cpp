@@ -1,0 +1,204 @@
+// ASCII DXF drawings made only of 3DFACE entities: mesh cells, polygons, line
+// tubes and point spheres, each kind on a layer of its own.
+#include <stdlib.h>
+
+#include "formats/formats.h"
+#include "formats/scene_writers.h"
+#include "scene/tube_geometry.h"
+#include "viewer/viewer_state.h"
+
+static const double DXF_TUBE_EPS = 2.220446049250313e-16;
+static const double DXF_PI = 3.141592653589793;
+
+enum { MESH_LAYER = 4, POLYGON_LAYER = 1, LINE_LAYER = 2, POINT_LAYER = 3 };
+
+// A 3DFACE has three or four corners; fewer make no face and are skipped
+// (a fourth corner repeats the third for a triangle, as DXF asks).
+static void dxfWriteFace(FILE *f, int layer, int colour, const Vec3 *corners, int count)
+{
+    if (count < 3)
+        return;
+    if (count > 4)
+        count = 4;
+    fprintf(f, "0\n3DFACE\n8\n%d\n62\n%d\n", layer, colour);
+    for (int k = 0; k < 4; k++) {
+        const Vec3 &c = corners[k < count ? k : count - 1];
+        fprintf(f, "%d\n%lg\n%d\n%lg\n%d\n%lg\n", 10 + k, num(c.x), 20 + k, num(c.y), 30 + k,
+                num(c.z));
+    }
+}
+
+static void dxfWriteMeshes(FILE *f, int layer, int colour, Mesh *first)
+{
+    for (Mesh *mesh = first; mesh; mesh = mesh->next) {
+        if (!mesh->gridIndex || !mesh->vertices)
+            continue;
+        int cols = mesh->cols;
+        for (int r = 0; r < mesh->rows - 1; r++)
+            for (int c = 0; c < cols - 1; c++) {
+                const int *g = mesh->gridIndex;
+                Vec3 corners[4] = {mesh->vertices[g[r * cols + c]],
+                                   mesh->vertices[g[(r + 1) * cols + c]],
+                                   mesh->vertices[g[(r + 1) * cols + c + 1]],
+                                   mesh->vertices[g[r * cols + c + 1]]};
+                dxfWriteFace(f, layer, colour, corners, 4);
+            }
+    }
+}
+
+static void dxfWritePolygons(FILE *f, int layer, int colour, LinePolyList *first)
+{
+    fputs("999\nPolygons\n", f);
+    for (LinePolyList *p = first; p; p = p->next) {
+        if (p->count < 3)
+            continue;
+        Vec3 corners[4];
+        int n = p->count > 4 ? 4 : p->count;
+        for (int k = 0; k < n; k++)
+            corners[k] = PointPool[p->indices[k]];
+        if (p->count == 3) {
+            corners[3] = corners[0];
+            n = 4;
+        }
+        dxfWriteFace(f, layer, colour, corners, n);
+    }
+}
+
+// 1 when the face c0..c3 runs counter-clockwise seen from the side its corner
+// normals point to.
+static int dxfFaceOutward(const Vec3 c[4], const Vec3 N[4])
+{
+    Vec3 m = vscale(vadd(vadd(N[0], N[1]), vadd(N[2], N[3])), 0.25);
+    Vec3 u = vcross(vsub(c[0], c[3]), vsub(c[1], c[0]));
+    double lu = vlength(u);
+    if (lu != 0)
+        u = vscale(u, 1.0 / lu);
+    Vec3 v = vcross(vsub(c[2], c[1]), vsub(c[3], c[2]));
+    double lv = vlength(v);
+    if (lv != 0)
+        v = vscale(v, 1.0 / lv);
+    return vdot(vadd(u, v), m) < 0 ? 0 : 1;
+}
+
+static void dxfWriteTubeFaces(FILE *f, int layer, int colour, const Vec3 &p0, const Vec3 &p1,
+                              const Vec3 &e1, const Vec3 &e2, const Vec3 &f1, const Vec3 &f2,
+                              int bent, double r, int sides)
+{
+    double step = tubeAngleStep(sides);
+    Vec3 d = vsub(p1, p0);
+    Vec3 aPrev, bPrev;
+    tubeRingOffset(&aPrev, &e1, &e2, r, step, 0);
+    tubeRingOffset(&bPrev, &f1, &f2, r, step, 0);
+    for (int k = 1; k <= sides; k++) {
+        Vec3 a, b;
+        tubeRingOffset(&a, &e1, &e2, r, step, k);
+        tubeRingOffset(&b, &f1, &f2, r, step, k);
+        Vec3 c[4], N[4];
+        c[0] = vadd(p0, aPrev);
+        c[3] = vadd(p0, a);
+        if (bent) {
+            c[1] = vadd(p1, bPrev);
+            c[2] = vadd(p1, b);
+            N[0] = aPrev, N[1] = bPrev, N[2] = b, N[3] = a;
+        } else {
+            c[1] = vadd(c[0], d);
+            c[2] = vadd(c[3], d);
+            N[0] = aPrev, N[1] = aPrev, N[2] = a, N[3] = a;
+        }
+        if (dxfFaceOutward(c, N)) {
+            dxfWriteFace(f, layer, colour, c, 4);
+        } else {
+            Vec3 reversed[4] = {c[3], c[2], c[1], c[0]};
+            dxfWriteFace(f, layer, colour, reversed, 4);
+        }
+        aPrev = a;
+        bPrev = b;
+    }
+}
+
+static void dxfWriteTubeSegment(FILE *f, int layer, int colour, const Vec3 &p0, const Vec3 &p1,
+                                double r, int sides)
+{
+    Vec3 e1, e2;
+    if (plainTubeFrame(&p0, &p1, &e1, &e2) == TUBE_SKIP)
+        return;
+    dxfWriteTubeFaces(f, layer, colour, p0, p1, e1, e2, e1, e2, 0, r, sides);
+}
+
+static void dxfWriteTubeJoint(FILE *f, int layer, int colour, const Vec3 &p0, const Vec3 &p1,
+                              const Vec3 &p2, double r, int sides)
+{
+    Vec3 e1, e2, f1, f2;
+    int kind = plainJointFrames(&p0, &p1, &p2, tubeAngleCos, &e1, &e2, &f1, &f2);
+    if (kind == TUBE_SKIP)
+        return;
+    dxfWriteTubeFaces(f, layer, colour, p0, p1, e1, e2, f1, f2, kind == TUBE_BENT, r, sides);
+}
+
+struct DxfTubeWalk {
+    FILE *file;
+    int layer, colour;
+    double r;
+    int sides;
+};
+
+static void dxfTubePiece(void *context, const Vec3 *a, const Vec3 *b, const Vec3 *next)
+{
+    DxfTubeWalk *w = (DxfTubeWalk *)context;
+    if (next)
+        dxfWriteTubeJoint(w->file, w->layer, w->colour, *a, *b, *next, w->r, w->sides);
+    else
+        dxfWriteTubeSegment(w->file, w->layer, w->colour, *a, *b, w->r, w->sides);
+}
+
+static void dxfWriteLines(FILE *f, int layer, int colour, LinePolyList *first)
+{
+    fputs("999\nCovered lines\n", f);
+    DxfTubeWalk walk = {f, layer, colour, lineTubeSize, tubeSides(tubeSegments)};
+    for (LinePolyList *line = first; line; line = line->next)
+        walkTubePath(line->indices, line->count, PointPool, dxfTubePiece, &walk);
+}
+
+static void dxfWriteSphere(FILE *f, int layer, int colour, const Vec3 &centre, double radius,
+                           int slices, int stacks)
+{
+    double dphi = 2 * DXF_PI / slices, dtheta = DXF_PI / stacks;
+    for (int i = 0; i < slices; i++)
+        for (int j = 0; j < stacks; j++) {
+            Vec3 c[4] = {
+                vadd(centre, vscale(sphereDirection((j + 1) * dtheta, i * dphi), radius)),
+                vadd(centre, vscale(sphereDirection((j + 1) * dtheta, (i + 1) * dphi), radius)),
+                vadd(centre, vscale(sphereDirection(j * dtheta, (i + 1) * dphi), radius)),
+                vadd(centre, vscale(sphereDirection(j * dtheta, i * dphi), radius)),
+            };
+            dxfWriteFace(f, layer, colour, c, 4);
+        }
+}
+
+int writeDXF(const char *path)
+{
+    FILE *f = fopen(path, "w");
+    if (!f)
+        return 1;
+    fputs("999\nDXF created from Quorvex 2.2\n0\nSECTION\n2\nHEADER\n0\nENDSEC\n", f);
+    fputs("0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n0\nLAYER\n2\n1\n0\nLAYER\n2\n2\n0\nLAYER\n2\n"
+          "3\n0\nENDTAB\n0\nENDSEC\n",
+          f);
+    fputs("0\nSECTION\n2\nBLOCKS\n0\nENDSEC\n", f);
+    fputs("0\nSECTION\n2\nENTITIES\n", f);
+    if (meshList)
+        dxfWriteMeshes(f, MESH_LAYER, 4, meshList);
+    if (polygonList)
+        dxfWritePolygons(f, POLYGON_LAYER, 1, polygonList);
+    if (lineList && fabs(lineTubeSize) > DXF_TUBE_EPS)
+        dxfWriteLines(f, LINE_LAYER, 2, lineList);
+    if (pointList && pointSphereSize > 0) {
+        fputs("999\nPoints\n", f);
+        for (ScenePoint *p = pointList; p; p = p->next)
+            dxfWriteSphere(f, POINT_LAYER, 3, PointPool[p->pointIndex],
+                           p->size * pointSphereSize, 18, 9);
+    }
+    fputs("0\nENDSEC\n0\nEOF\n", f);
+    fclose(f);
+    return 0;
+}

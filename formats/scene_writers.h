@@ -1,0 +1,59 @@
+// Internals shared by the scene writers (POV-Ray, VRML, QuickDraw 3D, DXF):
+// colour classes, texture export files and small vector helpers.
+#pragma once
+
+#include <math.h>
+#include <stdio.h>
+
+#include "scene/scene.h"
+#include "viewer/viewer_state.h"
+
+// Numbers of the next texture files each writer names, per kind; 1 at start
+// and never reset.
+extern int nextPovPolygonTexture;
+extern int nextPovMeshTexture;
+extern int nextVrmlPolygonTexture;
+extern int nextVrmlMeshTexture;
+
+// Groups the polygons of a non-empty list by colour: each polygon's
+// colorClass is set to its class, classes numbered in list order by their
+// first polygon. Two colours are one class when red, green and blue each
+// differ by less than 1e-9 from the class's first colour; a polygon joins the
+// lowest-numbered class it matches. Returns an array (room for one entry per
+// polygon, caller frees) of pointers to each class's first colour and stores
+// the class count; null (count 0) for an empty list or when memory runs out.
+// Near linear time: colours are hashed on a 1e-9 grid.
+Vec3 **buildColorClasses(int *count, LinePolyList *first);
+
+// The polygons of the list ordered by colour class and, within a class, in
+// list order: class c holds order[start[c]] .. order[start[c + 1] - 1]. Both
+// arrays are the caller's to free; 0 when memory runs out.
+int sortByColorClass(LinePolyList *first, int classCount, LinePolyList ***order, int **start);
+
+// Gives the texture its export file name "<prefix>tex<N>.png" (N from the
+// counter, which then advances) and writes its pixels there as PNG, only when
+// it has no export name yet; a texture already exported keeps its name and is
+// not written again.
+void exportTextureFile(Texture2D *texture, const char *prefix, int *counter);
+
+int listLength(const LinePolyList *list);
+int meshCount(const Mesh *mesh);
+
+// Every real of a text file goes through here: NaN and infinities (which no
+// reader accepts) become 0.
+static inline double num(double x) { return isfinite(x) ? x : 0.0; }
+
+// The scale of camera and light placement: maxExtent, or 1 for a scene of
+// no extent (a single point), as the screen's view takes it; a camera at
+// its look-at point is refused by POV-Ray.
+static inline double viewExtent() { return (maxExtent > 0 && isfinite(maxExtent)) ? maxExtent : 1.0; }
+
+static inline Vec3 vsub(const Vec3 &a, const Vec3 &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+static inline Vec3 vadd(const Vec3 &a, const Vec3 &b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+static inline Vec3 vscale(const Vec3 &a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+static inline double vdot(const Vec3 &a, const Vec3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+static inline Vec3 vcross(const Vec3 &a, const Vec3 &b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+static inline double vlength(const Vec3 &a) { return sqrt(vdot(a, a)); }

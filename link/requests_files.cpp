@@ -1,0 +1,191 @@
+// File requests: the loaders of 3Script, DXF and OFF files and the writers of
+// the scene and of the window's pictures. The trampolines hand over each file
+// name twice: as received (the answer repeats it, escapes included) and
+// unescaped (the name that is opened).
+#include <GL/glut.h>
+#include <math.h>
+#include <string.h>
+
+#include "formats/formats.h"
+#include "formats/pictures.h"
+#include "link/graphics_in.h"
+#include "link/link_internal.h"
+#include "link/requests.h"
+#include "link/requests_internal.h"
+#include "viewer/viewer.h"
+
+// The file name when the reader or writer succeeded, else $Failed.
+static void answerFile(const char *received, int succeeded)
+{
+    if (succeeded)
+        MLPutString(currentLink, received);
+    else
+        putFailed();
+}
+
+static int prefixFits(const char *prefix)
+{
+    return strlen(prefix) <= MAX_TEXTURE_PREFIX;
+}
+
+static void windowSize(int *width, int *height)
+{
+    *width = glutGet(GLUT_WINDOW_WIDTH);
+    *height = glutGet(GLUT_WINDOW_HEIGHT);
+}
+
+// ---------------------------------------------------------------------------
+// Loaders
+
+// What every load ends with, whether or not the reader succeeded: whatever
+// it added is shown.
+static void finishLoad()
+{
+    computeVertexNormals(polygonList);
+    BoxRatios = {1, 1, 1};
+    rebuildDisplay();
+}
+
+void QxLoad3Script(const char *received, const char *fileName)
+{
+    hideAllDialogs();
+    Vec3 keptMin = boundingBoxMin, keptMax = boundingBoxMax;
+    int failed = read3Script(fileName);
+    answerFile(received, !failed);
+    if (!failed) {
+        boundingBoxMin = {fmin(keptMin.x, boundingBoxMin.x), fmin(keptMin.y, boundingBoxMin.y),
+                          fmin(keptMin.z, boundingBoxMin.z)};
+        boundingBoxMax = {fmax(keptMax.x, boundingBoxMax.x), fmax(keptMax.y, boundingBoxMax.y),
+                          fmax(keptMax.z, boundingBoxMax.z)};
+    }
+    finishLoad();
+}
+
+void QxLoadDXF(const char *received, const char *fileName)
+{
+    hideAllDialogs();
+    answerFile(received, ReadDXF(fileName) == 0);
+    finishLoad();
+}
+
+void QxLoadOFF(const char *received, const char *fileName)
+{
+    hideAllDialogs();
+    answerFile(received, readOFF(fileName) == 0);
+    finishLoad();
+}
+
+// ---------------------------------------------------------------------------
+// Scene writers
+
+void mlWritePOVray(const char *received, const char *fileName, const char *polygonPrefix,
+                   const char *meshPrefix)
+{
+    if (!prefixFits(polygonPrefix) || !prefixFits(meshPrefix)) {
+        putFailed();
+        return;
+    }
+    answerFile(received, writePOVray(fileName, smoothShading, polygonPrefix, meshPrefix) == 0);
+}
+
+void mlWrite3DMF(const char *received, const char *fileName, int saveLights, int saveView)
+{
+    answerFile(received, write3DMF(fileName, saveLights, saveView) == 0);
+}
+
+void mlWriteDXF(const char *received, const char *fileName, double tubeSize, int segments,
+                double pointSize, double angle)
+{
+    double keptTubeSize = lineTubeSize, keptSphereSize = pointSphereSize;
+    double keptAngleCos = tubeAngleCos;
+    int keptSegments = tubeSegments;
+
+    lineTubeSize = tubeSize;
+    // Bounded as the graphics transfer bounds the same option.
+    tubeSegments = segments < MIN_TUBE_SEGMENTS   ? MIN_TUBE_SEGMENTS
+                   : segments > MAX_TUBE_SEGMENTS ? MAX_TUBE_SEGMENTS
+                                                  : segments;
+    pointSphereSize = pointSize;
+    tubeAngleCos = tubeAngleCosine(angle);
+    int failed = writeDXF(fileName);
+
+    lineTubeSize = keptTubeSize;
+    tubeSegments = keptSegments;
+    pointSphereSize = keptSphereSize;
+    tubeAngleCos = keptAngleCos;
+    answerFile(received, !failed);
+}
+
+void mlRawWriteVRML(const char *received, const char *fileName, int headLight, int useExtrusion,
+                    const char *polygonPrefix, const char *meshPrefix)
+{
+    if (!prefixFits(polygonPrefix) || !prefixFits(meshPrefix)) {
+        putFailed();
+        return;
+    }
+    answerFile(received,
+               writeVRML(fileName, headLight, useExtrusion, polygonPrefix, meshPrefix) == 0);
+}
+
+void qxWriteOFF(const char *received, const char *fileName)
+{
+    answerFile(received, writeOFF(fileName) == 0);
+}
+
+// ---------------------------------------------------------------------------
+// Pictures of the window. Each reads a frame drawn for the purpose; what a
+// swap left in the back buffer is undefined.
+
+// One frame of the main window as any other, but neither cleared nor swapped,
+// for the vector writer's feedback pass.
+static void drawFrameForFeedback()
+{
+    skipClearAndSwap = 1;
+    displayScene();
+    skipClearAndSwap = 0;
+}
+
+void mlWritePostScript(const char *received, const char *fileName, int bitmap)
+{
+    int written;
+    if (bitmap) {
+        int w, h;
+        windowSize(&w, &h);
+        written = 0;
+        if (w > 0 && h > 0) {
+            renderFrameForCapture();
+            written = writeReadBufferEPS(fileName, 0, 0, w, h);
+        }
+    } else {
+        written = writeFeedbackEPS(fileName, drawFrameForFeedback);
+    }
+    answerFile(received, written);
+}
+
+void mlRawWritePNG(const char *received, const char *fileName, double gamma, int interlace)
+{
+    hideAllDialogs();
+    glutPostRedisplay();
+    int w, h;
+    windowSize(&w, &h);
+    answerFile(received, writeFrameBufferPNG(fileName, 0, 0, w, h, interlace, gamma));
+}
+
+void mlRawWriteDepthBuffer(const char *received, const char *fileName, int format, double gamma,
+                           int interlace, double scale)
+{
+    int w, h;
+    windowSize(&w, &h);
+    int written = writeDepthPNG(fileName, 0, 0, w, h, format, interlace, gamma, scale);
+    answerFile(received, written);
+}
+
+void mlRawWriteSIRDS(const char *received, const char *fileName, int dpiOut, double trueWidth,
+                     double eyeSeparation, double mu, int oversample, double scale)
+{
+    int w, h;
+    windowSize(&w, &h);
+    int written = writeSIRDS(fileName, 0, 0, w, h, dpiOut, trueWidth, eyeSeparation, mu,
+                             oversample, scale);
+    answerFile(received, written);
+}

@@ -1,0 +1,214 @@
+// Tube rings, their frames and the bend rule; see tube_geometry.h.
+#include "scene/tube_geometry.h"
+
+#include <math.h>
+#include <stddef.h>
+
+static const double TWO_PI = 6.283185307179586;
+
+static Vec3 sub(const Vec3 &a, const Vec3 &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+static Vec3 add(const Vec3 &a, const Vec3 &b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+static Vec3 scale(const Vec3 &a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+static double dot(const Vec3 &a, const Vec3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+static Vec3 cross(const Vec3 &a, const Vec3 &b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+static double length(const Vec3 &a) { return sqrt(dot(a, a)); }
+
+// Unit direction from a to b; 0 when the two points coincide (or the distance
+// is too small to divide by).
+static int unitDirection(const Vec3 &a, const Vec3 &b, Vec3 *d)
+{
+    Vec3 diff = sub(b, a);
+    double len = length(diff);
+    if (!(len > 0.0) || !isfinite(len))
+        return 0;
+    *d = scale(diff, 1.0 / len);
+    return 1;
+}
+
+static void frameOf(const Vec3 &d, Vec3 *u, Vec3 *v) { perpendicularFrame(&d, u, v); }
+
+static int normalizeInPlace(Vec3 *a)
+{
+    double len = length(*a);
+    if (!(len > 1e-12) || !isfinite(len))
+        return 0;
+    *a = scale(*a, 1.0 / len);
+    return 1;
+}
+
+// Gram-Schmidt of u and v against the unit vector a, then v against u. When
+// v has no direction left (it lay in the plane of a and u) it becomes a x u,
+// and a u without direction becomes any unit vector perpendicular to a.
+static void orthonormalFrame(const Vec3 &a, Vec3 *u, Vec3 *v)
+{
+    *u = sub(*u, scale(a, dot(a, *u)));
+    if (!normalizeInPlace(u)) {
+        Vec3 unused;
+        frameOf(a, u, &unused);
+        normalizeInPlace(u);
+    }
+    *v = sub(*v, scale(a, dot(a, *v)));
+    normalizeInPlace(v);
+    *v = sub(*v, scale(*u, dot(*u, *v)));
+    if (!normalizeInPlace(v))
+        *v = cross(a, *u);
+}
+
+static void swapVec(Vec3 *a, Vec3 *b)
+{
+    Vec3 t = *a;
+    *a = *b;
+    *b = t;
+}
+
+int tubeSides(int sides) { return sides < 3 ? 3 : sides; }
+
+double tubeAngleStep(int sides) { return sides >= 1 ? TWO_PI / sides : 0.0; }
+
+void tubeRingOffset(Vec3 *w, const Vec3 *u, const Vec3 *v, double r, double t, int k)
+{
+    double c = r * cos(k * t), s = r * sin(k * t);
+    w->x = c * u->x + s * v->x;
+    w->y = c * u->y + s * v->y;
+    w->z = c * u->z + s * v->z;
+}
+
+// True when the ring of (u, v) at a runs counter-clockwise seen from the far
+// end, i.e. when the screen exchanges u and v.
+static int ringNeedsSwap(const Vec3 &a, const Vec3 &endU, const Vec3 &farPoint, const Vec3 &u,
+                         const Vec3 &v, double r, double t)
+{
+    Vec3 p0 = add(a, scale(u, r));
+    Vec3 q0 = add(farPoint, scale(endU, r));
+    Vec3 p1 = add(a, add(scale(u, r * cos(t)), scale(v, r * sin(t))));
+    Vec3 m = cross(sub(q0, p0), sub(p1, q0));
+    double len = length(m);
+    if (len != 0.0)
+        m = scale(m, 1.0 / len);
+    return dot(m, u) < 0.0;
+}
+
+int orientedTubeFrame(const Vec3 *a, const Vec3 *b, double r, int sides, int flipped,
+                      Vec3 *u, Vec3 *v)
+{
+    Vec3 d;
+    if (!unitDirection(*a, *b, &d))
+        return TUBE_SKIP;
+    frameOf(d, u, v);
+    double t = tubeAngleStep(tubeSides(sides));
+    // A straight piece's end ring is the start ring moved by b - a.
+    if (ringNeedsSwap(*a, *u, *b, *u, *v, r, t))
+        swapVec(u, v);
+    if (flipped)
+        swapVec(u, v);
+    return TUBE_STRAIGHT;
+}
+
+int orientedJointFrames(const Vec3 *a, const Vec3 *b, const Vec3 *c, double r, int sides,
+                        double angleCos, int flipped, Vec3 *u, Vec3 *v, Vec3 *uEnd,
+                        Vec3 *vEnd)
+{
+    Vec3 d1, d2;
+    if (!unitDirection(*a, *b, &d1))
+        return TUBE_SKIP;
+    if (!unitDirection(*b, *c, &d2) || !(dot(d1, d2) >= angleCos)) {
+        int kind = orientedTubeFrame(a, b, r, sides, flipped, u, v);
+        *uEnd = *u;
+        *vEnd = *v;
+        return kind;
+    }
+    *u = cross(d1, d2);
+    if (fabs(u->x) + fabs(u->y) + fabs(u->z) < 1e-9) {
+        Vec3 unused;
+        frameOf(d1, u, &unused);
+    }
+    *v = {1, 1, 1};
+    orthonormalFrame(d1, u, v);
+    *uEnd = *u;
+    *vEnd = *v;
+    orthonormalFrame(d2, uEnd, vEnd);
+    double t = tubeAngleStep(tubeSides(sides));
+    if (ringNeedsSwap(*a, *uEnd, *b, *u, *v, r, t)) {
+        swapVec(u, v);
+        swapVec(uEnd, vEnd);
+    }
+    if (flipped) {
+        swapVec(u, v);
+        swapVec(uEnd, vEnd);
+    }
+    return TUBE_BENT;
+}
+
+int plainTubeFrame(const Vec3 *a, const Vec3 *b, Vec3 *u, Vec3 *v)
+{
+    Vec3 d;
+    if (!unitDirection(*a, *b, &d))
+        return TUBE_SKIP;
+    frameOf(d, u, v);
+    return TUBE_STRAIGHT;
+}
+
+int plainJointFrames(const Vec3 *a, const Vec3 *b, const Vec3 *c, double angleCos, Vec3 *u,
+                     Vec3 *v, Vec3 *uEnd, Vec3 *vEnd)
+{
+    Vec3 d1, d2;
+    if (!unitDirection(*a, *b, &d1))
+        return TUBE_SKIP;
+    frameOf(d1, u, v);
+    *uEnd = *u;
+    *vEnd = *v;
+    if (!unitDirection(*b, *c, &d2) || !(dot(d1, d2) >= angleCos))
+        return TUBE_STRAIGHT;
+    orthonormalFrame(d2, uEnd, vEnd);
+    return TUBE_BENT;
+}
+
+static int samePlace(const Vec3 &a, const Vec3 &b)
+{
+    Vec3 d;
+    return !unitDirection(a, b, &d);
+}
+
+void walkTubePath(const int *indices, int count, const Vec3 *points, TubePieceVisitor visit,
+                  void *context)
+{
+    if (!indices || !points || count < 2)
+        return;
+    int closed = indices[0] == indices[count - 1];
+    // Distinct points are visited through a window of three: the piece from
+    // prev to cur is emitted once the point after cur is known.
+    const Vec3 *first = &points[indices[0]];
+    const Vec3 *second = NULL;  // the line's second distinct point
+    const Vec3 *prev = first;
+    const Vec3 *cur = NULL;
+    int distinct = 1;
+    for (int i = 1; i < count; i++) {
+        const Vec3 *p = &points[indices[i]];
+        if (samePlace(cur ? *cur : *prev, *p))
+            continue;
+        distinct++;
+        if (!cur) {
+            cur = p;
+            second = p;
+            continue;
+        }
+        visit(context, prev, cur, p);
+        prev = cur;
+        cur = p;
+    }
+    if (!cur)
+        return;
+    if (distinct >= 3 && closed)
+        visit(context, prev, cur, second);
+    else
+        visit(context, prev, cur, NULL);
+}
+
+Vec3 sphereDirection(double theta, double phi)
+{
+    double s = sin(theta);
+    return {cos(phi) * s, sin(phi) * s, cos(theta)};
+}

@@ -1,0 +1,281 @@
+// File requests served by the real program: the shipped samples loaded and
+// written in every format, each file checked by a real reader (povray,
+// Ghostscript, pngcheck, libpng, and the program's own DXF and OFF readers);
+// the bounding box of successive loads; file names as Mathematica sends them;
+// and every writer's failure answered with $Failed.
+#include "tests/requests_fixture.h"
+
+static std::string sample(const char *name) { return std::string(QX_EXAMPLES_DIR) + "/" + name; }
+
+static std::string loadCall(const std::string &path)
+{
+    size_t dot = path.rfind('.');
+    std::string ext = path.substr(dot + 1);
+    const char *head = ext == "dxf" ? "QxLoadDXF" : ext == "off" ? "QxLoadOFF" : "QxLoad3Script";
+    return std::string(head) + "[" + mstr(path) + "]";
+}
+
+static bool startsWith(const std::string &text, const std::string &prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Every writer, on one loaded sample, into the scratch directory under
+// base; each file read back by a program that knows its format.
+static void writeAndCheckAll(Program &program, const std::string &base, bool hasPolygons,
+                             bool vectorEps)
+{
+    SCOPED_TRACE(base);
+    std::string pov = base + ".pov", qd = base + ".3dmf", dxf = base + ".dxf",
+                wrl = base + ".wrl", off = base + ".off", eps = base + ".eps",
+                bm = base + "bm.eps", png = base + ".png", depth = base + "d.png",
+                sirds = base + "sirds.png";
+    expectExchanges(program, {
+        {"qxRawWritePOVRay[" + mstr(pov) + ", \"qxs\", \"qxm\"]", mstr(pov)},
+        {"qxWrite3DMF[" + mstr(qd) + ", 1, 1]", mstr(qd)},
+        {"qxWriteDXF[" + mstr(dxf) + ", 0., 12, 0., 30.]", mstr(dxf)},
+        {"qxRawWriteVRML[" + mstr(wrl) + ", 1, 0, \"qxs\", \"qxm\"]", mstr(wrl)},
+        {"qxWritePostScript[" + mstr(bm) + ", 1]", mstr(bm)},
+        {"qxRawWritePNG[" + mstr(png) + ", 1., 0]", mstr(png)},
+        {"qxRawWriteDepthPNG[" + mstr(depth) + ", 1, 1., 0, 1.]", mstr(depth)},
+        {"qxRawWriteSIRDS[" + mstr(sirds) + ", 72, 3., 2.5, 0.333, 1, 1.]", mstr(sirds)},
+        // The OFF writer needs polygons.
+        {"qxWriteOFF[" + mstr(off) + "]", hasPolygons ? mstr(off) : "$Failed"},
+    });
+
+    std::string log;
+    if (vectorEps) {
+        EXPECT_EQ(program.call("qxWritePostScript[" + mstr(eps) + ", 0]"), mstr(eps));
+        EXPECT_TRUE(ghostscriptRenders(eps, eps + ".png", &log)) << log;
+    }
+    EXPECT_EQ(runCommand("cd '" + scratchDir() + "' && HOME=\"$PWD\" povray +I'" + pov +
+                             "' +W32 +H32 -D +O'" + pov + ".png'",
+                         &log),
+              0)
+        << log;
+    EXPECT_TRUE(startsWith(readFile(qd), "3DMetafile")) << readFile(qd).substr(0, 80);
+    EXPECT_TRUE(startsWith(readFile(wrl), "#VRML V2.0 utf8"));
+    EXPECT_TRUE(ghostscriptRenders(bm, bm + ".png", &log)) << log;
+    for (const std::string &p : {png, depth, sirds})
+        EXPECT_TRUE(pngcheckAccepts(p, &log)) << p << "\n" << log;
+    DecodedPNG picture = readPNG(png), depthPicture = readPNG(depth);
+    EXPECT_EQ(picture.width, 64u);
+    EXPECT_EQ(picture.height, 48u);
+    EXPECT_EQ(depthPicture.width, 64u);
+    EXPECT_EQ(depthPicture.channels, 3);
+}
+
+// The scene as Mathematica gets it back, a fingerprint of what was loaded.
+static std::string sceneText(Program &program) { return program.call("QxGetGraphics3D[]"); }
+
+TEST(FileRequests, SamplesLoadWriteAndReadBack)
+{
+    // Each sample and whether it has a polygon list (which the OFF writer
+    // needs; a mesh is not one). Two vector EPS files are left out until the
+    // writer copes: Mesa's feedback pass crashes on the polygons of lights.3s
+    // that repeat a vertex, and Ghostscript overflows its stack on the shaded
+    // triangles written for colormesh.3s.
+    struct Sample {
+        const char *name;
+        bool polygons;
+        bool vectorEps;
+    } samples[] = {{"surface.3s", true, true},  {"colormesh.3s", false, false},
+                   {"lights.3s", true, false},  {"lines.3s", false, true},
+                   {"points.3s", false, true},  {"cube.dxf", true, true},
+                   {"surface.off", true, true}};
+    int n = 0;
+    for (const Sample &s : samples) {
+        const char *name = s.name;
+        SCOPED_TRACE(name);
+        Program program;
+        ASSERT_TRUE(program.start());
+        ASSERT_EQ(resizeWindow(program, 64, 48), "{400, 400}");
+        std::string path = sample(name);
+        ASSERT_EQ(program.call(loadCall(path)), mstr(path));
+        std::string scene = sceneText(program);
+        int polygons = occurrences(scene, "Polygon[");
+        EXPECT_GT(occurrences(scene, "Point[") + occurrences(scene, "Line[") + polygons, 0) << scene;
+
+        std::string base = scratchPath(("s" + std::to_string(n++)).c_str());
+        writeAndCheckAll(program, base, s.polygons, s.vectorEps);
+
+        // What the DXF and OFF writers wrote, read back by the program's own
+        // readers: the same polygons from the OFF file; polygons within its
+        // box from the DXF file (which drops degenerate faces, and lines
+        // without tubes).
+        if (s.polygons) {
+            Program second;
+            ASSERT_TRUE(second.start());
+            ASSERT_EQ(second.call(loadCall(base + ".off")), mstr(base + ".off"));
+            EXPECT_EQ(occurrences(sceneText(second), "Polygon["), polygons);
+            std::string range = second.call("QxGetPlotRange[]");
+            Program third;
+            ASSERT_TRUE(third.start());
+            ASSERT_EQ(third.call(loadCall(base + ".dxf")), mstr(base + ".dxf"));
+            EXPECT_GT(occurrences(sceneText(third), "Polygon["), 0);
+            std::vector<double> outer = numbersIn(range),
+                                inner = numbersIn(third.call("QxGetPlotRange[]"));
+            ASSERT_EQ(inner.size(), 6u);
+            ASSERT_EQ(outer.size(), 6u);
+            for (int i = 0; i < 3; i++) {
+                EXPECT_GE(inner[i], outer[i]);
+                EXPECT_LE(inner[i + 3], outer[i + 3]);
+                EXPECT_LT(inner[i], inner[i + 3]);
+            }
+        }
+    }
+}
+
+// The picture files hold the frame the window shows: the PNG picture equals
+// the raster answer pixel for pixel.
+TEST(FileRequests, PicturesAreTheWindowsFrame)
+{
+    Program program;
+    ASSERT_TRUE(program.start());
+    ASSERT_EQ(resizeWindow(program, 40, 30), "{400, 400}");
+    std::string path = sample("colormesh.3s");
+    ASSERT_EQ(program.call(loadCall(path)), mstr(path));
+    settleFrame(program);
+    std::string png = scratchPath("frame.png");
+    ASSERT_EQ(program.call("qxRawWritePNG[" + mstr(png) + ", 1., 0]"), mstr(png));
+    std::vector<double> values = numbersIn(program.call("QxGetRasterImage[]"));
+    ASSERT_EQ(values.size(), 1 + 40 * 30 * 3 + 3u);
+    DecodedPNG picture = readPNG(png);
+    ASSERT_TRUE(picture.ok);
+    ASSERT_EQ(picture.channels, 3);
+    int lit = 0;
+    for (unsigned row = 0; row < 30; row++)
+        for (unsigned col = 0; col < 40; col++)
+            for (int c = 0; c < 3; c++) {
+                // The raster runs from the bottom row up, the PNG from the top down.
+                double v = values[1 + ((29 - row) * 40 + col) * 3 + c];
+                ASSERT_EQ((int)lround(v * 255), picture.at(col, row)[c]) << row << "," << col;
+                lit += v > 0;
+            }
+    EXPECT_GT(lit, 100);
+}
+
+// A 3Script load widens the box to hold what was there and what it read;
+// the DXF and OFF readers set their own box.
+TEST(FileRequests, ScriptLoadsFormTheUnionOfBoxes)
+{
+    std::string lines = sample("lines.3s"), surface = sample("surface.3s");
+    auto rangeAfter = [](std::vector<std::string> paths) {
+        Program program;
+        if (!program.start())
+            return std::vector<double>();
+        for (auto &p : paths)
+            EXPECT_EQ(program.call(loadCall(p)), mstr(p));
+        return numbersIn(program.call("QxGetPlotRange[]"));
+    };
+    std::vector<double> a = rangeAfter({lines}), b = rangeAfter({surface});
+    ASSERT_EQ(a.size(), 6u);
+    ASSERT_EQ(b.size(), 6u);
+    std::vector<double> both = {fmin(a[0], b[0]), fmin(a[1], b[1]), fmin(a[2], b[2]),
+                                fmax(a[3], b[3]), fmax(a[4], b[4]), fmax(a[5], b[5])};
+    EXPECT_EQ(rangeAfter({lines, surface}), both);
+    EXPECT_EQ(rangeAfter({surface, lines}), both);
+    EXPECT_EQ(rangeAfter({lines, lines}), a);
+}
+
+TEST(FileRequests, FailedLoadsAnswerFailedAndKeepTheScene)
+{
+    Program program;
+    ASSERT_TRUE(program.start());
+    std::string off = sample("surface.off");
+    ASSERT_EQ(program.call(loadCall(off)), mstr(off));
+    std::string pool = program.call("DravikPoolSize[]");
+    std::string scene = sceneText(program);
+    std::string missing = scratchPath("missing");
+    expectExchanges(program, {
+        {"QxLoadDXF[" + mstr(missing + ".dxf") + "]", "$Failed"},
+        {"QxLoadOFF[" + mstr(missing + ".off") + "]", "$Failed"},
+        {"QxLoad3Script[" + mstr(missing + ".3s") + "]", "$Failed"},
+        {"DravikPoolSize[]", pool},
+    });
+    EXPECT_EQ(sceneText(program), scene);
+}
+
+// Every writer that cannot write answers $Failed, the picture writers
+// included; a name too long for the program's buffer and texture prefixes
+// that could not name their files are refused without writing anything.
+TEST(FileRequests, WritersThatFailAnswerFailed)
+{
+    Program program;
+    ASSERT_TRUE(program.start());
+    ASSERT_EQ(resizeWindow(program, 32, 32), "{400, 400}");
+    std::string path = sample("surface.3s");
+    ASSERT_EQ(program.call(loadCall(path)), mstr(path));
+    std::string dir = mstr(scratchPath("no/such/dir/f"));
+    std::string longName = mstr(scratchDir() + "/" + std::string(600, 'a'));
+    std::string longPrefix = "\"" + std::string(300, 'p') + "\"";
+    std::string pov = scratchPath("prefix.pov"), wrl = scratchPath("prefix.wrl");
+    expectExchanges(program, {
+        {"qxRawWritePOVRay[" + dir + ", \"qxs\", \"qxm\"]", "$Failed"},
+        {"qxWrite3DMF[" + dir + ", 1, 1]", "$Failed"},
+        {"qxWriteDXF[" + dir + ", 0., 12, 0., 30.]", "$Failed"},
+        {"qxRawWriteVRML[" + dir + ", 1, 0, \"qxs\", \"qxm\"]", "$Failed"},
+        {"qxWriteOFF[" + dir + "]", "$Failed"},
+        {"qxWritePostScript[" + dir + ", 0]", "$Failed"},
+        {"qxWritePostScript[" + dir + ", 1]", "$Failed"},
+        {"qxRawWritePNG[" + dir + ", 1., 0]", "$Failed"},
+        {"qxRawWriteDepthPNG[" + dir + ", 0, 1., 0, 1.]", "$Failed"},
+        {"qxRawWriteSIRDS[" + dir + ", 72, 3., 2.5, 0.333, 1, 1.]", "$Failed"},
+        {"qxWriteOFF[" + longName + "]", "$Failed"},
+        {"QxLoadOFF[" + longName + "]", "$Failed"},
+        {"qxRawLoadPNGTexture[" + longName + ", 1.]", "$Failed"},
+        {"qxRawWritePOVRay[" + mstr(pov) + ", " + longPrefix + ", \"qxm\"]", "$Failed"},
+        {"qxRawWriteVRML[" + mstr(wrl) + ", 1, 0, \"qxs\", " + longPrefix + "]", "$Failed"},
+        // A stereogram that cannot be made (mu outside [0, 1)) writes nothing.
+        {"qxRawWriteSIRDS[" + mstr(scratchPath("none.png")) + ", 72, 3., 2.5, 1., 1, 1.]",
+         "$Failed"},
+    });
+    EXPECT_FALSE(fileExists(pov));
+    EXPECT_FALSE(fileExists(wrl));
+    EXPECT_FALSE(fileExists(scratchPath("none.png")));
+}
+
+// File names arrive escaped: a doubled backslash stands for one. The answer
+// repeats the name as it was sent.
+TEST(FileRequests, EscapedFileNames)
+{
+    Program program;
+    ASSERT_TRUE(program.start());
+    std::string path = sample("surface.off");
+    ASSERT_EQ(program.call(loadCall(path)), mstr(path));
+    std::string dir = scratchDir();
+    // Mathematica strings holding one backslash: the link delivers it
+    // doubled, the program opens the name with one.
+    std::string oneBackslash = "\"" + dir + "/back\\\\slash.off\"";
+    expectExchanges(program, {
+        {"qxWriteOFF[" + oneBackslash + "]", oneBackslash},
+    });
+    EXPECT_TRUE(fileExists(dir + "/back\\slash.off"));
+}
+
+// The DXF request writes with its own tube and sphere settings and leaves
+// the window's as they were.
+TEST(FileRequests, DxfSettingsHoldForTheCallOnly)
+{
+    Program program;
+    ASSERT_TRUE(program.start());
+    ASSERT_EQ(resizeWindow(program, 48, 48), "{400, 400}");
+    std::string path = sample("lines.3s");
+    ASSERT_EQ(program.call(loadCall(path)), mstr(path));
+    settleFrame(program);
+    std::string before = program.call("QxGetRasterImage[]");
+    std::string plain = scratchPath("plain.dxf"), tubes = scratchPath("tubes.dxf");
+    expectExchanges(program, {
+        {"qxWriteDXF[" + mstr(plain) + ", 0., 12, 0., 30.]", mstr(plain)},
+        {"qxWriteDXF[" + mstr(tubes) + ", 0.05, 8, 0.02, 45.]", mstr(tubes)},
+        // Absurd segment counts are bounded as the graphics transfer bounds them.
+        {"qxWriteDXF[" + mstr(scratchPath("many.dxf")) + ", 0.05, 2000000000, 0., 45.]",
+         mstr(scratchPath("many.dxf"))},
+    });
+    EXPECT_EQ(program.call("QxGetRasterImage[]"), before);
+    int plainFaces = occurrences(readFile(plain), "3DFACE"), tubeFaces = occurrences(readFile(tubes), "3DFACE");
+    EXPECT_GT(tubeFaces, plainFaces);
+    // Eight faces around each tube piece.
+    EXPECT_EQ((tubeFaces - plainFaces) % 8, 0);
+    EXPECT_LT(readFile(scratchPath("many.dxf")).size(), 64u << 20);
+}

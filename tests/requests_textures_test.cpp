@@ -1,0 +1,189 @@
+// Texture requests served by the real program: textures from rasters,
+// bitmap display strings and PNG files, the list of loaded textures, and
+// mappings onto the scene and onto meshes. The pixels a request made are
+// checked in the PNG file that a POV-Ray export writes for the texture.
+#include "formats/formats.h"
+#include "tests/requests_fixture.h"
+
+static const char *SQUARE =
+    "Polygon[{{-0.5, -0.5, 0.}, {0.5, -0.5, 0.}, {0.5, 0.5, 0.}, {-0.5, 0.5, 0.}}]";
+static const char *PLANE_ARGS = "{0., 0., 0.}, {0., 0., 1.}, 0., {1., 1., 1.}, 1., 1.]";
+
+static std::string mapCall(int target, int texture, int type, const char *args = PLANE_ARGS)
+{
+    return "qxRawMapTexture[" + std::to_string(target) + ", " + std::to_string(texture) + ", " +
+           std::to_string(type) + ", " + args;
+}
+
+// Maps the texture onto the scene's polygons, exports POV-Ray with the
+// texture files beside it in the scratch directory and reads the texture's
+// file back. The POV-Ray writer numbers its texture files from 1 per run.
+static DecodedPNG exportedTexture(Program &program, int textureId, int fileNumber)
+{
+    std::string pov = scratchPath(("t" + std::to_string(fileNumber) + ".pov").c_str());
+    std::string prefix = scratchPath(("t" + std::to_string(fileNumber)).c_str());
+    EXPECT_EQ(program.call(mapCall(0, textureId, 2)).rfind("{DoubleLeftArrow[QxScene3D[]", 0),
+              0u);
+    EXPECT_EQ(program.call("qxRawWritePOVRay[" + mstr(pov) + ", " + mstr(prefix + "s") +
+                           ", \"m\"]"),
+              mstr(pov));
+    return readPNG(prefix + "stex" + std::to_string(fileNumber) + ".png");
+}
+
+// A netpbm picture as Mathematica sends it: three header lines, then the
+// pixels top row first (printable bytes only, so the text needs no escapes).
+static std::string bitmap(const std::string &header, const std::string &pixels)
+{
+    return "\"" + header + "\\n255\\n" + pixels + "\"";
+}
+
+// size x size pixels: a frame of `frame` pixels in one colour around another.
+static std::string framedPixels(int size, int frame)
+{
+    std::string s;
+    for (int r = 0; r < size; r++)
+        for (int c = 0; c < size; c++) {
+            bool border = r < frame || c < frame || r >= size - frame || c >= size - frame;
+            s += border ? "AAA" : "BCD";
+        }
+    return s;
+}
+
+TEST(TextureRequests, RastersBitmapsAndTheTextureList)
+{
+    Program program;
+    ASSERT_TRUE(program.start());
+    ASSERT_EQ(program.call(show3D(std::string("{") + SQUARE + "}")).rfind("{QxScene3D[]", 0), 0u);
+    std::string twelve = "{0., 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1., 1.}";
+    expectExchanges(program, {
+        {"QxGetTextureInformation[]", "{}"},
+        {"qxRawPutRasterTexture[3, 2, 2, " + twelve + "]",
+         "{QxTexture2D[1], 2, 2, QxRGBTexture}"},
+        // Sizes that do not fit the values, or no size at all.
+        {"qxRawPutRasterTexture[3, 2, 2, {0., 0., 0., 0., 0., 0., 0., 0., 0., 0., 0.}]",
+         "$Failed"},
+        {"qxRawPutRasterTexture[2, 2, 2, {0., 0., 0., 0., 0., 0., 0., 0.}]", "$Failed"},
+        {"qxRawPutRasterTexture[1, -2, -3, {0., 0., 0., 0., 0., 0.}]", "$Failed"},
+        {"qxRawPutRasterTexture[1, 0, 5, {}]", "$Failed"},
+        // 65536 * 65536 wraps to 0 in an int; 3 * 2^31 - 3 * ... likewise.
+        {"qxRawPutRasterTexture[1, 65536, 65536, {}]", "$Failed"},
+        {"qxRawPutRasterTexture[3, 1431655766, 1, {0., 0.}]", "$Failed"},
+        {"qxRawPutRasterTexture[1, 4, 1, {1., 0.5, -0.5, 2.}]",
+         "{QxTexture2D[2], 4, 1, QxLuminantTexture}"},
+        // Bitmap strings: the declared size must lie within the string.
+        {"qxRawPutMathTexture[0, " + bitmap("P6\\n2 2", "AAABBBCCCDD") + "]", "$Failed"},
+        {"qxRawPutMathTexture[0, " + bitmap("P6\\n0 2", "") + "]", "$Failed"},
+        {"qxRawPutMathTexture[0, " + bitmap("P6\\n99999 99999", "AAA") + "]", "$Failed"},
+        {"qxRawPutMathTexture[0, " + bitmap("P6\\n2147483647 2147483647", "AAA") + "]",
+         "$Failed"},
+        {"qxRawPutMathTexture[0, \"P6\\n2 2\"]", "$Failed"},
+        {"qxRawPutMathTexture[0, " + bitmap("P6\\n64 64", framedPixels(64, 2)) + "]",
+         "{QxTexture2D[3], 64, 64, QxRGBTexture}"},
+        // Without the frame 60 by 60 remain, scaled to the power of two below.
+        {"qxRawPutMathTexture[1, " + bitmap("P6\\n64 64", framedPixels(64, 2)) + "]",
+         "{QxTexture2D[4], 32, 32, QxRGBTexture}"},
+        {"qxRawPutMathTexture[1, " + bitmap("P6\\n2 1", "AAAAAA") + "]", "$Failed"},
+        {"QxGetTextureInformation[]",
+         "{{QxTexture2D[4], 32, 32, QxRGBTexture}, {QxTexture2D[3], 64, 64, QxRGBTexture}, "
+         "{QxTexture2D[2], 4, 1, QxLuminantTexture}, {QxTexture2D[1], 2, 2, QxRGBTexture}}"},
+    });
+
+    // Values are |v| * 255, at most 255.
+    DecodedPNG grey = exportedTexture(program, 2, 1);
+    ASSERT_TRUE(grey.ok);
+    ASSERT_EQ(grey.width, 4u);
+    ASSERT_EQ(grey.channels, 1);
+    EXPECT_EQ(std::vector<unsigned char>(grey.pixels.begin(), grey.pixels.end()),
+              (std::vector<unsigned char>{255, 127, 127, 255}));
+}
+
+// The bitmap's top row is the picture's top: rows are turned bottom-up for
+// the texture, and the exported file shows them the right way up again.
+TEST(TextureRequests, BitmapRowsKeepTheirOrder)
+{
+    Program program;
+    ASSERT_TRUE(program.start());
+    program.call(show3D(std::string("{") + SQUARE + "}"));
+    ASSERT_EQ(program.call("qxRawPutMathTexture[0, " + bitmap("P6\\n2 2", "AAABBBCCCDDD") + "]"),
+              "{QxTexture2D[1], 2, 2, QxRGBTexture}");
+    DecodedPNG png = exportedTexture(program, 1, 1);
+    ASSERT_TRUE(png.ok);
+    ASSERT_EQ(png.channels, 3);
+    EXPECT_EQ(std::string(png.pixels.begin(), png.pixels.end()), "AAABBBCCCDDD");
+}
+
+TEST(TextureRequests, PngFiles)
+{
+    std::string path = scratchPath("eight_by_four.png");
+    std::vector<unsigned char> pixels(8 * 4 * 3, 200);
+    ASSERT_EQ(writeImagePNG(path.c_str(), 8, 4, 0x1907 /* GL_RGB */, pixels.data(), 0, 1.0), 1);
+    Program program;
+    ASSERT_TRUE(program.start());
+    expectExchanges(program, {
+        {"qxRawLoadPNGTexture[" + mstr(path) + ", 1.]", "{QxTexture2D[1], 8, 4, QxRGBTexture}"},
+        {"qxRawLoadPNGTexture[" + mstr(scratchPath("missing.png")) + ", 1.]", "$Failed"},
+        {"qxRawLoadPNGTexture[" + mstr(std::string(QX_EXAMPLES_DIR) + "/surface.off") + ", 1.]",
+         "$Failed"},
+        {"QxGetTextureInformation[]", "{{QxTexture2D[1], 8, 4, QxRGBTexture}}"},
+    });
+}
+
+// Mappings onto the scene and onto a mesh; refused ones change nothing, in
+// the window's picture either.
+TEST(TextureRequests, Mappings)
+{
+    Program program;
+    ASSERT_TRUE(program.start());
+    resizeWindow(program, 48, 48);
+    ASSERT_EQ(program.call(show3D(std::string("{") + SQUARE + ", " + meshPrimitive(3, 4) + "}"))
+                  .rfind("{QxMesh3D[2]", 0),
+              0u);
+    std::string checker = "{1., 1., 1., 0., 0., 0., 0., 0., 0., 1., 1., 1.}";
+    ASSERT_EQ(program.call("qxRawPutRasterTexture[3, 2, 2, " + checker + "]"),
+              "{QxTexture2D[1], 2, 2, QxRGBTexture}");
+    settleFrame(program);
+    std::string plain = program.call("QxGetRasterImage[]");
+
+    const char *twoMoves = "{0., 0.}, {0., 0., 1.}, 0., {1., 1., 1.}, 1., 1.]";
+    const char *fourAxes = "{0., 0., 0.}, {0., 0., 1., 0.}, 0., {1., 1., 1.}, 1., 1.]";
+    const char *noScale = "{0., 0., 0.}, {0., 0., 1.}, 0., {}, 1., 1.]";
+    expectExchanges(program, {
+        {mapCall(7, 1, 2), "$Failed"},   // no such mesh
+        {mapCall(0, 9, 2), "$Failed"},   // no such texture
+        {mapCall(-1, 1, 2), "$Failed"},
+        {mapCall(0, -1, 2), "$Failed"},
+        {mapCall(0, 1, 2, twoMoves), "$Failed"},
+        {mapCall(0, 1, 2, fourAxes), "$Failed"},
+        {mapCall(2, 1, 128, noScale), "$Failed"},
+    });
+    EXPECT_EQ(program.call("QxGetRasterImage[]"), plain);
+
+    expectExchanges(program, {
+        {mapCall(0, 1, 2),
+         "{DoubleLeftArrow[QxScene3D[], QxTexture2D[1]], QxPlaneMapping, {2, 2, QxRGBTexture}}"},
+        {mapCall(2, 1, 128),
+         "{DoubleLeftArrow[QxMesh3D[2], QxTexture2D[1]], QxMeshUVMapping, "
+         "{2, 2, QxRGBTexture}}"},
+        // A replaced mapping leaves its texture loaded; an unknown type maps
+        // all the same and is named Null.
+        {mapCall(2, 1, 3),
+         "{DoubleLeftArrow[QxMesh3D[2], QxTexture2D[1]], Null, {2, 2, QxRGBTexture}}"},
+        {mapCall(2, 1, 256),
+         "{DoubleLeftArrow[QxMesh3D[2], QxTexture2D[1]], QxMeshVUMapping, "
+         "{2, 2, QxRGBTexture}}"},
+        {"QxGetTextureInformation[]", "{{QxTexture2D[1], 2, 2, QxRGBTexture}}"},
+    });
+    EXPECT_NE(program.call("QxGetRasterImage[]"), plain);
+
+    // Both mappings reach the exports: the texture is written once, under the
+    // polygons' prefix, and both shapes name it.
+    std::string wrl = scratchPath("mapped.wrl");
+    ASSERT_EQ(program.call("qxRawWriteVRML[" + mstr(wrl) + ", 1, 0, " +
+                           mstr(scratchPath("vs")) + ", " + mstr(scratchPath("vm")) + "]"),
+              mstr(wrl));
+    EXPECT_TRUE(fileExists(scratchPath("vstex1.png")));
+    std::string text = readFile(wrl);
+    size_t first = text.find("vstex1.png");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(text.find("vstex1.png", first + 1), std::string::npos);
+}

@@ -1,0 +1,135 @@
+// The view, window and scene-state requests served by the real program: what
+// each answers, what it refuses, and what changes in the window's picture.
+#include "tests/requests_fixture.h"
+
+static const char *SQUARE =
+    "{Polygon[{{-0.5, -0.5, 0.}, {0.5, -0.5, 0.}, {0.5, 0.5, 0.}, {-0.5, 0.5, 0.}}]}";
+static const char *NO_RANGE =
+    "{{Indeterminate, Indeterminate, Indeterminate}, "
+    "{Indeterminate, Indeterminate, Indeterminate}}";
+
+// The window's picture as reals, three per pixel, bottom row first; the
+// width goes to *width.
+static std::vector<double> raster(Program &program, int *width = nullptr)
+{
+    std::string answer = program.call("QxGetRasterImage[]");
+    EXPECT_EQ(answer.rfind("RasterArray[Map[Function[Apply[RGBColor, Slot[1]]], "
+                           "Partition[Partition[{",
+                           0),
+              0u)
+        << answer.substr(0, 200);
+    std::vector<double> v = numbersIn(answer);
+    if (v.size() < 4)
+        return {};
+    // Slot[1] first; the partition sizes 3 and w and the level {2} last.
+    if (width)
+        *width = (int)v[v.size() - 2];
+    return std::vector<double>(v.begin() + 1, v.end() - 3);
+}
+
+static int litPixels(const std::vector<double> &values)
+{
+    int n = 0;
+    for (size_t i = 0; i + 2 < values.size(); i += 3)
+        n += values[i] > 0.05 || values[i + 1] > 0.05 || values[i + 2] > 0.05;
+    return n;
+}
+
+TEST(ViewRequests, AnswersInOrder)
+{
+    Program program;
+    ASSERT_TRUE(program.start());
+    expectExchanges(program, {
+        {"DravikPoolSize[]", "0"},
+        {"QxGetPlotRange[]", NO_RANGE},
+        {"QxGetViewPoint[]", "{1.3, -2.4, 2.}"},
+        {"QxZoom[2.]", "2."},
+        {"QxZoom[2.]", "4."},
+        {"QxReset[]", "True"},
+        {"QxZoom[0.5]", "0.5"},
+        {"QxSpin[0.5, {0., 0., 2.}]", "Null"},
+        {"QxSpin[0.5, {0., 0., 0.}]", "$Failed"},
+        {"QxSpin[-0.01, {1., 1., 0.}]", "Null"},
+        {"QxStopSpin[]", "True"},
+    });
+    // The answer is the size before; refused sizes change nothing.
+    EXPECT_EQ(resizeWindow(program, 300, 200), "{400, 400}");
+    expectExchanges(program, {
+        {"QxReshapeWindow[0, 200]", "$Failed"},
+        {"QxReshapeWindow[300, -1]", "$Failed"},
+        // Beyond what the window system holds (it would wrap and fail).
+        {"QxReshapeWindow[100000, 100]", "$Failed"},
+        {"QxReshapeWindow[100, 2147483647]", "$Failed"},
+        {"QxReshapeWindow[300, 200]", "{300, 200}"},
+        {"QxShowWindow[]", "True"},
+        {"QxPopWindow[]", "True"},
+        {"QxPushWindow[]", "True"},
+        {"QxHideWindow[]", "True"},
+        {"QxShowWindow[]", "True"},
+        {"QxIconifyWindow[]", "True"},
+        {"QxShowWindow[]", "True"},
+        {show3D(SQUARE), "{QxScene3D[], PlotRange -> {{-1., 1.}, {-1., 1.}, {-1., 1.}}, "
+                         "ViewPoint -> {1.3, -2.4, 2.}, AmbientLight -> {0.25, 0.25, 0.25}}"},
+        {"DravikPoolSize[]", "4"},
+        {"QxGetPlotRange[]", "{{-1., -1., -1.}, {1., 1., 1.}}"},
+        {"qxRawGetLightSources[]", "{{{1., 0., 1.}, RGBColor[1., 0., 0.]}}"},
+        {"QxClear[]", "True"},
+        {"DravikPoolSize[]", "0"},
+        {"QxGetPlotRange[]", NO_RANGE},
+        {"qxRawGetLightSources[]", "{}"},
+        {"QxGetGraphics3D[]", "Graphics3D[{}]"},
+        // A wrong argument type never reaches the handler.
+        {"QxReshapeWindow[1.5, 2]", "$Failed"},
+        {"DravikPoolSize[]", "0"},
+    });
+}
+
+// The zoom moves the eye along the viewing direction: closer, the square
+// covers more of the window; a spin turns it; the reset brings the first
+// view back each time.
+TEST(ViewRequests, ZoomSpinAndResetShowInThePicture)
+{
+    Program program;
+    ASSERT_TRUE(program.start());
+    ASSERT_EQ(resizeWindow(program, 64, 48), "{400, 400}");
+    program.call(show3D(SQUARE));
+    settleFrame(program);
+    int width = 0;
+    std::vector<double> first = raster(program, &width);
+    ASSERT_EQ(width, 64);
+    ASSERT_EQ(first.size(), 64u * 48 * 3);
+    int base = litPixels(first);
+    EXPECT_GT(base, 50);
+
+    EXPECT_EQ(program.call("QxZoom[0.5]"), "0.5");
+    int closer = litPixels(raster(program));
+    EXPECT_GT(closer, base * 2);
+
+    EXPECT_EQ(program.call("QxReset[]"), "True");
+    EXPECT_EQ(raster(program), first);
+
+    EXPECT_EQ(program.call("QxSpin[0.5, {0., 0., 0.}]"), "$Failed");
+    EXPECT_EQ(raster(program), first);
+    EXPECT_EQ(program.call("QxSpin[0.5, {0., 0., 2.}]"), "Null");
+    EXPECT_NE(raster(program), first);
+    EXPECT_EQ(program.call("QxReset[]"), "True");
+    EXPECT_EQ(raster(program), first);
+}
+
+// Clearing leaves a black window without lights or geometry, even after a
+// grey background.
+TEST(ViewRequests, ClearLeavesABlackEmptyWindow)
+{
+    Program program;
+    ASSERT_TRUE(program.start());
+    ASSERT_EQ(resizeWindow(program, 32, 32), "{400, 400}");
+    program.call(show3D(SQUARE, 1));
+    std::vector<double> grey = raster(program);
+    ASSERT_FALSE(grey.empty());
+    EXPECT_GT(grey[0], 0.1);  // the corner shows the grey background
+
+    EXPECT_EQ(program.call("QxClear[]"), "True");
+    std::vector<double> cleared = raster(program);
+    ASSERT_EQ(cleared.size(), 32u * 32 * 3);
+    EXPECT_EQ(litPixels(cleared), 0);
+}

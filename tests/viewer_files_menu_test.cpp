@@ -1,0 +1,144 @@
+// The Files submenu on a real window: names from the export prefix, and the
+// pictures of the window that the picture writers make of the current frame.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "tests/viewer_fixture.h"
+
+class FilesMenuTest : public ::testing::Test {
+protected:
+    std::string dir;
+    char savedPrefix[sizeof exportPrefix];
+
+    void SetUp() override
+    {
+        openTestWindow();
+        clearTestScene();
+        resetViewerGlobals();
+        char tmpl[] = "/tmp/qxfilesXXXXXX";
+        ASSERT_TRUE(mkdtemp(tmpl));
+        dir = tmpl;
+        memcpy(savedPrefix, exportPrefix, sizeof exportPrefix);
+        int a = testPoint(-1, -1, 0), b = testPoint(1, -1, 0), c = testPoint(1, 1, 0),
+            d = testPoint(-1, 1, 0);
+        testPrimitive(&polygonList, PRIM_POLYGON, {a, b, c, d}, {1, 1, 1});
+        rebuildDisplay();
+        displayScene();
+    }
+    void TearDown() override
+    {
+        clearTestScene();
+        memcpy(exportPrefix, savedPrefix, sizeof exportPrefix);
+        std::string command = "rm -rf '" + dir + "'";
+        if (system(command.c_str()) != 0)
+            ADD_FAILURE() << "cannot remove " << dir;
+    }
+
+    static long fileSize(const std::string &path)
+    {
+        struct stat st;
+        return stat(path.c_str(), &st) == 0 ? (long)st.st_size : -1;
+    }
+};
+
+// Reads a PNG's size and the RGB of one pixel (top-down row).
+static bool readPNGPixel(const std::string &path, int x, int y, int *w, int *h, Rgb *pixel)
+{
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_read_png(png, info, PNG_TRANSFORM_STRIP_16 | PNG_TRANSFORM_EXPAND, nullptr);
+    *w = (int)png_get_image_width(png, info);
+    *h = (int)png_get_image_height(png, info);
+    int channels = png_get_channels(png, info);
+    png_bytepp rows = png_get_rows(png, info);
+    png_bytep p = rows[y] + (size_t)x * channels;
+    *pixel = {p[0], channels >= 3 ? p[1] : p[0], channels >= 3 ? p[2] : p[0]};
+    png_destroy_read_struct(&png, &info, nullptr);
+    fclose(f);
+    return true;
+}
+
+TEST_F(FilesMenuTest, PictureEntriesWriteThePrefixedFilesOfTheWindow)
+{
+    snprintf(exportPrefix, sizeof exportPrefix, "%s/shot", dir.c_str());
+    onFilesMenu(108);  // Save PNG bitmap
+    int w = 0, h = 0;
+    Rgb centre;
+    ASSERT_TRUE(readPNGPixel(dir + "/shot.png", 200, 200, &w, &h, &centre));
+    EXPECT_EQ(w, 400);
+    EXPECT_EQ(h, 400);
+    // The lit square fills the middle of the window.
+    EXPECT_GT(centre.r + centre.g + centre.b, 250);
+
+    onFilesMenu(105);  // Save EPS bitmap
+    EXPECT_GT(fileSize(dir + "/shotbm.eps"), 400 * 400);
+    onFilesMenu(104);  // Save PostScript file (vector, from feedback)
+    EXPECT_GT(fileSize(dir + "/shot.eps"), 0);
+}
+
+TEST_F(FilesMenuTest, EmptyPrefixGivesBareSuffixesInTheCurrentDirectory)
+{
+    char cwd[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    exportPrefix[0] = 0;
+    onFilesMenu(108);
+    EXPECT_GT(fileSize(dir + "/.png"), 0);
+    ASSERT_EQ(chdir(cwd), 0);
+}
+
+TEST_F(FilesMenuTest, LongestPrefixIsNotCut)
+{
+    // A prefix filling the whole buffer still gets its whole suffix.
+    std::string prefix = dir + "/";
+    prefix.append(sizeof exportPrefix - 1 - prefix.size(), 'p');
+    memcpy(exportPrefix, prefix.c_str(), prefix.size() + 1);
+    onFilesMenu(108);
+    std::string name = prefix + ".png";
+    if (name.size() - dir.size() - 1 <= 255)  // the file system's name limit
+        EXPECT_GT(fileSize(name), 0);
+}
+
+TEST_F(FilesMenuTest, SceneEntriesWriteEachFormatUnderItsSuffix)
+{
+    snprintf(exportPrefix, sizeof exportPrefix, "%s/scene", dir.c_str());
+    smoothShading = 1;
+    onFilesMenu(101);
+    EXPECT_GT(fileSize(dir + "/scenes.pov"), 0);
+    EXPECT_EQ(fileSize(dir + "/scenef.pov"), -1);
+    smoothShading = 0;
+    onFilesMenu(101);  // the shading at the pick decides
+    EXPECT_GT(fileSize(dir + "/scenef.pov"), 0);
+    struct Case {
+        int value;
+        const char *suffix;
+    } cases[] = {{102, ".3dmf"}, {103, ".wrl"}, {106, ".dxf"}, {107, ".off"}};
+    for (const Case &c : cases) {
+        onFilesMenu(c.value);
+        EXPECT_GT(fileSize(dir + "/scene" + c.suffix), 0) << c.suffix;
+    }
+}
+
+TEST_F(FilesMenuTest, OffWithoutPolygonsWritesNothing)
+{
+    clearTestScene();
+    int a = testPoint(0, 0, 0), b = testPoint(1, 1, 1);
+    testPrimitive(&lineList, PRIM_LINE, {a, b}, {1, 1, 1});
+    rebuildDisplay();
+    snprintf(exportPrefix, sizeof exportPrefix, "%s/lines", dir.c_str());
+    onFilesMenu(107);
+    EXPECT_EQ(fileSize(dir + "/lines.off"), -1);
+    EXPECT_NE(lineList, nullptr);  // the scene stays
+}
