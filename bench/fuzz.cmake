@@ -2,7 +2,13 @@
 # textures, the link's decoding, graphics from the link). Only clang has
 # libFuzzer; other compilers build nothing here. The harnesses link their own
 # instrumented copy of the program's code so the fuzzer sees its coverage.
-# Run one with e.g.  build-fuzz/bench/fuzz_readers -max_total_time=300 CORPUS
+# Build in a clang tree (CC=clang CXX=clang++ cmake -S . -B build-fuzz) and run
+# one with e.g.  build-fuzz/bench/fuzz_readers -max_total_time=300 CORPUS
+# seeded with examples/ (the first byte of a reader input picks the reader:
+# 0 3Script, 1 DXF, 2 OFF); fuzz_graphics needs an X display (xvfb-run).
+# Under ASan the readers' 1 MiB read buffer and the point store's blocks make
+# every run cost milliseconds; large allocations of absurd PNG sizes can pass
+# -timeout, which is not a hang without the sanitizer.
 if(CMAKE_CXX_COMPILER_ID MATCHES Clang)
     set(QX_FUZZ_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
     add_library(qx_fuzzcore STATIC ${QX_CORE_SOURCES} ${QX_MATHLINK_SOURCES} ${QX_MUI_SOURCES})
