@@ -515,8 +515,11 @@ static MLExpr *parsePrimary(Parser *ps)
     if (c == '(') {
         ps->p++;
         MLExpr *e = parseRule(ps);
+        // A failed inner part may have stopped at the terminator: step no further.
+        if (!e)
+            return nullptr;
         skipBlanks(ps);
-        if (e && *ps->p != ')') {
+        if (*ps->p != ')') {
             fail(ps, "expected ')' at \"%.20s\"", ps->p);
             mlExprFree(e);
             return nullptr;

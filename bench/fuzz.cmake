@@ -1,0 +1,26 @@
+# libFuzzer harnesses for the code that takes outside input (readers, PNG
+# textures, the link's decoding, graphics from the link). Only clang has
+# libFuzzer; other compilers build nothing here. The harnesses link their own
+# instrumented copy of the program's code so the fuzzer sees its coverage.
+# Build in a clang tree (CC=clang CXX=clang++ cmake -S . -B build-fuzz) and run
+# one with e.g.  build-fuzz/bench/fuzz_readers -max_total_time=300 CORPUS
+# seeded with examples/ (the first byte of a reader input picks the reader:
+# 0 3Script, 1 DXF, 2 OFF); fuzz_graphics needs an X display (xvfb-run).
+# Under ASan the readers' 1 MiB read buffer and the point store's blocks make
+# every run cost milliseconds; large allocations of absurd PNG sizes can pass
+# -timeout, which is not a hang without the sanitizer.
+if(CMAKE_CXX_COMPILER_ID MATCHES Clang)
+    set(QX_FUZZ_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    add_library(qx_fuzzcore STATIC ${QX_CORE_SOURCES} ${QX_MATHLINK_SOURCES} ${QX_MUI_SOURCES})
+    target_compile_options(qx_fuzzcore PRIVATE ${QX_FUZZ_FLAGS})
+    target_link_libraries(qx_fuzzcore PUBLIC GLUT::GLUT OpenGL::GLU OpenGL::GL PNG::PNG ZLIB::ZLIB
+                          Threads::Threads m)
+    file(GLOB QX_FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/fuzz_*.cpp)
+    foreach(source ${QX_FUZZ_SOURCES})
+        get_filename_component(name ${source} NAME_WE)
+        add_executable(${name} ${source})
+        target_compile_options(${name} PRIVATE ${QX_FUZZ_FLAGS})
+        target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+        target_link_libraries(${name} PRIVATE qx_fuzzcore)
+    endforeach()
+endif()

@@ -1,0 +1,78 @@
+// Shared by the fuzz harnesses: a fresh scene, a private file for the bytes,
+// and the scene's invariants checked after every read.
+#pragma once
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <initializer_list>
+
+#include "scene/scene.h"
+#include "viewer/viewer_state.h"
+
+static inline void fuzzResetScene()
+{
+    freeScene();
+    boundingBoxMin = boundingBoxMax = {0, 0, 0};
+    lightCount = 0;
+    AmbientLight = {0, 0, 0};
+    ViewPoint = {1.3, -2.4, 2.0};
+    ViewVertical = {0, 0, 1};
+    boxCenter = {0, 0, 0};
+    boxSize = {1, 1, 1};
+    maxExtent = 1.0;
+    centerTriangulation = 0;
+}
+
+// The bytes in a file of this process's own.
+static inline const char *fuzzWriteFile(const unsigned char *data, size_t size, const char *suffix)
+{
+    static char path[256];
+    snprintf(path, sizeof path, "/dev/shm/qx_fuzz_%d%s", (int)getpid(), suffix);
+    FILE *f = fopen(path, "wb");
+    if (!f)
+        abort();
+    if (size)
+        fwrite(data, 1, size, f);
+    fclose(f);
+    return path;
+}
+
+static inline void fuzzCheck(int ok)
+{
+    if (!ok)
+        abort();
+}
+
+// Every index inside the pool, meshes consistent.
+static inline void fuzzCheckScene()
+{
+    fuzzCheck(pointCount >= 0 && pointCount <= pointCapacity);
+    for (const LinePolyList *list : {lineList, polygonList}) {
+        for (const LinePolyList *p = list; p; p = p->next) {
+            fuzzCheck(p->count >= 1);
+            fuzzCheck(p->type == PRIM_LINE || p->type == PRIM_POLYGON);
+            for (int k = 0; k < p->count; k++)
+                fuzzCheck(p->indices[k] >= 0 && p->indices[k] < pointCount);
+        }
+    }
+    for (const ScenePoint *p = pointList; p; p = p->next)
+        fuzzCheck(p->pointIndex >= 0 && p->pointIndex < pointCount);
+    for (const Mesh *m = meshList; m; m = m->next) {
+        fuzzCheck(m->rows > 0 && m->cols > 0 && (long long)m->rows * m->cols == m->gridCount);
+        fuzzCheck(m->vertexCount >= 0 && m->vertexCount <= m->gridCount);
+        for (int i = 0; i < m->gridCount; i++)
+            fuzzCheck(m->gridIndex[i] >= 0 && m->gridIndex[i] < m->vertexCount);
+        if (m->colors)
+            fuzzCheck(m->colorRows > 0 && m->colorCols > 0);
+        volatile double sink = 0;
+        for (int i = 0; i < m->vertexCount; i++)
+            sink += m->vertices[i].x + (m->normals ? m->normals[i].x : 0);
+        if (m->colors)
+            for (int i = 0; i < m->colorRows * m->colorCols; i++)
+                sink += m->colors[i].x;
+        (void)sink;
+    }
+}

@@ -1,0 +1,43 @@
+// The scene readers with the fuzzed bytes just around the end of the text
+// reader's first read chunk (1 MiB): comment or blank lines come first, so
+// lines, numbers and line ends of the input straddle the refill. The first
+// byte picks the reader (as in fuzz_readers), the second the offset.
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+
+#include "bench/fuzz/fuzz_common.h"
+#include "formats/formats.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    int which = data[0] % 3;
+    static std::string padding[3];
+    std::string &pad = padding[which];
+    if (pad.empty()) {
+        std::string line(63, which == 0 ? '%' : which == 1 ? ' ' : '#');
+        line += '\n';
+        if (which == 2)
+            pad = "OFF\n";
+        while (pad.size() + line.size() <= (1u << 20) - 256)
+            pad += line;
+    }
+    std::string text = pad + std::string(data[1], which == 1 ? ' ' : '\n');
+    text.append((const char *)data + 2, size - 2);
+    const char *path = fuzzWriteFile((const unsigned char *)text.data(), text.size(),
+                                     which == 0 ? ".3s" : which == 1 ? ".dxf" : ".off");
+    fuzzResetScene();
+    setReaderDefaults();
+    if (which == 0)
+        read3Script(path);
+    else if (which == 1)
+        ReadDXF(path);
+    else
+        readOFF(path);
+    fuzzCheckScene();
+    fuzzResetScene();
+    return 0;
+}
