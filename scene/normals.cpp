@@ -25,7 +25,7 @@ void computeVertexNormals(LinePolyList *list) {
                 continue;
             normal = vecScale(normal, 1.0 / length);
             if (!NormalPool[v]) {
-                NormalPool[v] = static_cast<Vec3 *>(malloc(sizeof(Vec3)));
+                NormalPool[v] = allocVertexNormal();
                 if (!NormalPool[v])
                     continue;
             }
@@ -44,7 +44,7 @@ void computeVertexNormals(LinePolyList *list) {
         if (length > 0) {
             *NormalPool[v] = vecScale(normal, 1.0 / length);
         } else {
-            free(NormalPool[v]);
+            freeVertexNormal(NormalPool[v]);
             NormalPool[v] = NULL;
         }
     }

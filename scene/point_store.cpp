@@ -29,6 +29,7 @@
 #include <sys/mman.h>
 
 #include "scene/scene_internal.h"
+#include "scene/scene_memory.h"
 
 Vec3 *PointPool = NULL;
 Vec3 **NormalPool = NULL;
@@ -702,25 +703,15 @@ static void panicLinePolyList() {
     fprintf(stderr, "Panic ... can't allocate memory for LinePolyList.");
 }
 
-void freeLinePolyNode(LinePolyList *node) {
-    if (!node)
-        return;
-    free(node->indices);
-    free(node->texCoords);
-    free(node);
-}
-
 // A new head node holding indices with neighbouring repeats dropped.
 static LinePolyList *pushNode(LinePolyList *head, int type, const int *indices, int n, double r,
                               double g, double b) {
-    LinePolyList *node = static_cast<LinePolyList *>(calloc(1, sizeof(LinePolyList)));
-    int *kept = static_cast<int *>(malloc((size_t)n * sizeof(int)));
-    if (!node || !kept) {
-        free(node);
-        free(kept);
+    LinePolyList *node = allocLinePolyNode(n);
+    if (!node) {
         panicLinePolyList();
         return head;
     }
+    int *kept = node->indices;
     int count = 0;
     kept[count++] = indices[0];
     for (int k = 1; k < n; k++)
@@ -729,8 +720,6 @@ static LinePolyList *pushNode(LinePolyList *head, int type, const int *indices, 
     node->type = (int16_t)type;
     node->color = Vec3{r, g, b};
     node->colorClass = -1;
-    node->indices = kept;
-    node->indexCapacity = n;
     node->count = count;
     node->next = head;
     if (head)
@@ -747,13 +736,10 @@ static LinePolyList *joinLine(LinePolyList *head, const int *indices, int n) {
     int needed = head->count + n - 1;
     if (needed > room) {
         int grown = room * 2 > needed ? room * 2 : needed;
-        int *more = static_cast<int *>(realloc(head->indices, (size_t)grown * sizeof(int)));
-        if (!more) {
+        if (!growNodeIndices(head, grown)) {
             panicLinePolyList();
             return head;
         }
-        head->indices = more;
-        head->indexCapacity = grown;
     }
     memcpy(head->indices + head->count, indices + 1, (size_t)(n - 1) * sizeof(int));
     head->count = needed;
@@ -819,7 +805,7 @@ void freeScene() {
     PointPool = NULL;
     if (NormalPool) {
         for (int i = 0; i < pointCount; i++)
-            free(NormalPool[i]);
+            freeVertexNormal(NormalPool[i]);
         free(NormalPool);
     }
     NormalPool = NULL;
@@ -866,4 +852,5 @@ void freeScene() {
 
     freeMappingRecord(sceneMapping);
     sceneMapping = NULL;
+    releaseUnusedSceneMemory();
 }

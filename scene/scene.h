@@ -45,6 +45,9 @@ struct ScenePoint {
 
 struct LinePolyList {
     int16_t type;  // PRIM_LINE or PRIM_POLYGON
+    // How the node and its indices were allocated: 0 each by malloc; other
+    // values belong to scene/scene_memory.h, which every release goes through.
+    int16_t storage;
     Vec3 color;
     int colorClass;   // -1 until an exporter assigns one
     int *indices;     // count entries, owned

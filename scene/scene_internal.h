@@ -4,6 +4,7 @@
 #include <math.h>
 
 #include "scene/scene.h"
+#include "scene/scene_memory.h"
 
 static inline Vec3 vecSub(Vec3 a, Vec3 b) { return Vec3{a.x - b.x, a.y - b.y, a.z - b.z}; }
 static inline Vec3 vecAdd(Vec3 a, Vec3 b) { return Vec3{a.x + b.x, a.y + b.y, a.z + b.z}; }
@@ -20,6 +21,3 @@ static inline Vec3 vecCross(Vec3 e1, Vec3 e2) {
 // the nodes' links may.
 PointOctreeNode *octreeFirstPostOrder(PointOctreeNode *start);
 PointOctreeNode *octreeNextPostOrder(PointOctreeNode *start, PointOctreeNode *current);
-
-// Releases one polygon or line node with its arrays.
-void freeLinePolyNode(LinePolyList *node);

@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "scene/scene_memory.h"
 #include "viewer/viewer.h"
 
 // Creates the main window once per test program, 400 x 400 like the program's.
@@ -41,9 +42,7 @@ inline void clearTestScene()
     for (LinePolyList *list : {lineList, polygonList})
         while (list) {
             LinePolyList *next = list->next;
-            free(list->indices);
-            free(list->texCoords);
-            free(list);
+            freeLinePolyNode(list);
             list = next;
         }
     lineList = polygonList = nullptr;
@@ -64,7 +63,7 @@ inline void clearTestScene()
     }
     if (NormalPool)
         for (int i = 0; i < pointCount; i++)
-            free(NormalPool[i]);
+            freeVertexNormal(NormalPool[i]);
     free(PointPool);
     free(NormalPool);
     PointPool = nullptr;

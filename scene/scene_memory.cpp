@@ -1,0 +1,197 @@
+// Slabs of triangle nodes and blocks of vertex normals, with free lists.
+#include "scene/scene_memory.h"
+
+#include <malloc.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+enum {
+    STORAGE_MALLOC = 0,   // node and indices each from malloc
+    STORAGE_SLAB = 1,     // node in a slab, indices beside it
+    STORAGE_SLAB_OWN = 2  // node in a slab, indices grown into their own malloc
+};
+
+namespace {
+
+struct PolygonSlot {
+    LinePolyList node;
+    int indices[3];
+};
+
+struct SlotSlab {
+    SlotSlab *next;
+    PolygonSlot slots[8192];
+};
+
+struct NormalBlock {
+    NormalBlock *next;
+    Vec3 normals[65536];
+};
+
+}  // namespace
+
+static SlotSlab *slabs = NULL;
+static int slabUsed = 0;  // slots handed out of the newest slab
+static LinePolyList *freeSlots = NULL;  // chained through next
+static long liveSlots = 0;
+
+static NormalBlock *normalBlocks = NULL;
+static int blockUsed = 0;
+static Vec3 *freeNormals = NULL;  // chained through the record's first bytes
+static long liveNormals = 0;
+
+static const int SLOTS_PER_SLAB = (int)(sizeof(((SlotSlab *)0)->slots) / sizeof(PolygonSlot));
+static const int NORMALS_PER_BLOCK =
+    (int)(sizeof(((NormalBlock *)0)->normals) / sizeof(Vec3));
+
+static PolygonSlot *takeSlot() {
+    if (freeSlots) {
+        LinePolyList *node = freeSlots;
+        freeSlots = node->next;
+        liveSlots++;
+        return reinterpret_cast<PolygonSlot *>(node);
+    }
+    if (!slabs || slabUsed == SLOTS_PER_SLAB) {
+        SlotSlab *slab = static_cast<SlotSlab *>(malloc(sizeof(SlotSlab)));
+        if (!slab)
+            return NULL;
+        slab->next = slabs;
+        slabs = slab;
+        slabUsed = 0;
+    }
+    liveSlots++;
+    return &slabs->slots[slabUsed++];
+}
+
+LinePolyList *allocLinePolyNode(int indexCount) {
+    if (indexCount < 1)
+        indexCount = 1;
+    if (indexCount <= 3) {
+        PolygonSlot *slot = takeSlot();
+        if (!slot)
+            return NULL;
+        memset(slot, 0, sizeof *slot);
+        slot->node.storage = STORAGE_SLAB;
+        slot->node.indices = slot->indices;
+        slot->node.indexCapacity = indexCount;
+        return &slot->node;
+    }
+    LinePolyList *node = static_cast<LinePolyList *>(calloc(1, sizeof(LinePolyList)));
+    int *indices = static_cast<int *>(malloc((size_t)indexCount * sizeof(int)));
+    if (!node || !indices) {
+        free(node);
+        free(indices);
+        return NULL;
+    }
+    node->storage = STORAGE_MALLOC;
+    node->indices = indices;
+    node->indexCapacity = indexCount;
+    return node;
+}
+
+void freeLinePolyNode(LinePolyList *node) {
+    if (!node)
+        return;
+    free(node->texCoords);
+    if (node->storage != STORAGE_SLAB)
+        free(node->indices);
+    if (node->storage == STORAGE_MALLOC) {
+        free(node);
+        return;
+    }
+    node->indices = NULL;
+    node->next = freeSlots;
+    freeSlots = node;
+    liveSlots--;
+}
+
+bool growNodeIndices(LinePolyList *node, int capacity) {
+    if (capacity < 1)
+        return false;
+    if (node->storage == STORAGE_SLAB) {
+        if (capacity <= 3) {
+            node->indexCapacity = capacity;
+            return true;
+        }
+        int *own = static_cast<int *>(malloc((size_t)capacity * sizeof(int)));
+        if (!own)
+            return false;
+        memcpy(own, node->indices, (size_t)node->count * sizeof(int));
+        node->indices = own;
+        node->storage = STORAGE_SLAB_OWN;
+        node->indexCapacity = capacity;
+        return true;
+    }
+    int *more = static_cast<int *>(realloc(node->indices, (size_t)capacity * sizeof(int)));
+    if (!more)
+        return false;
+    node->indices = more;
+    node->indexCapacity = capacity;
+    return true;
+}
+
+Vec3 *allocVertexNormal() {
+    if (freeNormals) {
+        Vec3 *normal = freeNormals;
+        memcpy(&freeNormals, normal, sizeof freeNormals);
+        liveNormals++;
+        return normal;
+    }
+    if (!normalBlocks || blockUsed == NORMALS_PER_BLOCK) {
+        NormalBlock *block = static_cast<NormalBlock *>(malloc(sizeof(NormalBlock)));
+        if (!block)
+            return NULL;
+        block->next = normalBlocks;
+        normalBlocks = block;
+        blockUsed = 0;
+    }
+    liveNormals++;
+    return &normalBlocks->normals[blockUsed++];
+}
+
+// Records put into NormalPool by plain malloc (older callers, test scenes)
+// are not in any block and go back with free.
+static bool inNormalBlock(const Vec3 *normal) {
+    uintptr_t at = (uintptr_t)normal;
+    for (NormalBlock *block = normalBlocks; block; block = block->next) {
+        uintptr_t first = (uintptr_t)block->normals;
+        if (at >= first && at < first + sizeof(block->normals))
+            return true;
+    }
+    return false;
+}
+
+void freeVertexNormal(Vec3 *normal) {
+    if (!normal)
+        return;
+    if (!inNormalBlock(normal)) {
+        free(normal);
+        return;
+    }
+    memcpy(normal, &freeNormals, sizeof freeNormals);
+    freeNormals = normal;
+    liveNormals--;
+}
+
+void releaseUnusedSceneMemory() {
+    if (liveSlots == 0) {
+        while (slabs) {
+            SlotSlab *next = slabs->next;
+            free(slabs);
+            slabs = next;
+        }
+        slabUsed = 0;
+        freeSlots = NULL;
+    }
+    if (liveNormals == 0) {
+        while (normalBlocks) {
+            NormalBlock *next = normalBlocks->next;
+            free(normalBlocks);
+            normalBlocks = next;
+        }
+        blockUsed = 0;
+        freeNormals = NULL;
+    }
+    malloc_trim(0);
+}

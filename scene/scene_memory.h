@@ -1,0 +1,30 @@
+// Storage of polygon nodes, their index arrays and vertex normals.
+//
+// A big surface holds millions of triangles and a normal for every vertex;
+// one malloc per node, per index array and per normal costs more in headers
+// and rounding than the data itself. Triangles therefore live in slabs with
+// their three indices beside the node, and normals in blocks of Vec3s; freed
+// ones go on free lists for reuse. Nodes and normals allocated elsewhere by
+// plain malloc (storage 0) are released with free, so every place that frees,
+// grows or replaces a node's indices or a NormalPool entry must use these.
+#pragma once
+
+#include "scene/scene.h"
+
+// A zeroed node with indices pointing to room for indexCount entries
+// (indexCapacity set to it), or null when memory runs out.
+LinePolyList *allocLinePolyNode(int indexCount);
+// Releases a node with its index and texture coordinate arrays.
+void freeLinePolyNode(LinePolyList *node);
+// Gives the node's index array room for capacity entries, keeping the first
+// count; returns false (the node unchanged) when memory runs out.
+bool growNodeIndices(LinePolyList *node, int capacity);
+
+// An uninitialised unit-normal record for NormalPool, or null.
+Vec3 *allocVertexNormal();
+// Releases a NormalPool record (null is ignored).
+void freeVertexNormal(Vec3 *normal);
+
+// Returns the slabs and blocks to the system once nothing in them is in use,
+// and trims the heap; freeScene calls it.
+void releaseUnusedSceneMemory();
