@@ -783,15 +783,6 @@ LinePolyList *addPrimitive(LinePolyList *head, int type, int *indices, int n, do
 // ---------------------------------------------------------------------------
 // freeScene
 
-static void freeMappingRecord(TextureMapping *mapping) {
-    if (!mapping)
-        return;
-    free(mapping->move);
-    free(mapping->axis);
-    free(mapping->scale);
-    free(mapping);
-}
-
 static void freeList(LinePolyList *list) {
     while (list) {
         LinePolyList *next = list->next;
@@ -839,7 +830,7 @@ void freeScene() {
     while (meshList) {
         Mesh *next = meshList->next;
         free(meshList->colors);
-        freeMappingRecord(meshList->mapping);
+        freeTextureMapping(meshList->mapping);
         free(meshList->vertices);
         free(meshList->normals);
         free(meshList->texCoords);
@@ -850,7 +841,7 @@ void freeScene() {
 
     textureList = freeTextures(textureList);
 
-    freeMappingRecord(sceneMapping);
+    freeTextureMapping(sceneMapping);
     sceneMapping = NULL;
     releaseUnusedSceneMemory();
 }
