@@ -360,103 +360,6 @@ int epsWritePrimitive(FILE *file, int p, int size, const float *buffer)
     return p + length;
 }
 
-// Mesa's display-list compiler mishandles a polygon of fewer than three
-// vertices, and a line of fewer than two: it makes up triangles from vertices
-// of other primitives, and the feedback pass, which unlike the screen does not
-// bound those indices, then reads past the list's vertices and crashes. Such
-// primitives draw nothing on screen, so the pass runs on a scene list compiled
-// without them.
-static int drawsNothing(const LinePolyList *node)
-{
-    int valid = 0;
-    for (int i = 0; i < node->count; i++)
-        valid += node->indices && node->indices[i] >= 0 && node->indices[i] < pointCount;
-    if (node->type == PRIM_POLYGON) return valid < 3;
-    if (node->type == PRIM_LINE) return valid < 2;
-    return 0;
-}
-
-static int holdsEmptyPrimitives(const LinePolyList *list)
-{
-    for (const LinePolyList *node = list; node; node = node->next)
-        if (drawsNothing(node)) return 1;
-    return 0;
-}
-
-// Shallow copies of the nodes that draw something (they share the
-// originals' arrays); *ok is cleared when a copy cannot be made.
-static LinePolyList *drawableCopy(const LinePolyList *list, int *ok)
-{
-    LinePolyList *head = NULL, *tail = NULL;
-    for (const LinePolyList *node = list; node; node = node->next) {
-        if (drawsNothing(node)) continue;
-        LinePolyList *copy = (LinePolyList *)malloc(sizeof(LinePolyList));
-        if (!copy) {
-            *ok = 0;
-            break;
-        }
-        *copy = *node;
-        copy->prev = tail;
-        copy->next = NULL;
-        if (tail)
-            tail->next = copy;
-        else
-            head = copy;
-        tail = copy;
-    }
-    return head;
-}
-
-static void freeCopies(LinePolyList *list)
-{
-    while (list) {
-        LinePolyList *next = list->next;
-        free(list);
-        list = next;
-    }
-}
-
-struct SceneListSwap {
-    int active;
-    LinePolyList *lines, *polygons;  // the scene's own lists
-};
-
-// Compiles the scene list without its empty primitives when it has any.
-// Returns 0 when that was needed but could not be done (no memory).
-static int useDrawableSceneList(SceneListSwap *swap)
-{
-    swap->active = 0;
-    if (sceneDisplayList <= 0 || !glContextAvailable) return 1;
-    if (!holdsEmptyPrimitives(lineList) && !holdsEmptyPrimitives(polygonList)) return 1;
-    int ok = 1;
-    LinePolyList *lines = drawableCopy(lineList, &ok);
-    LinePolyList *polygons = drawableCopy(polygonList, &ok);
-    if (!ok) {
-        freeCopies(lines);
-        freeCopies(polygons);
-        return 0;
-    }
-    swap->active = 1;
-    swap->lines = lineList;
-    swap->polygons = polygonList;
-    lineList = lines;
-    polygonList = polygons;
-    compileSceneList();
-    return 1;
-}
-
-static void restoreSceneList(SceneListSwap *swap)
-{
-    if (!swap->active) return;
-    LinePolyList *lines = lineList, *polygons = polygonList;
-    lineList = swap->lines;
-    polygonList = swap->polygons;
-    compileSceneList();
-    freeCopies(lines);
-    freeCopies(polygons);
-    swap->active = 0;
-}
-
 // Renders drawFrame in feedback mode into a buffer grown until the frame
 // fits; returns the buffer (the caller frees it) and its count of values, or
 // null after a message when the frame cannot be had.
@@ -497,11 +400,11 @@ static float *feedbackFrame(const char *path, void (*drawFrame)(), GLint *count)
 int writeFeedbackEPS(const char *path, void (*drawFrame)())
 {
     if (!path) return 0;
-    SceneListSwap swap;
-    if (!useDrawableSceneList(&swap)) return 0;
+    // The renderer keeps polygons of fewer than three vertices and lines of
+    // fewer than two out of the scene list: Mesa's list compiler mishandles
+    // them, and the feedback pass would then read past the list's vertices.
     GLint count = 0;
     float *buffer = feedbackFrame(path, drawFrame, &count);
-    restoreSceneList(&swap);
     if (!buffer) return 0;
     FILE *file = fopen(path, "w");
     if (!file) {
