@@ -9,6 +9,7 @@
 
 #include <initializer_list>
 
+#include "formats/formats.h"
 #include "scene/scene.h"
 #include "viewer/viewer_state.h"
 
@@ -38,6 +39,21 @@ static inline const char *fuzzWriteFile(const unsigned char *data, size_t size, 
         fwrite(data, 1, size, f);
     fclose(f);
     return path;
+}
+
+// Reads the bytes into an empty scene with the reader that `which` (0 3Script,
+// 1 DXF, 2 OFF) names.
+static inline void fuzzReadAs(int which, const unsigned char *data, size_t size)
+{
+    const char *path = fuzzWriteFile(data, size, which == 0 ? ".3s" : which == 1 ? ".dxf" : ".off");
+    fuzzResetScene();
+    setReaderDefaults();
+    if (which == 0)
+        read3Script(path);
+    else if (which == 1)
+        ReadDXF(path);
+    else
+        readOFF(path);
 }
 
 static inline void fuzzCheck(int ok)

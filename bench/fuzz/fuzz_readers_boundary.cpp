@@ -27,16 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     std::string text = pad + std::string(data[1], which == 1 ? ' ' : '\n');
     text.append((const char *)data + 2, size - 2);
-    const char *path = fuzzWriteFile((const unsigned char *)text.data(), text.size(),
-                                     which == 0 ? ".3s" : which == 1 ? ".dxf" : ".off");
-    fuzzResetScene();
-    setReaderDefaults();
-    if (which == 0)
-        read3Script(path);
-    else if (which == 1)
-        ReadDXF(path);
-    else
-        readOFF(path);
+    fuzzReadAs(which, (const unsigned char *)text.data(), text.size());
     fuzzCheckScene();
     fuzzResetScene();
     return 0;

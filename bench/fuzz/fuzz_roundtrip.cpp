@@ -15,15 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1)
         return 0;
     int which = data[0] % 3;
-    const char *path = fuzzWriteFile(data + 1, size - 1, which == 0 ? ".3s" : which == 1 ? ".dxf" : ".off");
-    fuzzResetScene();
-    setReaderDefaults();
-    if (which == 0)
-        read3Script(path);
-    else if (which == 1)
-        ReadDXF(path);
-    else
-        readOFF(path);
+    fuzzReadAs(which, data + 1, size - 1);
     if (polygonList)
         computeVertexNormals(polygonList);
     fuzzCheckScene();
