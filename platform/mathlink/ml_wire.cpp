@@ -68,21 +68,30 @@ static int need(MLINK l, size_t n)
     return 1;
 }
 
-// One item read: counts it against the open functions, opening a new level
-// for a function with arguments.
+// Counts one item against the open functions of a stack of argument counts,
+// opening a new level for a function with arguments and closing the levels it
+// completes. 0 when the nesting would pass MLMAXDEPTH.
+static int countItem(int *stack, int *depth, long args)
+{
+    if (*depth > 0)
+        stack[*depth - 1]--;
+    if (args > 0) {
+        if (*depth >= MLMAXDEPTH)
+            return 0;
+        stack[(*depth)++] = (int)args;
+    }
+    while (*depth > 0 && stack[*depth - 1] == 0)
+        (*depth)--;
+    return 1;
+}
+
+// One item read: a nesting deeper than the bound kills the link.
 static int noteItem(MLINK l, long args)
 {
-    if (l->depth > 0)
-        l->stack[l->depth - 1]--;
-    if (args > 0) {
-        if (l->depth >= MLMAXDEPTH) {
-            mlMarkDead(l, MLELIMIT);
-            return 0;
-        }
-        l->stack[l->depth++] = (int)args;
+    if (!countItem(l->stack, &l->depth, args)) {
+        mlMarkDead(l, MLELIMIT);
+        return 0;
     }
-    while (l->depth > 0 && l->stack[l->depth - 1] == 0)
-        l->depth--;
     return 1;
 }
 
@@ -744,17 +753,10 @@ static int putBegin(MLINK l)
 // good amount has gathered.
 static int putItem(MLINK l, long args)
 {
-    if (l->putDepth > 0)
-        l->putStack[l->putDepth - 1]--;
-    if (args > 0) {
-        if (l->putDepth >= MLMAXDEPTH) {
-            mlSetError(l, MLEARG);
-            return 0;
-        }
-        l->putStack[l->putDepth++] = (int)args;
+    if (!countItem(l->putStack, &l->putDepth, args)) {
+        mlSetError(l, MLEARG);
+        return 0;
     }
-    while (l->putDepth > 0 && l->putStack[l->putDepth - 1] == 0)
-        l->putDepth--;
     if (l->outLen >= ML_FLUSH_AT)
         return MLFlush(l);
     return 1;
