@@ -34,15 +34,7 @@ void setReaderDefaults()
 
 char *trimLine(char *line)
 {
-    size_t n = strcspn(line, "\r\n");
-    line[n] = 0;
-    size_t skip = 0;
-    while (line[skip] == ' ' || line[skip] == '\t' || line[skip] == '\n' || line[skip] == '\v' ||
-           line[skip] == '\f' || line[skip] == '\r' || line[skip] == '\b')
-        skip++;
-    if (skip)
-        memmove(line, line + skip, n - skip + 1);
-    return line;
+    return cutAndTrimLine(line, "\r\n");
 }
 
 enum { ENTITY_NONE, ENTITY_POINT, ENTITY_POLYLINE, ENTITY_FACE };

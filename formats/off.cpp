@@ -24,15 +24,7 @@ static const size_t OFF_MAX_LINE = (size_t)1 << 28;
 
 char *stripOffComment(char *line)
 {
-    size_t n = strcspn(line, "#\n");
-    line[n] = 0;
-    size_t skip = 0;
-    while (line[skip] == ' ' || line[skip] == '\t' || line[skip] == '\n' || line[skip] == '\v' ||
-           line[skip] == '\f' || line[skip] == '\r' || line[skip] == '\b')
-        skip++;
-    if (skip)
-        memmove(line, line + skip, n - skip + 1);
-    return line;
+    return cutAndTrimLine(line, "#\n");
 }
 
 // The next line that holds something once its comment is cut, or null at the

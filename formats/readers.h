@@ -46,6 +46,11 @@ size_t readLinePiece(TextReader *r, char *out, size_t maxLen);
 // reported, passed over and given back empty.
 char *readWholeLine(TextReader *r, size_t *length, size_t maxLen);
 
+// Cuts line at its first character of stops, then moves it left past
+// leading white space (blank, tab, line feed, vertical tab, form feed,
+// carriage return) and backspaces. Returns line.
+char *cutAndTrimLine(char *line, const char *stops);
+
 // Free-format number: skips white space (line breaks included), reads one
 // number. On failure nothing after the white space is consumed. Non-finite
 // values ("nan", "inf", overflow) count as failure.

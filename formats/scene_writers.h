@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include "scene/scene.h"
+#include "scene/vec3.h"
 #include "viewer/viewer_state.h"
 
 // Numbers of the next texture files each writer names, per kind; 1 at start
@@ -48,12 +49,3 @@ static inline double num(double x) { return isfinite(x) ? x : 0.0; }
 // its look-at point is refused by POV-Ray.
 static inline double viewExtent() { return (maxExtent > 0 && isfinite(maxExtent)) ? maxExtent : 1.0; }
 
-static inline Vec3 vsub(const Vec3 &a, const Vec3 &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-static inline Vec3 vadd(const Vec3 &a, const Vec3 &b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-static inline Vec3 vscale(const Vec3 &a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-static inline double vdot(const Vec3 &a, const Vec3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-static inline Vec3 vcross(const Vec3 &a, const Vec3 &b)
-{
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-static inline double vlength(const Vec3 &a) { return sqrt(vdot(a, a)); }

@@ -13,6 +13,7 @@
 
 #include "formats/formats.h"
 #include "formats/readers.h"
+#include "scene/vec3.h"
 #include "viewer/viewer_state.h"
 
 enum {
@@ -127,12 +128,6 @@ static Vec3 normalized(Vec3 v)
     return v;
 }
 
-static Vec3 cross(Vec3 a, Vec3 b)
-{
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-static double dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 // Light positions come in the viewer's frame; the scene needs them in its
 // own coordinates: invert the look-at transform of the file's view.
@@ -141,8 +136,8 @@ void lightsToObjectSpace(const Vec3 *viewPoint, const Vec3 *viewVertical, const 
     Vec3 e = *viewPoint;
     Vec3 f = normalized({e.x - center->x, e.y - center->y, e.z - center->z});
     Vec3 u = normalized(*viewVertical);
-    Vec3 s = normalized(cross(u, f));
-    Vec3 up = normalized(cross(f, s));
+    Vec3 s = normalized(vcross(u, f));
+    Vec3 up = normalized(vcross(f, s));
     Vec3 w = {-0.5 * e.x, -0.5 * e.y, -0.5 * e.z};
 
     double m[5][5] = {};
@@ -151,7 +146,7 @@ void lightsToObjectSpace(const Vec3 *viewPoint, const Vec3 *viewVertical, const 
         m[i + 1][1] = rows[i].x;
         m[i + 1][2] = rows[i].y;
         m[i + 1][3] = rows[i].z;
-        m[i + 1][4] = dot(rows[i], w);
+        m[i + 1][4] = vdot(rows[i], w);
     }
     m[4][4] = 1.0;
     int pivots[5];

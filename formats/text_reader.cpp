@@ -14,6 +14,19 @@ static const size_t READ_CHUNK = 1 << 20;
 // Reports per file before the reader only counts them.
 static const int MAX_REPORTS = 20;
 
+char *cutAndTrimLine(char *line, const char *stops)
+{
+    size_t n = strcspn(line, stops);
+    line[n] = 0;
+    size_t skip = 0;
+    while (line[skip] == ' ' || line[skip] == '\t' || line[skip] == '\n' || line[skip] == '\v' ||
+           line[skip] == '\f' || line[skip] == '\r' || line[skip] == '\b')
+        skip++;
+    if (skip)
+        memmove(line, line + skip, n - skip + 1);
+    return line;
+}
+
 int openTextReader(TextReader *r, const char *path)
 {
     memset(r, 0, sizeof *r);

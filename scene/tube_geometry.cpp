@@ -1,30 +1,22 @@
 // Tube rings, their frames and the bend rule; see tube_geometry.h.
 #include "scene/tube_geometry.h"
+#include "scene/vec3.h"
 
 #include <math.h>
 #include <stddef.h>
 
 static const double TWO_PI = 6.283185307179586;
 
-static Vec3 sub(const Vec3 &a, const Vec3 &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-static Vec3 add(const Vec3 &a, const Vec3 &b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-static Vec3 scale(const Vec3 &a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-static double dot(const Vec3 &a, const Vec3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-static Vec3 cross(const Vec3 &a, const Vec3 &b)
-{
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-static double length(const Vec3 &a) { return sqrt(dot(a, a)); }
 
 // Unit direction from a to b; 0 when the two points coincide (or the distance
 // is too small to divide by).
 static int unitDirection(const Vec3 &a, const Vec3 &b, Vec3 *d)
 {
-    Vec3 diff = sub(b, a);
-    double len = length(diff);
+    Vec3 diff = vsub(b, a);
+    double len = vlength(diff);
     if (!(len > 0.0) || !isfinite(len))
         return 0;
-    *d = scale(diff, 1.0 / len);
+    *d = vscale(diff, 1.0 / len);
     return 1;
 }
 
@@ -32,10 +24,10 @@ static void frameOf(const Vec3 &d, Vec3 *u, Vec3 *v) { perpendicularFrame(&d, u,
 
 static int normalizeInPlace(Vec3 *a)
 {
-    double len = length(*a);
+    double len = vlength(*a);
     if (!(len > 1e-12) || !isfinite(len))
         return 0;
-    *a = scale(*a, 1.0 / len);
+    *a = vscale(*a, 1.0 / len);
     return 1;
 }
 
@@ -44,17 +36,17 @@ static int normalizeInPlace(Vec3 *a)
 // and a u without direction becomes any unit vector perpendicular to a.
 static void orthonormalFrame(const Vec3 &a, Vec3 *u, Vec3 *v)
 {
-    *u = sub(*u, scale(a, dot(a, *u)));
+    *u = vsub(*u, vscale(a, vdot(a, *u)));
     if (!normalizeInPlace(u)) {
         Vec3 unused;
         frameOf(a, u, &unused);
         normalizeInPlace(u);
     }
-    *v = sub(*v, scale(a, dot(a, *v)));
+    *v = vsub(*v, vscale(a, vdot(a, *v)));
     normalizeInPlace(v);
-    *v = sub(*v, scale(*u, dot(*u, *v)));
+    *v = vsub(*v, vscale(*u, vdot(*u, *v)));
     if (!normalizeInPlace(v))
-        *v = cross(a, *u);
+        *v = vcross(a, *u);
 }
 
 static void swapVec(Vec3 *a, Vec3 *b)
@@ -81,14 +73,14 @@ void tubeRingOffset(Vec3 *w, const Vec3 *u, const Vec3 *v, double r, double t, i
 static int ringNeedsSwap(const Vec3 &a, const Vec3 &endU, const Vec3 &farPoint, const Vec3 &u,
                          const Vec3 &v, double r, double t)
 {
-    Vec3 p0 = add(a, scale(u, r));
-    Vec3 q0 = add(farPoint, scale(endU, r));
-    Vec3 p1 = add(a, add(scale(u, r * cos(t)), scale(v, r * sin(t))));
-    Vec3 m = cross(sub(q0, p0), sub(p1, q0));
-    double len = length(m);
+    Vec3 p0 = vadd(a, vscale(u, r));
+    Vec3 q0 = vadd(farPoint, vscale(endU, r));
+    Vec3 p1 = vadd(a, vadd(vscale(u, r * cos(t)), vscale(v, r * sin(t))));
+    Vec3 m = vcross(vsub(q0, p0), vsub(p1, q0));
+    double len = vlength(m);
     if (len != 0.0)
-        m = scale(m, 1.0 / len);
-    return dot(m, u) < 0.0;
+        m = vscale(m, 1.0 / len);
+    return vdot(m, u) < 0.0;
 }
 
 int orientedTubeFrame(const Vec3 *a, const Vec3 *b, double r, int sides, int flipped,
@@ -114,13 +106,13 @@ int orientedJointFrames(const Vec3 *a, const Vec3 *b, const Vec3 *c, double r, i
     Vec3 d1, d2;
     if (!unitDirection(*a, *b, &d1))
         return TUBE_SKIP;
-    if (!unitDirection(*b, *c, &d2) || !(dot(d1, d2) >= angleCos)) {
+    if (!unitDirection(*b, *c, &d2) || !(vdot(d1, d2) >= angleCos)) {
         int kind = orientedTubeFrame(a, b, r, sides, flipped, u, v);
         *uEnd = *u;
         *vEnd = *v;
         return kind;
     }
-    *u = cross(d1, d2);
+    *u = vcross(d1, d2);
     if (fabs(u->x) + fabs(u->y) + fabs(u->z) < 1e-9) {
         Vec3 unused;
         frameOf(d1, u, &unused);
@@ -160,7 +152,7 @@ int plainJointFrames(const Vec3 *a, const Vec3 *b, const Vec3 *c, double angleCo
     frameOf(d1, u, v);
     *uEnd = *u;
     *vEnd = *v;
-    if (!unitDirection(*b, *c, &d2) || !(dot(d1, d2) >= angleCos))
+    if (!unitDirection(*b, *c, &d2) || !(vdot(d1, d2) >= angleCos))
         return TUBE_STRAIGHT;
     orthonormalFrame(d2, uEnd, vEnd);
     return TUBE_BENT;
