@@ -160,14 +160,124 @@ static int primitiveLength(int p, int size, const float *buffer, int *complete)
 struct SortItem {
     int position;
     float depth;
+    int outline;  // a line of the polygon outlines
 };
 
 static int comparePrimitiveDepth(const void *a, const void *b)
 {
-    float da = ((const SortItem *)a)->depth, db = ((const SortItem *)b)->depth;
-    if (db > da) return 1;
-    if (db < da) return -1;
+    const SortItem *ia = (const SortItem *)a, *ib = (const SortItem *)b;
+    if (ib->depth > ia->depth) return 1;
+    if (ib->depth < ia->depth) return -1;
+    // At equal depth an outline goes after the polygon it outlines.
+    return ia->outline - ib->outline;
+}
+
+// The renderer's mark at p (OUTLINES_BEGIN_MARK or OUTLINES_END_MARK), or 0
+// when the entry there is not one.
+static int outlineMarkAt(int p, int size, const float *buffer)
+{
+    if (tokenAt(buffer, p) != GL_PASS_THROUGH_TOKEN || p + 1 >= size) return 0;
+    float value = buffer[p + 1];
+    if (value == (float)OUTLINES_BEGIN_MARK) return OUTLINES_BEGIN_MARK;
+    if (value == (float)OUTLINES_END_MARK) return OUTLINES_END_MARK;
     return 0;
+}
+
+// An edge of a polygon in the buffer, its two ends (x, y, z) in a fixed
+// order, and the polygon's depth.
+struct PolygonEdge {
+    float ends[6];
+    float depth;
+};
+
+static int compareEnds(const float *a, const float *b, int n)
+{
+    for (int k = 0; k < n; k++) {
+        if (a[k] < b[k]) return -1;
+        if (a[k] > b[k]) return 1;
+    }
+    return 0;
+}
+
+// By the ends, and the nearest polygon first among those sharing an edge.
+static int compareEdges(const void *a, const void *b)
+{
+    const PolygonEdge *ea = (const PolygonEdge *)a, *eb = (const PolygonEdge *)b;
+    int order = compareEnds(ea->ends, eb->ends, 6);
+    if (order != 0) return order;
+    if (ea->depth < eb->depth) return -1;
+    if (ea->depth > eb->depth) return 1;
+    return 0;
+}
+
+// The segment between the vertices a and b as an edge key: 0 when a
+// coordinate is not finite or the two ends coincide.
+static int edgeEnds(const float *a, const float *b, float *ends)
+{
+    for (int k = 0; k < 3; k++)
+        if (!isfinite(a[k]) || !isfinite(b[k])) return 0;
+    int order = compareEnds(a, b, 3);
+    if (order == 0) return 0;
+    const float *first = order < 0 ? a : b, *second = order < 0 ? b : a;
+    for (int k = 0; k < 3; k++) {
+        ends[k] = first[k];
+        ends[3 + k] = second[k];
+    }
+    return 1;
+}
+
+// An outline drawn on a polygon's edge lies at the polygon's depth, so by
+// the mean depth of its ends alone it sorts among the polygons sharing that
+// edge, and whichever of them comes after it covers it. The window shows
+// the outline whole. Each outline line that lies on an edge of polygons
+// therefore takes the depth of the nearest of them, when that is nearer
+// than its own: it is printed with that polygon, just after it, and so
+// after all of them. Everything else keeps its place. OpenGL hands back the
+// same window coordinates for a vertex in both passes, clipped ends
+// included, so the edge is found by its ends exactly.
+static void liftOutlines(SortItem *items, int count, const float *buffer)
+{
+    size_t edgeCount = 0;
+    int outlines = 0;
+    for (int i = 0; i < count; i++) {
+        int token = tokenAt(buffer, items[i].position);
+        if (token == GL_POLYGON_TOKEN) edgeCount += (size_t)(int)buffer[items[i].position + 1];
+        outlines += items[i].outline;
+    }
+    if (outlines == 0 || edgeCount == 0) return;
+    PolygonEdge *edges = (PolygonEdge *)malloc(edgeCount * sizeof(PolygonEdge));
+    if (!edges) return;  // the plain depth order then
+    size_t filled = 0;
+    for (int i = 0; i < count; i++) {
+        int p = items[i].position;
+        if (tokenAt(buffer, p) != GL_POLYGON_TOKEN) continue;
+        int n = (int)buffer[p + 1];
+        const float *v = buffer + p + 2;
+        for (int k = 0; k < n; k++) {
+            const float *a = v + VERTEX_FLOATS * k, *b = v + VERTEX_FLOATS * ((k + 1) % n);
+            if (edgeEnds(a, b, edges[filled].ends)) edges[filled++].depth = items[i].depth;
+        }
+    }
+    qsort(edges, filled, sizeof(PolygonEdge), compareEdges);
+    for (int i = 0; i < count; i++) {
+        if (!items[i].outline) continue;
+        const float *v = buffer + items[i].position + 1;
+        float ends[6];
+        if (!edgeEnds(v, v + VERTEX_FLOATS, ends)) continue;
+        // The first edge with these ends: the nearest polygon that has it.
+        size_t lo = 0, hi = filled;
+        while (lo < hi) {
+            size_t mid = lo + (hi - lo) / 2;
+            if (compareEnds(edges[mid].ends, ends, 6) < 0)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        if (lo < filled && compareEnds(edges[lo].ends, ends, 6) == 0 &&
+            edges[lo].depth < items[i].depth)
+            items[i].depth = edges[lo].depth;
+    }
+    free(edges);
 }
 
 // Mean window z of the vertices of a complete primitive.
@@ -195,7 +305,7 @@ void SortedPSWrite(FILE *file, int size, const float *buffer)
     for (int p = 0; p < size;) {
         int complete;
         int length = primitiveLength(p, size, buffer, &complete);
-        if (length == 0 || !isDrawable(tokenAt(buffer, p)))
+        if ((length == 0 || !isDrawable(tokenAt(buffer, p))) && !outlineMarkAt(p, size, buffer))
             printf("Incomplete implementation.  Unexpected token (%d).\n", tokenAt(buffer, p));
         if (length == 0) {
             p++;
@@ -208,6 +318,7 @@ void SortedPSWrite(FILE *file, int size, const float *buffer)
     SortItem *items = (SortItem *)malloc((size_t)count * sizeof(SortItem));
     if (!items) return;
     int filled = 0;
+    int inOutlines = 0;
     for (int p = 0; p < size && filled < count;) {
         int complete;
         int length = primitiveLength(p, size, buffer, &complete);
@@ -215,13 +326,19 @@ void SortedPSWrite(FILE *file, int size, const float *buffer)
             p++;
             continue;
         }
-        if (complete && isDrawable(tokenAt(buffer, p))) {
+        int mark = outlineMarkAt(p, size, buffer);
+        if (mark) inOutlines = mark == OUTLINES_BEGIN_MARK;
+        int token = tokenAt(buffer, p);
+        if (complete && isDrawable(token)) {
             items[filled].position = p;
             items[filled].depth = primitiveDepth(p, buffer);
+            items[filled].outline =
+                inOutlines && (token == GL_LINE_TOKEN || token == GL_LINE_RESET_TOKEN);
             filled++;
         }
         p += length;
     }
+    liftOutlines(items, filled, buffer);
     qsort(items, (size_t)filled, sizeof(SortItem), comparePrimitiveDepth);
     for (int i = 0; i < filled; i++) epsWritePrimitive(file, items[i].position, size, buffer);
     free(items);
@@ -330,6 +447,7 @@ int epsWritePrimitive(FILE *file, int p, int size, const float *buffer)
     int complete;
     int length = primitiveLength(p, size, buffer, &complete);
     int token = tokenAt(buffer, p);
+    if (length != 0 && outlineMarkAt(p, size, buffer)) return p + length;
     if (length == 0 || !isDrawable(token)) {
         fprintf(stderr, "Incomplete implementation.  Unexpected token (%d).\n", token);
         return length == 0 ? p + 1 : p + length;

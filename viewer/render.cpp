@@ -423,6 +423,7 @@ static void drawPolygonEdges(const LinePolyList *list, double r, double g, doubl
     glLineWidth(2.0f);
     glColor3d(r, g, b);
     emitPolygonMode(GL_LINE);
+    glPassThrough((GLfloat)OUTLINES_BEGIN_MARK);
     for (const LinePolyList *node = list; node; node = node->next) {
         if (countValidPoints(node) < 3)
             continue;
@@ -432,6 +433,7 @@ static void drawPolygonEdges(const LinePolyList *list, double r, double g, doubl
                 glVertex3dv(&PointPool[node->indices[i]].x);
         glEnd();
     }
+    glPassThrough((GLfloat)OUTLINES_END_MARK);
     glLineWidth(1.0f);
     glEnable(GL_LIGHTING);
     // The colour call moved the tracked diffuse colour.

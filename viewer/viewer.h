@@ -16,6 +16,15 @@ void setLights(const Vec3 *positions, const Vec3 *colours, int count, Vec3 ambie
 // holding the saved base matrix and the working copy above it.
 void setView();
 
+// Pass-through values the scene list brackets the polygon outlines with: in
+// feedback mode they tell the vector EPS writer which lines are outlines, to
+// be printed over the polygons they border, and which are the scene's own.
+// Integers a float holds exactly, far from any other use.
+enum {
+    OUTLINES_BEGIN_MARK = 905001,
+    OUTLINES_END_MARK = 905002,
+};
+
 // Clears the colour and depth buffers, restores the base view with the current
 // rotation and zoom, and calls the scene list, without swapping: the back
 // buffer then holds the picture for glReadPixels.
