@@ -1,19 +1,70 @@
 // Times the GL-free picture work on a window-sized depth map: normalising the
-// distances, the colour-ramp picture and a large oversampled stereogram.
+// distances, the colour-ramp picture and a large oversampled stereogram; and
+// the depth-sorted printing of a vector EPS of a fine surface, with and
+// without its polygon outlines.
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
 
+#include <GL/gl.h>
+
 #include <initializer_list>
+#include <vector>
 
 #include "formats/pictures.h"
+#include "viewer/viewer.h"
 
 static double seconds()
 {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+static void pushVertex(std::vector<float> *buffer, float x, float y, float z)
+{
+    for (float v : {x, y, z, 0.5f, 0.5f, 0.5f, 1.0f}) buffer->push_back(v);
+}
+
+// A feedback buffer as the renderer gives it for a rows x rows grid of
+// triangle pairs on a wavy surface, then, when outlined, every triangle's
+// three edges as lines between the outline marks.
+static std::vector<float> surfaceFeedback(int rows, int outlined)
+{
+    std::vector<float> buffer;
+    auto x = [rows](int i) { return 10 + 780.0f * i / rows; };
+    auto z = [](int i, int j) { return 0.5f + 0.2f * (float)sin(i * 0.05) * (float)cos(j * 0.07); };
+    for (int pass = 0; pass <= outlined; pass++) {
+        if (pass) {
+            buffer.push_back(GL_PASS_THROUGH_TOKEN);
+            buffer.push_back(OUTLINES_BEGIN_MARK);
+        }
+        for (int i = 0; i < rows; i++)
+            for (int j = 0; j < rows; j++) {
+                int corners[2][3][2] = {{{i, j}, {i + 1, j}, {i + 1, j + 1}},
+                                        {{i, j}, {i + 1, j + 1}, {i, j + 1}}};
+                for (auto &t : corners) {
+                    if (!pass) {
+                        buffer.push_back(GL_POLYGON_TOKEN);
+                        buffer.push_back(3);
+                        for (auto &c : t) pushVertex(&buffer, x(c[0]), x(c[1]) * 0.75f, z(c[0], c[1]));
+                        continue;
+                    }
+                    for (int k = 0; k < 3; k++) {
+                        const int *a = t[k], *b = t[(k + 1) % 3];
+                        buffer.push_back(k ? GL_LINE_TOKEN : GL_LINE_RESET_TOKEN);
+                        pushVertex(&buffer, x(a[0]), x(a[1]) * 0.75f, z(a[0], a[1]));
+                        pushVertex(&buffer, x(b[0]), x(b[1]) * 0.75f, z(b[0], b[1]));
+                    }
+                }
+            }
+        if (pass) {
+            buffer.push_back(GL_PASS_THROUGH_TOKEN);
+            buffer.push_back(OUTLINES_END_MARK);
+        }
+    }
+    return buffer;
 }
 
 int main()
@@ -48,5 +99,18 @@ int main()
         free(image);
     }
     free(map);
+
+    FILE *sink = fopen("/dev/null", "w");
+    if (!sink) return 1;
+    for (int outlined = 0; outlined <= 1; outlined++) {
+        const int rows = 300;
+        std::vector<float> buffer = surfaceFeedback(rows, outlined);
+        double t5 = seconds();
+        SortedPSWrite(sink, (int)buffer.size(), buffer.data());
+        double t6 = seconds();
+        printf("sorted EPS of %d triangles%s: %.1f ms\n", 2 * rows * rows,
+               outlined ? " with outlines" : "", (t6 - t5) * 1e3);
+    }
+    fclose(sink);
     return 0;
 }
