@@ -299,3 +299,57 @@ TEST_F(OutlineEPS, SharedEdgeIsPrintedAfterBothTriangles)
         }
     }
 }
+
+// ---------------------------------------------------------------------------
+// The order itself, on a feedback buffer made by hand.
+
+static std::string printedColours(const std::string &text)
+{
+    std::string colours;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.find("setrgbcolor") != std::string::npos) colours += line.substr(0, 3) + " ";
+    return colours;
+}
+
+// Two triangles share the edge from (10, 10) to (100, 10), which lies
+// farther than either: the outline on it comes right after the nearer
+// triangle, while a scene line on the same edge and an outline on no polygon
+// keep their depth. Without sorting the buffer's order stands. The marks are
+// never reported as unexpected tokens.
+TEST(OutlineEPSBuffer, OutlinesFollowTheirPolygonsOnly)
+{
+    const float P = GL_POLYGON_TOKEN, L = GL_LINE_TOKEN, R = GL_LINE_RESET_TOKEN,
+                M = GL_PASS_THROUGH_TOKEN;
+#define V(x, y, z, c) x, y, z, c, c, c, 1
+    const float buffer[] = {
+        P, 3, V(10, 10, 0.7f, 0.4f), V(100, 10, 0.7f, 0.4f), V(50, 80, 0.1f, 0.4f),   // 0.5
+        P, 3, V(100, 10, 0.7f, 0.3f), V(10, 10, 0.7f, 0.3f), V(50, 5, 0.4f, 0.3f),    // 0.6
+        L, V(10, 10, 0.7f, 0.2f), V(100, 10, 0.7f, 0.2f),                             // 0.7
+        M, (float)OUTLINES_BEGIN_MARK,
+        R, V(100, 10, 0.7f, 0.5f), V(10, 10, 0.7f, 0.5f),                             // on both
+        L, V(120, 90, 0.95f, 0.1f), V(130, 95, 0.95f, 0.1f),                          // on none
+        M, (float)OUTLINES_END_MARK,
+    };
+#undef V
+    int size = (int)(sizeof buffer / sizeof buffer[0]);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    for (int sorted = 0; sorted <= 1; sorted++) {
+        char *text = nullptr;
+        size_t length = 0;
+        FILE *file = open_memstream(&text, &length);
+        if (sorted)
+            SortedPSWrite(file, size, buffer);
+        else
+            for (int p = 0; p < size;) p = epsWritePrimitive(file, p, size, buffer);
+        fclose(file);
+        std::string out(text, length);
+        free(text);
+        EXPECT_EQ(sorted ? "0.1 0.2 0.3 0.4 0.5 " : "0.4 0.3 0.2 0.5 0.1 ", printedColours(out))
+            << out;
+    }
+    std::string said = testing::internal::GetCapturedStdout();
+    said += testing::internal::GetCapturedStderr();
+    EXPECT_EQ("", said);
+}
