@@ -112,10 +112,10 @@ TEST_F(OutlineEPS, SampleOutlineMatchesTheWindow)
         std::vector<unsigned char> windowOff = windowPicture("surface-plain-window.png");
         std::vector<unsigned char> epsOff = epsPicture("surface-plain.eps");
         polygonOutlines = 1;
-        std::vector<unsigned char> windowOn = windowPicture(smooth ? "surface-outlined-smooth-window.png" : "surface-outlined-flat-window.png");
-        std::string eps;
+        std::vector<unsigned char> windowOn = windowPicture(
+            smooth ? "surface-outlined-smooth-window.png" : "surface-outlined-flat-window.png");
         std::vector<unsigned char> epsOn =
-            epsPicture(smooth ? "surface-outlined-smooth.eps" : "surface-outlined-flat.eps", &eps);
+            epsPicture(smooth ? "surface-outlined-smooth.eps" : "surface-outlined-flat.eps");
 
         std::vector<bool> inWindow = outlinePixels(windowOn, windowOff);
         std::vector<bool> inEPS = outlinePixels(epsOn, epsOff);
