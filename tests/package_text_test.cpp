@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -607,4 +608,42 @@ TEST(PackageText, RotationMatrixRowsEqualTheViewers)
             }
         }
     }
+}
+
+// The calls the README shows a Mathematica user exist as shown: installed
+// functions with their patterns' argument counts, package functions public.
+TEST(PackageText, ReadmeCallsNameWhatThePackageDefines)
+{
+    std::ifstream file(std::string(QX_SOURCE_DIR) + "/README.md");
+    std::string line, section;
+    bool inside = false;
+    std::vector<std::string> code;
+    while (std::getline(file, line)) {
+        if (line.compare(0, 3, "## ") == 0)
+            inside = line == "## From Mathematica";
+        else if (inside && line.compare(0, 4, "    ") == 0)
+            code.push_back(line.substr(4));
+    }
+    std::map<std::string, int> installed = installedPatterns();
+    std::set<std::string> publicNames;
+    for (const auto &u : usageTexts(PUBLIC_USAGE_FIRST, PUBLIC_USAGE_LAST))
+        publicNames.insert(u.first);
+    int checked = 0;
+    for (const std::string &c : code) {
+        WlInput in = wlLex(c);
+        if (!in.error.empty() || !wlIsCall(in, 0))
+            continue;  // shell lines
+        for (size_t k = 0; k < in.tokens.size(); k++) {
+            if (!wlIsCall(in, k) || in.tokens[k].text.compare(0, 2, "Qx") != 0)
+                continue;
+            const std::string &name = in.tokens[k].text;
+            if (installed.count(name)) {
+                EXPECT_EQ((int)wlArguments(in, k + 1).size(), installed[name]) << c;
+            } else {
+                EXPECT_TRUE(publicNames.count(name)) << name << " in: " << c;
+            }
+            checked++;
+        }
+    }
+    EXPECT_GE(checked, 4);
 }
