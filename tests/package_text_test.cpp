@@ -200,7 +200,8 @@ TEST(PackageText, MessagesAreTheDocumentedTextsAndGetTheirArguments)
         {"QxApplyTexture::notex", "Can't define the texture in Quorvex."},
         {"QxApplyTexture::unknowmap", "QxTextureMapType must be one of `1`, use QxPlaneMapping."},
         {"QxApplyTexture::invmove", "QxTranslateTextureTarget must be a list of 3 numbers."},
-        {"QxApplyTexture::invrot", "QxRotateTextureTarget must be a list of a vector and an angle."},
+        {"QxApplyTexture::invrot",
+         "QxRotateTextureTarget must be a list of a vector and an angle."},
         {"QxApplyTexture::invscale", "QxScaleTextureTarget must be a list of 3 numbers > 0."},
         {"QxApplyTexture::invtscale", "QxScaleTexture must be a list of two numbers >0."},
         {"QxRotate3D::invcntr", "RotationCenter must be a vector of 3 numbers."},
@@ -348,7 +349,8 @@ TEST(PackageText, UsageTexts)
         }
     }
     for (size_t k = installing.size() - 4; k < installing.size(); k++)
-        EXPECT_EQ(installing[k].second, installing[k].first + " is used as texture type identifyer.");
+        EXPECT_EQ(installing[k].second,
+                  installing[k].first + " is used as texture type identifyer.");
     std::map<std::string, std::string> usage = definedMessages(true);
     EXPECT_EQ(usage["QxClear::usage"], "QxClear[] clears the Quorvex window.");
     EXPECT_EQ(usage["QxZoom::usage"], "QxZoom[value] zooms in (value<1) or out (value>1).");
@@ -429,7 +431,8 @@ TEST(PackageText, FullOptionsOfNamedOptionsAreValuesNotRules)
         const WlInput &in = groups()[g];
         const auto &t = in.tokens;
         for (size_t k = 0; k < t.size(); k++) {
-            if (!wlIsCall(in, k) || t[k].text != "FullOptions" || wlArguments(in, k + 1).size() != 2)
+            if (!wlIsCall(in, k) || t[k].text != "FullOptions" ||
+                wlArguments(in, k + 1).size() != 2)
                 continue;
             int close = t[k + 1].match;
             EXPECT_FALSE(k > 0 && t[k - 1].text == "/.") << "group " << g << ": " << joined(in);

@@ -31,8 +31,9 @@ struct ProgramRun {
 // Runs program (a path, resolved from dir when relative) in dir with the
 // given argv[0] and arguments. With noFileGrowth, files cannot grow beyond
 // zero bytes, so every write to a file fails.
-static ProgramRun runIn(const std::string &dir, const std::string &program, const std::string &argv0,
-                 const std::vector<std::string> &args, bool noFileGrowth = false)
+static ProgramRun runIn(const std::string &dir, const std::string &program,
+                        const std::string &argv0, const std::vector<std::string> &args,
+                        bool noFileGrowth = false)
 {
     ProgramRun run = {-1, "", ""};
     int out[2], err[2];
@@ -252,12 +253,16 @@ TEST_F(StartupPackage, ProgramPathPutInAsStarted)
 // start goes on as without +qxcp (here a filter run, status 0).
 TEST_F(StartupPackage, PathTooLongOrWithControlCharactersIsRefused)
 {
+    const std::string tooLong =
+        "Lumarix.m not written: the program path is longer than 1023 characters.\n";
+    const std::string control =
+        "Lumarix.m not written: the program path holds a control character.\n";
     struct {
         std::string argv0, message;
     } cases[] = {
-        {"/" + std::string(1023, 'L'), "Lumarix.m not written: the program path is longer than 1023 characters.\n"},
-        {"/opt/quorvex\n(* *)", "Lumarix.m not written: the program path holds a control character.\n"},
-        {std::string("/opt/quor\x01vex"), "Lumarix.m not written: the program path holds a control character.\n"},
+        {"/" + std::string(1023, 'L'), tooLong},
+        {"/opt/quorvex\n(* *)", control},
+        {std::string("/opt/quor\x01vex"), control},
     };
     for (const auto &c : cases) {
         ProgramRun run = runIn(dir, PROGRAM, c.argv0, {"+qxcp", "+qxno"});

@@ -26,7 +26,8 @@ const char startupInstallText[] =
     "   ];\n";
 
 const char startupCloseText[] =
-    "Unprotect[QxClose];\n\nClear[QxClose];\n\nQxClose[]:=Uninstall[$QxLink]\n\nProtect[QxClose];\n\n";
+    "Unprotect[QxClose];\n\nClear[QxClose];\n\nQxClose[]:=Uninstall[$QxLink]\n\n"
+    "Protect[QxClose];\n\n";
 
 const char startupEndText[] = "End[];\n\n";
 
