@@ -8,3 +8,16 @@ extern const char *const packageText[];
 
 // Number of groups in packageText.
 int packageGroupCount();
+
+// The start-up file: its name and its texts in writing order, printf formats
+// (the header takes the file name, the title the program title and version,
+// the system line the system name and build date, the install text the
+// program path as the inside of a Mathematica string).
+extern const char startupFileName[];
+extern const char startupHeaderText[];
+extern const char startupTitleText[];
+extern const char startupSystemText[];
+extern const char startupInstallText[];
+extern const char startupCloseText[];
+extern const char startupEndText[];
+extern const char startupTexturePathText[];

@@ -8,8 +8,9 @@
 #define G(text) text, nullptr
 
 const char *const packageText[] = {
-    // A numeric QxSpin becomes the all-real call the installed pattern takes.
-    G(R"QX(QxSpin[angle_?NumericQ, l_List /; 3 == Length[l] && And @@ (NumericQ /@ l)] /; !(Head[angle] === Real && VectorQ[l, Real == Head[#] &]) := QxSpin[N[angle] /. 0 -> 0.0, N[l] /. 0 -> 0.0])QX"),
+    // A numeric QxSpin becomes the all-real call the installed pattern takes;
+    // only values that are real once converted, so the call cannot come back here.
+    G(R"QX(QxSpin[angle_?NumericQ, l_List /; 3 == Length[l] && And @@ (NumericQ /@ l)] /; !(Head[angle] === Real && VectorQ[l, Real == Head[#] &]) && VectorQ[N[Prepend[l, angle]] /. 0 -> 0.0, Head[#] === Real &] := QxSpin[N[angle] /. 0 -> 0.0, N[l] /. 0 -> 0.0])QX"),
 
     // Banner.
     G(R"QX(StylePrint["Quorvex installed, Version 2.2\[NewLine]for " <> $OperatingSystem <> " system " <> $System <> "\[NewLine]by the Quorvex developers\[NewLine]with MathLink from Wolfram Research.", "Text"])QX"),
@@ -140,7 +141,7 @@ const char *const packageText[] = {
     G(R"QX(SetAttributes[QxPutTexture, ReadProtected])QX"),
     G(R"QX(SetAttributes[QxApplyTexture, ReadProtected])QX"),
 
-    G(R"QX(QxClose[] := Uninstall /@ Select[Links[], StringMatchQ[ToLowerCase[First[#]], "*velmora*"] &])QX"),
+    G(R"QX(QxClose[] := Uninstall /@ Select[Links[], StringMatchQ[First[#], "*velmora*"] &])QX"),
 
     // MeshGraphics3D.
     G(R"QX(Format[MeshGraphics3D[___]] := "-MeshGraphics3D-")QX"),
@@ -205,7 +206,7 @@ const char *const packageText[] = {
     G(R"QX(allgraph = {Graphics, ContourGraphics, DensityGraphics, Graphics3D, SurfaceGraphics, MeshGraphics3D, RasterArray})QX"),
     G(R"QX(QxApplyTexture[Global`QxScene3D[], r___] := QxApplyTexture[0, r]; QxApplyTexture[Global`QxMesh3D[i_Integer], r___] := QxApplyTexture[i, r])QX"),
     G(R"QX(QxApplyTexture[target_Integer, Global`QxTexture2D[id_Integer], opts___?OptionQ] := QxApplyTexture[target, id, opts])QX"),
-    G(R"QX(QxApplyTexture[target_Integer, opts___?OptionQ] := Module[{t = QxTexture /. {opts} /. Options[QxApplyTexture], d}, Which[t === None, Null, Head[t] === Global`QxTexture2D, If[MemberQ[First /@ Global`QxGetTextureInformation[], t], QxApplyTexture[target, First[t], opts], Message[QxApplyTexture::nodeftex, t]; Null], !(StringQ[t] || MemberQ[allgraph, Head[t]]), Message[QxApplyTexture::invalidtex]; Null, True, cleanQxLink[]; d = QxPutTexture[t, Sequence @@ FilterOptions[QxPutTexture, opts]]; If[d === $Failed, Message[QxApplyTexture::notex]; Null, QxApplyTexture[target, First[First[d]], opts]]]])QX"),
+    G(R"QX(QxApplyTexture[target_Integer, opts___?OptionQ] := Module[{t = QxTexture /. {opts} /. Options[QxApplyTexture], d}, Which[t === None, Null, Head[t] === Global`QxTexture2D, If[MemberQ[First /@ Global`QxGetTextureInformation[], t], QxApplyTexture[target, First[t], opts], Message[QxApplyTexture::nodeftex, t]; Null], !(StringQ[t] || MemberQ[allgraph, Head[t]]), Message[QxApplyTexture::invalidtex]; Null, True, cleanQxLink[]; d = QxPutTexture[t, FilterOptions[QxPutTexture, opts]]; If[d === $Failed, Message[QxApplyTexture::notex]; Null, QxApplyTexture[target, First[First[d]], opts]]]])QX"),
     G(R"QX(textureVector[x_] := N[x] /. 0 -> 0.0)QX"),
     G(R"QX(QxApplyTexture[target_Integer, id_Integer, opts___?OptionQ] := Module[{type, move, rot, scale, tscale, r, ext}, type = textureMapToInt[QxTextureMapType /. {opts} /. Options[QxApplyTexture]]; If[!IntegerQ[type], Message[QxApplyTexture::unknowmap, {QxPlaneMapping, QxCylinderMapping, QxSphereMapping, QxTorusMapping, QxMeshUVMapping, QxMeshVUMapping}]; type = If[target == 0, 2, 128]]; {move, rot, scale, tscale} = textureVector[{QxTranslateTextureTarget, QxRotateTextureTarget, QxScaleTextureTarget, QxScaleTexture} /. {opts} /. Options[QxApplyTexture]]; r = Global`QxGetPlotRange[]; If[move === Automatic, move = (r[[1]] + r[[2]])/2]; If[rot === Automatic, rot = {{0., 0., 1.0}, 0.0}]; If[scale === Automatic, ext = r[[2]] - r[[1]]; scale = Map[If[# == 0, 0., 1/#] &, ext]]; If[tscale === Automatic, tscale = {1.0, 1.0}]; Which[!VectorQ[move, Head[#] === Real &] || Length[move] != 3, Message[QxApplyTexture::invmove]; Null, !(Length[rot] == 2 && VectorQ[First[rot], Head[#] === Real &] && Length[First[rot]] == 3 && Head[Last[rot]] === Real), Message[QxApplyTexture::invrot]; Null, !VectorQ[scale, Head[#] === Real &] || Length[scale] != 3, Message[QxApplyTexture::invscale]; Null, !VectorQ[tscale, Head[#] === Real &] || Length[tscale] != 2, Message[QxApplyTexture::invtscale]; Null, True, Global`qxRawMapTexture[target, id, type, move, First[rot], Last[rot], scale, tscale[[1]], tscale[[2]]]]])QX"),
 
@@ -214,7 +215,7 @@ const char *const packageText[] = {
     G(R"QX(homogenTranslate[t_] := {{1, 0, 0, t[[1]]}, {0, 1, 0, t[[2]]}, {0, 0, 1, t[[3]]}, {0, 0, 0, 1}})QX"),
     G(R"QX(QxLookAtMatrix[vp_, vv_, vc_] := Module[{c = If[vc === Automatic, {0.5, 0.5, 0.5}, vc], x, y, z}, z = normalizeVec[vp - c]; y = normalizeVec[vv]; x = normalizeVec[Cross[y, z]]; y = normalizeVec[Cross[z, x]]; {Append[x, 0], Append[y, 0], Append[z, 0], {0, 0, 0, 1}} . homogenTranslate[-0.5 vp]])QX"),
     G(R"QX(lookAtOf[g_] := Module[{o = FullOptions[g, {ViewPoint, ViewVertical, ViewCenter}]}, QxLookAtMatrix @@ o])QX"),
-    G(R"QX(QxWorldLightSources[g : (_Graphics3D | _SurfaceGraphics | _MeshGraphics3D)] := Module[{m = Inverse[lookAtOf[g]]}, Map[{Take[m . Append[N[First[#]], 1.], 3], Last[#]} &, LightSources /. FullOptions[g, {LightSources}] /. {l_List} :> l]])QX"),
+    G(R"QX(QxWorldLightSources[g : (_Graphics3D | _SurfaceGraphics | _MeshGraphics3D)] := Module[{m = Inverse[lookAtOf[g]]}, Map[{Take[m . Append[N[First[#]], 1.], 3], Last[#]} &, First[FullOptions[g, {LightSources}]]]])QX"),
     G(R"QX(QxDisplayLightSources[l_List] := QxDisplayLightSources[l, Graphics3D[{}]])QX"),
     G(R"QX(QxDisplayLightSources[l_List, g_] := Module[{m = lookAtOf[g]}, Map[{Take[m . Append[N[First[#]], 1.], 3], Last[#]} &, l]])QX"),
     G(R"QX(QxGetLightSources[] := QxDisplayLightSources[Global`qxRawGetLightSources[]]; QxGetLightSources[g_] := QxDisplayLightSources[Global`qxRawGetLightSources[], g])QX"),
@@ -230,10 +231,10 @@ const char *const packageText[] = {
     G(R"QX(showBoxRatios[b_] := If[b === Automatic || !(VectorQ[b, NumberQ] && Length[b] == 3), {1., 1., 1.}, N[Abs[b]/Max[Abs[b]]]])QX"),
     G(R"QX(makeShow3DArg[new_, range_, vp_, vv_, lights_, amb_, br_, ps_, ts_, ta_, shade_, seg_, gray_, prims_] := Join[{new}, convertNumbersToC[{range, vp, vv, Flatten[First /@ lights], Flatten[Last /@ lights /. GrayLevel[a_] :> RGBColor[a, a, a] /. RGBColor[r_, g_, b_, ___] :> {r, g, b}], amb /. GrayLevel[a_] :> RGBColor[a, a, a] /. RGBColor[r_, g_, b_, ___] :> {r, g, b}, br, ps, ts, ta}], {shade, seg, gray, prims}])QX"),
     G(R"QX(QxShow3D[s_SurfaceGraphics, opts___?OptionQ] := QxShow3D[surfToMesh[s], opts])QX"),
-    G(R"QX(QxShow3D[g : (_Graphics3D | _MeshGraphics3D), opts___?OptionQ] := Module[{o, range, vp, vv, amb, br, new, lights, ts, ta, ps, shade, seg, gray, prims, res, bad}, If[Head[g] === Graphics3D, o = If[Length[Options[g]] == 0, {BoxRatios -> Automatic}, Options[g]]; {range, vp, vv, amb} = FullOptions[g, {PlotRange, ViewPoint, ViewVertical, AmbientLight}]; br = BoxRatios /. o /. Options[Graphics3D], range = PlotRange[g]; {vp, vv, amb, br} = {ViewPoint, ViewVertical, AmbientLight, BoxRatios} /. Last[g] /. Options[Graphics3D]]; {vp, vv, amb} = {vp, vv, amb} /. GrayLevel[x_] :> RGBColor[x, x, x]; br = showBoxRatios[br]; new = If[(QxNewScene /. {opts} /. Options[QxShow3D]) === True, 1, 0]; lights = QxWorldLightSources[g]; range = If[new == 0, mergePlotRange[Transpose[range]], Transpose[range]]; {ts, ta, ps} = N[{QxLineTubeSize, QxTubeAngle, QxPointSphereSize} /. {opts} /. Options[QxShow3D]]; bad = Select[Transpose[{{QxLineTubeSize, QxTubeAngle, QxPointSphereSize}, {ts, ta, ps}}], !NumberQ[Last[#]] &]; If[Length[bad] > 0, Message[QxShow3D::noreal, bad[[1, 1]]]; Return[$Failed]]; shade = qxShadeID[QxPolygonShading /. {opts} /. Options[QxShow3D]]; seg = QxTubeSegments /. {opts} /. Options[QxShow3D]; gray = If[(QxGrayBackground /. {opts} /. Options[QxShow3D]) === True, 1, 0]; prims = If[Head[g] === Graphics3D, Flatten[{convertNumbersToC[First[g]]}, 1] //. colorRules, {MeshGraphics3D[g[[1]], g[[2]], convertNumbersToC[Flatten[g[[3]]]], Sequence @@ MapAt[convertNumbersToC, prepMeshColors[g[[4]]], 3]]}]; res = Global`QxPutGraphics3D[makeShow3DArg[new, range, vp, vv, lights, amb, br, ps, ts, ta, shade, seg, gray, prims]]; If[res =!= $Failed && (QxTexture /. {opts} /. QxTexture -> None) =!= None, res = QxApplyTexture[First[res], Sequence @@ FilterOptions[QxApplyTexture, opts], Sequence @@ FilterOptions[QxPutTexture, opts]]]; res])QX"),
+    G(R"QX(QxShow3D[g : (_Graphics3D | _MeshGraphics3D), opts___?OptionQ] := Module[{o, range, vp, vv, amb, br, new, lights, ts, ta, ps, shade, seg, gray, prims, res, bad}, If[Head[g] === Graphics3D, o = If[Length[Options[g]] == 0, {BoxRatios -> Automatic}, Options[g]]; {range, vp, vv, amb} = FullOptions[g, {PlotRange, ViewPoint, ViewVertical, AmbientLight}]; br = BoxRatios /. o /. Options[Graphics3D], range = PlotRange[g]; {vp, vv, amb, br} = {ViewPoint, ViewVertical, AmbientLight, BoxRatios} /. Last[g] /. Options[Graphics3D]]; {vp, vv, amb} = {vp, vv, amb} /. GrayLevel[x_] :> RGBColor[x, x, x]; br = showBoxRatios[br]; new = If[(QxNewScene /. {opts} /. Options[QxShow3D]) === True, 1, 0]; lights = QxWorldLightSources[g]; range = If[new == 0, mergePlotRange[Transpose[range]], Transpose[range]]; {ts, ta, ps} = N[{QxLineTubeSize, QxTubeAngle, QxPointSphereSize} /. {opts} /. Options[QxShow3D]]; bad = Select[Transpose[{{QxLineTubeSize, QxTubeAngle, QxPointSphereSize}, {ts, ta, ps}}], !NumberQ[Last[#]] &]; If[Length[bad] > 0, Message[QxShow3D::noreal, bad[[1, 1]]]; Return[$Failed]]; shade = qxShadeID[QxPolygonShading /. {opts} /. Options[QxShow3D]]; seg = QxTubeSegments /. {opts} /. Options[QxShow3D]; gray = If[(QxGrayBackground /. {opts} /. Options[QxShow3D]) === True, 1, 0]; prims = If[Head[g] === Graphics3D, Flatten[{convertNumbersToC[First[g]]}, 1] //. colorRules, {MeshGraphics3D[g[[1]], g[[2]], convertNumbersToC[Flatten[g[[3]]]], Sequence @@ MapAt[convertNumbersToC, prepMeshColors[g[[4]]], 3]]}]; res = Global`QxPutGraphics3D[makeShow3DArg[new, range, vp, vv, lights, amb, br, ps, ts, ta, shade, seg, gray, prims]]; If[res =!= $Failed && (QxTexture /. {opts} /. QxTexture -> None) =!= None, res = QxApplyTexture[First[res], FilterOptions[QxApplyTexture, opts], FilterOptions[QxPutTexture, opts]]]; res])QX"),
     G(R"QX(QxShow3D[l : {__MeshGraphics3D}, opts___?OptionQ] := Module[{r = PlotRange[l]}, Map[QxShow3D[MeshGraphics3D[#[[1]], #[[2]], #[[3]], #[[4]], Prepend[Select[#[[5]], First[#] =!= PlotRange &], PlotRange -> r]]] &, l]])QX"),
-    G(R"QX(QxPasteGraphics[opts___?OptionQ] := Show[Graphics[Global`QxGetRasterImage[], AspectRatio -> Automatic, Sequence @@ FilterOptions[Graphics, opts]]])QX"),
-    G(R"QX(isGraphic[g_] := MatchQ[g, _Graphics3D | _SurfaceGraphics | _MeshGraphics3D]; showFirst[g_, opts___] := (Global`QxClear[]; QxShow3D[g, Sequence @@ FilterOptions[QxShow3D, opts]]))QX"),
+    G(R"QX(QxPasteGraphics[opts___?OptionQ] := Show[Graphics[Global`QxGetRasterImage[], AspectRatio -> Automatic, FilterOptions[Graphics, opts]]])QX"),
+    G(R"QX(isGraphic[g_] := MatchQ[g, _Graphics3D | _SurfaceGraphics | _MeshGraphics3D]; showFirst[g_, opts___] := (Global`QxClear[]; QxShow3D[g, opts]))QX"),
 
     // Writers.
     G(R"QX(Options[QxWritePOVRay] = {QxTextureFilePrefix -> "qx"})QX"),
@@ -252,7 +253,7 @@ const char *const packageText[] = {
     G(R"QX(QxWrite3DMF[file_String, g_?isGraphic, opts___?OptionQ] := (showFirst[g, opts]; QxWrite3DMF[file, opts]))QX"),
     G(R"QX(QxWrite3DMF[file_String, opts___?OptionQ] := Global`qxWrite3DMF[writerFileName[file], If[(QxQuickDrawLights /. {opts} /. Options[QxWrite3DMF]) === True, 1, 0], If[(QxQuickDrawViewPoint /. {opts} /. Options[QxWrite3DMF]) === True, 1, 0]])QX"),
     G(R"QX(Options[QxWriteVRML] = {VRMLHeadLight -> False, VRMLExtrusion -> True, QxTextureFilePrefix -> "qx"})QX"),
-    G(R"QX(QxWriteVRML[file_String, g_?isGraphic, opts___?OptionQ] := (showFirst[g, opts]; QxWriteVRML[file, Sequence @@ FilterOptions[QxWriteVRML, opts]]))QX"),
+    G(R"QX(QxWriteVRML[file_String, g_?isGraphic, opts___?OptionQ] := (showFirst[g, opts]; QxWriteVRML[file, FilterOptions[QxWriteVRML, opts]]))QX"),
     G(R"QX(QxWriteVRML[file_String, opts___?OptionQ] := Module[{p = QxTextureFilePrefix /. {opts} /. Options[QxWriteVRML]}, Global`qxRawWriteVRML[writerFileName[file], If[(VRMLHeadLight /. {opts} /. Options[QxWriteVRML]) === True, 1, 0], If[(VRMLExtrusion /. {opts} /. Options[QxWriteVRML]) === True, 1, 0], p <> "s", p <> "m"]])QX"),
 
     // The palette.
@@ -281,7 +282,7 @@ const char *const packageText[] = {
     // Polygon reduction.
     G(R"QX(Options[QxPolygonReduce] = {ReductionLoops -> 256})QX"),
     G(R"QX(QxPolygonReduce::noint = "ReductionLoops must be an integer.")QX"),
-    G(R"QX(QxPolygonReduce[g_Graphics3D, tol_?NumericQ, opts___?OptionQ] := (Global`QxClear[]; QxShow3D[g, Sequence @@ FilterOptions[QxShow3D, opts]]; QxPolygonReduce[tol, Sequence @@ FilterOptions[QxPolygonReduce, opts]]))QX"),
+    G(R"QX(QxPolygonReduce[g_Graphics3D, tol_?NumericQ, opts___?OptionQ] := (Global`QxClear[]; QxShow3D[g, FilterOptions[QxShow3D, opts]]; QxPolygonReduce[tol, FilterOptions[QxPolygonReduce, opts]]))QX"),
     G(R"QX(QxPolygonReduce[g : (_SurfaceGraphics | _MeshGraphics3D), tol_?NumericQ, opts___?OptionQ] := QxPolygonReduce[Graphics3D[g], tol, opts])QX"),
     G(R"QX(QxPolygonReduce[tol_?NumericQ, opts___?OptionQ] := Module[{it = ReductionLoops /. {opts} /. Options[QxPolygonReduce]}, If[!IntegerQ[it], Message[QxPolygonReduce::noint]; $Failed, Global`qxPolygonReduce[N[tol] /. 0 -> 0.0, it]]])QX"),
 
@@ -301,7 +302,7 @@ const char *const packageText[] = {
 
     // EPS and OFF.
     G(R"QX(Options[QxWriteEPS] = {EPSBitmap -> False})QX"),
-    G(R"QX(QxWriteEPS[file_String, g_?isGraphic, opts___?OptionQ] := (showFirst[g, opts]; QxWriteEPS[file, Sequence @@ FilterOptions[QxWriteEPS, opts]]))QX"),
+    G(R"QX(QxWriteEPS[file_String, g_?isGraphic, opts___?OptionQ] := (showFirst[g, opts]; QxWriteEPS[file, FilterOptions[QxWriteEPS, opts]]))QX"),
     G(R"QX(QxWriteEPS[file_String, opts___?OptionQ] := Global`qxWritePostScript[writerFileName[file], If[(EPSBitmap /. {opts} /. Options[QxWriteEPS]) === True, 1, 0]])QX"),
     G(R"QX(QxWriteOFF[file_String, g_?isGraphic, opts___?OptionQ] := (showFirst[g, opts]; QxWriteOFF[file]))QX"),
     G(R"QX(QxWriteOFF[file_String] := Global`qxWriteOFF[file])QX"),
