@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "formats/file_io.h"
 #include "formats/formats.h"
 
 // Bytes per pixel and PNG colour type of a pixel format; 0 for one we do not write.
@@ -64,6 +65,7 @@ int writeImagePNG(const char *path, int width, int height, int pixelFormat,
 {
     int colorType = 0;
     int bytesPerPixel = pngLayout(pixelFormat, &colorType);
+    setWriteFailureCause("the picture has no pixels or is too large");
     if (!bytesPerPixel || !path || !pixels) return 0;
     // PNG dimensions are 31-bit; the row size and the picture size must also
     // fit in memory arithmetic, or the row pointers would point outside it.
@@ -74,20 +76,28 @@ int writeImagePNG(const char *path, int width, int height, int pixelFormat,
     if ((size_t)height > SIZE_MAX / sizeof(png_bytep)) return 0;
 
     png_bytep *rows = (png_bytep *)malloc((size_t)height * sizeof(png_bytep));
-    if (!rows) return 0;
+    if (!rows) {
+        setWriteFailureCause("out of memory");
+        return 0;
+    }
+    clearWriteFailure();
     // The picture is stored bottom row first; PNG starts at the top.
     for (int i = 0; i < height; i++)
         rows[i] = (png_bytep)(pixels + (size_t)(height - 1 - i) * rowBytes);
 
-    FILE *file = fopen(path, "wb");
+    OutputFile out;
+    FILE *file = openOutputFile(&out, path);
     if (!file) {
         free(rows);
         return 0;
     }
     int written = encodePNG(file, rows, width, height, colorType, interlace, gamma);
-    if (fclose(file) != 0) written = 0;
     free(rows);
     // A half-written PNG is of no use to anyone and would only look like a picture.
-    if (!written) remove(path);
-    return written;
+    // A failed write is told apart from an encoder failure by the commit.
+    if (!written && !ferror(file)) {
+        discardOutputFile(&out, "the PNG encoder failed");
+        return 0;
+    }
+    return commitOutputFile(&out) && written;
 }
