@@ -68,6 +68,20 @@ static void writeAndCheckAll(Program &program, const std::string &base, bool has
 // The scene as Mathematica gets it back, a fingerprint of what was loaded.
 static std::string sceneText(Program &program) { return program.call("QxGetGraphics3D[]"); }
 
+// The polygons of a scene text that have at least three corners: the faces
+// an OFF file can hold (Polygon[{{x, y, z}, ...}]).
+static int facesIn(const std::string &scene)
+{
+    int n = 0;
+    for (size_t p = scene.find("Polygon["); p != std::string::npos;
+         p = scene.find("Polygon[", p + 1)) {
+        size_t end = scene.find(']', p);
+        if (occurrences(scene.substr(p, end - p), "{") - 1 >= 3)
+            n++;
+    }
+    return n;
+}
+
 TEST(FileRequests, SamplesLoadWriteAndReadBack)
 {
     // Each sample and whether it has a polygon list (which the OFF writer
@@ -97,14 +111,15 @@ TEST(FileRequests, SamplesLoadWriteAndReadBack)
         writeAndCheckAll(program, base, s.polygons, s.vectorEps);
 
         // What the DXF and OFF writers wrote, read back by the program's own
-        // readers: the same polygons from the OFF file; polygons within its
+        // readers: the same faces from the OFF file (a polygon of two
+        // corners, at the pole of a sphere, is no face); polygons within its
         // box from the DXF file (which drops degenerate faces, and lines
         // without tubes).
         if (s.polygons) {
             Program second;
             ASSERT_TRUE(second.start());
             ASSERT_EQ(second.call(loadCall(base + ".off")), mstr(base + ".off"));
-            EXPECT_EQ(occurrences(sceneText(second), "Polygon["), polygons);
+            EXPECT_EQ(occurrences(sceneText(second), "Polygon["), facesIn(scene));
             std::string range = second.call("QxGetPlotRange[]");
             Program third;
             ASSERT_TRUE(third.start());
