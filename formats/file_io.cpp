@@ -48,8 +48,9 @@ static void releaseNames(OutputFile *out)
 }
 
 // A fresh file beside target: "<dir>/.<name>.<pid>-<n>.tmp", created
-// exclusively so that no other file is ever opened by mistake. The mode
-// passes through the umask as any new file's does.
+// exclusively so that no other file is ever opened by mistake; a long name is
+// shortened so that the temporary name stays within the file system's limit.
+// The mode passes through the umask as any new file's does.
 static int createTemporary(const char *target, char **name)
 {
     const char *slash = strrchr(target, '/');
@@ -63,7 +64,7 @@ static int createTemporary(const char *target, char **name)
     }
     static unsigned serial;
     for (int attempt = 0; attempt < 100; attempt++) {
-        snprintf(temporary, size, "%.*s.%s.%ld-%u.tmp", (int)dirLength, target, base,
+        snprintf(temporary, size, "%.*s.%.200s.%ld-%u.tmp", (int)dirLength, target, base,
                  (long)getpid(), serial++);
         int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
@@ -126,7 +127,7 @@ FILE *openOutputFile(OutputFile *out, const char *path)
     out->target = target;
     // The new version keeps the permissions of the file it replaces.
     if (exists)
-        fchmod(fd, st.st_mode & 07777);
+        fchmod(fd, st.st_mode & 0777);
     out->file = fdopen(fd, "w");
     if (!out->file) {
         setErrnoCause(errno);

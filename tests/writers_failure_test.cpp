@@ -180,6 +180,15 @@ TEST_F(WriterFailure, CompleteWriteReplacesTheFileAndKeepsItsMode)
     }
 }
 
+// A name as long as the file system allows still gets its temporary name.
+TEST_F(WriterFailure, LongestNameIsWritten)
+{
+    std::string name = dir + "/" + std::string(255, 'n');
+    EXPECT_EQ(writeDXF(name.c_str()), 0) << writeFailureCause();
+    EXPECT_GT(readFile(name).size(), 1000u);
+    EXPECT_EQ(dirEntries(dir).size(), 1u);
+}
+
 // A texture file that cannot be written fails the scene file that refers to
 // it; the texture keeps no name, so the next export writes it after all.
 TEST_F(WriterFailure, TextureFileFailureFailsTheSceneFile)
