@@ -99,22 +99,22 @@ int writeImagePNG(const char *path, int width, int height, int pixelFormat,
 {
     int colorType = 0;
     int bytesPerPixel = pngLayout(pixelFormat, &colorType);
-    setWriteFailureCause("the picture has no pixels or is too large");
-    if (!bytesPerPixel || !path || !pixels) return 0;
     // PNG dimensions are 31-bit; the row size and the picture size must also
     // fit in memory arithmetic, or the row pointers would point outside it.
-    if (width <= 0 || height <= 0) return 0;
-    if ((size_t)width > SIZE_MAX / (size_t)bytesPerPixel) return 0;
+    if (!bytesPerPixel || !path || !pixels || width <= 0 || height <= 0 ||
+        (size_t)width > SIZE_MAX / (size_t)bytesPerPixel ||
+        (size_t)height > SIZE_MAX / ((size_t)width * (size_t)bytesPerPixel) ||
+        (size_t)height > SIZE_MAX / sizeof(png_bytep)) {
+        setWriteFailureCause("the picture has no pixels or is too large");
+        return 0;
+    }
     size_t rowBytes = (size_t)width * (size_t)bytesPerPixel;
-    if ((size_t)height > SIZE_MAX / rowBytes) return 0;
-    if ((size_t)height > SIZE_MAX / sizeof(png_bytep)) return 0;
 
     png_bytep *rows = (png_bytep *)malloc((size_t)height * sizeof(png_bytep));
     if (!rows) {
         setWriteFailureCause("out of memory");
         return 0;
     }
-    clearWriteFailure();
     // The picture is stored bottom row first; PNG starts at the top.
     for (int i = 0; i < height; i++)
         rows[i] = (png_bytep)(pixels + (size_t)(height - 1 - i) * rowBytes);
