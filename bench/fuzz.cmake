@@ -5,7 +5,8 @@
 # Build in a clang tree (CC=clang CXX=clang++ cmake -S . -B build-fuzz) and run
 # one with e.g.  build-fuzz/bench/fuzz_readers -max_total_time=300 CORPUS
 # seeded with examples/ (the first byte of a reader input picks the reader:
-# 0 3Script, 1 DXF, 2 OFF); fuzz_graphics needs an X display (xvfb-run).
+# 0 3Script, 1 DXF, 2 OFF); fuzz_graphics needs an X display (xvfb-run) and
+# reads fuzz/lsan.supp, which suppresses the GL driver's own leaks at exit.
 # Under ASan the readers' 1 MiB read buffer and the point store's blocks make
 # every run cost milliseconds; large allocations of absurd PNG sizes can pass
 # -timeout, which is not a hang without the sanitizer.
@@ -23,4 +24,7 @@ if(CMAKE_CXX_COMPILER_ID MATCHES Clang)
         target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
         target_link_libraries(${name} PRIVATE qx_fuzzcore)
     endforeach()
+    # The GL driver's own leaks at exit, suppressed for the harness that draws.
+    target_compile_definitions(fuzz_graphics PRIVATE
+        QX_LSAN_SUPPRESSIONS="${CMAKE_CURRENT_SOURCE_DIR}/fuzz/lsan.supp")
 endif()

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "formats/file_io.h"
 #include "formats/formats.h"
 #include "formats/scene_writers.h"
 
@@ -255,13 +256,24 @@ int sortByColorClass(LinePolyList *first, int classCount, LinePolyList ***order,
     return 1;
 }
 
-void exportTextureFile(Texture2D *texture, const char *prefix, int *counter)
+int exportTextureFile(Texture2D *texture, const char *prefix, int *counter)
 {
     if (!texture || !texture->exportName || texture->exportName[0])
-        return;
+        return 1;
     snprintf(texture->exportName, 256, "%stex%d.png", prefix ? prefix : "", *counter);
     (*counter)++;
-    if (texture->pixels && texture->width > 0 && texture->height > 0)
-        writeImagePNG(texture->exportName, texture->width, texture->height, texture->glFormat,
-                      texture->pixels, 0, 1.0);
+    if (!texture->pixels || texture->width <= 0 || texture->height <= 0)
+        return 1;
+    if (writeImagePNG(texture->exportName, texture->width, texture->height, texture->glFormat,
+                      texture->pixels, 0, 1.0))
+        return 1;
+    char cause[512];
+    snprintf(cause, sizeof cause, "texture file %s: %s", texture->exportName,
+             writeFailureCause());
+    setWriteFailureCause(cause);
+    // Forget the name, so that the next export writes the file again
+    // under the same name instead of referring to a file that is not there.
+    texture->exportName[0] = 0;
+    (*counter)--;
+    return 0;
 }

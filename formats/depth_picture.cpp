@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+#include "formats/file_io.h"
 #include "formats/formats.h"
 #include "formats/pictures.h"
 #include "viewer/viewer.h"
@@ -122,9 +123,14 @@ int writeDepthPNG(const char *path, int x, int y, int width, int height, int col
                   int interlace, double gamma, double scale)
 {
     float *map = captureDistanceMap(x, y, width, height, scale);
-    if (!map) return 0;
+    if (!map) {
+        setWriteFailureCause("the window has no pixels or memory ran out");
+        return 0;
+    }
     size_t count = (size_t)width * (size_t)height;
     unsigned char *picture = depthMapToPicture(map, count, colourMode);
+    if (!picture)
+        setWriteFailureCause("out of memory");
     int written = 0;
     if (picture)
         written = writeImagePNG(path, width, height, colourMode ? GL_RGB : GL_LUMINANCE, picture,
@@ -138,7 +144,10 @@ int writeSIRDS(const char *path, int x, int y, int width, int height, int dpiOut
                double trueWidth, double eyeSeparation, double mu, int oversample, double scale)
 {
     float *map = captureDistanceMap(x, y, width, height, scale);
-    if (!map) return 0;
+    if (!map) {
+        setWriteFailureCause("the window has no pixels or memory ran out");
+        return 0;
+    }
     size_t count = (size_t)width * (size_t)height;
     for (size_t i = 0; i < count; i++) map[i] = 1 - map[i];  // near 1, far 0
     unsigned char *picture = NULL;
@@ -147,6 +156,8 @@ int writeSIRDS(const char *path, int x, int y, int width, int height, int dpiOut
     if (makeSIRDS(&picture, &outWidth, &outHeight, map, width, height, dpiOut, trueWidth,
                   eyeSeparation, mu, oversample))
         written = writeImagePNG(path, outWidth, outHeight, GL_LUMINANCE, picture, 0, 1.0);
+    else
+        setWriteFailureCause("the stereogram cannot be made with these settings");
     free(picture);
     free(map);
     return written;

@@ -2,6 +2,7 @@
 // tubes and point spheres, each kind on a layer of its own.
 #include <stdlib.h>
 
+#include "formats/file_io.h"
 #include "formats/formats.h"
 #include "formats/scene_writers.h"
 #include "scene/tube_geometry.h"
@@ -177,7 +178,9 @@ static void dxfWriteSphere(FILE *f, int layer, int colour, const Vec3 &centre, d
 
 int writeDXF(const char *path)
 {
-    FILE *f = fopen(path, "w");
+    clearWriteFailure();
+    OutputFile out;
+    FILE *f = openOutputFile(&out, path);
     if (!f)
         return 1;
     fputs("999\nDXF created from Quorvex 2.2\n0\nSECTION\n2\nHEADER\n0\nENDSEC\n", f);
@@ -199,6 +202,5 @@ int writeDXF(const char *path)
                            p->size * pointSphereSize, 18, 9);
     }
     fputs("0\nENDSEC\n0\nEOF\n", f);
-    fclose(f);
-    return 0;
+    return commitOutputFile(&out) ? 0 : 1;
 }

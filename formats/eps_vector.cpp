@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "formats/file_io.h"
 #include "formats/formats.h"
 #include "formats/pictures.h"
 #include "scene/scene.h"
@@ -517,14 +518,19 @@ static float *feedbackFrame(const char *path, void (*drawFrame)(), GLint *count)
 
 int writeFeedbackEPS(const char *path, void (*drawFrame)())
 {
+    clearWriteFailure();
     if (!path) return 0;
     // The renderer keeps polygons of fewer than three vertices and lines of
     // fewer than two out of the scene list: Mesa's list compiler mishandles
     // them, and the feedback pass would then read past the list's vertices.
     GLint count = 0;
     float *buffer = feedbackFrame(path, drawFrame, &count);
-    if (!buffer) return 0;
-    FILE *file = fopen(path, "w");
+    if (!buffer) {
+        setWriteFailureCause("the frame could not be captured");
+        return 0;
+    }
+    OutputFile out;
+    FILE *file = openOutputFile(&out, path);
     if (!file) {
         free(buffer);
         return 0;
@@ -536,9 +542,8 @@ int writeFeedbackEPS(const char *path, void (*drawFrame)())
         for (int p = 0; p < count;) p = epsWritePrimitive(file, p, count, buffer);
     }
     fputs("\nshowpage\n", file);
-    fclose(file);
     free(buffer);
-    return 1;
+    return commitOutputFile(&out);
 }
 
 // One frame of the main window as any other, but neither cleared nor swapped.
@@ -549,4 +554,4 @@ static void drawMainWindowFrame()
     skipClearAndSwap = 0;
 }
 
-void writePostScript(const char *path) { writeFeedbackEPS(path, drawMainWindowFrame); }
+int writePostScript(const char *path) { return writeFeedbackEPS(path, drawMainWindowFrame); }

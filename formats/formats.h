@@ -1,10 +1,13 @@
 // File formats: the readers and writers of the scene. Each format lives in a
 // source file of its own; this header lists their public entry points.
 //
-// Scene readers and writers return 0 on success and 1 when the file cannot be
-// opened (the OFF reader also when its header is missing, the OFF writer also
-// when there is no polygon). The PNG picture writers return 1 on success and 0
-// on failure.
+// Scene readers and writers return 0 on success and 1 on failure: for the
+// readers a file that cannot be opened (the OFF reader also when its header
+// is missing); for the writers a file that cannot be opened or written whole
+// (the OFF writer also when there is no polygon to write). The picture
+// writers (PNG, depth, stereogram, EPS) return 1 on success and 0 on failure.
+// A writer that fails leaves the target as it was and records the cause
+// (formats/file_io.h).
 #pragma once
 
 #include "scene/scene.h"
@@ -30,10 +33,10 @@ int writeImagePNG(const char *path, int width, int height, int pixelFormat,
                   const unsigned char *pixels, int interlace, double gamma);
 
 // Pictures of the window (need the main window current)
-void writePostScript(const char *path);
+int writePostScript(const char *path);
 int writeFrameBufferPNG(const char *path, int x, int y, int width, int height, int interlace,
                         double gamma);
-void writeFrameBufferEPS(const char *path, int x, int y, int width, int height);
+int writeFrameBufferEPS(const char *path, int x, int y, int width, int height);
 int writeDepthPNG(const char *path, int x, int y, int width, int height, int colourMode,
                   int interlace, double gamma, double scale);
 int writeSIRDS(const char *path, int x, int y, int width, int height, int dpiOut,

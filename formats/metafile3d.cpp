@@ -1,6 +1,7 @@
 // QuickDraw 3D metafiles in text form: optional lights and background, one
 // display group of points, polygons, lines (or tubes) and meshes, optional
 // camera. Every normal written is the negative of the scene's.
+#include "formats/file_io.h"
 #include "formats/formats.h"
 #include "formats/scene_writers.h"
 #include "scene/tube_geometry.h"
@@ -225,7 +226,9 @@ static Mesh *qdWriteMesh(FILE *f, Mesh *mesh)
 
 int write3DMF(const char *path, int writeLights, int writeView)
 {
-    FILE *f = fopen(path, "w");
+    clearWriteFailure();
+    OutputFile out;
+    FILE *f = openOutputFile(&out, path);
     if (!f)
         return 1;
     fputs("3DMetafile ( 1 5 Stream Label0>)\n", f);
@@ -248,6 +251,5 @@ int write3DMF(const char *path, int writeLights, int writeView)
     fputs("EndGroup()\n", f);
     if (writeView)
         qdWriteCamera(f, ViewPoint);
-    fclose(f);
-    return 0;
+    return commitOutputFile(&out) ? 0 : 1;
 }

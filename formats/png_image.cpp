@@ -1,12 +1,15 @@
 // A picture held in memory (grey, grey and alpha, RGB or RGBA; rows bottom-up
 // as OpenGL and the texture records keep them) written as an 8-bit PNG file.
 #include <GL/gl.h>
+#include <errno.h>
 #include <png.h>
 #include <setjmp.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
+#include "formats/file_io.h"
 #include "formats/formats.h"
 
 // Bytes per pixel and PNG colour type of a pixel format; 0 for one we do not write.
@@ -21,24 +24,56 @@ static int pngLayout(int pixelFormat, int *colorType)
     }
 }
 
+// The system's error of a failed write, which stdio does not keep.
+static int pngWriteError;
+
+static void pngWriteData(png_structp png, png_bytep data, png_size_t length)
+{
+    FILE *file = (FILE *)png_get_io_ptr(png);
+    errno = 0;
+    if (fwrite(data, 1, length, file) != length) {
+        pngWriteError = errno ? errno : EIO;
+        png_error(png, "write failed");
+    }
+}
+
+// libpng's errors become the recorded cause instead of lines on stderr.
+static void pngFailed(png_structp png, png_const_charp message)
+{
+    setWriteFailureCause(message);
+    png_longjmp(png, 1);
+}
+
+static void pngWarning(png_structp, png_const_charp) {}
+
 // Everything libpng touches lives in this function alone, and it holds only
 // plain C objects: a libpng error longjmps back into it, which would skip any
-// destructor. Returns 1 when the whole file was written.
+// destructor. Returns 1 when the whole file was written, else 0 with the
+// cause recorded.
 static int encodePNG(FILE *file, png_bytep *rows, int width, int height, int colorType,
                      int interlace, double gamma)
 {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL);
-    if (!png) return 0;
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, pngFailed, pngWarning);
+    if (!png) {
+        setWriteFailureCause("out of memory");
+        return 0;
+    }
     png_infop info = png_create_info_struct(png);
     if (!info) {
         png_destroy_write_struct(&png, NULL);
+        setWriteFailureCause("out of memory");
         return 0;
     }
+    pngWriteError = 0;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
+        if (pngWriteError)
+            setWriteFailureCause(strerror(pngWriteError));
         return 0;
     }
-    png_init_io(png, file);
+    // Flushing is left to the caller, which checks it.
+    png_set_write_fn(png, file, pngWriteData, NULL);
     png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, colorType,
                  interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -64,30 +99,38 @@ int writeImagePNG(const char *path, int width, int height, int pixelFormat,
 {
     int colorType = 0;
     int bytesPerPixel = pngLayout(pixelFormat, &colorType);
-    if (!bytesPerPixel || !path || !pixels) return 0;
     // PNG dimensions are 31-bit; the row size and the picture size must also
     // fit in memory arithmetic, or the row pointers would point outside it.
-    if (width <= 0 || height <= 0) return 0;
-    if ((size_t)width > SIZE_MAX / (size_t)bytesPerPixel) return 0;
+    if (!bytesPerPixel || !path || !pixels || width <= 0 || height <= 0 ||
+        (size_t)width > SIZE_MAX / (size_t)bytesPerPixel ||
+        (size_t)height > SIZE_MAX / ((size_t)width * (size_t)bytesPerPixel) ||
+        (size_t)height > SIZE_MAX / sizeof(png_bytep)) {
+        setWriteFailureCause("the picture has no pixels or is too large");
+        return 0;
+    }
     size_t rowBytes = (size_t)width * (size_t)bytesPerPixel;
-    if ((size_t)height > SIZE_MAX / rowBytes) return 0;
-    if ((size_t)height > SIZE_MAX / sizeof(png_bytep)) return 0;
 
     png_bytep *rows = (png_bytep *)malloc((size_t)height * sizeof(png_bytep));
-    if (!rows) return 0;
+    if (!rows) {
+        setWriteFailureCause("out of memory");
+        return 0;
+    }
     // The picture is stored bottom row first; PNG starts at the top.
     for (int i = 0; i < height; i++)
         rows[i] = (png_bytep)(pixels + (size_t)(height - 1 - i) * rowBytes);
 
-    FILE *file = fopen(path, "wb");
+    OutputFile out;
+    FILE *file = openOutputFile(&out, path);
     if (!file) {
         free(rows);
         return 0;
     }
     int written = encodePNG(file, rows, width, height, colorType, interlace, gamma);
-    if (fclose(file) != 0) written = 0;
     free(rows);
     // A half-written PNG is of no use to anyone and would only look like a picture.
-    if (!written) remove(path);
-    return written;
+    if (!written) {
+        discardOutputFile(&out, nullptr);
+        return 0;
+    }
+    return commitOutputFile(&out);
 }

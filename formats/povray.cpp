@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "formats/file_io.h"
 #include "formats/formats.h"
 #include "formats/scene_writers.h"
 #include "link/options.h"
@@ -72,6 +73,7 @@ static int povTriangleKept(const Vec3 &a, const Vec3 &b, const Vec3 &c)
 static int usableNormal(const Vec3 *n) { return n && finiteVec(*n) && vdot(*n, *n) > 0; }
 
 // An object whose opening text waits for its first surviving triangle.
+// Without a file it only counts the triangles that would be written.
 struct PovObject {
     FILE *file;
     int opened;
@@ -84,7 +86,7 @@ static void povBeginTriangle(PovObject *object)
 {
     if (!object->opened) {
         object->opened = 1;
-        if (object->open)
+        if (object->open && object->file)
             object->open(object);
     }
     object->triangles++;
@@ -120,7 +122,8 @@ static void povEmitTriangle(PovObject *object, const Vec3 &a, const Vec3 &b, con
     if (!povTriangleKept(a, b, c))
         return;
     povBeginTriangle(object);
-    povWriteTriangle(object->file, a, b, c, na, nb, nc, meshNumber, cellNumber);
+    if (object->file)
+        povWriteTriangle(object->file, a, b, c, na, nb, nc, meshNumber, cellNumber);
 }
 
 static void povWriteModelRotation(FILE *f)
@@ -151,7 +154,12 @@ static CommentText commentText(const char *name)
     return c;
 }
 
-static void povWriteHeader(FILE *f, const char *path)
+// What the file holds, for its header.
+struct PovCounts {
+    long lines, polygons, meshes;
+};
+
+static void povWriteHeader(FILE *f, const char *path, const PovCounts *counts)
 {
     fputs("//**********************************************\n", f);
     fputs("//  File was created by Quorvex\n", f);
@@ -165,9 +173,9 @@ static void povWriteHeader(FILE *f, const char *path)
             num(boundingBoxMin.x), num(boundingBoxMax.x), num(boundingBoxMin.y),
             num(boundingBoxMax.y), num(boundingBoxMin.z), num(boundingBoxMax.z));
     fprintf(f, "// Unique Points: %d\n", pointCount);
-    fprintf(f, "// Line         : %ld\n", (long)listLength(lineList));
-    fprintf(f, "// Polygons     : %ld\n", (long)listLength(polygonList));
-    fprintf(f, "// Meshes       : %ld\n", (long)meshCount(meshList));
+    fprintf(f, "// Line         : %ld\n", counts->lines);
+    fprintf(f, "// Polygons     : %ld\n", counts->polygons);
+    fprintf(f, "// Meshes       : %ld\n", counts->meshes);
     fputs("// end of header *******************************\n\n", f);
     fputs("#declare DefaultFinish=finish { phong 0.8 ambient 0.4}\n", f);
     fputs("#default {texture {pigment { color <1, 1, 1>}finish { DefaultFinish }}}\n", f);
@@ -259,12 +267,14 @@ static void povWritePolygonTriangle(FILE *f, const LinePolyList *p, int smooth)
 
 static void openClassObject(PovObject *object) { fputs("object {\nmesh {\n", object->file); }
 
-static void povWritePolygons(FILE *f, LinePolyList *first, int smooth, int classCount)
+// Returns 0 when memory ran out and the polygons could not be written.
+static int povWritePolygons(FILE *f, LinePolyList *first, int smooth, int classCount)
 {
     fputs("/* Begin polygones */\n\n", f);
     LinePolyList **order = NULL;
     int *start = NULL;
-    if (classCount > 0 && sortByColorClass(first, classCount, &order, &start)) {
+    int sorted = classCount > 0 && sortByColorClass(first, classCount, &order, &start);
+    if (sorted) {
         for (int c = 0; c < classCount; c++) {
             PovObject object = {f, 0, 0, openClassObject, c};
             for (int i = start[c]; i < start[c + 1]; i++) {
@@ -285,6 +295,7 @@ static void povWritePolygons(FILE *f, LinePolyList *first, int smooth, int class
     free(order);
     free(start);
     fputs("\n/* End polygones  */\n", f);
+    return sorted;
 }
 
 // Texture-space transformation of a mapping; a zero scale factor (which would
@@ -370,10 +381,11 @@ static const char *exportNameOf(const Texture2D *t)
 
 static void openTexturedObject(PovObject *object) { fputs("object {\nmesh {\n", object->file); }
 
-static void povWriteTexturedPolygons(FILE *f, LinePolyList *first, int smooth, const char *prefix)
+// Returns 0 when the texture file could not be written.
+static int povWriteTexturedPolygons(FILE *f, LinePolyList *first, int smooth, const char *prefix)
 {
     const TextureMapping *m = sceneMapping;
-    exportTextureFile(m->texture, prefix, &nextPovPolygonTexture);
+    int textured = exportTextureFile(m->texture, prefix, &nextPovPolygonTexture);
     fputs("/* Begin polygones */\n\n", f);
     PovObject object = {f, 0, 0, openTexturedObject, 0};
     for (LinePolyList *p = first; p; p = p->next) {
@@ -397,6 +409,7 @@ static void povWriteTexturedPolygons(FILE *f, LinePolyList *first, int smooth, c
         fputs("}\n", f);
     }
     fputs("\n/* End polygones  */\n", f);
+    return textured;
 }
 
 // ---------------------------------------------------------------------------
@@ -552,11 +565,15 @@ static void openMeshDeclaration(PovObject *object)
     fprintf(object->file, "#declare  GeneralMesh%d= mesh {\n", object->number);
 }
 
-static void povWriteMeshes(FILE *f, Mesh *first, int smooth, const char *prefix)
+// Returns 0 when a texture file could not be written or memory ran out.
+static int povWriteMeshes(FILE *f, Mesh *first, int smooth, const char *prefix)
 {
+    int ok = 1;
     fputs("/* Begin Meshes */\n\n", f);
     int count = meshCount(first);
     unsigned char *declared = (unsigned char *)calloc((size_t)(count > 0 ? count : 1), 1);
+    if (!declared)
+        ok = 0;
     int number = 1;
     for (Mesh *mesh = first; mesh; mesh = mesh->next, number++) {
         if (mesh->mapping && mesh->mapping->type >= MAP_MESH_UV)
@@ -586,7 +603,8 @@ static void povWriteMeshes(FILE *f, Mesh *first, int smooth, const char *prefix)
             continue;
         const TextureMapping *m = mesh->mapping;
         if (m && m->type < MAP_MESH_UV) {
-            exportTextureFile(m->texture, prefix, &nextPovMeshTexture);
+            if (!exportTextureFile(m->texture, prefix, &nextPovMeshTexture))
+                ok = 0;
             fprintf(f, "\nobject {\n\tGeneralMesh%d\n", number);
             povWriteMappingTransform(f, m);
             fputs("\ttexture{\n\t\tpigment {\n", f);
@@ -607,6 +625,40 @@ static void povWriteMeshes(FILE *f, Mesh *first, int smooth, const char *prefix)
     }
     free(declared);
     fputs("/* End Meshes */\n", f);
+    return ok;
+}
+
+// ---------------------------------------------------------------------------
+// The header's counts: the objects as they will be written.
+
+static long povCountLines(LinePolyList *first)
+{
+    if (!(fabs(lineTubeSize) > TUBE_EPS))
+        return 0;
+    long n = 0;
+    for (LinePolyList *line = first; line; line = line->next) {
+        PovObject object = {NULL, 0, 0, NULL, 0};
+        TubeWalk walk = {&object, lineTubeSize, tubeSides(tubeSegments)};
+        walkTubePath(line->indices, line->count, PointPool, povTubePiece, &walk);
+        n += object.opened;
+    }
+    return n;
+}
+
+static long povCountPolygons(LinePolyList *first)
+{
+    long n = 0;
+    for (LinePolyList *p = first; p; p = p->next)
+        n += polygonKept(p);
+    return n;
+}
+
+static long povCountMeshes(Mesh *first, int smooth)
+{
+    long n = 0;
+    for (Mesh *mesh = first; mesh; mesh = mesh->next)
+        n += meshIsWritable(mesh) && povMeshTriangles(NULL, mesh, 0, smooth, 0);
+    return n;
 }
 
 // ---------------------------------------------------------------------------
@@ -614,13 +666,20 @@ static void povWriteMeshes(FILE *f, Mesh *first, int smooth, const char *prefix)
 int writePOVray(const char *path, int smooth, const char *polygonTexturePrefix,
                 const char *meshTexturePrefix)
 {
-    FILE *f = fopen(path, "w");
+    clearWriteFailure();
+    OutputFile out;
+    FILE *f = openOutputFile(&out, path);
     if (!f)
         return 1;
-    povWriteHeader(f, path);
+    PovCounts counts = {povCountLines(lineList), povCountPolygons(polygonList),
+                        povCountMeshes(meshList, smooth)};
+    povWriteHeader(f, path, &counts);
     int classCount = 0;
+    int complete = 1;
     if (polygonList) {
         Vec3 **classes = buildColorClasses(&classCount, polygonList);
+        if (!classes)
+            complete = 0;
         fputs("\n/* Color table */\n", f);
         for (int i = 0; i < classCount; i++)
             fprintf(f, "#declare  QxColor%d = rgb <%lg, %lg, %lg>;\n", i, num(classes[i]->x),
@@ -633,13 +692,19 @@ int writePOVray(const char *path, int smooth, const char *polygonTexturePrefix,
     if (lineList)
         povWriteLines(f, lineList);
     if (polygonList) {
-        if (sceneMapping)
-            povWriteTexturedPolygons(f, polygonList, smooth, polygonTexturePrefix);
-        else
-            povWritePolygons(f, polygonList, smooth, classCount);
+        if (sceneMapping) {
+            if (!povWriteTexturedPolygons(f, polygonList, smooth, polygonTexturePrefix))
+                complete = 0;
+        } else if (!povWritePolygons(f, polygonList, smooth, classCount)) {
+            complete = 0;
+        }
     }
-    if (meshList)
-        povWriteMeshes(f, meshList, smooth, meshTexturePrefix);
-    fclose(f);
-    return 0;
+    if (meshList && !povWriteMeshes(f, meshList, smooth, meshTexturePrefix))
+        complete = 0;
+    if (!complete) {
+        // A texture file's failure has recorded its cause; memory has not.
+        discardOutputFile(&out, writeFailureCause()[0] ? nullptr : "out of memory");
+        return 1;
+    }
+    return commitOutputFile(&out) ? 0 : 1;
 }

@@ -34,8 +34,9 @@ int sortByColorClass(LinePolyList *first, int classCount, LinePolyList ***order,
 // Gives the texture its export file name "<prefix>tex<N>.png" (N from the
 // counter, which then advances) and writes its pixels there as PNG, only when
 // it has no export name yet; a texture already exported keeps its name and is
-// not written again.
-void exportTextureFile(Texture2D *texture, const char *prefix, int *counter);
+// not written again. Returns 0 when the file could not be written; the
+// texture then has no export name and the counter is as it was.
+int exportTextureFile(Texture2D *texture, const char *prefix, int *counter);
 
 int listLength(const LinePolyList *list);
 int meshCount(const Mesh *mesh);

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "formats/file_io.h"
 #include "formats/formats.h"
 #include "formats/scene_writers.h"
 #include "scene/tube_geometry.h"
@@ -323,10 +324,16 @@ static void vrmlWriteNormal(FILE *f, const Vec3 *n)
 
 static int faceOf(const LinePolyList *p) { return p->count >= 3; }
 
+// Set when a piece of the world could not be written (a texture file, memory
+// for the colour classes): the file is then given up.
+static int vrmlIncomplete;
+
 static void vrmlWritePolygons(FILE *f, const char *prefix, LinePolyList *first)
 {
     int classCount = 0;
     Vec3 **classes = buildColorClasses(&classCount, first);
+    if (!classes)
+        vrmlIncomplete = 1;
     fputs("DEF ZRB_POLYGONS Shape {\n  appearance Appearance {\n    material Material{\n      "
           "diffuseColor 1.0 1.0 1.0\n      ambientIntensity 0.0\n      specularColor 0.0 0.0 "
           "0.0\n      emissiveColor 0.0 0.0 0.0\n      shininess 0.2\n      transparency 0.0\n  "
@@ -334,7 +341,8 @@ static void vrmlWritePolygons(FILE *f, const char *prefix, LinePolyList *first)
           f);
     const TextureMapping *m = sceneMapping;
     if (m) {
-        exportTextureFile(m->texture, prefix, &nextVrmlPolygonTexture);
+        if (!exportTextureFile(m->texture, prefix, &nextVrmlPolygonTexture))
+            vrmlIncomplete = 1;
         vrmlWriteTexture(f, m);
     }
     fputs("   }\n", f);
@@ -452,7 +460,8 @@ static Mesh *vrmlWriteMesh(FILE *f, const char *prefix, int *number, Mesh *mesh)
     vrmlWriteMaterialOpen(f, mesh->color);
     const TextureMapping *m = mesh->mapping;
     if (m) {
-        exportTextureFile(m->texture, prefix, &nextVrmlMeshTexture);
+        if (!exportTextureFile(m->texture, prefix, &nextVrmlMeshTexture))
+            vrmlIncomplete = 1;
         vrmlWriteTexture(f, m);
     }
     fputs("   }\n", f);
@@ -513,7 +522,10 @@ static Mesh *vrmlWriteMesh(FILE *f, const char *prefix, int *number, Mesh *mesh)
 int writeVRML(const char *path, int headlight, int useExtrusion, const char *polygonTexturePrefix,
               const char *meshTexturePrefix)
 {
-    FILE *f = fopen(path, "w");
+    clearWriteFailure();
+    vrmlIncomplete = 0;
+    OutputFile out;
+    FILE *f = openOutputFile(&out, path);
     if (!f)
         return 1;
     fprintf(f, "#VRML V2.0 utf8\n");
@@ -588,6 +600,10 @@ int writeVRML(const char *path, int headlight, int useExtrusion, const char *pol
         mesh = vrmlWriteMesh(f, meshTexturePrefix, &meshNumber, mesh);
     fputs("  ]\n", f);
     fputs("}", f);
-    fclose(f);
-    return 0;
+    if (vrmlIncomplete) {
+        // A texture file's failure has recorded its cause; memory has not.
+        discardOutputFile(&out, writeFailureCause()[0] ? nullptr : "out of memory");
+        return 1;
+    }
+    return commitOutputFile(&out) ? 0 : 1;
 }

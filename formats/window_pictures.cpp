@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "formats/file_io.h"
 #include "formats/formats.h"
 #include "formats/pictures.h"
 #include "viewer/viewer.h"
@@ -26,7 +27,10 @@ int writeReadBufferPNG(const char *path, int x, int y, int width, int height, in
                        double gamma)
 {
     unsigned char *pixels = readColourRect(x, y, width, height);
-    if (!pixels) return 0;
+    if (!pixels) {
+        setWriteFailureCause("the window has no pixels or memory ran out");
+        return 0;
+    }
     int written = writeImagePNG(path, width, height, GL_RGB, pixels, interlace, gamma);
     free(pixels);
     return written;
@@ -34,9 +38,14 @@ int writeReadBufferPNG(const char *path, int x, int y, int width, int height, in
 
 int writeReadBufferEPS(const char *path, int x, int y, int width, int height)
 {
+    clearWriteFailure();
     unsigned char *pixels = readColourRect(x, y, width, height);
-    if (!pixels) return 0;
-    FILE *file = fopen(path, "w");
+    if (!pixels) {
+        setWriteFailureCause("the window has no pixels or memory ran out");
+        return 0;
+    }
+    OutputFile out;
+    FILE *file = openOutputFile(&out, path);
     if (!file) {
         free(pixels);
         return 0;
@@ -67,10 +76,8 @@ int writeReadBufferEPS(const char *path, int x, int y, int width, int height)
     }
     fputs("grestore\n", file);
     fputs("showpage", file);
-    int ok = !ferror(file);
-    if (fclose(file) != 0) ok = 0;
     free(pixels);
-    return ok;
+    return commitOutputFile(&out);
 }
 
 // The colours of a frame drawn for the picture: after a swap the back
@@ -84,14 +91,20 @@ static void drawFrameToRead()
 int writeFrameBufferPNG(const char *path, int x, int y, int width, int height, int interlace,
                         double gamma)
 {
-    if (width <= 0 || height <= 0) return 0;
+    if (width <= 0 || height <= 0) {
+        setWriteFailureCause("the window has no pixels");
+        return 0;
+    }
     drawFrameToRead();
     return writeReadBufferPNG(path, x, y, width, height, interlace, gamma);
 }
 
-void writeFrameBufferEPS(const char *path, int x, int y, int width, int height)
+int writeFrameBufferEPS(const char *path, int x, int y, int width, int height)
 {
-    if (!path || width <= 0 || height <= 0) return;
+    if (!path || width <= 0 || height <= 0) {
+        setWriteFailureCause("the window has no pixels");
+        return 0;
+    }
     drawFrameToRead();
-    writeReadBufferEPS(path, x, y, width, height);
+    return writeReadBufferEPS(path, x, y, width, height);
 }

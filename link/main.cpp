@@ -3,15 +3,104 @@
 // sets up the link in link mode, writes the command-line exports, loads the
 // texture, and then either ends (filter run) or enters the event loop.
 #include <GL/glut.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
+#include "formats/file_io.h"
 #include "formats/formats.h"
 #include "link/link.h"
 #include "link/options.h"
 #include "scene/scene.h"
 #include "viewer/viewer.h"
+
+// Statuses of a stand-alone run that did not do all it was asked: the input
+// could not be read (or held nothing to export), or an export failed.
+enum { STATUS_INPUT_FAILED = 2, STATUS_EXPORT_FAILED = 3 };
+
+// Loads the one input file the options name, by priority. Returns 1 when
+// none is named or it was read, 0 after saying on standard error why not.
+static int loadInputFile()
+{
+    const char *path = scriptInFile[0] ? scriptInFile : dxfInFile[0] ? dxfInFile : offInFile;
+    if (!path[0])
+        return 1;
+    // A directory or a device is not read: /dev/zero would never end.
+    const char *problem = inputFileProblem(path);
+    if (problem) {
+        fprintf(stderr, "Quorvex: cannot read %s: %s\n", path, problem);
+        return 0;
+    }
+    int failed = scriptInFile[0] ? read3Script(path)
+                 : dxfInFile[0]  ? ReadDXF(path)
+                                 : readOFF(path);
+    if (failed) {
+        fprintf(stderr, "Quorvex: cannot read %s%s\n", path,
+                path == offInFile ? ": it has no OFF header line" : "");
+        return 0;
+    }
+    return 1;
+}
+
+static int sceneIsEmpty() { return !pointList && !lineList && !polygonList && !meshList; }
+
+// The writers that leave lines and points out unless they are drawn as tubes
+// and spheres (POV-Ray, DXF) are told of in one line, so that a file with
+// less in it than the scene is no surprise.
+static void noteLeftOut()
+{
+    int lines = lineList && !(fabs(lineTubeSize) > 2.220446049250313e-16);
+    int points = pointList && !(pointSphereSize > 0);
+    if (!(povOutFile[0] || dxfOutFile[0]) || !(lines || points))
+        return;
+    fprintf(stderr, "Quorvex: %s left out of %s%s%s: they are written only as %s (give %s)\n",
+            lines && points ? "lines and points" : lines ? "lines" : "points", povOutFile,
+            povOutFile[0] && dxfOutFile[0] ? " and " : "", dxfOutFile,
+            lines && points ? "tubes and spheres" : lines ? "tubes" : "spheres",
+            lines && points ? "-qxts and -qxps" : lines ? "-qxts" : "-qxps");
+}
+
+// The command-line exports. Returns 0 when one of them failed.
+static int writeExports(int inputRead)
+{
+    int asked = povOutFile[0] || dxfOutFile[0] || metafileOutFile[0] || vrmlOutFile[0];
+    if (!asked)
+        return 1;
+    if (!scriptInFile[0]) {
+        fprintf(stderr, "Quorvex: no export written: exports are made only from a 3Script "
+                        "input (-qxfile)\n");
+        return 1;
+    }
+    if (!inputRead) {
+        fprintf(stderr, "Quorvex: no export written\n");
+        return 1;  // the input's failure decides the status
+    }
+    if (sceneIsEmpty()) {
+        fprintf(stderr, "Quorvex: no export written: %s holds nothing to draw\n", scriptInFile);
+        return 1;
+    }
+    noteLeftOut();
+    int ok = 1;
+    if (povOutFile[0] && writePOVray(povOutFile, smoothShading, "qxs", "qxm")) {
+        reportWriteFailure(povOutFile);
+        ok = 0;
+    }
+    if (dxfOutFile[0] && writeDXF(dxfOutFile)) {
+        reportWriteFailure(dxfOutFile);
+        ok = 0;
+    }
+    if (metafileOutFile[0] && write3DMF(metafileOutFile, 1, 1)) {
+        reportWriteFailure(metafileOutFile);
+        ok = 0;
+    }
+    if (vrmlOutFile[0] && writeVRML(vrmlOutFile, 0, vrmlUseExtrusion, "qxs", "qxm")) {
+        reportWriteFailure(vrmlOutFile);
+        ok = 0;
+    }
+    return ok;
+}
 
 void cleanupAtExit()
 {
@@ -44,12 +133,7 @@ int main(int argc, char **argv)
     }
     parseOptions(options, argc, argv);
 
-    if (scriptInFile[0])
-        read3Script(scriptInFile);
-    else if (dxfInFile[0])
-        ReadDXF(dxfInFile);
-    else if (offInFile[0])
-        readOFF(offInFile);
+    int inputRead = loadInputFile();
     computeVertexNormals(polygonList);
 
     if (createPackage && writeStartupPackage(argv[0]))
@@ -64,16 +148,14 @@ int main(int argc, char **argv)
     if (mathLinkMode && !startMathLink(argc, argv))
         return 1;  // the exit handler sets the link-mode status
 
-    if (scriptInFile[0]) {
-        if (povOutFile[0])
-            writePOVray(povOutFile, smoothShading, "qxs", "qxm");
-        if (dxfOutFile[0])
-            writeDXF(dxfOutFile);
-        if (metafileOutFile[0])
-            write3DMF(metafileOutFile, 1, 1);
-        if (vrmlOutFile[0])
-            writeVRML(vrmlOutFile, 0, vrmlUseExtrusion, "qxs", "qxm");
-    }
+    int status = 0;
+    if (!inputRead)
+        status = STATUS_INPUT_FAILED;
+    else if (scriptInFile[0] && sceneIsEmpty() &&
+             (povOutFile[0] || dxfOutFile[0] || metafileOutFile[0] || vrmlOutFile[0]))
+        status = STATUS_INPUT_FAILED;
+    if (!writeExports(inputRead))
+        status = STATUS_EXPORT_FAILED;
 
     if (textureFile[0]) {
         Texture2D *texture = loadPNGTexture(textureList, textureFile, 1.0, 0);
@@ -93,7 +175,7 @@ int main(int argc, char **argv)
 
     if (noDisplay) {
         freeOptions(options);
-        return 0;
+        return status;
     }
 
     freeOptions(options);

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -77,4 +78,102 @@ TEST(Program, OverlongStringOptionIsRefused)
     std::string longName(300, 'a');
     EXPECT_EQ(runProgram("+qxno -qxpov " + longName, &out), 0);
     EXPECT_NE(out.find("refused"), std::string::npos) << out;
+}
+
+// A scratch directory for one test, removed at its end.
+struct ScratchDir {
+    std::string path;
+    ScratchDir()
+    {
+        char pattern[] = "/tmp/qx_program_XXXXXX";
+        if (mkdtemp(pattern))
+            path = pattern;
+    }
+    ~ScratchDir()
+    {
+        if (!path.empty())
+            system(("rm -rf '" + path + "'").c_str());
+    }
+    std::string operator/(const std::string &name) const { return path + "/" + name; }
+};
+
+static bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+static int lineCount(const std::string &text)
+{
+    int n = 0;
+    for (char c : text)
+        n += c == '\n';
+    return n;
+}
+
+// Filter runs that cannot do what they were asked say why on standard error
+// and end with a status that tells input failures (2) from export failures
+// (3); no export of a scene that was not read is written.
+TEST(Program, FilterRunFailuresAreReportedWithTheirStatus)
+{
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::string surface = std::string(QX_EXAMPLES_DIR) + "/surface.3s";
+    std::string empty = dir / "empty.3s", pov = dir / "out.pov";
+    FILE *f = fopen(empty.c_str(), "w");
+    ASSERT_TRUE(f);
+    fclose(f);
+    struct Case {
+        std::string args;
+        int status;
+        std::string message;  // what standard error must hold
+    } cases[] = {
+        {"-qxfile " + dir / "missing.3s", 2, "No such file or directory"},
+        {"-qxfile " + dir.path + " -qxpov " + pov, 2, "is a directory"},
+        // Read forever by a reader that does not look first.
+        {"-qxfile /dev/zero -qxpov " + pov, 2, "/dev/zero: is not a regular file"},
+        {"-qxindxf " + dir / "missing.dxf", 2, "missing.dxf"},
+        {"-qxinoff " + surface, 2, "it has no OFF header line"},
+        {"-qxfile " + empty + " -qxpov " + pov, 2, "empty.3s holds nothing to draw"},
+        {"-qxfile " + surface + " -qxpov /dev/full", 3,
+         "/dev/full not written: No space left on device"},
+        {"-qxfile " + surface + " -qxwrl " + dir / "no/such/dir.wrl", 3,
+         "dir.wrl not written: No such file or directory"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        std::string out;
+        EXPECT_EQ(runProgram("+qxno " + c.args, &out), c.status);
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        EXPECT_FALSE(exists(pov));
+    }
+}
+
+// Requests that give less than asked, without failing: exports with a DXF or
+// OFF input, and lines or points that only tubes and spheres carry, each get
+// one line on standard error.
+TEST(Program, FilterRunSaysWhatItLeftOut)
+{
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::string examples = QX_EXAMPLES_DIR;
+    std::string pov = dir / "out.pov", dxf = dir / "out.dxf", wrl = dir / "out.wrl";
+    std::string out;
+    EXPECT_EQ(runProgram("+qxno -qxinoff " + examples + "/surface.off -qxpov " + pov, &out), 0);
+    EXPECT_EQ(lineCount(out), 1) << out;
+    EXPECT_NE(out.find("only from a 3Script input"), std::string::npos) << out;
+    EXPECT_FALSE(exists(pov));
+
+    EXPECT_EQ(runProgram("+qxno -qxfile " + examples + "/lines.3s -qxpov " + pov + " -qxdxf " +
+                             dxf + " -qxwrl " + wrl,
+                         &out),
+              0);
+    EXPECT_EQ(lineCount(out), 1) << out;
+    EXPECT_NE(out.find("lines left out of " + pov + " and " + dxf), std::string::npos) << out;
+    EXPECT_NE(out.find("-qxts"), std::string::npos) << out;
+    EXPECT_TRUE(exists(pov) && exists(dxf) && exists(wrl));
+
+    EXPECT_EQ(runProgram("+qxno -qxts 0.02 -qxfile " + examples + "/lines.3s -qxpov " + pov, &out), 0);
+    EXPECT_EQ(out, "");
+
+    EXPECT_EQ(runProgram("+qxno -qxfile " + examples + "/points.3s -qxdxf " + dxf, &out), 0);
+    EXPECT_EQ(lineCount(out), 1) << out;
+    EXPECT_NE(out.find("points left out of " + dxf), std::string::npos) << out;
+    EXPECT_NE(out.find("-qxps"), std::string::npos) << out;
 }

@@ -184,5 +184,7 @@ TEST_F(Dxf, CommandLineLoadsGoodAndBadFiles)
     std::string path = write("cut.dxf", cube.substr(0, cube.size() - 40));
     EXPECT_EQ(runQuorvex("+qxno -qxindxf " + path, &out), 0);
     EXPECT_NE(out.find("file ends inside"), std::string::npos) << out;
-    EXPECT_EQ(runQuorvex("+qxno -qxindxf " + dir + "/missing.dxf", &out), 0);
+    // A missing input is said and ends the filter run with status 2.
+    EXPECT_EQ(runQuorvex("+qxno -qxindxf " + dir + "/missing.dxf", &out), 2);
+    EXPECT_NE(out.find("missing.dxf: No such file or directory"), std::string::npos) << out;
 }

@@ -2,6 +2,7 @@
 // read, the writer's text, round trips, and malformed files.
 #include <math.h>
 
+#include "formats/file_io.h"
 #include "tests/readers_fixture.h"
 
 using Off = ReaderTest;
@@ -91,9 +92,8 @@ TEST_F(Off, WriterRefusesSceneWithoutPolygonsAndReportsFailedWrites)
     buildTwoTriangles();
     EXPECT_EQ(writeOFF((dir + "/no/such/dir.off").c_str()), 1);
     if (access("/dev/full", W_OK) == 0) {
-        testing::internal::CaptureStderr();
         EXPECT_EQ(writeOFF("/dev/full"), 1);  // a full disk is not a written file
-        EXPECT_NE(testing::internal::GetCapturedStderr().find("write failed"), std::string::npos);
+        EXPECT_STREQ(writeFailureCause(), strerror(ENOSPC));
     }
 }
 
@@ -239,7 +239,9 @@ TEST_F(Off, CommandLineLoadsGoodAndBadFiles)
         junk += (char)((i * 7919 + 13) % 251);
     std::string binary = write("junk.off", "OFF\n" + junk);
     EXPECT_EQ(runQuorvex("+qxno -qxinoff " + binary, &out), 0);
-    EXPECT_EQ(runQuorvex("+qxno -qxinoff " + dir + "/missing.off", &out), 0);
+    // A missing input is said and ends the filter run with status 2.
+    EXPECT_EQ(runQuorvex("+qxno -qxinoff " + dir + "/missing.off", &out), 2);
+    EXPECT_NE(out.find("missing.off: No such file or directory"), std::string::npos) << out;
 }
 
 // The readers' number parser takes a fast path for short decimals: it must

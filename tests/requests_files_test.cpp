@@ -5,6 +5,9 @@
 // and every writer's failure answered with $Failed.
 #include "tests/requests_fixture.h"
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+
 static std::string sample(const char *name) { return std::string(QX_EXAMPLES_DIR) + "/" + name; }
 
 static std::string loadCall(const std::string &path)
@@ -13,6 +16,14 @@ static std::string loadCall(const std::string &path)
     std::string ext = path.substr(dot + 1);
     const char *head = ext == "dxf" ? "QxLoadDXF" : ext == "off" ? "QxLoadOFF" : "QxLoad3Script";
     return std::string(head) + "[" + mstr(path) + "]";
+}
+
+static void writeFile(const std::string &path, const std::string &text)
+{
+    FILE *f = fopen(path.c_str(), "w");
+    ASSERT_TRUE(f);
+    fwrite(text.data(), 1, text.size(), f);
+    ASSERT_EQ(fclose(f), 0);
 }
 
 static bool startsWith(const std::string &text, const std::string &prefix)
@@ -68,6 +79,20 @@ static void writeAndCheckAll(Program &program, const std::string &base, bool has
 // The scene as Mathematica gets it back, a fingerprint of what was loaded.
 static std::string sceneText(Program &program) { return program.call("QxGetGraphics3D[]"); }
 
+// The polygons of a scene text that have at least three corners: the faces
+// an OFF file can hold (Polygon[{{x, y, z}, ...}]).
+static int facesIn(const std::string &scene)
+{
+    int n = 0;
+    for (size_t p = scene.find("Polygon["); p != std::string::npos;
+         p = scene.find("Polygon[", p + 1)) {
+        size_t end = scene.find(']', p);
+        if (occurrences(scene.substr(p, end - p), "{") - 1 >= 3)
+            n++;
+    }
+    return n;
+}
+
 TEST(FileRequests, SamplesLoadWriteAndReadBack)
 {
     // Each sample and whether it has a polygon list (which the OFF writer
@@ -97,14 +122,15 @@ TEST(FileRequests, SamplesLoadWriteAndReadBack)
         writeAndCheckAll(program, base, s.polygons, s.vectorEps);
 
         // What the DXF and OFF writers wrote, read back by the program's own
-        // readers: the same polygons from the OFF file; polygons within its
+        // readers: the same faces from the OFF file (a polygon of two
+        // corners, at the pole of a sphere, is no face); polygons within its
         // box from the DXF file (which drops degenerate faces, and lines
         // without tubes).
         if (s.polygons) {
             Program second;
             ASSERT_TRUE(second.start());
             ASSERT_EQ(second.call(loadCall(base + ".off")), mstr(base + ".off"));
-            EXPECT_EQ(occurrences(sceneText(second), "Polygon["), polygons);
+            EXPECT_EQ(occurrences(sceneText(second), "Polygon["), facesIn(scene));
             std::string range = second.call("QxGetPlotRange[]");
             Program third;
             ASSERT_TRUE(third.start());
@@ -188,6 +214,14 @@ TEST(FileRequests, FailedLoadsAnswerFailedAndKeepTheScene)
         {"QxLoadDXF[" + mstr(missing + ".dxf") + "]", "$Failed"},
         {"QxLoadOFF[" + mstr(missing + ".off") + "]", "$Failed"},
         {"QxLoad3Script[" + mstr(missing + ".3s") + "]", "$Failed"},
+        // A directory reads as an empty file and /dev/zero never ends: only
+        // regular files are read.
+        {"QxLoad3Script[\"/tmp\"]", "$Failed"},
+        {"QxLoadDXF[" + mstr(scratchDir()) + "]", "$Failed"},
+        {"QxLoadOFF[\"/tmp\"]", "$Failed"},
+        {"QxLoad3Script[\"/dev/zero\"]", "$Failed"},
+        {"QxLoadDXF[\"/dev/null\"]", "$Failed"},
+        {"QxLoadOFF[\"/dev/zero\"]", "$Failed"},
         {"DravikPoolSize[]", pool},
     });
     EXPECT_EQ(sceneText(program), scene);
@@ -230,6 +264,52 @@ TEST(FileRequests, WritersThatFailAnswerFailed)
     EXPECT_FALSE(fileExists(pov));
     EXPECT_FALSE(fileExists(wrl));
     EXPECT_FALSE(fileExists(scratchPath("none.png")));
+}
+
+// A full device or a full disk: every writer answers $Failed, and a file it
+// was to replace keeps its old content, with nothing left beside it.
+TEST(FileRequests, FullDiskAnswersFailedAndKeepsTheOldFile)
+{
+    Program program;
+    ASSERT_TRUE(program.start());
+    ASSERT_EQ(resizeWindow(program, 200, 200), "{400, 400}");
+    std::string path = sample("surface.3s");
+    ASSERT_EQ(program.call(loadCall(path)), mstr(path));
+    // Each writer with the target in its place.
+    std::vector<std::string> calls = {
+        "qxRawWritePOVRay[@, \"qxs\", \"qxm\"]",
+        "qxWrite3DMF[@, 1, 1]",
+        "qxWriteDXF[@, 0., 12, 0., 30.]",
+        "qxRawWriteVRML[@, 1, 0, \"qxs\", \"qxm\"]",
+        "qxWriteOFF[@]",
+        "qxWritePostScript[@, 0]",
+        "qxWritePostScript[@, 1]",
+        "qxRawWritePNG[@, 1., 0]",
+        "qxRawWriteDepthPNG[@, 1, 1., 0, 1.]",
+        "qxRawWriteSIRDS[@, 72, 3., 2.5, 0.333, 1, 1.]",
+    };
+    auto with = [](std::string call, const std::string &target) {
+        return call.replace(call.find('@'), 1, mstr(target));
+    };
+    for (const std::string &c : calls)
+        EXPECT_EQ(program.call(with(c, "/dev/full")), "$Failed") << c;
+
+    std::string small = scratchPath("small");
+    mkdir(small.c_str(), 0755);
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root): full disk not tried";
+    // Room for the old file and a few bytes more: every export is larger.
+    std::string target = small + "/target", filler = small + "/filler";
+    writeFile(filler, std::string(60 * 1024, 'x'));
+    for (const std::string &c : calls) {
+        writeFile(target, "old content\n");
+        EXPECT_EQ(program.call(with(c, target)), "$Failed") << c;
+        EXPECT_EQ(readFile(target), "old content\n") << c;
+    }
+    std::string listing;
+    runCommand("ls -A '" + small + "'", &listing);
+    EXPECT_EQ(listing, "filler\ntarget\n");
+    umount2(small.c_str(), MNT_DETACH);
 }
 
 // File names arrive escaped: a doubled backslash stands for one. The answer

@@ -142,3 +142,52 @@ TEST_F(FilesMenuTest, OffWithoutPolygonsWritesNothing)
     EXPECT_EQ(fileSize(dir + "/lines.off"), -1);
     EXPECT_NE(lineList, nullptr);  // the scene stays
 }
+
+// What the menu entries print on standard error while they run.
+static std::string stderrOf(int value)
+{
+    fflush(stderr);
+    char path[] = "/tmp/qxstderrXXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0)
+        return "<no capture>";
+    int kept = dup(2);
+    dup2(fd, 2);
+    onFilesMenu(value);
+    fflush(stderr);
+    dup2(kept, 2);
+    close(kept);
+    std::string text;
+    char buffer[1024];
+    ssize_t n;
+    lseek(fd, 0, SEEK_SET);
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, (size_t)n);
+    close(fd);
+    unlink(path);
+    return text;
+}
+
+// The menu has no answer to give: an export that fails says so on standard
+// error, naming the file and the cause; one that succeeds says nothing.
+TEST_F(FilesMenuTest, FailedExportsSaySoOnStandardError)
+{
+    snprintf(exportPrefix, sizeof exportPrefix, "%s/missing/x", dir.c_str());
+    struct Case {
+        int value;
+        const char *suffix;
+    } cases[] = {{101, "f.pov"}, {102, ".3dmf"}, {103, ".wrl"},  {104, ".eps"},
+                 {105, "bm.eps"}, {106, ".dxf"}, {107, ".off"}, {108, ".png"}};
+    smoothShading = 0;
+    for (const Case &c : cases) {
+        std::string said = stderrOf(c.value);
+        EXPECT_EQ(said, "Quorvex: " + dir + "/missing/x" + c.suffix +
+                            " not written: No such file or directory\n")
+            << c.value;
+    }
+    snprintf(exportPrefix, sizeof exportPrefix, "%s/fine", dir.c_str());
+    for (const Case &c : cases) {
+        EXPECT_EQ(stderrOf(c.value), "") << c.value;
+        EXPECT_GT(fileSize(dir + "/fine" + c.suffix), 0) << c.suffix;
+    }
+}

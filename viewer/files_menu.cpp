@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "formats/file_io.h"
 #include "formats/formats.h"
 #include "link/options.h"
 #include "viewer/viewer.h"
@@ -28,18 +29,23 @@ void onFilesMenu(int value)
         if (wait)
             glutSetCursor(GLUT_CURSOR_WAIT);
         int width = glutGet(GLUT_WINDOW_WIDTH), height = glutGet(GLUT_WINDOW_HEIGHT);
+        // Scene writers give 0 on success, picture writers 1.
+        int written = 0;
         switch (value) {
-        case 101: writePOVray(name, smoothShading, "qxs", "qxm"); break;
-        case 102: write3DMF(name, 1, 1); break;
-        case 103: writeVRML(name, 0, vrmlUseExtrusion, "qxs", "qxm"); break;
-        case 104: writePostScript(name); break;
-        case 105: writeFrameBufferEPS(name, 0, 0, width, height); break;
-        case 106: writeDXF(name); break;
-        case 107: writeOFF(name); break;
-        case 108: writeFrameBufferPNG(name, 0, 0, width, height, 0, 1.0); break;
+        case 101: written = !writePOVray(name, smoothShading, "qxs", "qxm"); break;
+        case 102: written = !write3DMF(name, 1, 1); break;
+        case 103: written = !writeVRML(name, 0, vrmlUseExtrusion, "qxs", "qxm"); break;
+        case 104: written = writePostScript(name); break;
+        case 105: written = writeFrameBufferEPS(name, 0, 0, width, height); break;
+        case 106: written = !writeDXF(name); break;
+        case 107: written = !writeOFF(name); break;
+        case 108: written = writeFrameBufferPNG(name, 0, 0, width, height, 0, 1.0); break;
         }
         if (wait)
             glutSetCursor(GLUT_CURSOR_LEFT_ARROW);
+        // The menu has no place to say it: the terminal that started us.
+        if (!written)
+            reportWriteFailure(name);
     }
     glutPostRedisplay();
 }

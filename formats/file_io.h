@@ -1,0 +1,51 @@
+// Opening the files the program reads and writes. Every file written goes
+// through here, so that a failed write is reported and never leaves a
+// half-written file under the name asked for.
+//
+// The data go to a temporary file in the target's directory; only when every
+// write, the flush and the close succeeded is it renamed over the target, so
+// the target holds either its old content or the whole new file. A target
+// that exists and is not a regular file (a device such as /dev/stdout, a
+// pipe) cannot be replaced and is written in place, still checked.
+#pragma once
+
+#include <stdio.h>
+
+struct OutputFile {
+    FILE *file;       // the stream to write
+    char *target;     // the file that receives the data
+    char *temporary;  // the name written under until the commit; null in place
+};
+
+// Opens the stream of a new version of path. The temporary file gets the
+// permissions of the file it replaces, or those a new file gets. Returns the
+// stream, or null with the cause recorded (nothing is created then).
+FILE *openOutputFile(OutputFile *out, const char *path);
+
+// Ends the writing: the stream's error flag, the flush and the close are
+// checked, then the temporary file is renamed over the target. Returns 1 when
+// the target holds the whole file; otherwise the temporary file is removed,
+// the target is as it was, and the cause is recorded.
+int commitOutputFile(OutputFile *out);
+
+// Gives up a file the writer cannot complete: the temporary file is removed
+// and the target is as it was. The cause is recorded unless it is null (then
+// the cause recorded before stays).
+void discardOutputFile(OutputFile *out, const char *cause);
+
+// Why the last write failed, for the caller's message ("No space left on
+// device", or a writer's own reason); empty when no cause was recorded since
+// clearWriteFailure.
+const char *writeFailureCause();
+void setWriteFailureCause(const char *cause);
+void clearWriteFailure();
+
+// The message of a failed write on the standard error stream, naming the file
+// and the recorded cause.
+void reportWriteFailure(const char *path);
+
+// Why path cannot be read as an input file: null for a regular file that can
+// be opened, else the reason ("No such file or directory", "is a directory",
+// "is not a regular file", ...). A device or pipe is refused: /dev/zero
+// would be read forever.
+const char *inputFileProblem(const char *path);

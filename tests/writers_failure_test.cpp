@@ -1,0 +1,298 @@
+// Writers that cannot finish: a full device, a full disk, a texture file that
+// cannot be written. Each writer reports failure with its cause and leaves
+// the file it was to replace as it was, with no temporary file beside it;
+// a writer that succeeds replaces the file whole and keeps its permissions.
+// Also what the OFF writer and the POV-Ray header leave out of a file.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/mount.h>
+
+#include <functional>
+
+#include "formats/file_io.h"
+#include "formats/formats.h"
+#include "formats/scene_writers.h"
+#include "tests/writers_scene.h"
+
+using namespace wtest;
+
+// Every writer the program has that needs no window, each as a function of
+// the target that says whether it succeeded.
+struct Writer {
+    const char *name;
+    std::function<bool(const char *)> write;
+};
+
+static std::vector<Writer> allWriters()
+{
+    return {
+        {"POV-Ray", [](const char *p) { return writePOVray(p, 1, "qxs", "qxm") == 0; }},
+        {"VRML", [](const char *p) { return writeVRML(p, 1, 1, "qxs", "qxm") == 0; }},
+        {"DXF", [](const char *p) { return writeDXF(p) == 0; }},
+        {"3DMF", [](const char *p) { return write3DMF(p, 1, 1) == 0; }},
+        {"OFF", [](const char *p) { return writeOFF(p) == 0; }},
+        {"PNG", [](const char *p) {
+             // Incompressible bytes: the file is about as large as the picture.
+             static std::vector<unsigned char> pixels;
+             pixels.resize(256 * 256 * 3);
+             unsigned x = 12345;
+             for (auto &b : pixels)
+                 b = (unsigned char)((x = x * 1103515245 + 12345) >> 16);
+             return writeImagePNG(p, 256, 256, 0x1907 /* GL_RGB */, pixels.data(), 0, 1.0) == 1;
+         }},
+    };
+}
+
+// A scene that gives every format far more than 64 KiB: a 60 x 60 mesh
+// and as many polygons.
+static void buildLargeScene()
+{
+    resetScene();
+    gridMesh(60, 60);
+    int first = pointCount;
+    for (int i = 0; i < 60; i++)
+        for (int j = 0; j < 60; j++)
+            point(j / 59.0, i / 59.0, 0.1 * sin(j * 0.3) * cos(i * 0.2));
+    for (int i = 0; i + 1 < 60; i++)
+        for (int j = 0; j + 1 < 60; j++) {
+            int a = first + i * 60 + j;
+            polygon({a, a + 1, a + 61});
+            polygon({a, a + 61, a + 60});
+        }
+    boxCenter = {0.5, 0.5, 0};
+}
+
+static std::vector<std::string> dirEntries(const std::string &dir)
+{
+    std::vector<std::string> names;
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return names;
+    while (struct dirent *e = readdir(d))
+        if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+            names.push_back(e->d_name);
+    closedir(d);
+    return names;
+}
+
+static void writeText(const std::string &path, const char *text)
+{
+    FILE *f = fopen(path.c_str(), "w");
+    ASSERT_TRUE(f);
+    fputs(text, f);
+    fclose(f);
+}
+
+class WriterFailure : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = enterTempDir();
+        ASSERT_FALSE(dir.empty());
+        buildLargeScene();
+    }
+    void TearDown() override
+    {
+        if (!mounted.empty())
+            umount2(mounted.c_str(), MNT_DETACH);
+        if (chdir("/") == 0)
+            system(("rm -rf '" + dir + "'").c_str());
+    }
+    // A 64 KiB file system in a subdirectory; empty when mounting is not
+    // allowed here.
+    std::string smallDisk()
+    {
+        std::string at = dir + "/small";
+        mkdir(at.c_str(), 0755);
+        if (mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k") != 0)
+            return "";
+        mounted = at;
+        return at;
+    }
+    std::string dir, mounted;
+};
+
+// /dev/full takes the file and fails every write: each writer says so, and
+// the device is still the device (a writer must not replace what it cannot
+// rename over).
+TEST_F(WriterFailure, FullDeviceIsReportedAndLeftInPlace)
+{
+    for (const Writer &w : allWriters()) {
+        SCOPED_TRACE(w.name);
+        clearWriteFailure();
+        EXPECT_FALSE(w.write("/dev/full"));
+        EXPECT_STREQ(writeFailureCause(), strerror(ENOSPC));
+        struct stat st;
+        ASSERT_EQ(stat("/dev/full", &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
+}
+
+// On a full disk the old file stays whole and nothing else is left behind.
+TEST_F(WriterFailure, FullDiskKeepsTheOldFile)
+{
+    std::string small = smallDisk();
+    if (small.empty())
+        GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root): full disk not tried";
+    for (const Writer &w : allWriters()) {
+        SCOPED_TRACE(w.name);
+        std::string target = small + "/target";
+        writeText(target, "old content\n");
+        clearWriteFailure();
+        EXPECT_FALSE(w.write(target.c_str()));
+        EXPECT_STREQ(writeFailureCause(), strerror(ENOSPC));
+        EXPECT_EQ(readFile(target), "old content\n");
+        EXPECT_EQ(dirEntries(small), std::vector<std::string>{"target"});
+        // A new file that does not fit is not created at all.
+        std::string fresh = small + "/fresh";
+        EXPECT_FALSE(w.write(fresh.c_str()));
+        EXPECT_EQ(access(fresh.c_str(), F_OK), -1);
+        unlink(target.c_str());
+    }
+}
+
+// A complete write replaces the old file whole, keeps its permissions, and
+// writes through a symbolic link to the file it names.
+TEST_F(WriterFailure, CompleteWriteReplacesTheFileAndKeepsItsMode)
+{
+    for (const Writer &w : allWriters()) {
+        SCOPED_TRACE(w.name);
+        std::string sub = dir + "/" + w.name;
+        ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+        std::string target = sub + "/target", link = sub + "/link";
+        writeText(target, "old content\n");
+        ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+        ASSERT_EQ(symlink("target", link.c_str()), 0);
+        ASSERT_TRUE(w.write(link.c_str()));
+        struct stat st;
+        ASSERT_EQ(lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
+        EXPECT_GT(st.st_size, 1000);
+        EXPECT_EQ(dirEntries(sub).size(), 2u);
+        // Not a directory, nor a file in a missing one.
+        clearWriteFailure();
+        EXPECT_FALSE(w.write(sub.c_str()));
+        EXPECT_STREQ(writeFailureCause(), strerror(EISDIR));
+        EXPECT_FALSE(w.write((sub + "/none/file").c_str()));
+        EXPECT_STREQ(writeFailureCause(), strerror(ENOENT));
+    }
+}
+
+// A name as long as the file system allows still gets its temporary name.
+TEST_F(WriterFailure, LongestNameIsWritten)
+{
+    std::string name = dir + "/" + std::string(255, 'n');
+    EXPECT_EQ(writeDXF(name.c_str()), 0) << writeFailureCause();
+    EXPECT_GT(readFile(name).size(), 1000u);
+    EXPECT_EQ(dirEntries(dir).size(), 1u);
+}
+
+// A texture file that cannot be written fails the scene file that refers to
+// it; the texture keeps no name, so the next export writes it after all.
+TEST_F(WriterFailure, TextureFileFailureFailsTheSceneFile)
+{
+    std::string small = smallDisk();
+    if (small.empty())
+        GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root): full disk not tried";
+    resetScene();
+    int a = point(0, 0, 0), b = point(1, 0, 0), c = point(0, 1, 0);
+    polygon({a, b, c});
+    // Larger than the small disk even as PNG: incompressible bytes.
+    Texture2D *tex = texture(256);
+    unsigned x = 99;
+    for (int i = 0; i < 256 * 256 * 3; i++)
+        tex->pixels[i] = (unsigned char)((x = x * 1103515245 + 12345) >> 16);
+    sceneMapping = mapping(MAP_PLANE, tex);
+    struct Case {
+        const char *name;
+        int (*write)(const char *path, const char *prefix);
+        int *counter;
+    } cases[] = {
+        {"POV-Ray", [](const char *p, const char *t) { return writePOVray(p, 0, t, "qxm"); },
+         &nextPovPolygonTexture},
+        {"VRML", [](const char *p, const char *t) { return writeVRML(p, 0, 1, t, "qxm"); },
+         &nextVrmlPolygonTexture},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        std::string scene = dir + "/scene." + k.name;
+        writeText(scene, "old content\n");
+        int number = *k.counter;
+        std::string prefix = small + "/t";
+        EXPECT_EQ(k.write(scene.c_str(), prefix.c_str()), 1);
+        EXPECT_EQ(readFile(scene), "old content\n");
+        EXPECT_STREQ(tex->exportName, "");
+        EXPECT_EQ(*k.counter, number);
+        std::string expected = "texture file " + prefix + "tex" + std::to_string(number) + ".png";
+        EXPECT_EQ(std::string(writeFailureCause()).rfind(expected, 0), 0u) << writeFailureCause();
+        EXPECT_TRUE(dirEntries(small).empty());
+
+        prefix = dir + "/t";
+        EXPECT_EQ(k.write(scene.c_str(), prefix.c_str()), 0);
+        std::string name = prefix + "tex" + std::to_string(number) + ".png";
+        EXPECT_EQ(tex->exportName, name);
+        EXPECT_NE(readFile(scene).find(name), std::string::npos);
+        EXPECT_GT(readFile(name).size(), 1000u);
+        tex->exportName[0] = 0;  // the next writer names its own file
+    }
+}
+
+// The OFF writer writes only faces it can write whole: at least three
+// corners, every coordinate a finite number; its counts are those it wrote.
+TEST(OffWriterFaces, ShortFacesAndNonFiniteVerticesAreLeftOut)
+{
+    ASSERT_FALSE(enterTempDir().empty());
+    resetScene();
+    int a = point(0, 0, 0), b = point(1, 0, 0), c = point(0, 1, 0), d = point(1, 1, 0);
+    int bad = point(NAN, 0, 0), huge = point(0, INFINITY, 0);
+    polygon({a, b, c});
+    polygon({a, b});
+    polygon({b, d, bad});
+    polygon({c, huge, d});
+    polygon({b, d, c});
+    ASSERT_EQ(writeOFF("faces.off"), 0);
+    std::string text = readFile("faces.off");
+    EXPECT_EQ(text, "OFF\n# Off file generated by Quorvex\n6 2 6\n"
+                    "0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 0\n0 0 0\n"
+                    "# Faces\n3 1 3 2 \n3 0 1 2 \n");
+
+    // Nothing left to write: no file, as for a scene without polygons.
+    resetScene();
+    a = point(0, 0, 0);
+    bad = point(NAN, NAN, NAN);
+    polygon({a, bad, a});
+    polygon({a, a});
+    clearWriteFailure();
+    EXPECT_EQ(writeOFF("none.off"), 1);
+    EXPECT_NE(writeFailureCause()[0], 0);
+    EXPECT_EQ(access("none.off", F_OK), -1);
+}
+
+// The POV-Ray header counts the lines, polygons and meshes the file holds:
+// lines only as tubes, polygons that span an area, meshes with a triangle.
+TEST(PovHeaderCounts, CountWhatIsWritten)
+{
+    ASSERT_FALSE(enterTempDir().empty());
+    resetScene();
+    int a = point(0, 0, 0), b = point(1, 0, 0), c = point(0, 1, 0), d = point(2, 0, 0);
+    line({a, b, c});
+    line({a, a});  // no length: no tube
+    polygon({a, b, c});
+    polygon({a, b, d});  // no area
+    polygon({a, b});
+    gridMesh(3, 3);
+    mesh(2, 2, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}});  // flat on a line
+    auto header = []() {
+        EXPECT_EQ(writePOVray("counts.pov", 0, "qxs", "qxm"), 0);
+        std::string text = readFile("counts.pov");
+        size_t at = text.find("// Line");
+        return text.substr(at, text.find("// end of header") - at);
+    };
+    EXPECT_EQ(header(), "// Line         : 0\n// Polygons     : 1\n// Meshes       : 1\n");
+    lineTubeSize = 0.05;
+    EXPECT_EQ(header(), "// Line         : 1\n// Polygons     : 1\n// Meshes       : 1\n");
+    EXPECT_EQ(countOf(readFile("counts.pov"), "/* Line "), 1);
+    EXPECT_EQ(countOf(readFile("counts.pov"), "#declare  GeneralMesh"), 1);
+}
