@@ -16,9 +16,10 @@ protected:
     {
         const std::string start = "DefineExternal[\"QxGetGraphics3D[]\", \"{}\", ";
         for (const std::string &s : peer.installation)
-            if (s.rfind(start, 0) == 0)
-                return call(&peer, "CallPacket[" + s.substr(start.size(), s.size() - start.size() - 1) +
-                                       ", {}]");
+            if (s.rfind(start, 0) == 0) {
+                std::string index = s.substr(start.size(), s.size() - start.size() - 1);
+                return call(&peer, "CallPacket[" + index + ", {}]");
+            }
         return "<not installed>";
     }
 };
@@ -172,7 +173,8 @@ TEST_F(Graphics, UnusablePartsAreLeftOutInStep)
     EXPECT_EQ(scene(), "Graphics3D[{{Point[{0., 0., 0.}]}}]");
 
     // A mesh argument of another kind makes no mesh but is still a mesh answer.
-    std::string answer = call(&peer, show3DBlock("{MeshGraphics3D[2, x, {}, 0, 0, {}], " + last + "}"));
+    std::string answer =
+        call(&peer, show3DBlock("{MeshGraphics3D[2, x, {}, 0, 0, {}], " + last + "}"));
     EXPECT_EQ(answer.rfind("{QxMesh3D[-1], PlotRange -> {{-9., ", 0), 0u) << answer;
     EXPECT_EQ(poolSize(), "3");
 }
