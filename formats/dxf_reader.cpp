@@ -1,11 +1,12 @@
 // DXF reader: the POINT, POLYLINE (with its VERTEX entities) and 3DFACE
 // entities of an ASCII DXF file become white points, lines and polygons.
 //
-// A forgiving line scanner rather than a group-code parser: sections and
-// entities are found by keywords anywhere in a line, only the group codes
-// needed are read, everything else is passed over. Lines are read in pieces
-// of at most 1023 characters. An entity that the end of the file cuts short,
-// or one with a coordinate that is not a number, is reported and dropped.
+// A forgiving line scanner rather than a full parser: an entity is known by
+// its exact name on the line after a group code 0, and the entities drawn are
+// read as code and value pairs, only the codes needed used; every other
+// entity is passed over whole. Lines are read in pieces of at most 1023
+// characters. An entity that the end of the file cuts short, or one with a
+// coordinate that is not a number, is reported and dropped.
 #include <ctype.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -45,6 +46,7 @@ struct DxfState {
     long lineNumber;  // of the line in the buffer
     int atEnd;        // the file has ended (the buffer keeps the last line)
     int badValue;     // the entity being read holds a coordinate that is no number
+    int reuseLine;    // the line in the buffer is an entity name still to be read
     Vec3 *corners;
     size_t cornerCapacity;
     IntBuffer indices;
@@ -100,53 +102,60 @@ static int ensureCorners(DxfState *st, size_t n)
     return 1;
 }
 
-// The groups between an entity line and its coordinates (layer, colour, ...).
-// Returns 0 when the file ends first; *code gets the code that ended it.
-static int readHeader(DxfState *st, int *code)
+// 1 when the line is the name exactly, trailing blanks aside.
+static int isName(const char *line, const char *name)
 {
-    for (;;) {
-        if (!dxfNextLine(st))
+    size_t n = strlen(name);
+    if (strncmp(line, name, n) != 0)
+        return 0;
+    for (const char *p = line + n; *p; p++)
+        if (*p != ' ' && *p != '\t')
             return 0;
-        *code = lineCode(st);
-        if (strstr(st->line, "VERTEX"))
-            return 1;
-        if (*code == 8) {
-            if (!dxfNextLine(st) || !dxfNextLine(st))
-                return 0;
-            *code = lineCode(st);
-        }
-        if (*code == 62 && !dxfNextLine(st))
-            return 0;
-        if (*code >= 10 && *code <= 38)
-            return 1;
-    }
+    return 1;
 }
 
-// The coordinate groups of a POINT or 3DFACE. Returns the corner count, or -1
-// when the file ends inside the entity.
-static int readCorners(DxfState *st, int code)
+// 1 when the line is the group code 0, the one in front of an entity name.
+static int isZeroCode(const char *line)
+{
+    const char *p = line;
+    if (*p != '0')
+        return 0;
+    while (*p == '0')
+        p++;
+    while (*p == ' ' || *p == '\t')
+        p++;
+    return *p == 0;
+}
+
+// The groups of a POINT or 3DFACE, read as code and value pairs up to the
+// next group code 0. Returns the corner count, or -1 when the file ends
+// inside the entity.
+static int readCorners(DxfState *st)
 {
     int counter = 0;
-    while (code != 0) {
-        if (code >= 10 && code <= 38 && code % 10 <= 8) {
-            if (!dxfNextLine(st))
-                return -1;
-            double v = lineValue(st);
-            Vec3 *c = &st->corners[code % 10];
-            if (code < 20)
-                c->x = v;
-            else if (code < 30)
-                c->y = v;
-            else
-                c->z = v;
-        }
-        if (code >= 10 && code <= 38)
-            counter++;
+    for (;;) {
         if (!dxfNextLine(st))
             return -1;
         if (!isdigit((unsigned char)st->line[0]))
+            break;  // out of step: the entity ends here
+        int code = lineCode(st);
+        if (code == 0)
             break;
-        code = lineCode(st);
+        if (!dxfNextLine(st))
+            return -1;
+        if (code >= 10 && code <= 38) {
+            if (code % 10 <= 8) {
+                double v = lineValue(st);
+                Vec3 *c = &st->corners[code % 10];
+                if (code < 20)
+                    c->x = v;
+                else if (code < 30)
+                    c->y = v;
+                else
+                    c->z = v;
+            }
+            counter++;
+        }
     }
     int count = counter / 3;
     if (count > (int)DXF_CORNERS) {
@@ -157,40 +166,58 @@ static int readCorners(DxfState *st, int code)
     return count;
 }
 
+// Passes over code and value pairs up to the next group code 0. Returns 0
+// when the file ends first.
+static int skipGroups(DxfState *st)
+{
+    for (;;) {
+        if (!dxfNextLine(st))
+            return 0;
+        if (lineCode(st) == 0)
+            return 1;
+        if (!dxfNextLine(st))
+            return 0;
+    }
+}
+
 // The VERTEX entities of a POLYLINE up to its SEQEND. Returns the vertex
-// count, or -1 when the file ends first.
+// count, or -1 when the file ends first. Another entity in place of the
+// SEQEND ends the polyline and is left for the main loop to read.
 static int readVertices(DxfState *st, Vec3 *vertex)
 {
+    if (!skipGroups(st))  // the polyline's own groups: flags, elevation
+        return -1;
     int count = 0;
     for (;;) {
-        if (strstr(st->line, "VERTEX")) {
+        if (!dxfNextLine(st))
+            return -1;
+        if (isName(st->line, "SEQEND"))
+            return count;
+        if (!isName(st->line, "VERTEX")) {
+            st->reuseLine = 1;
+            return count;
+        }
+        for (;;) {
             if (!dxfNextLine(st))
                 return -1;
             int code = lineCode(st);
-            while (code != 0) {
-                if (!dxfNextLine(st))
-                    return -1;
-                if (code >= 10 && code <= 18)
-                    vertex->x = lineValue(st);
-                else if (code >= 20 && code <= 28)
-                    vertex->y = lineValue(st);
-                else if (code >= 30 && code <= 38)
-                    vertex->z = lineValue(st);
-                if (!dxfNextLine(st))
-                    return -1;
-                code = lineCode(st);
-            }
-            if (!ensureCorners(st, (size_t)count + 1)) {
-                reportProblem(&st->r, st->lineNumber, "out of memory: polyline cut short");
-                st->badValue = 1;
-            } else {
-                st->corners[count++] = *vertex;
-            }
+            if (code == 0)
+                break;
+            if (!dxfNextLine(st))
+                return -1;
+            if (code >= 10 && code <= 18)
+                vertex->x = lineValue(st);
+            else if (code >= 20 && code <= 28)
+                vertex->y = lineValue(st);
+            else if (code >= 30 && code <= 38)
+                vertex->z = lineValue(st);
         }
-        if (!dxfNextLine(st))
-            return -1;
-        if (strstr(st->line, "SEQEND"))
-            return count;
+        if (!ensureCorners(st, (size_t)count + 1)) {
+            reportProblem(&st->r, st->lineNumber, "out of memory: polyline cut short");
+            st->badValue = 1;
+        } else {
+            st->corners[count++] = *vertex;
+        }
     }
 }
 
@@ -271,44 +298,40 @@ int ReadDXF(const char *path)
     Vec3 vertex = {0, 0, 0};
 
     int inEntities = 0;
-    while (dxfNextLine(&st)) {
-        if (strstr(st.line, "EOF"))
+    for (;;) {
+        int afterZero;
+        if (st.reuseLine) {
+            st.reuseLine = 0;
+            afterZero = 1;
+        } else {
+            afterZero = isZeroCode(st.line);
+            if (!dxfNextLine(&st))
+                break;
+        }
+        if (afterZero && isName(st.line, "EOF"))
             break;
-        if (strstr(st.line, "ENTITIES")) {
+        if (isName(st.line, "ENTITIES")) {
             inEntities = 1;
             continue;
         }
-        if (!inEntities)
+        // An entity is known by its name after group code 0; the groups of
+        // any other entity are passed over line by line, and no value in
+        // them can stand in that place.
+        if (!inEntities || !afterZero)
             continue;
         int kind = ENTITY_NONE;
-        int count = 0;
-        long entityLine = st.lineNumber;
-        int cutShort = 0;
-        int code = 0;
-        if (strstr(st.line, "POINT")) {
+        if (isName(st.line, "POINT"))
             kind = ENTITY_POINT;
-            entityLine = st.lineNumber;
-            st.badValue = 0;
-            count = readHeader(&st, &code) ? readCorners(&st, code) : -1;
-            cutShort = count < 0;
-        }
-        if (!cutShort && strstr(st.line, "POLYLINE")) {
+        else if (isName(st.line, "POLYLINE"))
             kind = ENTITY_POLYLINE;
-            entityLine = st.lineNumber;
-            st.badValue = 0;
-            count = readHeader(&st, &code) ? readVertices(&st, &vertex) : -1;
-            cutShort = count < 0;
-        }
-        if (!cutShort && strstr(st.line, "3DFACE")) {
+        else if (isName(st.line, "3DFACE"))
             kind = ENTITY_FACE;
-            entityLine = st.lineNumber;
-            st.badValue = 0;
-            count = readHeader(&st, &code) ? readCorners(&st, code) : -1;
-            cutShort = count < 0;
-        }
-        if (kind == ENTITY_NONE)
+        else
             continue;
-        if (cutShort) {
+        long entityLine = st.lineNumber;
+        st.badValue = 0;
+        int count = kind == ENTITY_POLYLINE ? readVertices(&st, &vertex) : readCorners(&st);
+        if (count < 0) {
             reportProblem(&st.r, entityLine, "file ends inside this %s: dropped", entityName(kind));
             break;
         }

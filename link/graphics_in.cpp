@@ -4,9 +4,12 @@
 //
 // The link's gets block until the data arrive, so nothing here waits or
 // polls. Whatever a primitive announces is consumed whole, also when it is
-// not used, so the stream stays in step with the peer; a read that fails
-// stops the reading and the call is answered with $Failed (the dispatcher
-// then skips the rest of the packet).
+// not used, so the stream stays in step with the peer: a vertex or point
+// that is not three reals, a directive value that is no number or an
+// argument of another kind is left out, and the rest of the graphic is read.
+// Only a link that fails stops the reading; the call is then answered with
+// $Failed when the link can still answer (the dispatcher skips the rest of
+// the packet).
 #include <GL/gl.h>
 #include <stdlib.h>
 #include <stdint.h>
@@ -159,91 +162,310 @@ static int cachedPoint(double x, double y, double z)
     return index;
 }
 
-// Reads the vertices of a Polygon or Line (the List head not yet read) into
-// indices, which holds room for capacity entries; a list of more vertices
-// than that is consumed and adds nothing. Returns the number of indices, or
-// -1 when the link failed.
-static int readVertices(MLINK link, int *indices, int capacity, int n)
+// After a get that failed: 1 when only the kind of the expression was wrong
+// (it is still there to be passed over) and the error is cleared, 0 when the
+// link itself failed.
+static int wrongKind(MLINK link)
 {
-    if (n > capacity)
-        return skipExpressions(link, n) ? 0 : -1;
-    int k = 0;
-    for (int i = 0; i < n; i++) {
-        double *values;
-        int count;
-        if (!MLGetRealList(link, &values, &count))
+    int error = MLError(link);
+    return (error == MLEGETTYPE || error == MLEHEAD) && MLClearError(link);
+}
+
+// One number: 1 when it was one, 0 when the expression was something else
+// (it is passed over), -1 when the link failed.
+static int readNumber(MLINK link, double *value)
+{
+    int type = MLGetNext(link);
+    if (type == MLTKINT || type == MLTKREAL)
+        return MLGetDouble(link, value) ? 1 : -1;
+    return skipExpressions(link, 1) ? 0 : -1;
+}
+
+// One integer, as readNumber.
+static int readInteger(MLINK link, int *value)
+{
+    if (MLGetInteger(link, value))
+        return 1;
+    return wrongKind(link) && skipExpressions(link, 1) ? 0 : -1;
+}
+
+// A real list: 1 with the values (to hand back), 0 when the expression was
+// something else (passed over), -1 when the link failed.
+static int readRealList(MLINK link, double **values, int *count)
+{
+    if (MLGetRealList(link, values, count))
+        return 1;
+    return wrongKind(link) && skipExpressions(link, 1) ? 0 : -1;
+}
+
+// The rest of a point's List whose first `have` entries were read into c:
+// `more` entries follow. 1 when the point is three reals, 0 when it is not
+// (all of it read), -1 when the link failed.
+static int readCoordinates(MLINK link, int more, double c[3], int have, int good)
+{
+    for (int j = 0; j < more; j++, have++) {
+        double v;
+        int got = readNumber(link, &v);
+        if (got < 0)
             return -1;
-        if (count == 3)
-            indices[k++] = cachedPoint(values[0], values[1], values[2]);
-        MLDisownRealList(link, values, count);
+        if (!got)
+            good = 0;
+        else if (have < 3)
+            c[have] = v;
     }
-    return k;
+    return good && have == 3;
+}
+
+enum { ITEM_FAILED = -1, ITEM_BAD, ITEM_POINT, ITEM_POINTS };
+
+// One element where a point is expected. A List of three reals is a point
+// (ITEM_POINT). A List whose first element is a List is a list of points
+// (ITEM_POINTS), as newer Mathematica versions send several polygons, lines
+// or points in one primitive: its head and first element are read, the
+// first point goes to *p with *firstGood telling whether it is three reals,
+// and *rest elements are left to the caller. Anything else (a number, a
+// symbol, a point of other than three reals or with a coordinate that is no
+// number, such as Sqrt[2.]) is read whole and left out (ITEM_BAD).
+static int readPointItem(MLINK link, Vec3 *p, int *rest, int *firstGood)
+{
+    if (MLGetNext(link) != MLTKFUNC)
+        return skipExpressions(link, 1) ? ITEM_BAD : ITEM_FAILED;
+    double *values;
+    int count;
+    if (MLGetRealList(link, &values, &count)) {
+        int ok = count == 3;
+        if (ok)
+            *p = {values[0], values[1], values[2]};
+        MLDisownRealList(link, values, count);
+        return ok ? ITEM_POINT : ITEM_BAD;
+    }
+    if (!wrongKind(link))
+        return ITEM_FAILED;
+    int m;
+    if (!MLCheckFunction(link, "List", &m))
+        return wrongKind(link) && skipExpressions(link, 1) ? ITEM_BAD : ITEM_FAILED;
+    double c[3] = {0, 0, 0};
+    if (m >= 1 && MLGetNext(link) == MLTKFUNC) {
+        // The first element decides: a point makes this a list of points.
+        if (MLGetRealList(link, &values, &count)) {
+            *firstGood = count == 3;
+            if (*firstGood)
+                *p = {values[0], values[1], values[2]};
+            MLDisownRealList(link, values, count);
+            *rest = m - 1;
+            return ITEM_POINTS;
+        }
+        if (!wrongKind(link))
+            return ITEM_FAILED;
+        int n;
+        if (MLCheckFunction(link, "List", &n)) {
+            int good = readCoordinates(link, n, c, 0, 1);
+            if (good < 0)
+                return ITEM_FAILED;
+            *firstGood = good;
+            *p = {c[0], c[1], c[2]};
+            *rest = m - 1;
+            return ITEM_POINTS;
+        }
+        // A coordinate such as Sqrt[2.]: this point is left out.
+        if (!wrongKind(link) || !skipExpressions(link, 1))
+            return ITEM_FAILED;
+        return readCoordinates(link, m - 1, c, 1, 0) < 0 ? ITEM_FAILED : ITEM_BAD;
+    }
+    int good = readCoordinates(link, m, c, 0, 1);
+    if (good < 0)
+        return ITEM_FAILED;
+    *p = {c[0], c[1], c[2]};
+    return good ? ITEM_POINT : ITEM_BAD;
+}
+
+// The vertex indices of one polygon or line being collected. A polygon's
+// go to a fixed buffer; one announced with more vertices than that is read
+// and adds nothing, not even its points.
+struct VertexRun {
+    int type;
+    int *indices;
+    int capacity;
+    int count;
+    int started;
+    int tooMany;
+    Vec3 color;
+};
+
+static void runAdd(VertexRun *run, const Vec3 &p)
+{
+    if (run->tooMany)
+        return;
+    if (run->count < run->capacity)
+        run->indices[run->count++] = cachedPoint(p.x, p.y, p.z);
+    else
+        run->tooMany = 1;
+}
+
+// Adds the collected polygon or line (when it has a vertex) and starts the
+// next run empty.
+static void runEnd(VertexRun *run)
+{
+    if (run->count >= 1 && !run->tooMany) {
+        if (run->type == PRIM_POLYGON)
+            polygonList = addPrimitive(polygonList, PRIM_POLYGON, run->indices, run->count,
+                                       run->color.x, run->color.y, run->color.z);
+        else
+            lineList = addPrimitive(lineList, PRIM_LINE, run->indices, run->count, run->color.x,
+                                    run->color.y, run->color.z);
+    }
+    if (run->type == PRIM_LINE) {
+        free(run->indices);
+        run->indices = nullptr;
+        run->capacity = 0;
+    }
+    run->count = 0;
+    run->started = 0;
+    run->tooMany = 0;
+}
+
+// Starts a run of at most n vertices: a line's array is allocated for them.
+static void runStart(VertexRun *run, int n)
+{
+    if (run->started)
+        return;
+    run->started = 1;
+    if (run->type == PRIM_LINE) {
+        run->indices = (int *)malloc(((size_t)n + 1) * sizeof(int));
+        run->capacity = run->indices ? n : 0;
+    }
+    run->tooMany = n > run->capacity;
+}
+
+// The rest of a list of points whose first point was read: more elements.
+// Deeper lists are read whole and left out. 0 when the link failed.
+static int readRunPoints(MLINK link, int more, VertexRun *run)
+{
+    for (int i = 0; i < more; i++) {
+        Vec3 p;
+        int rest = 0, firstGood = 0;
+        int item = readPointItem(link, &p, &rest, &firstGood);
+        if (item == ITEM_FAILED)
+            return 0;
+        if (item == ITEM_POINT)
+            runAdd(run, p);
+        else if (item == ITEM_POINTS && !skipExpressions(link, rest))
+            return 0;
+    }
+    return 1;
+}
+
+// The vertex argument of a Polygon or Line: a list of points makes one
+// primitive, a list of lists of points one primitive per inner list.
+// Vertices that are not three reals are left out. 0 when the link failed.
+static int readVertexLists(MLINK link, int type, const Vec3 &color)
+{
+    static int buffer[MAX_POLYGON_VERTICES];
+    int n;
+    if (!MLCheckFunction(link, "List", &n))
+        return wrongKind(link) && skipExpressions(link, 1);
+    VertexRun run = {type, nullptr, 0, 0, 0, 0, color};
+    if (type == PRIM_POLYGON) {
+        run.indices = buffer;
+        run.capacity = MAX_POLYGON_VERTICES;
+    }
+    int ok = 1;
+    for (int i = 0; i < n && ok; i++) {
+        Vec3 p;
+        int rest = 0, firstGood = 0;
+        int item = readPointItem(link, &p, &rest, &firstGood);
+        if (item == ITEM_FAILED) {
+            ok = 0;
+        } else if (item == ITEM_POINT) {
+            runStart(&run, n - i);
+            runAdd(&run, p);
+        } else if (item == ITEM_POINTS) {
+            // Points before an inner list (not sent so) stay a primitive of
+            // their own.
+            runEnd(&run);
+            runStart(&run, rest + 1);
+            if (firstGood)
+                runAdd(&run, p);
+            ok = readRunPoints(link, rest, &run);
+            runEnd(&run);
+        }
+    }
+    runEnd(&run);
+    return ok;
 }
 
 static int readPolygon(MLINK link, int nargs, const DrawingState *state)
 {
-    static int buffer[MAX_POLYGON_VERTICES];
-    int n;
     if (nargs < 1)
         return 1;
-    if (!MLCheckFunction(link, "List", &n))
-        return 0;
-    int k = readVertices(link, buffer, MAX_POLYGON_VERTICES, n);
-    if (k < 0)
-        return 0;
-    if (k >= 1)
-        polygonList = addPrimitive(polygonList, PRIM_POLYGON, buffer, k, state->surfaceColor.x,
-                                   state->surfaceColor.y, state->surfaceColor.z);
-    return skipExpressions(link, nargs - 1);
+    return readVertexLists(link, PRIM_POLYGON, state->surfaceColor) &&
+           skipExpressions(link, nargs - 1);
 }
 
 static int readLine(MLINK link, int nargs, const DrawingState *state)
 {
-    int n;
     if (nargs < 1)
         return 1;
-    if (!MLCheckFunction(link, "List", &n))
-        return 0;
-    int *indices = (int *)malloc(((size_t)n + 1) * sizeof(int));
-    int k = readVertices(link, indices, indices ? n : 0, n);
-    if (k >= 1)
-        lineList = addPrimitive(lineList, PRIM_LINE, indices, k, state->lineColor.x,
-                                state->lineColor.y, state->lineColor.z);
-    free(indices);
-    return k >= 0 && skipExpressions(link, nargs - 1);
+    return readVertexLists(link, PRIM_LINE, state->lineColor) && skipExpressions(link, nargs - 1);
 }
 
+static void addScenePoint(const Vec3 &p, const DrawingState *state)
+{
+    ScenePoint *point = (ScenePoint *)calloc(1, sizeof *point);
+    if (point) {
+        point->color = state->lineColor;
+        point->size = state->pointSize;
+        point->pointIndex = addPoint(p.x, p.y, p.z);
+        point->next = pointList;
+        pointList = point;
+    }
+}
+
+// Point[{x, y, z}], or Point[{{x, y, z}, ...}] for several points.
 static int readPoint(MLINK link, int nargs, const DrawingState *state)
 {
     if (nargs < 1)
         return 1;
     Vec3 p;
-    int got = readTriple(link, &p);
-    if (got < 0)
+    int rest = 0, firstGood = 0;
+    int item = readPointItem(link, &p, &rest, &firstGood);
+    if (item == ITEM_FAILED)
         return 0;
-    if (got) {
-        ScenePoint *point = (ScenePoint *)calloc(1, sizeof *point);
-        if (point) {
-            point->color = state->lineColor;
-            point->size = state->pointSize;
-            point->pointIndex = addPoint(p.x, p.y, p.z);
-            point->next = pointList;
-            pointList = point;
+    if (item == ITEM_POINT)
+        addScenePoint(p, state);
+    if (item == ITEM_POINTS) {
+        if (firstGood)
+            addScenePoint(p, state);
+        for (int i = 0; i < rest; i++) {
+            int more = 0;
+            item = readPointItem(link, &p, &more, &firstGood);
+            if (item == ITEM_FAILED)
+                return 0;
+            if (item == ITEM_POINT)
+                addScenePoint(p, state);
+            else if (item == ITEM_POINTS && !skipExpressions(link, more))
+                return 0;
         }
     }
     return skipExpressions(link, nargs - 1);
 }
 
 // RGBColor[r, g, b] (an alpha value or more is read and dropped); fewer than
-// three components leave the colour as it was.
+// three components, or one that is no number, leave the colour as it was.
 static int readColor(MLINK link, int nargs, Vec3 *color)
 {
     if (nargs < 3)
         return skipExpressions(link, nargs);
-    double r, g, b;
-    if (!MLGetDouble(link, &r) || !MLGetDouble(link, &g) || !MLGetDouble(link, &b))
-        return 0;
-    *color = {r, g, b};
+    double rgb[3];
+    int good = 1;
+    for (int i = 0; i < 3; i++) {
+        int got = readNumber(link, &rgb[i]);
+        if (got < 0)
+            return 0;
+        good = good && got;
+    }
+    if (good)
+        *color = {rgb[0], rgb[1], rgb[2]};
     return skipExpressions(link, nargs - 3);
 }
 
@@ -257,10 +479,21 @@ static int readSurfaceColor(MLINK link, int nargs, DrawingState *state)
             return 0;
     } else {
         // Not an RGBColor: nothing changes.
-        if (!MLClearError(link) || !skipExpressions(link, 1))
+        if (!wrongKind(link) || !skipExpressions(link, 1))
             return 0;
     }
     return skipExpressions(link, nargs - 1);
+}
+
+// A Cuboid corner: 1 when it is three reals, 0 when not (read whole), -1
+// when the link failed.
+static int readCorner(MLINK link, Vec3 *c)
+{
+    int rest = 0, firstGood = 0;
+    int item = readPointItem(link, c, &rest, &firstGood);
+    if (item == ITEM_FAILED || (item == ITEM_POINTS && !skipExpressions(link, rest)))
+        return -1;
+    return item == ITEM_POINT;
 }
 
 static int readCuboid(MLINK link, int nargs, const DrawingState *state)
@@ -268,12 +501,12 @@ static int readCuboid(MLINK link, int nargs, const DrawingState *state)
     if (nargs < 1)
         return 1;
     Vec3 c0, c1;
-    int got0 = readTriple(link, &c0);
+    int got0 = readCorner(link, &c0);
     if (got0 < 0)
         return 0;
     int got1 = 1;
     if (nargs == 2) {
-        got1 = readTriple(link, &c1);
+        got1 = readCorner(link, &c1);
         if (got1 < 0)
             return 0;
     } else {
@@ -308,21 +541,29 @@ static int tripleCount(int rows, int cols, int count)
     return count % 3 == 0 && (long long)rows * cols == count / 3;
 }
 
+// MeshGraphics3D[rows, cols, points, colour rows, colour columns, colours];
+// an argument of another kind makes no mesh. 0 when the link failed.
 static int readMesh(MLINK link, int nargs)
 {
     if (nargs < 6)
         return skipExpressions(link, nargs);
-    int rows, cols, colorRows, colorCols;
+    int rows = 0, cols = 0, colorRows = 0, colorCols = 0;
     double *points = nullptr, *colors = nullptr;
     int pointValues = 0, colorValues = 0;
-    int ok = MLGetInteger(link, &rows) && MLGetInteger(link, &cols) &&
-             MLGetRealList(link, &points, &pointValues);
-    int havePoints = ok;
-    ok = ok && MLGetInteger(link, &colorRows) && MLGetInteger(link, &colorCols) &&
-         MLGetRealList(link, &colors, &colorValues);
-    int haveColors = ok;
+    int got[6];
+    got[0] = readInteger(link, &rows);
+    got[1] = got[0] < 0 ? -1 : readInteger(link, &cols);
+    got[2] = got[1] < 0 ? -1 : readRealList(link, &points, &pointValues);
+    got[3] = got[2] < 0 ? -1 : readInteger(link, &colorRows);
+    got[4] = got[3] < 0 ? -1 : readInteger(link, &colorCols);
+    got[5] = got[4] < 0 ? -1 : readRealList(link, &colors, &colorValues);
+    int all = 1, failed = 0;
+    for (int g : got) {
+        all = all && g == 1;
+        failed = failed || g < 0;
+    }
 
-    if (ok && rows > 0 && cols > 0 && colorRows >= 0 && colorCols >= 0 &&
+    if (all && rows > 0 && cols > 0 && colorRows >= 0 && colorCols >= 0 &&
         tripleCount(rows, cols, pointValues) && tripleCount(colorRows, colorCols, colorValues)) {
         // An uncoloured mesh comes with colour dimensions 0 and no colours.
         int coloured = colorValues > 0;
@@ -330,11 +571,11 @@ static int readMesh(MLINK link, int nargs)
                            coloured ? colorRows : 0, coloured ? colorCols : 0,
                            coloured ? (const Vec3 *)colors : nullptr);
     }
-    if (havePoints)
+    if (got[2] == 1)
         MLDisownRealList(link, points, pointValues);
-    if (haveColors)
+    if (got[5] == 1)
         MLDisownRealList(link, colors, colorValues);
-    return ok && skipExpressions(link, nargs - 6);
+    return !failed && skipExpressions(link, nargs - 6);
 }
 
 int readGraphicsPrimitives(MLINK link, int count, int *failed)
@@ -346,7 +587,7 @@ int readGraphicsPrimitives(MLINK link, int count, int *failed)
         int nargs;
         if (!MLGetFunction(link, &head, &nargs)) {
             // Not a head with arguments: it adds nothing.
-            if (!MLClearError(link) || !skipExpressions(link, 1))
+            if (!wrongKind(link) || !skipExpressions(link, 1))
                 *failed = 1;
             continue;
         }
@@ -362,8 +603,12 @@ int readGraphicsPrimitives(MLINK link, int count, int *failed)
         else if (!strcmp(head, "SurfaceColor"))
             ok = readSurfaceColor(link, nargs, &state);
         else if (!strcmp(head, "PointSize")) {
-            if (nargs >= 1)
-                ok = MLGetDouble(link, &state.pointSize) && skipExpressions(link, nargs - 1);
+            // PointSize[Small] and the like leave the size as it was.
+            double size;
+            int got = nargs >= 1 ? readNumber(link, &size) : 0;
+            if (got > 0)
+                state.pointSize = size;
+            ok = got >= 0 && skipExpressions(link, nargs >= 1 ? nargs - 1 : 0);
         } else if (!strcmp(head, "Cuboid"))
             ok = readCuboid(link, nargs, &state);
         else if (!strcmp(head, "List"))

@@ -188,7 +188,9 @@ Texture2D *freeTextures(Texture2D *head);
 
 // Reads a PNG file into a new texture whose next is head. Returns the new
 // texture, or null when the file cannot be opened, decoded or is refused; the
-// caller makes a non-null result the new list head.
+// caller makes a non-null result the new list head. An image of more than
+// 2^26 pixels is refused, with a message on standard error, before anything
+// is allocated for it.
 Texture2D *loadPNGTexture(Texture2D *head, const char *path, double screenGamma,
                           int allowRescale);
 

@@ -231,10 +231,16 @@ Texture2D *freeTextures(Texture2D *head) {
 // ---------------------------------------------------------------------------
 // PNG files
 
+// The most pixels a PNG texture may have (8192 by 8192, 256 MB as RGBA):
+// a file's header is believed only up to this size, so a small file that
+// announces a huge image is refused before anything is allocated for it.
+static const uint64_t MAX_TEXTURE_PIXELS = (uint64_t)1 << 26;
+
 namespace {
 
 struct PngRead {
     FILE *file;
+    const char *path;
     png_structp png;
     png_infop info;
     unsigned char *buffer;
@@ -256,6 +262,12 @@ static int decodePNG(PngRead *r, double screenGamma) {
     png_uint_32 width, height;
     int depth, colorType;
     png_get_IHDR(r->png, r->info, &width, &height, &depth, &colorType, NULL, NULL, NULL);
+    if ((uint64_t)width * height > MAX_TEXTURE_PIXELS) {
+        fprintf(stderr, "%s: a texture of %lu by %lu pixels is refused: more than %llu pixels\n",
+                r->path, (unsigned long)width, (unsigned long)height,
+                (unsigned long long)MAX_TEXTURE_PIXELS);
+        return 0;
+    }
 
     png_set_strip_16(r->png);
     if (colorType == PNG_COLOR_TYPE_PALETTE || depth < 8)
@@ -296,6 +308,7 @@ Texture2D *loadPNGTexture(Texture2D *head, const char *path, double screenGamma,
         return NULL;
     PngRead r;
     memset(&r, 0, sizeof r);
+    r.path = path;
     r.file = fopen(path, "rb");
     if (!r.file)
         return NULL;

@@ -11,6 +11,17 @@ protected:
     void SetUp() override { ASSERT_TRUE(launchProgram(&peer)); }
     void TearDown() override { closePeer(&peer); }
     std::string poolSize() { return call(&peer, "CallPacket[0, {}]"); }
+    // The scene as QxGetGraphics3D[] answers it, called by its installed index.
+    std::string scene()
+    {
+        const std::string start = "DefineExternal[\"QxGetGraphics3D[]\", \"{}\", ";
+        for (const std::string &s : peer.installation)
+            if (s.rfind(start, 0) == 0) {
+                std::string index = s.substr(start.size(), s.size() - start.size() - 1);
+                return call(&peer, "CallPacket[" + index + ", {}]");
+            }
+        return "<not installed>";
+    }
 };
 
 static const char *SCENE_ANSWER =
@@ -82,23 +93,90 @@ TEST_F(Graphics, AnnouncedArgumentsAreConsumedExactly)
     }
 }
 
-TEST_F(Graphics, FailedReadAnswersFailedAndServingGoesOn)
+static int occurrences(const std::string &text, const std::string &what)
 {
-    const char *cases[] = {
-        "{Polygon[{{0., 0., 0.}, x, {1., 1., 1.}}]}",  // a vertex that is no list
-        "{Polygon[x]}",
-        "{Line[{{0., 0., 0.}, {1., \"a\", 1.}}]}",
-        "{RGBColor[1., x, 0.]}",
-        "{MeshGraphics3D[2, x, {}, 0, 0, {}]}",
-        "{Point[x]}",
+    int n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        n++;
+    return n;
+}
+
+// Newer Mathematica versions send several polygons, lines or points in one
+// primitive; each becomes a primitive of the scene.
+TEST_F(Graphics, PrimitivesOfSeveralPointLists)
+{
+    std::string prims =
+        "{Polygon[{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, "
+        "1}}}], "
+        "Line[{{{0., 0., 0.}, {0., 0., 2.}}, {{2., 2., 2.}, {3., 3., 3.}}}], "
+        "Point[{{1., 2., 3.}, {-2., -3., -1.5}}], "
+        "Polygon[{{-9., 0., 0.}, {-8., 0., 0.}, {-8., 1., 0.}}]}";
+    EXPECT_EQ(call(&peer, show3DBlock(prims)),
+              "{QxScene3D[], PlotRange -> {{-9., 3.}, {-3., 3.}, {-1.5, 3.}}, "
+              "ViewPoint -> {1.3, -2.4, 2.}, AmbientLight -> {0.25, 0.25, 0.25}}");
+    EXPECT_EQ(scene(),
+              "Graphics3D[{{Point[{-2., -3., -1.5}], Point[{1., 2., 3.}]}, "
+              "{Line[{{2., 2., 2.}, {3., 3., 3.}}], Line[{{0., 0., 0.}, {0., 0., 2.}}]}, "
+              "{Polygon[{{-9., 0., 0.}, {-8., 0., 0.}, {-8., 1., 0.}}], "
+              "Polygon[{{0., 0., 1.}, {1., 1., 1.}, {0., 1., 1.}}], "
+              "Polygon[{{0., 0., 1.}, {1., 0., 1.}, {1., 1., 1.}}], "
+              "Polygon[{{0., 0., 0.}, {1., 0., 0.}, {1., 1., 0.}}]}}]");
+}
+
+// What the reader cannot use costs only itself: a vertex that is not three
+// reals is left out, a point or corner that is not adds nothing, a directive
+// value that is no number changes nothing, and the primitives after it
+// arrive. The answer describes the scene that was built.
+TEST_F(Graphics, UnusablePartsAreLeftOutInStep)
+{
+    const std::string last = "Polygon[{{-9., 0., 0.}, {-8., 0., 0.}, {-8., 1., 0.}}]";
+    struct Case {
+        const char *primitive;
+        int polygons, lines, points, pool;  // with the last polygon
+    } cases[] = {
+        {"Polygon[{{0., 0., 0.}, {1., Sqrt[2.], 0.}, {1., 1., 0.}, {0., 1., 0.}}]", 1 + 1, 0, 0,
+         3 + 3},
+        {"Polygon[{{{0., 0., 0.}, {1., 0., 0.}, {1., 1., 0.}}, {{0., 0., 1.}, {1., x, 1.}}, "
+         "{{0., 0., 2.}, {1., 0., 2.}, {1., 1., 2.}}}]",
+         3 + 1, 0, 0, 7 + 3},
+        {"Polygon[{{0., 0., 0.}, x, {1., 1., 1.}}]", 1 + 1, 0, 0, 2 + 3},
+        {"Polygon[{{0., 0., 0.}, {1., 1.}, {1., 1., 1., 1.}, \"a\", 3, {}}]", 1 + 1, 0, 0, 1 + 3},
+        {"Polygon[x]", 1, 0, 0, 3},
+        {"Polygon[{0., 0., 0.}]", 1, 0, 0, 3},
+        {"Polygon[{{{{0., 0., 0.}, {1., 0., 0.}, {1., 1., 0.}}}}]", 1, 0, 0, 3},  // too deep
+        {"Line[{{0., 0., 0.}, {1., \"a\", 1.}, {2., 2., 2.}}]", 1, 1, 0, 2 + 3},
+        {"Line[{{{0., 0., 0.}, {Sqrt[2.], 0., 0.}}, {{1., 1., 1.}, {2., 2., 2.}}}]", 1, 2, 0,
+         3 + 3},
+        {"Point[{1., Sqrt[2.], 3.}]", 1, 0, 0, 3},
+        {"Point[{{Sqrt[2.], 0., 0.}, {1., 2., 3.}, x, {4., 5.}, {4., 5., 6.}}]", 1, 0, 2, 2 + 3},
+        {"Point[x]", 1, 0, 0, 3},
+        {"Cuboid[{0., 0., Sqrt[2.]}]", 1, 0, 0, 3},
+        {"Cuboid[{0., 0., 0.}, x]", 1, 0, 0, 3},
+        {"RGBColor[1., x, 0.]", 1, 0, 0, 3},
+        {"SurfaceColor[RGBColor[Sqrt[0.5], 0., 0.]]", 1, 0, 0, 3},
+        {"PointSize[Medium], Point[{5., 5., 5.}]", 1, 0, 1, 1 + 3},
     };
-    for (const char *prims : cases) {
-        EXPECT_EQ(call(&peer, show3DBlock(prims)), "$Failed") << prims;
-        EXPECT_EQ(call(&peer, show3DBlock("{Polygon[{{0., 0., 0.}, {1., 0., 0.}, {1., 1., "
-                                          "0.}}]}")),
-                  SCENE_ANSWER)
-            << "after " << prims;
+    for (const Case &c : cases) {
+        std::string prims = std::string("{") + c.primitive + ", " + last + "}";
+        std::string answer = call(&peer, show3DBlock(prims));
+        EXPECT_EQ(answer.rfind("{QxScene3D[], PlotRange -> {{-9., ", 0), 0u)
+            << c.primitive << ": " << answer;
+        std::string text = scene();
+        EXPECT_NE(text.find(last), std::string::npos) << c.primitive << ": " << text;
+        EXPECT_EQ(occurrences(text, "Polygon["), c.polygons) << c.primitive << ": " << text;
+        EXPECT_EQ(occurrences(text, "Line["), c.lines) << c.primitive << ": " << text;
+        EXPECT_EQ(occurrences(text, "Point["), c.points) << c.primitive << ": " << text;
+        EXPECT_EQ(poolSize(), std::to_string(c.pool)) << c.primitive;
     }
+    // Colours that are no numbers leave the colours as they were: white.
+    call(&peer, show3DBlock("{RGBColor[1., x, 0.], Point[{0., 0., 0.}]}"));
+    EXPECT_EQ(scene(), "Graphics3D[{{Point[{0., 0., 0.}]}}]");
+
+    // A mesh argument of another kind makes no mesh but is still a mesh answer.
+    std::string answer =
+        call(&peer, show3DBlock("{MeshGraphics3D[2, x, {}, 0, 0, {}], " + last + "}"));
+    EXPECT_EQ(answer.rfind("{QxMesh3D[-1], PlotRange -> {{-9., ", 0), 0u) << answer;
+    EXPECT_EQ(poolSize(), "3");
 }
 
 TEST_F(Graphics, BadBlockChangesNothing)

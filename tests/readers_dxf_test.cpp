@@ -88,9 +88,28 @@ TEST_F(Dxf, EntityRules)
         {"  0\nSECTION\n  2\nBLOCKS\n" + face({{5, 5, 5}, {6, 5, 5}, {6, 6, 5}}) +
              "  0\nENDSEC\n" + drawing("  0\nPOINT\n  8\nx\n 10\n1\n 20\n2\n 30\n3\n"),
          0, 0, 0, 1},
-        // A layer name holding "EOF" in an entity the reader does not know ends
-        // the reading.
-        {drawing("  0\nLINE\n  8\nGEOFF\n" + face({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}})), 0, 0, 0, 0},
+        // An entity the reader does not draw is passed over whole: no value in
+        // it ends the reading or starts an entity, whatever it holds.
+        {drawing("  0\nLINE\n  8\nGEOFF\n" + face({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}})), 1, 0, 0, 0},
+        {drawing("  0\nLINE\n  8\nPOINTS\n 10\n0\n 20\n0\n 30\n0\n 11\n1\n 21\n1\n 31\n1\n"
+                 "  0\nTEXT\n  8\n0\n  1\nPOINT\n  1\n3DFACE\n  1\nEOF\n  0\nCIRCLE\n  8\nVERTEX\n"
+                 " 10\n5\n 20\n5\n 30\n0\n 40\n2\n" +
+                 face({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}})),
+         1, 0, 0, 0},
+        // A polyline that ends without its SEQEND keeps the entity after it.
+        {drawing("  0\nPOLYLINE\n  8\nx\n 66\n1\n  0\nVERTEX\n 10\n0\n 20\n0\n 30\n0\n"
+                 "  0\nVERTEX\n 10\n1\n 20\n0\n 30\n0\n" +
+                 face({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}})),
+         1, 1, 2, 0},
+        // Entity names with blanks after them and carriage returns.
+        {drawing("  0\r\n3DFACE \r\n  8\r\nx\r\n 10\r\n0\r\n 20\r\n0\r\n 30\r\n0\r\n 11\r\n1\r\n"
+                 " 21\r\n0\r\n 31\r\n0\r\n 12\r\n1\r\n 22\r\n1\r\n 32\r\n0\r\n"),
+         1, 0, 0, 0},
+        // A layer named like the section in the tables does not open it.
+        {"  0\nSECTION\n  2\nTABLES\n  0\nLAYER\n  2\nENTITIES_OLD\n  0\nENDSEC\n  0\nSECTION\n"
+         "  2\nBLOCKS\n" +
+             face({{5, 5, 5}, {6, 5, 5}, {6, 6, 5}}) + "  0\nENDSEC\n" + drawing(""),
+         0, 0, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -104,6 +123,58 @@ TEST_F(Dxf, EntityRules)
         EXPECT_EQ(countPoints(pointList), c.points);
         expectIndicesInPool();
     }
+}
+
+// A drawing as newer CAD programs write it: handles, owner handles and class
+// markers in every entity, a light-weight polyline the reader does not draw in
+// front of the faces, a polyline with an elevation point and flags, and a
+// face with invisible edges. Handles that look like coordinate codes ("20",
+// "1F") are values, not codes.
+TEST_F(Dxf, NewerDrawingReadWhole)
+{
+    std::string text =
+        "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1015\n  0\nENDSEC\n"
+        "  0\nSECTION\n  2\nENTITIES\n"
+        "  0\nLWPOLYLINE\n  5\n2A\n330\n1F\n100\nAcDbEntity\n  8\n0\n100\nAcDbPolyline\n"
+        " 90\n        3\n 70\n     1\n 43\n0.0\n 10\n0.0\n 20\n0.0\n 10\n5.0\n 20\n0.0\n"
+        " 10\n5.0\n 20\n5.0\n"
+        "  0\n3DFACE\n  5\n20\n330\n1F\n100\nAcDbEntity\n  8\n0\n100\nAcDbFace\n"
+        " 10\n0.0\n 20\n0.0\n 30\n0.0\n 11\n1.0\n 21\n0.0\n 31\n0.0\n"
+        " 12\n1.0\n 22\n1.0\n 32\n0.0\n 13\n1.0\n 23\n1.0\n 33\n0.0\n 70\n    15\n"
+        "  0\nCIRCLE\n  5\n31\n330\n1F\n100\nAcDbEntity\n  8\n0\n100\nAcDbCircle\n"
+        " 10\n9.0\n 20\n9.0\n 30\n9.0\n 40\n1.0\n"
+        "  0\n3DFACE\n  5\n32\n330\n1F\n100\nAcDbEntity\n  8\n0\n100\nAcDbFace\n"
+        " 10\n0.0\n 20\n0.0\n 30\n2.0\n 11\n1.0\n 21\n0.0\n 31\n2.0\n"
+        " 12\n1.0\n 22\n1.0\n 32\n2.0\n 13\n0.0\n 23\n1.0\n 33\n2.0\n"
+        "  0\nPOLYLINE\n  5\n33\n100\nAcDbEntity\n  8\n0\n100\nAcDb3dPolyline\n 66\n1\n"
+        " 10\n0.0\n 20\n0.0\n 30\n0.0\n 70\n     8\n"
+        "  0\nVERTEX\n  5\n34\n100\nAcDbEntity\n  8\n0\n100\nAcDbVertex\n"
+        "100\nAcDb3dPolylineVertex\n"
+        " 10\n3.0\n 20\n0.0\n 30\n1.0\n 70\n    32\n"
+        "  0\nVERTEX\n  5\n35\n100\nAcDbEntity\n  8\n0\n100\nAcDbVertex\n"
+        "100\nAcDb3dPolylineVertex\n"
+        " 10\n3.0\n 20\n1.0\n 30\n1.0\n 70\n    32\n"
+        "  0\nSEQEND\n  5\n36\n100\nAcDbEntity\n  8\n0\n"
+        "  0\nPOINT\n  5\n37\n100\nAcDbEntity\n  8\n0\n100\nAcDbPoint\n"
+        " 10\n0.5\n 20\n0.5\n 30\n1.0\n"
+        "  0\nENDSEC\n  0\nSECTION\n  2\nOBJECTS\n  0\nDICTIONARY\n  5\nC\n  0\nENDSEC\n  0\nEOF\n";
+    std::string path = write("newer.dxf", text);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(ReadDXF(path.c_str()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    // The first face repeats its third corner (a triangle), the second has four.
+    EXPECT_EQ(countList(polygonList), 1 + 2);
+    ASSERT_EQ(countList(lineList), 1);
+    ASSERT_EQ(lineList->count, 2);
+    EXPECT_VEC3_NEAR(PointPool[lineList->indices[0]], 3, 0, 1, 0);
+    EXPECT_VEC3_NEAR(PointPool[lineList->indices[1]], 3, 1, 1, 0);
+    ASSERT_EQ(countPoints(pointList), 1);
+    EXPECT_VEC3_NEAR(PointPool[pointList->pointIndex], 0.5, 0.5, 1, 0);
+    EXPECT_EQ(pointCount, 3 + 4 + 2 + 1);
+    expectIndicesInPool();
+    // Nothing of the light-weight polyline or the circle.
+    EXPECT_VEC3_NEAR(boundingBoxMin, 0, 0, 0, 0);
+    EXPECT_VEC3_NEAR(boundingBoxMax, 3, 1, 2, 0);
 }
 
 TEST_F(Dxf, NothingUsableAndMissingFile)

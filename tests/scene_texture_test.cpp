@@ -192,6 +192,72 @@ TEST_F(Textures, UnreadableFilesLeaveTheListAlone) {
     EXPECT_EQ(textureList, before);
 }
 
+// Appends a PNG chunk: length, type, data and the CRC of type and data.
+void appendChunk(std::vector<unsigned char> *file, const char *type, const unsigned char *data,
+                 uint32_t length) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        file->push_back((unsigned char)(length >> shift));
+    size_t start = file->size();
+    file->insert(file->end(), type, type + 4);
+    if (length)
+        file->insert(file->end(), data, data + length);
+    uint32_t crc = 0xffffffffu;
+    for (size_t i = start; i < file->size(); i++) {
+        crc ^= (*file)[i];
+        for (int bit = 0; bit < 8; bit++)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    crc ^= 0xffffffffu;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        file->push_back((unsigned char)(crc >> shift));
+}
+
+// A header is believed only up to 2^26 pixels: a tiny file announcing a huge
+// image, and a whole image one row over the bound, are refused with a word on
+// standard error; an image of exactly the bound still loads.
+TEST_F(Textures, ImagesOverThePixelBoundAreRefused) {
+    {
+        // 40000 by 40000 grey, 1.6 GB once decoded, in a file of 61 bytes:
+        // signature, IHDR, a few bytes of image data and IEND.
+        std::vector<unsigned char> file = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
+        const unsigned char ihdr[13] = {0, 0, 0x9c, 0x40, 0, 0, 0x9c, 0x40, 8, 0, 0, 0, 0};
+        const unsigned char idat[4] = {0x78, 0x9c, 0x63, 0x00};
+        appendChunk(&file, "IHDR", ihdr, sizeof ihdr);
+        appendChunk(&file, "IDAT", idat, sizeof idat);
+        appendChunk(&file, "IEND", nullptr, 0);
+        FILE *f = fopen(path("huge.png").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(file.data(), 1, file.size(), f);
+        fclose(f);
+    }
+    // One bit per pixel keeps the files small and quick to write.
+    PngSpec over = {8192, 8193, PNG_COLOR_TYPE_GRAY, 1, std::vector<unsigned char>(1024 * 8193)};
+    writePng(path("over.png"), over);
+    PngSpec bound = {8192, 8192, PNG_COLOR_TYPE_GRAY, 1, std::vector<unsigned char>(1024 * 8192)};
+    bound.data[0] = 0x80;  // the top left pixel white
+    writePng(path("bound.png"), bound);
+
+    int id = nextTextureId;
+    for (const char *name : {"huge.png", "over.png"}) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(loadPNGTexture(textureList, path(name).c_str(), 1.0, 1), nullptr) << name;
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(path(name) + ": a texture of "), std::string::npos) << err;
+        EXPECT_NE(err.find("more than 67108864 pixels"), std::string::npos) << err;
+    }
+    EXPECT_EQ(textureList, nullptr);
+    EXPECT_EQ(nextTextureId, id);  // refused before a texture was begun
+
+    Texture2D *t = load(path("bound.png"));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->width, 8192);
+    EXPECT_EQ(t->height, 8192);
+    EXPECT_EQ(t->glFormat, GL_LUMINANCE);
+    // The file's top row is the texture's last.
+    EXPECT_EQ(t->pixels[(size_t)8191 * 8192], 255);
+    EXPECT_EQ(t->pixels[0], 0);
+}
+
 TEST_F(Textures, SidesThatAreNotPowersOfTwo) {
     std::vector<unsigned char> image(100 * 50 * 3);
     for (size_t i = 0; i < image.size(); i += 3) {
