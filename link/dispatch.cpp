@@ -44,7 +44,8 @@ int refuseFrontEndRole(MLINK link)
 int dispatchCallPacket(MLINK link, const FuncEntry *table, int count)
 {
     int answered = 0;
-    int index, nargs;
+    int index;
+    long nargs;
     if (MLGetInteger(link, &index) && index >= 0 && index < count &&
         MLCheckFunction(link, "List", &nargs) &&
         (table[index].manual ? nargs >= table[index].nargs : nargs == table[index].nargs)) {

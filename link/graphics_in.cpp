@@ -34,20 +34,20 @@ static int skipExpressions(MLINK link, int n)
 static int readTriple(MLINK link, Vec3 *out)
 {
     double *values;
-    int count;
+    long count;
     if (!MLGetRealList(link, &values, &count))
         return -1;
     int ok = count == 3;
     if (ok)
         *out = {values[0], values[1], values[2]};
-    MLDisownRealList(link, values, count);
+    MLReleaseRealList(link, values, count);
     return ok;
 }
 
 int readShow3DArg(MLINK link, Show3DArg *arg)
 {
     memset(arg, 0, sizeof *arg);
-    int n;
+    long n;
     if (!MLGetInteger(link, &arg->newScene))
         return 0;
     if (!MLCheckFunction(link, "List", &n) || n != 2)
@@ -58,19 +58,19 @@ int readShow3DArg(MLINK link, Show3DArg *arg)
 
     // Lights: three reals each, as many as the light table holds.
     double *values;
-    int count;
+    long count;
     if (!MLGetRealList(link, &values, &count))
         return 0;
-    arg->lightCount = count / 3 < MAX_LIGHTS ? count / 3 : MAX_LIGHTS;
+    arg->lightCount = count / 3 < MAX_LIGHTS ? (int)(count / 3) : MAX_LIGHTS;
     for (int i = 0; i < arg->lightCount; i++)
         arg->lightPosition[i] = {values[3 * i], values[3 * i + 1], values[3 * i + 2]};
-    MLDisownRealList(link, values, count);
+    MLReleaseRealList(link, values, count);
     if (!MLGetRealList(link, &values, &count))
         return 0;
     for (int i = 0; i < arg->lightCount; i++)
         arg->lightColor[i] =
             3 * i + 2 < count ? Vec3{values[3 * i], values[3 * i + 1], values[3 * i + 2]} : WHITE;
-    MLDisownRealList(link, values, count);
+    MLReleaseRealList(link, values, count);
 
     if (readTriple(link, &arg->ambient) != 1 || readTriple(link, &arg->boxRatios) != 1)
         return 0;
@@ -170,12 +170,12 @@ static int readVertices(MLINK link, int *indices, int capacity, int n)
     int k = 0;
     for (int i = 0; i < n; i++) {
         double *values;
-        int count;
+        long count;
         if (!MLGetRealList(link, &values, &count))
             return -1;
         if (count == 3)
             indices[k++] = cachedPoint(values[0], values[1], values[2]);
-        MLDisownRealList(link, values, count);
+        MLReleaseRealList(link, values, count);
     }
     return k;
 }
@@ -183,7 +183,7 @@ static int readVertices(MLINK link, int *indices, int capacity, int n)
 static int readPolygon(MLINK link, int nargs, const DrawingState *state)
 {
     static int buffer[MAX_POLYGON_VERTICES];
-    int n;
+    long n;
     if (nargs < 1)
         return 1;
     if (!MLCheckFunction(link, "List", &n))
@@ -199,7 +199,7 @@ static int readPolygon(MLINK link, int nargs, const DrawingState *state)
 
 static int readLine(MLINK link, int nargs, const DrawingState *state)
 {
-    int n;
+    long n;
     if (nargs < 1)
         return 1;
     if (!MLCheckFunction(link, "List", &n))
@@ -251,7 +251,7 @@ static int readSurfaceColor(MLINK link, int nargs, DrawingState *state)
 {
     if (nargs < 1)
         return 1;
-    int n;
+    long n;
     if (MLCheckFunction(link, "RGBColor", &n)) {
         if (!readColor(link, n, &state->surfaceColor))
             return 0;
@@ -303,7 +303,7 @@ static int readCuboid(MLINK link, int nargs, const DrawingState *state)
 
 // rows x cols triples make count reals; the product is taken where it
 // cannot overflow.
-static int tripleCount(int rows, int cols, int count)
+static int tripleCount(int rows, int cols, long count)
 {
     return count % 3 == 0 && (long long)rows * cols == count / 3;
 }
@@ -314,7 +314,7 @@ static int readMesh(MLINK link, int nargs)
         return skipExpressions(link, nargs);
     int rows, cols, colorRows, colorCols;
     double *points = nullptr, *colors = nullptr;
-    int pointValues = 0, colorValues = 0;
+    long pointValues = 0, colorValues = 0;
     int ok = MLGetInteger(link, &rows) && MLGetInteger(link, &cols) &&
              MLGetRealList(link, &points, &pointValues);
     int havePoints = ok;
@@ -331,9 +331,9 @@ static int readMesh(MLINK link, int nargs)
                            coloured ? (const Vec3 *)colors : nullptr);
     }
     if (havePoints)
-        MLDisownRealList(link, points, pointValues);
+        MLReleaseRealList(link, points, pointValues);
     if (haveColors)
-        MLDisownRealList(link, colors, colorValues);
+        MLReleaseRealList(link, colors, colorValues);
     return ok && skipExpressions(link, nargs - 6);
 }
 
@@ -373,7 +373,7 @@ int readGraphicsPrimitives(MLINK link, int count, int *failed)
             ok = readMesh(link, nargs);
         } else
             ok = skipExpressions(link, nargs);  // EdgeForm, Thickness, anything else
-        MLDisownSymbol(link, head);
+        MLReleaseSymbol(link, head);
         if (!ok)
             *failed = 1;
     }
@@ -415,7 +415,7 @@ void qxPutGraphics3D()
     // The whole block up to the primitives' head is read and checked before
     // anything changes, so a bad block leaves the viewer as it was.
     Show3DArg arg;
-    int n, count;
+    long n, count;
     if (!MLCheckFunction(link, "List", &n) || n != SHOW3D_ARG_COUNT ||
         !readShow3DArg(link, &arg) || !MLCheckFunction(link, "List", &count)) {
         if (MLClearError(link))

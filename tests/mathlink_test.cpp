@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/mathlink/ml_expr.h"
-#include "platform/mathlink/mathlink.h"
+#include <mathlink.h>
 #include "tests/qxpeer.h"
 
 namespace {
@@ -189,7 +189,8 @@ TEST(MathLinkPair, CarriesEveryKindOfItem)
 
     ASSERT_TRUE(eventually([&] { return MLReady(p.b) != 0; }));
     ASSERT_EQ(MLNextPacket(p.b), CALLPKT);
-    int index, n;
+    int index;
+    long n;
     ASSERT_TRUE(MLGetInteger(p.b, &index));
     EXPECT_EQ(index, 16);
     ASSERT_TRUE(MLCheckFunction(p.b, "List", &n));
@@ -205,7 +206,7 @@ TEST(MathLinkPair, CarriesEveryKindOfItem)
     EXPECT_STREQ(s, "True");
     MLDisownSymbol(p.b, s);
     double *list;
-    int count;
+    long count;
     ASSERT_TRUE(MLGetRealList(p.b, &list, &count));
     ASSERT_EQ(count, 3);
     EXPECT_EQ(list[2], 3.0);
@@ -260,7 +261,7 @@ TEST(MathLinkPair, WrongTypesLeaveTheItemAndErrorsStayUntilCleared)
     EXPECT_STREQ(s, "x");
     MLDisownString(p.b, s);
     double *list;
-    int count;
+    long count;
     EXPECT_FALSE(MLGetRealList(p.b, &list, &count));  // {1, a}: not all numbers
     EXPECT_TRUE(MLClearError(p.b));
     EXPECT_EQ(MLGetNext(p.b), MLTKFUNC);
@@ -272,7 +273,7 @@ TEST(MathLinkPair, WrongTypesLeaveTheItemAndErrorsStayUntilCleared)
     ASSERT_EQ(MLNextPacket(p.b), CALLPKT);
     ASSERT_TRUE(MLGetInteger(p.b, &i));
     EXPECT_EQ(i, 4);
-    int n = -1;
+    long n = -1;
     ASSERT_TRUE(MLCheckFunction(p.b, "List", &n));
     EXPECT_EQ(n, 0);
     // A half-read packet is skipped by the next MLNextPacket too.

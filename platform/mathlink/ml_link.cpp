@@ -741,13 +741,18 @@ int mlEnsureConnected(MLINK l, int block)
     return startConnected(l);
 }
 
-int MLConnect(MLINK l)
+int MLActivate(MLINK l)
 {
     if (!l)
         return 0;
     if (l->error)
         return 0;
     return mlEnsureConnected(l, 1);
+}
+
+int MLConnect(MLINK l)
+{
+    return MLActivate(l);
 }
 
 static int validWord(const char *name)
