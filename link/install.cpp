@@ -110,9 +110,12 @@ static int done(CallArgs *args)
     return 1;
 }
 
-// The answer of the two integer-valued entries.
+// The answer of the two integer-valued entries. A link library may deliver
+// the kernel's messages only from inside its own calls: looking at the link
+// first lets an abort that came while the handler ran reach the flag.
 static int putTyped(MLINK link, int value)
 {
+    MLReady(link);
     if (linkAbort)
         return MLPutFunction(link, "Abort", 0);
     return MLPutInteger(link, value);

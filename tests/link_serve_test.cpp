@@ -86,9 +86,39 @@ TEST_F(Served, AbortDuringPoolSizeAnswersAbort)
 
 TEST_F(Served, AbortBetweenPacketsIsForgotten)
 {
+    // Once serving, the program looks at the link all the time: the abort
+    // finds nothing waiting.
+    ASSERT_EQ(call(&peer, "CallPacket[0, {}]"), "0");
     ASSERT_TRUE(MLPutMessage(peer.link, MLAbortMessage));
-    usleep(100 * 1000);
+    usleep(1000 * 1000);
     EXPECT_EQ(call(&peer, "CallPacket[0, {}]"), "0");
+}
+
+TEST_F(Served, AbortAfterTheCallWasSentAbortsIt)
+{
+    // The call and then its abort reach the program before it begins to
+    // serve the call (it is stopped meanwhile): the call is aborted, and
+    // only that call.
+    struct Case {
+        const char *packet;
+        const char *normalAnswer;
+    } cases[] = {
+        {"CallPacket[0, {}]", "0"},
+        {"CallPacket[23, {0.001, 1}]", "0"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(call(&peer, c.packet), c.normalAnswer);
+        ASSERT_EQ(kill(peer.pid, SIGSTOP), 0);
+        int status;
+        ASSERT_EQ(waitpid(peer.pid, &status, WUNTRACED), peer.pid);  // all its threads stopped
+        ASSERT_TRUE(WIFSTOPPED(status));
+        ASSERT_TRUE(sendPacket(&peer, c.packet));
+        ASSERT_TRUE(MLPutMessage(peer.link, MLAbortMessage));
+        usleep(100 * 1000);
+        ASSERT_EQ(kill(peer.pid, SIGCONT), 0);
+        EXPECT_EQ(readAnswer(&peer), "Abort[]") << c.packet;
+        EXPECT_EQ(call(&peer, c.packet), c.normalAnswer) << c.packet;
+    }
 }
 
 TEST_F(Served, TerminateEndsWithStatusZeroOnceTheLinkCloses)

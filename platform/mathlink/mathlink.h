@@ -10,7 +10,9 @@
 // while the main code is busy elsewhere; in pipe mode SIGTERM, SIGINT and
 // SIGABRT become these messages too. A message handler must therefore only
 // set flags, and flags that another thread can write (std::atomic<int>, or
-// at least volatile sig_atomic_t).
+// at least volatile sig_atomic_t); it must not call the link (the reader
+// holds the link's lock meanwhile). The data that came before a message are
+// readable by the time its handler runs.
 //
 // Conventions (what callers rely on):
 // - Every call that can fail returns non-zero on success and 0 on failure;
