@@ -765,10 +765,14 @@ TEST(MathLinkSockets, LoopbackTcpRefusesOtherUsers)
         port = p;
     }
     ASSERT_NE(listener, nullptr);
+    // Another user connects first: refused, and the listener goes on waiting
+    // for its own peer, which then talks to it.
     pid_t child = foreignTcp(&port, false);
     ASSERT_GT(child, 0);
-    EXPECT_FALSE(MLConnect(listener));
-    EXPECT_EQ(MLError(listener), MLECONNECT);
+    std::string connect = "-linkmode connect -linkprotocol tcpip -linkname " + std::to_string(port);
+    MLINK own = MLOpenString(env, connect.c_str(), &err);
+    talk(listener, own);
+    MLClose(own);
     MLClose(listener);
     int status;
     waitpid(child, &status, 0);
