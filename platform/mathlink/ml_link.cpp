@@ -18,6 +18,9 @@
 // ours and closed to others. Launch mode splits the name on blanks into a
 // plain argument vector and runs it with execvp, adding -mathlink, over
 // pipes; nothing ever goes through a shell.
+// Both ends of a socket link run as the same user: a listener closes a
+// connection from anyone else and goes on waiting for its own peer (for as
+// long as it takes), a connector gives up on a listener of anyone else.
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -709,9 +712,9 @@ void MLClose(MLINK l)
         close(l->outFd);
     if (l->listenFd >= 0)
         close(l->listenFd);
-    keepSocketOnSignal(l);
     if (l->socketPath)
         unlink(l->socketPath);
+    keepSocketOnSignal(l);
     freeLink(l);
 }
 
@@ -810,12 +813,12 @@ int mlEnsureConnected(MLINK l, int block)
     // One peer per listener: the name is gone once it is taken.
     close(l->listenFd);
     l->listenFd = -1;
-    keepSocketOnSignal(l);
     if (l->socketPath) {
         unlink(l->socketPath);
         free(l->socketPath);
         l->socketPath = nullptr;
     }
+    keepSocketOnSignal(l);
     if (l->isSocket == 2) {
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
