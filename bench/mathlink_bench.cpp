@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/mathlink/ml_expr.h"
-#include "platform/mathlink/mathlink.h"
+#include <mathlink.h>
 
 static double seconds()
 {
@@ -39,7 +39,7 @@ int main()
     });
     for (int k = 0; k < pictures; k++) {
         double *v;
-        int n;
+        long n;
         if (!MLGetRealList(reader, &v, &n) || n != values)
             return 1;
         MLDisownRealList(reader, v, n);
@@ -63,18 +63,19 @@ int main()
         }
         MLFlush(writer);
     });
-    int count;
+    long count;
     if (!MLCheckFunction(reader, "List", &count) || count != polygons)
         return 1;
     for (int k = 0; k < polygons; k++) {
         const char *head;
-        int nargs, vertices;
+        int nargs;
+        long vertices;
         if (!MLGetFunction(reader, &head, &nargs) || !MLCheckFunction(reader, "List", &vertices))
             return 1;
         MLDisownSymbol(reader, head);
         for (int j = 0; j < vertices; j++) {
             double *v;
-            int n;
+            long n;
             if (!MLGetRealList(reader, &v, &n))
                 return 1;
             MLDisownRealList(reader, v, n);

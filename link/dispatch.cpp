@@ -44,7 +44,8 @@ int refuseFrontEndRole(MLINK link)
 int dispatchCallPacket(MLINK link, const FuncEntry *table, int count)
 {
     int answered = 0;
-    int index, nargs;
+    int index;
+    long nargs;
     if (MLGetInteger(link, &index) && index >= 0 && index < count &&
         MLCheckFunction(link, "List", &nargs) &&
         (table[index].manual ? nargs >= table[index].nargs : nargs == table[index].nargs)) {
@@ -54,12 +55,31 @@ int dispatchCallPacket(MLINK link, const FuncEntry *table, int count)
     // A call that cannot be taken gets $Failed as long as the link lives.
     if (!answered)
         answered = MLClearError(link) && MLPutSymbol(link, "$Failed");
+    // An abort of this call is spent once its answer is complete: the kernel
+    // may send its next call, and abort that, as soon as it has the answer.
+    linkAbort = 0;
     return answered && MLEndPacket(link) && MLNewPacket(link);
 }
 
 int doCallPacket(MLINK link)
 {
     return dispatchCallPacket(link, funcTable, FUNC_TABLE_SIZE);
+}
+
+// An abort concerns the call it follows. One found while nothing waits on
+// the link came before the next call was sent and is forgotten; once a call
+// packet waits, an abort aborts that call, also when it arrived before the
+// packet head was read or while the call before was still being finished.
+// So the flag is not cleared at the packet head nor blindly after a served
+// packet, but whenever the poll finds nothing waiting.
+static void forgetStaleAbort(MLINK link)
+{
+    if (!linkAbort || MLReady(link))
+        return;
+    linkAbort = 0;
+    // A call and its abort may both have arrived since the test.
+    if (MLReady(link))
+        linkAbort = 1;
 }
 
 int answerPendingRequests(MLINK *linkPointer)
@@ -78,10 +98,10 @@ int answerPendingRequests(MLINK *linkPointer)
         }
         return MLError(link) == MLEOK;
     }
+    forgetStaleAbort(link);
     while (!linkDone && MLReady(link)) {
         inCall = 1;
         int kind = MLNextPacket(link);
-        linkAbort = 0;
         if (kind == RESUMEPKT) {
             if (!refuseFrontEndRole(link))
                 return 0;
@@ -99,8 +119,10 @@ int answerPendingRequests(MLINK *linkPointer)
         if (!doCallPacket(link))
             return 0;
         MLFlush(link);
-        linkAbort = 0;
         inCall = 0;
+        forgetStaleAbort(link);
     }
-    return 1;
+    // A library that does not count a dead link as waiting input still
+    // reports it here.
+    return MLError(link) == MLEOK;
 }

@@ -37,20 +37,20 @@ static int skipExpressions(MLINK link, int n)
 static int readTriple(MLINK link, Vec3 *out)
 {
     double *values;
-    int count;
+    long count;
     if (!MLGetRealList(link, &values, &count))
         return -1;
     int ok = count == 3;
     if (ok)
         *out = {values[0], values[1], values[2]};
-    MLDisownRealList(link, values, count);
+    MLReleaseRealList(link, values, count);
     return ok;
 }
 
 int readShow3DArg(MLINK link, Show3DArg *arg)
 {
     memset(arg, 0, sizeof *arg);
-    int n;
+    long n;
     if (!MLGetInteger(link, &arg->newScene))
         return 0;
     if (!MLCheckFunction(link, "List", &n) || n != 2)
@@ -61,19 +61,19 @@ int readShow3DArg(MLINK link, Show3DArg *arg)
 
     // Lights: three reals each, as many as the light table holds.
     double *values;
-    int count;
+    long count;
     if (!MLGetRealList(link, &values, &count))
         return 0;
-    arg->lightCount = count / 3 < MAX_LIGHTS ? count / 3 : MAX_LIGHTS;
+    arg->lightCount = count / 3 < MAX_LIGHTS ? (int)(count / 3) : MAX_LIGHTS;
     for (int i = 0; i < arg->lightCount; i++)
         arg->lightPosition[i] = {values[3 * i], values[3 * i + 1], values[3 * i + 2]};
-    MLDisownRealList(link, values, count);
+    MLReleaseRealList(link, values, count);
     if (!MLGetRealList(link, &values, &count))
         return 0;
     for (int i = 0; i < arg->lightCount; i++)
         arg->lightColor[i] =
             3 * i + 2 < count ? Vec3{values[3 * i], values[3 * i + 1], values[3 * i + 2]} : WHITE;
-    MLDisownRealList(link, values, count);
+    MLReleaseRealList(link, values, count);
 
     if (readTriple(link, &arg->ambient) != 1 || readTriple(link, &arg->boxRatios) != 1)
         return 0;
@@ -191,7 +191,7 @@ static int readInteger(MLINK link, int *value)
 
 // A real list: 1 with the values (to hand back), 0 when the expression was
 // something else (passed over), -1 when the link failed.
-static int readRealList(MLINK link, double **values, int *count)
+static int readRealList(MLINK link, double **values, long *count)
 {
     if (MLGetRealList(link, values, count))
         return 1;
@@ -231,17 +231,17 @@ static int readPointItem(MLINK link, Vec3 *p, int *rest, int *firstGood)
     if (MLGetNext(link) != MLTKFUNC)
         return skipExpressions(link, 1) ? ITEM_BAD : ITEM_FAILED;
     double *values;
-    int count;
+    long count;
     if (MLGetRealList(link, &values, &count)) {
         int ok = count == 3;
         if (ok)
             *p = {values[0], values[1], values[2]};
-        MLDisownRealList(link, values, count);
+        MLReleaseRealList(link, values, count);
         return ok ? ITEM_POINT : ITEM_BAD;
     }
     if (!wrongKind(link))
         return ITEM_FAILED;
-    int m;
+    long m;
     if (!MLCheckFunction(link, "List", &m))
         return wrongKind(link) && skipExpressions(link, 1) ? ITEM_BAD : ITEM_FAILED;
     double c[3] = {0, 0, 0};
@@ -251,13 +251,13 @@ static int readPointItem(MLINK link, Vec3 *p, int *rest, int *firstGood)
             *firstGood = count == 3;
             if (*firstGood)
                 *p = {values[0], values[1], values[2]};
-            MLDisownRealList(link, values, count);
+            MLReleaseRealList(link, values, count);
             *rest = m - 1;
             return ITEM_POINTS;
         }
         if (!wrongKind(link))
             return ITEM_FAILED;
-        int n;
+        long n;
         if (MLCheckFunction(link, "List", &n)) {
             int good = readCoordinates(link, n, c, 0, 1);
             if (good < 0)
@@ -361,7 +361,7 @@ static int readRunPoints(MLINK link, int more, VertexRun *run)
 static int readVertexLists(MLINK link, int type, const Vec3 &color)
 {
     static int buffer[MAX_POLYGON_VERTICES];
-    int n;
+    long n;
     if (!MLCheckFunction(link, "List", &n))
         return wrongKind(link) && skipExpressions(link, 1);
     VertexRun run = {type, nullptr, 0, 0, 0, 0, color};
@@ -473,7 +473,7 @@ static int readSurfaceColor(MLINK link, int nargs, DrawingState *state)
 {
     if (nargs < 1)
         return 1;
-    int n;
+    long n;
     if (MLCheckFunction(link, "RGBColor", &n)) {
         if (!readColor(link, n, &state->surfaceColor))
             return 0;
@@ -536,7 +536,7 @@ static int readCuboid(MLINK link, int nargs, const DrawingState *state)
 
 // rows x cols triples make count reals; the product is taken where it
 // cannot overflow.
-static int tripleCount(int rows, int cols, int count)
+static int tripleCount(int rows, int cols, long count)
 {
     return count % 3 == 0 && (long long)rows * cols == count / 3;
 }
@@ -549,7 +549,7 @@ static int readMesh(MLINK link, int nargs)
         return skipExpressions(link, nargs);
     int rows = 0, cols = 0, colorRows = 0, colorCols = 0;
     double *points = nullptr, *colors = nullptr;
-    int pointValues = 0, colorValues = 0;
+    long pointValues = 0, colorValues = 0;
     int got[6];
     got[0] = readInteger(link, &rows);
     got[1] = got[0] < 0 ? -1 : readInteger(link, &cols);
@@ -572,9 +572,9 @@ static int readMesh(MLINK link, int nargs)
                            coloured ? (const Vec3 *)colors : nullptr);
     }
     if (got[2] == 1)
-        MLDisownRealList(link, points, pointValues);
+        MLReleaseRealList(link, points, pointValues);
     if (got[5] == 1)
-        MLDisownRealList(link, colors, colorValues);
+        MLReleaseRealList(link, colors, colorValues);
     return !failed && skipExpressions(link, nargs - 6);
 }
 
@@ -618,7 +618,7 @@ int readGraphicsPrimitives(MLINK link, int count, int *failed)
             ok = readMesh(link, nargs);
         } else
             ok = skipExpressions(link, nargs);  // EdgeForm, Thickness, anything else
-        MLDisownSymbol(link, head);
+        MLReleaseSymbol(link, head);
         if (!ok)
             *failed = 1;
     }
@@ -660,7 +660,7 @@ void qxPutGraphics3D()
     // The whole block up to the primitives' head is read and checked before
     // anything changes, so a bad block leaves the viewer as it was.
     Show3DArg arg;
-    int n, count;
+    long n, count;
     if (!MLCheckFunction(link, "List", &n) || n != SHOW3D_ARG_COUNT ||
         !readShow3DArg(link, &arg) || !MLCheckFunction(link, "List", &count)) {
         if (MLClearError(link))

@@ -2,7 +2,7 @@
 // reader of its primitives.
 #pragma once
 
-#include "platform/mathlink/mathlink.h"
+#include <mathlink.h>
 #include "viewer/viewer_state.h"
 
 enum {

@@ -21,7 +21,7 @@ struct CallArgs {
     const char *strings[MAX_STRING_ARGS];
     int stringCount;
     double *lists[MAX_LIST_ARGS];
-    int listLengths[MAX_LIST_ARGS];
+    long listLengths[MAX_LIST_ARGS];
     int listCount;
 };
 
@@ -63,7 +63,7 @@ static const char *argString(CallArgs *args)
 static double *argRealList(CallArgs *args, int *length)
 {
     double *values = nullptr;
-    int count = 0;
+    long count = 0;
     if (args->ok) {
         if (MLGetRealList(args->link, &values, &count)) {
             args->lists[args->listCount] = values;
@@ -72,7 +72,7 @@ static double *argRealList(CallArgs *args, int *length)
             args->ok = 0;
         }
     }
-    *length = args->ok ? count : 0;
+    *length = args->ok ? (int)count : 0;
     return values;
 }
 
@@ -88,9 +88,9 @@ static int endArgs(CallArgs *args)
 static void releaseArgs(CallArgs *args)
 {
     for (int i = 0; i < args->stringCount; i++)
-        MLDisownString(args->link, args->strings[i]);
+        MLReleaseString(args->link, args->strings[i]);
     for (int i = 0; i < args->listCount; i++)
-        MLDisownRealList(args->link, args->lists[i], args->listLengths[i]);
+        MLReleaseRealList(args->link, args->lists[i], args->listLengths[i]);
     args->stringCount = args->listCount = 0;
 }
 
@@ -110,9 +110,12 @@ static int done(CallArgs *args)
     return 1;
 }
 
-// The answer of the two integer-valued entries.
+// The answer of the two integer-valued entries. A link library may deliver
+// the kernel's messages only from inside its own calls: looking at the link
+// first lets an abort that came while the handler ran reach the flag.
 static int putTyped(MLINK link, int value)
 {
+    MLReady(link);
     if (linkAbort)
         return MLPutFunction(link, "Abort", 0);
     return MLPutInteger(link, value);
@@ -591,10 +594,9 @@ int sendPackageString(MLINK link, int group)
         return 0;
     long remaining = total;
     for (int k = i; packageText[k]; k++) {
-        int length = (int)strlen(packageText[k]);
+        long length = (long)strlen(packageText[k]);
         remaining -= length;
-        if (!MLPut8BitCharacters(link, (int)remaining, (const unsigned char *)packageText[k],
-                                 length))
+        if (!MLPut8BitCharacters(link, remaining, (const unsigned char *)packageText[k], length))
             return 0;
     }
     return MLError(link) == MLEOK;
@@ -602,7 +604,7 @@ int sendPackageString(MLINK link, int group)
 
 int installFunctions(MLINK link)
 {
-    if (!MLConnect(link))
+    if (!MLActivate(link))
         return 0;
     for (int i = 0; i <= 11; i++)
         if (!sendDefineExternal(link, funcDefinitions[i].pattern,

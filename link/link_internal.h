@@ -2,7 +2,7 @@
 // installed-function table, installation, the request poll and dispatch.
 #pragma once
 
-#include "platform/mathlink/mathlink.h"
+#include <mathlink.h>
 
 // Link state (link.h has the flags that others read).
 extern MLENV linkEnvironment;

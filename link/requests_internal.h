@@ -1,7 +1,7 @@
 // Pieces the request handlers share among themselves and with their tests.
 #pragma once
 
-#include "platform/mathlink/mathlink.h"
+#include <mathlink.h>
 #include "scene/scene.h"
 
 // Puts one mesh as its list of cells; returns the next mesh.

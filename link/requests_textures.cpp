@@ -132,7 +132,7 @@ void mlGraphicsToTexture(int clip)
         while ((c = MLNextCharacter(&cursor, end)) >= 0)
             bytes[n++] = (unsigned char)c;
     }
-    MLDisownString(link, text);
+    MLReleaseString(link, text);
 
     int width, height;
     const unsigned char *start;

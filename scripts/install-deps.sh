@@ -2,7 +2,7 @@
 # Installs the Debian packages Quorvex builds, runs and is tested with.
 set -e
 PACKAGES="build-essential cmake pkg-config libglut-dev freeglut3-dev libglu1-mesa-dev \
-libgl1-mesa-dev libgl1-mesa-dri libpng-dev zlib1g-dev libgtest-dev xvfb xauth \
+libgl1-mesa-dev libgl1-mesa-dri libpng-dev zlib1g-dev uuid-dev libgtest-dev xvfb xauth \
 povray ghostscript pngcheck xdotool \
 python3-ezdxf libcoin-dev assimp-utils"
 missing=""

@@ -1,10 +1,23 @@
 #!/bin/sh
 # Installs what is missing, builds, and runs every test once under its own
-# X server (Xvfb with Mesa's GLX).
+# X server (Xvfb with Mesa's GLX). Then builds the link tests once more
+# against a folder laid out as a MathLink developer kit, made from our own
+# layer, and runs them: the plumbing of QUORVEX_MATHLINK_SDK.
 set -e
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
-cd "${BUILD_DIR:-build}"
+BUILD_DIR=${BUILD_DIR:-build}
+KIT_BUILD_DIR=${KIT_BUILD_DIR:-$BUILD_DIR-kit}
+(cd "$BUILD_DIR" && xvfb-run -a -s "-screen 0 1280x1024x24" \
+    ctest --output-on-failure -j "$(nproc)" --timeout 600)
+
+cmake --build "$BUILD_DIR" --target mathlink_kit
+KIT=$(cd "$BUILD_DIR/mathlink-kit/CompilerAdditions" && pwd)
+cmake -S . -B "$KIT_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEX_MATHLINK_SDK="$KIT"
+LINK_TESTS=$(for f in tests/link_*_test.cpp; do basename "$f" .cpp; done)
+# shellcheck disable=SC2086
+cmake --build "$KIT_BUILD_DIR" -j "$(nproc)" --target $LINK_TESTS
+cd "$KIT_BUILD_DIR"
 exec xvfb-run -a -s "-screen 0 1280x1024x24" \
-    ctest --output-on-failure -j "$(nproc)" --timeout 600
+    ctest --output-on-failure -j "$(nproc)" --timeout 600 -L link

@@ -1,6 +1,16 @@
 // The real program installed and served over a real link: the installation
 // it sends, the dispatch of calls, the link messages and the ways the
 // connection ends.
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
 #include "link_peer.h"
 
 class Served : public ::testing::Test {
@@ -86,9 +96,39 @@ TEST_F(Served, AbortDuringPoolSizeAnswersAbort)
 
 TEST_F(Served, AbortBetweenPacketsIsForgotten)
 {
+    // Once serving, the program looks at the link all the time: the abort
+    // finds nothing waiting.
+    ASSERT_EQ(call(&peer, "CallPacket[0, {}]"), "0");
     ASSERT_TRUE(MLPutMessage(peer.link, MLAbortMessage));
-    usleep(100 * 1000);
+    usleep(1000 * 1000);
     EXPECT_EQ(call(&peer, "CallPacket[0, {}]"), "0");
+}
+
+TEST_F(Served, AbortAfterTheCallWasSentAbortsIt)
+{
+    // The call and then its abort reach the program before it begins to
+    // serve the call (it is stopped meanwhile): the call is aborted, and
+    // only that call.
+    struct Case {
+        const char *packet;
+        const char *normalAnswer;
+    } cases[] = {
+        {"CallPacket[0, {}]", "0"},
+        {"CallPacket[23, {0.001, 1}]", "0"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(call(&peer, c.packet), c.normalAnswer);
+        ASSERT_EQ(kill(peer.pid, SIGSTOP), 0);
+        int status;
+        ASSERT_EQ(waitpid(peer.pid, &status, WUNTRACED), peer.pid);  // all its threads stopped
+        ASSERT_TRUE(WIFSTOPPED(status));
+        ASSERT_TRUE(sendPacket(&peer, c.packet));
+        ASSERT_TRUE(MLPutMessage(peer.link, MLAbortMessage));
+        usleep(100 * 1000);
+        ASSERT_EQ(kill(peer.pid, SIGCONT), 0);
+        EXPECT_EQ(readAnswer(&peer), "Abort[]") << c.packet;
+        EXPECT_EQ(call(&peer, c.packet), c.normalAnswer) << c.packet;
+    }
 }
 
 TEST_F(Served, TerminateEndsWithStatusZeroOnceTheLinkCloses)
@@ -166,4 +206,157 @@ TEST(LinkStart, KernelGoneDuringInstallationEndsWithStatusOne)
     peer.link = nullptr;
     EXPECT_EQ(waitForExit(&peer), 1);
     closePeer(&peer);
+}
+
+namespace {
+// Ends a program the test started, whatever way the test ends.
+struct Reaper {
+    pid_t pid = -1;
+    ~Reaper()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// Starts the program with these arguments, its standard error into *errFd
+// when errFd is given. The signals the test sends end it by default.
+pid_t startProgram(std::vector<std::string> args, int *errFd = nullptr)
+{
+    int err[2] = {-1, -1};
+    if (errFd && pipe2(err, O_CLOEXEC) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        if (errFd)
+            dup2(err[1], 2);
+        std::vector<char *> argv;
+        args.insert(args.begin(), QX_PROGRAM);
+        for (auto &a : args)
+            argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        execv(QX_PROGRAM, argv.data());
+        _exit(99);
+    }
+    if (errFd) {
+        close(err[1]);
+        *errFd = err[0];
+    }
+    return pid;
+}
+
+// The port of "Link created on: PORT@127.0.0.1" on the program's standard
+// error; -1 when it does not come within half a minute.
+int createdPort(int fd)
+{
+    std::string text;
+    for (int waited = 0; waited < 30000 && text.find('@') == std::string::npos; waited += 100) {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 100) > 0) {
+            char buf[256];
+            ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0)
+                return -1;
+            text.append(buf, (size_t)n);
+        }
+    }
+    size_t at = text.find("Link created on: ");
+    return at == std::string::npos ? -1 : atoi(text.c_str() + at + 17);
+}
+
+// Connects to the port as the user nobody and waits for the far end to close
+// the connection. Exit status 0 when it was closed, 2 when the user cannot
+// be changed, 3 when the connection failed, 4 when it stayed open.
+pid_t strangerConnects(int port)
+{
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    if (setgid(65534) != 0 || setuid(65534) != 0)
+        _exit(2);
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in a;
+    memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_port = htons((uint16_t)port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, (struct sockaddr *)&a, sizeof a) != 0)
+        _exit(3);
+    struct timeval limit = {20, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char c;
+    ssize_t n = read(fd, &c, 1);
+    _exit(n == 0 || (n < 0 && errno == ECONNRESET) ? 0 : 4);
+}
+}  // namespace
+
+TEST(LinkStart, TcpListenerRefusesAnotherUserAndServesItsKernel)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    int errFd = -1;
+    Reaper program;
+    program.pid = startProgram({"-linkcreate", "-linkprotocol", "tcpip", "-linkname", "0"}, &errFd);
+    ASSERT_GT(program.pid, 0);
+    int port = createdPort(errFd);
+    ASSERT_GT(port, 0);
+
+    // A stranger comes first: its connection is closed, the program lives on.
+    int status;
+    pid_t stranger = strangerConnects(port);
+    ASSERT_EQ(waitpid(stranger, &status, 0), stranger);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 2) << "cannot act as the user nobody";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the stranger's connection was not closed";
+    EXPECT_EQ(waitpid(program.pid, &status, WNOHANG), 0) << "the program ended";
+
+    // Then its kernel connects and is served.
+    LinkPeer peer;
+    peer.env = MLInitialize(nullptr);
+    std::string options = "-linkmode connect -linkprotocol tcpip -linkname " + std::to_string(port);
+    int err = 0;
+    peer.link = MLOpenString(peer.env, options.c_str(), &err);
+    ASSERT_NE(peer.link, nullptr) << MLErrorString(peer.env, err);
+    mlSetTimeout(peer.link, 60000);
+    std::string last;
+    while (last != "End") {
+        MLExpr *e = mlReadExpr(peer.link);
+        ASSERT_NE(e, nullptr) << "installation cut short after " << last;
+        last = exprText(e);
+        mlExprFree(e);
+    }
+    EXPECT_EQ(call(&peer, "CallPacket[0, {}]"), "0");
+    peer.pid = program.pid;
+    program.pid = -1;
+    closePeer(&peer);
+    close(errFd);
+}
+
+TEST(LinkStart, SignalWhileWaitingForThePeerRemovesTheSocket)
+{
+    char dirName[] = "/tmp/qxlinkXXXXXX";
+    ASSERT_NE(mkdtemp(dirName), nullptr);
+    std::string path = std::string(dirName) + "/viewer";
+    for (int signo : {SIGTERM, SIGINT}) {
+        Reaper program;
+        program.pid = startProgram({"-linkcreate", "-linkname", path});
+        ASSERT_GT(program.pid, 0);
+        struct stat st;
+        for (int waited = 0; waited < 30000 && lstat(path.c_str(), &st) != 0; waited += 10)
+            usleep(10 * 1000);
+        ASSERT_EQ(lstat(path.c_str(), &st), 0) << "no socket at " << path;
+        ASSERT_TRUE(S_ISSOCK(st.st_mode));
+        ASSERT_EQ(kill(program.pid, signo), 0);
+        int status;
+        ASSERT_EQ(waitpid(program.pid, &status, 0), program.pid);
+        program.pid = -1;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signo) << strsignal(signo);
+        EXPECT_NE(lstat(path.c_str(), &st), 0) << strsignal(signo) << " left " << path;
+        unlink(path.c_str());
+    }
+    rmdir(dirName);
 }

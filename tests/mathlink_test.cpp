@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/mathlink/ml_expr.h"
-#include "platform/mathlink/mathlink.h"
+#include <mathlink.h>
 #include "tests/qxpeer.h"
 
 namespace {
@@ -189,7 +189,8 @@ TEST(MathLinkPair, CarriesEveryKindOfItem)
 
     ASSERT_TRUE(eventually([&] { return MLReady(p.b) != 0; }));
     ASSERT_EQ(MLNextPacket(p.b), CALLPKT);
-    int index, n;
+    int index;
+    long n;
     ASSERT_TRUE(MLGetInteger(p.b, &index));
     EXPECT_EQ(index, 16);
     ASSERT_TRUE(MLCheckFunction(p.b, "List", &n));
@@ -205,7 +206,7 @@ TEST(MathLinkPair, CarriesEveryKindOfItem)
     EXPECT_STREQ(s, "True");
     MLDisownSymbol(p.b, s);
     double *list;
-    int count;
+    long count;
     ASSERT_TRUE(MLGetRealList(p.b, &list, &count));
     ASSERT_EQ(count, 3);
     EXPECT_EQ(list[2], 3.0);
@@ -260,7 +261,7 @@ TEST(MathLinkPair, WrongTypesLeaveTheItemAndErrorsStayUntilCleared)
     EXPECT_STREQ(s, "x");
     MLDisownString(p.b, s);
     double *list;
-    int count;
+    long count;
     EXPECT_FALSE(MLGetRealList(p.b, &list, &count));  // {1, a}: not all numbers
     EXPECT_TRUE(MLClearError(p.b));
     EXPECT_EQ(MLGetNext(p.b), MLTKFUNC);
@@ -272,7 +273,7 @@ TEST(MathLinkPair, WrongTypesLeaveTheItemAndErrorsStayUntilCleared)
     ASSERT_EQ(MLNextPacket(p.b), CALLPKT);
     ASSERT_TRUE(MLGetInteger(p.b, &i));
     EXPECT_EQ(i, 4);
-    int n = -1;
+    long n = -1;
     ASSERT_TRUE(MLCheckFunction(p.b, "List", &n));
     EXPECT_EQ(n, 0);
     // A half-read packet is skipped by the next MLNextPacket too.
@@ -764,10 +765,14 @@ TEST(MathLinkSockets, LoopbackTcpRefusesOtherUsers)
         port = p;
     }
     ASSERT_NE(listener, nullptr);
+    // Another user connects first: refused, and the listener goes on waiting
+    // for its own peer, which then talks to it.
     pid_t child = foreignTcp(&port, false);
     ASSERT_GT(child, 0);
-    EXPECT_FALSE(MLConnect(listener));
-    EXPECT_EQ(MLError(listener), MLECONNECT);
+    std::string connect = "-linkmode connect -linkprotocol tcpip -linkname " + std::to_string(port);
+    MLINK own = MLOpenString(env, connect.c_str(), &err);
+    talk(listener, own);
+    MLClose(own);
     MLClose(listener);
     int status;
     waitpid(child, &status, 0);

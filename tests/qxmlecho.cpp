@@ -22,7 +22,7 @@
 
 #include <atomic>
 
-#include "platform/mathlink/mathlink.h"
+#include <mathlink.h>
 
 // Written by the link's reader thread (or a signal handler): atomics.
 static std::atomic<int> terminates, interrupts, aborts, done;
@@ -141,7 +141,7 @@ static int call(MLINK link, int index, int n)
     }
     case 5: {
         double *v;
-        int count;
+        long count;
         if (!MLGetRealList(link, &v, &count))
             return 0;
         double sum = 0;
@@ -151,7 +151,7 @@ static int call(MLINK link, int index, int n)
         if (!MLNewPacket(link))
             return 0;
         MLPutFunction(link, "List", 2);
-        MLPutInteger(link, count);
+        MLPutInteger(link, (int)count);
         MLPutDouble(link, sum);
         return 1;
     }
@@ -190,7 +190,8 @@ static int call(MLINK link, int index, int n)
 
 static int dispatch(MLINK link)
 {
-    int index, n = 0, result = 0;
+    int index, result = 0;
+    long n = 0;
     if (MLGetInteger(link, &index) && index >= 0 && index < ENTRIES && MLCheckFunction(link, "List", &n) &&
         (table[index].atLeast ? n >= table[index].nargs : n == table[index].nargs))
         result = call(link, index, n);

@@ -7,7 +7,7 @@
 #include <sys/types.h>
 
 #include "platform/mathlink/ml_expr.h"
-#include "platform/mathlink/mathlink.h"
+#include <mathlink.h>
 
 struct QxDefinition {
     char *pattern;      // as sent, e.g. "QxZoom[zoom_Real]"

@@ -10,7 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "platform/mathlink/mathlink.h"
+#include <mathlink.h>
 #include "platform/mathlink/ml_expr.h"
 #include "platform/mathlink/ml_internal.h"
 
@@ -77,7 +77,7 @@ static void drive(MLINK link, unsigned choice)
             }
             case 1: {
                 double *values;
-                int count;
+                long count;
                 ok = MLGetRealList(link, &values, &count);
                 if (ok)
                     MLDisownRealList(link, values, count);

@@ -10,7 +10,9 @@
 // while the main code is busy elsewhere; in pipe mode SIGTERM, SIGINT and
 // SIGABRT become these messages too. A message handler must therefore only
 // set flags, and flags that another thread can write (std::atomic<int>, or
-// at least volatile sig_atomic_t).
+// at least volatile sig_atomic_t); it must not call the link (the reader
+// holds the link's lock meanwhile). The data that came before a message are
+// readable by the time its handler runs.
 //
 // Conventions (what callers rely on):
 // - Every call that can fail returns non-zero on success and 0 on failure;
@@ -32,7 +34,14 @@
 //   carry the bytes as they stand.
 // - Counts, lengths and nesting depths read from the peer are bounded
 //   (MLMAXARGS, MLMAXSTRING, MLMAXREALS, MLMAXDEPTH); a breach kills the link.
+//
+// The calls the program makes have the signatures of the MathLink developer
+// kit (interface 4), so the same code builds against an installed
+// Mathematica's kit instead of this layer (see the top-level CMakeLists.txt).
+// The program includes this header as <mathlink.h>.
 #pragma once
+#ifndef QX_MATHLINK_H
+#define QX_MATHLINK_H
 
 #ifdef __cplusplus
 extern "C" {
@@ -129,8 +138,12 @@ MLINK MLOpenArgv(MLENV env, char **argv, char **argend, int *errp);
 // Opens a link from a plain string of the same options (split on blanks).
 MLINK MLOpenString(MLENV env, const char *options, int *errp);
 // Waits until a listening link has its peer (no-op otherwise). A listener
-// takes one peer, then its name is gone.
-int MLConnect(MLINK link);
+// takes one peer, then its name is gone; a connection from another user is
+// refused and the listener keeps waiting. While a Unix-socket listener
+// waits, SIGTERM and SIGINT remove its socket file before they end the
+// program.
+int MLActivate(MLINK link);
+int MLConnect(MLINK link);          // the same as MLActivate
 void MLClose(MLINK link);
 // Text for an error code; never null.
 const char *MLErrorString(MLENV env, int error);
@@ -157,8 +170,8 @@ int MLEndPacket(MLINK link);        // ends an outgoing packet; flushes
 int MLFlush(MLINK link);
 
 // Reading. The text of MLGetString/MLGetSymbol/MLGetFunction belongs to the
-// link until handed back with MLDisownString/MLDisownSymbol; a real list
-// until MLDisownRealList.
+// link until handed back with MLReleaseString/MLReleaseSymbol; a real list
+// until MLReleaseRealList. The MLDisown names are older names of the same.
 int MLGetNext(MLINK link);          // type of the next item, not consumed
 int MLGetType(MLINK link);          // same as MLGetNext
 int MLGetInteger(MLINK link, int *value);
@@ -166,18 +179,21 @@ int MLGetLongInteger(MLINK link, long *value);
 int MLGetDouble(MLINK link, double *value);   // an integer is converted
 int MLGetReal(MLINK link, double *value);     // same as MLGetDouble
 int MLGetString(MLINK link, const char **text);
+void MLReleaseString(MLINK link, const char *text);
 void MLDisownString(MLINK link, const char *text);
 int MLGetSymbol(MLINK link, const char **name);
+void MLReleaseSymbol(MLINK link, const char *name);
 void MLDisownSymbol(MLINK link, const char *name);
 // Reads a function head and its argument count; the head is a symbol to
-// hand back with MLDisownSymbol.
+// hand back with MLReleaseSymbol.
 int MLGetFunction(MLINK link, const char **head, int *nargs);
 // Reads a function whose head must be `head`; its argument count goes to
 // *nargs (may be null). On another head the function is not consumed.
-int MLCheckFunction(MLINK link, const char *head, int *nargs);
+int MLCheckFunction(MLINK link, const char *head, long *nargs);
 // Reads a List of reals (integers are converted).
-int MLGetRealList(MLINK link, double **values, int *count);
-void MLDisownRealList(MLINK link, double *values, int count);
+int MLGetRealList(MLINK link, double **values, long *count);
+void MLReleaseRealList(MLINK link, double *values, long count);
+void MLDisownRealList(MLINK link, double *values, long count);
 // Copies the next expression of `source` onto `dest`, or discards it when
 // `dest` is null; `dest` may be `source`.
 int MLTransferExpression(MLINK dest, MLINK source);
@@ -186,7 +202,7 @@ int MLTransferExpression(MLINK dest, MLINK source);
 // *cursor, before `end`, and moves *cursor past it. Returns the character
 // code (0 to 255 for bytes and octal/hex escapes, up to 65535 for \:hhhh),
 // or -1 at the end.
-int MLNextCharacter(const char **cursor, const char *end);
+long MLNextCharacter(const char **cursor, const char *end);
 
 // Writing.
 int MLPutFunction(MLINK link, const char *head, int nargs);
@@ -196,13 +212,15 @@ int MLPutDouble(MLINK link, double value);
 int MLPutReal(MLINK link, double value);        // same as MLPutDouble
 int MLPutString(MLINK link, const char *text);  // escaped form
 int MLPutSymbol(MLINK link, const char *name);
-int MLPutRealList(MLINK link, const double *values, int count);
+int MLPutRealList(MLINK link, const double *values, long count);
 // Opens a string (MLTKSTR) or symbol (MLTKSYM) to be put in pieces with
 // MLPut8BitCharacters; each piece gives the number of bytes still to come
 // after it, so the first piece fixes the total length.
 int MLPutNext(MLINK link, int type);
-int MLPut8BitCharacters(MLINK link, int remaining, const unsigned char *bytes, int length);
+int MLPut8BitCharacters(MLINK link, long remaining, const unsigned char *bytes, long length);
 
 #ifdef __cplusplus
 }
+#endif
+
 #endif

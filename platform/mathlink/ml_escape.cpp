@@ -21,7 +21,7 @@ static int isOctal(int c)
     return c >= '0' && c <= '7';
 }
 
-int MLNextCharacter(const char **cursor, const char *end)
+long MLNextCharacter(const char **cursor, const char *end)
 {
     if (!cursor || !*cursor || *cursor >= end)
         return -1;

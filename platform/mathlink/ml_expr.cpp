@@ -140,7 +140,7 @@ MLExpr *mlReadExpr(MLINK l)
         if (!MLGetFunction(l, &head, &n))
             return nullptr;
         MLExpr *e = mlExprFunction(head, 0);
-        MLDisownSymbol(l, head);
+        MLReleaseSymbol(l, head);
         if (!e)
             return nullptr;
         // Room grows as arguments arrive: the count alone allocates nothing.

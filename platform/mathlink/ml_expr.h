@@ -7,7 +7,7 @@
 #include <stddef.h>
 #include <sys/types.h>
 
-#include "platform/mathlink/mathlink.h"
+#include <mathlink.h>
 
 // One expression. Strings and symbols hold raw bytes (no escapes).
 struct MLExpr {

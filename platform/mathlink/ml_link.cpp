@@ -18,6 +18,9 @@
 // ours and closed to others. Launch mode splits the name on blanks into a
 // plain argument vector and runs it with execvp, adding -mathlink, over
 // pipes; nothing ever goes through a shell.
+// Both ends of a socket link run as the same user: a listener closes a
+// connection from anyone else and goes on waiting for its own peer (for as
+// long as it takes), a connector gives up on a listener of anyone else.
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -224,6 +227,77 @@ static void removeSignals(MLINK link)
     signalsInstalled = 0;
 }
 
+// A Unix-socket listener's file exists from the bind until its peer is
+// taken. Should SIGTERM or SIGINT end the program meanwhile, the file goes
+// first, so that no stale socket is left behind. Only signals that would end
+// the program anyway are caught (their disposition is the default), and the
+// handler ends it the same way. One listener at a time is covered: the
+// program has one.
+static char waitingSocketPath[sizeof(((struct sockaddr_un *)0)->sun_path)];
+static volatile sig_atomic_t waitingSocketSet;
+static MLinkRec *waitingSocketLink;
+static int waitCaughtTerm, waitCaughtInt;
+
+static void onSignalWhileWaiting(int signo)
+{
+    int saved = errno;
+    if (waitingSocketSet)
+        unlink(waitingSocketPath);
+    // The handler was reset to the default on entry: the signal ends the
+    // program once this returns.
+    raise(signo);
+    errno = saved;
+}
+
+static int catchIfDefault(int signo)
+{
+    struct sigaction old;
+    if (sigaction(signo, nullptr, &old) < 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL)
+        return 0;
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = onSignalWhileWaiting;
+    sigemptyset(&sa.sa_mask);
+    sigaddset(&sa.sa_mask, SIGTERM);
+    sigaddset(&sa.sa_mask, SIGINT);
+    sa.sa_flags = SA_RESETHAND | SA_RESTART;
+    return sigaction(signo, &sa, nullptr) == 0;
+}
+
+static void releaseOnSignal(int signo)
+{
+    struct sigaction now;
+    // Still ours (not yet reset by a signal, nor replaced): back to the default.
+    if (sigaction(signo, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) &&
+        now.sa_handler == onSignalWhileWaiting)
+        signal(signo, SIG_DFL);
+}
+
+static void removeSocketOnSignal(MLINK l)
+{
+    if (!l->socketPath || strlen(l->socketPath) >= sizeof waitingSocketPath)
+        return;
+    waitingSocketSet = 0;
+    memcpy(waitingSocketPath, l->socketPath, strlen(l->socketPath) + 1);
+    waitingSocketLink = l;
+    waitingSocketSet = 1;
+    waitCaughtTerm = waitCaughtTerm || catchIfDefault(SIGTERM);
+    waitCaughtInt = waitCaughtInt || catchIfDefault(SIGINT);
+}
+
+static void keepSocketOnSignal(MLINK l)
+{
+    if (waitingSocketLink != l)
+        return;
+    if (waitCaughtTerm)
+        releaseOnSignal(SIGTERM);
+    if (waitCaughtInt)
+        releaseOnSignal(SIGINT);
+    waitCaughtTerm = waitCaughtInt = 0;
+    waitingSocketSet = 0;
+    waitingSocketLink = nullptr;
+}
+
 // ---------------------------------------------------------------- errors
 
 void mlSetError(MLINK link, int error)
@@ -328,7 +402,13 @@ static void *readerMain(void *arg)
             failed = 1;
             break;
         }
+        // The whole chunk is taken under the lock, so the main thread sees
+        // the data before a message that followed them and never a message
+        // without the data that came before it: an abort that follows a
+        // call is never taken for one that came between packets.
         size_t i = 0;
+        int grew = 0;
+        pthread_mutex_lock(&l->lock);
         while (i < (size_t)n && !breach) {
             if (headerGot < ML_FRAME_HEADER) {
                 header[headerGot++] = buf[i++];
@@ -348,14 +428,12 @@ static void *readerMain(void *arg)
             }
             size_t take = (size_t)n - i < left ? (size_t)n - i : left;
             if (kind == ML_FRAME_DATA) {
-                pthread_mutex_lock(&l->lock);
                 if (l->incomingLen + take > l->incomingCap) {
                     size_t cap = l->incomingCap ? l->incomingCap : 65536;
                     while (cap < l->incomingLen + take)
                         cap *= 2;
                     unsigned char *p = (unsigned char *)realloc(l->incoming, cap);
                     if (!p) {
-                        pthread_mutex_unlock(&l->lock);
                         breach = 1;
                         break;
                     }
@@ -364,8 +442,7 @@ static void *readerMain(void *arg)
                 }
                 memcpy(l->incoming + l->incomingLen, buf + i, take);
                 l->incomingLen += take;
-                pthread_cond_broadcast(&l->cond);
-                pthread_mutex_unlock(&l->lock);
+                grew = 1;
             } else {
                 memcpy(message + messageGot, buf + i, take);
                 messageGot += take;
@@ -377,6 +454,9 @@ static void *readerMain(void *arg)
             if (left == 0)
                 headerGot = 0;
         }
+        if (grew)
+            pthread_cond_broadcast(&l->cond);
+        pthread_mutex_unlock(&l->lock);
         if (breach)
             break;
     }
@@ -634,6 +714,7 @@ void MLClose(MLINK l)
         close(l->listenFd);
     if (l->socketPath)
         unlink(l->socketPath);
+    keepSocketOnSignal(l);
     freeLink(l);
 }
 
@@ -703,22 +784,32 @@ int mlEnsureConnected(MLINK l, int block)
         mlMarkDead(l, MLECONNECT);
         return 0;
     }
-    if (!block) {
-        struct pollfd p = {l->listenFd, POLLIN, 0};
-        if (poll(&p, 1, 0) <= 0)
-            return 0;
-    }
+    // A connection from another user is refused and the listener goes on
+    // waiting for its own peer: a stranger cannot take the link's place.
     int fd;
-    do {
-        fd = accept(l->listenFd, nullptr, nullptr);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        if (!block && (errno == EAGAIN || errno == EWOULDBLOCK))
+    for (;;) {
+        struct pollfd p = {l->listenFd, POLLIN, 0};
+        int r = poll(&p, 1, block ? -1 : 0);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r == 0)
             return 0;
-        mlMarkDead(l, MLECONNECT);
-        return 0;
+        if (r < 0) {
+            mlMarkDead(l, MLECONNECT);
+            return 0;
+        }
+        fd = accept4(l->listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            // The caller was gone before it was taken, or a signal came.
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
+                continue;
+            mlMarkDead(l, MLECONNECT);
+            return 0;
+        }
+        if (l->isSocket == 1 ? peerIsUs(fd) : tcpPeerIsUs(fd))
+            break;
+        close(fd);
     }
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
     // One peer per listener: the name is gone once it is taken.
     close(l->listenFd);
     l->listenFd = -1;
@@ -727,12 +818,7 @@ int mlEnsureConnected(MLINK l, int block)
         free(l->socketPath);
         l->socketPath = nullptr;
     }
-    int ours = l->isSocket == 1 ? peerIsUs(fd) : tcpPeerIsUs(fd);
-    if (!ours) {
-        close(fd);
-        mlMarkDead(l, MLECONNECT);
-        return 0;
-    }
+    keepSocketOnSignal(l);
     if (l->isSocket == 2) {
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -741,13 +827,18 @@ int mlEnsureConnected(MLINK l, int block)
     return startConnected(l);
 }
 
-int MLConnect(MLINK l)
+int MLActivate(MLINK l)
 {
     if (!l)
         return 0;
     if (l->error)
         return 0;
     return mlEnsureConnected(l, 1);
+}
+
+int MLConnect(MLINK l)
+{
+    return MLActivate(l);
 }
 
 static int validWord(const char *name)
@@ -868,6 +959,7 @@ static int openListener(MLINK l, const char *name, int tcp, int *err)
             fprintf(stderr, "Link created on: %u@127.0.0.1\n", ntohs(a.sin_port));
             fflush(stderr);
         }
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
         l->listenFd = fd;
         l->isSocket = 2;
         return 1;
@@ -909,9 +1001,18 @@ static int openListener(MLINK l, const char *name, int tcp, int *err)
         fprintf(stderr, "Link created on: %s\n", created);
         fflush(stderr);
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     l->listenFd = fd;
     l->isSocket = 1;
     l->socketPath = strdup(a.sun_path);
+    if (!l->socketPath) {
+        close(fd);
+        l->listenFd = -1;
+        unlink(a.sun_path);
+        *err = MLEMEM;
+        return 0;
+    }
+    removeSocketOnSignal(l);
     return 1;
 }
 

@@ -369,9 +369,14 @@ int mlGetRawString(MLINK l, char **out, int *length)
     return noteItem(l, -1);
 }
 
-void MLDisownString(MLINK l, const char *text)
+void MLReleaseString(MLINK l, const char *text)
 {
     free((void *)text);
+}
+
+void MLDisownString(MLINK l, const char *text)
+{
+    MLReleaseString(l, text);
 }
 
 int mlGetRawSymbol(MLINK l, char **name)
@@ -399,9 +404,14 @@ int MLGetSymbol(MLINK l, const char **name)
     return 1;
 }
 
-void MLDisownSymbol(MLINK l, const char *name)
+void MLReleaseSymbol(MLINK l, const char *name)
 {
     free((void *)name);
+}
+
+void MLDisownSymbol(MLINK l, const char *name)
+{
+    MLReleaseSymbol(l, name);
 }
 
 int MLGetFunction(MLINK l, const char **head, int *nargs)
@@ -459,7 +469,17 @@ int MLGetFunction(MLINK l, const char **head, int *nargs)
     return 1;
 }
 
-int MLCheckFunction(MLINK l, const char *head, int *nargs)
+static int checkedFunction(MLINK l, long *nargs)
+{
+    int n;
+    if (!MLGetFunction(l, nullptr, &n))
+        return 0;
+    if (nargs)
+        *nargs = n;
+    return 1;
+}
+
+int MLCheckFunction(MLINK l, const char *head, long *nargs)
 {
     int tag;
     if (!peekTag(l, &tag, 0))
@@ -469,7 +489,7 @@ int MLCheckFunction(MLINK l, const char *head, int *nargs)
             mlSetError(l, MLEHEAD);
             return 0;
         }
-        return MLGetFunction(l, nullptr, nargs);
+        return checkedFunction(l, nargs);
     }
     if (tag != ML_TAG_FUNC) {
         mlSetError(l, MLEGETTYPE);
@@ -484,10 +504,10 @@ int MLCheckFunction(MLINK l, const char *head, int *nargs)
         mlSetError(l, MLEHEAD);
         return 0;
     }
-    return MLGetFunction(l, nullptr, nargs);
+    return checkedFunction(l, nargs);
 }
 
-int MLGetRealList(MLINK l, double **values, int *count)
+int MLGetRealList(MLINK l, double **values, long *count)
 {
     int tag;
     if (!peekTag(l, &tag, 0))
@@ -509,7 +529,7 @@ int MLGetRealList(MLINK l, double **values, int *count)
 #endif
         l->rpos += 5 + (size_t)n * 8;
         *values = v;
-        *count = (int)n;
+        *count = (long)n;
         return noteItem(l, -1);
     }
     if (tag != ML_TAG_FUNC) {
@@ -550,13 +570,18 @@ int MLGetRealList(MLINK l, double **values, int *count)
     }
     l->rpos += off;
     *values = v;
-    *count = (int)n;
+    *count = (long)n;
     return noteItem(l, -1);
 }
 
-void MLDisownRealList(MLINK l, double *values, int count)
+void MLReleaseRealList(MLINK l, double *values, long count)
 {
     free(values);
+}
+
+void MLDisownRealList(MLINK l, double *values, long count)
+{
+    MLReleaseRealList(l, values, count);
 }
 
 // Skips one item at the cursor (a whole token; a function's arguments are
@@ -857,7 +882,7 @@ int MLPutSymbol(MLINK l, const char *name)
     return putText(l, ML_TAG_SYM, name, strlen(name));
 }
 
-int MLPutRealList(MLINK l, const double *values, int count)
+int MLPutRealList(MLINK l, const double *values, long count)
 {
     if (!putBegin(l))
         return 0;
@@ -868,14 +893,14 @@ int MLPutRealList(MLINK l, const double *values, int count)
     if (!putTag(l, ML_TAG_REALS) || !put32(l, (uint32_t)count))
         return 0;
     // Long lists go out in frames as they are written.
-    const int chunk = 32768;
-    for (int i = 0; i < count; i += chunk) {
-        int n = count - i < chunk ? count - i : chunk;
+    const long chunk = 32768;
+    for (long i = 0; i < count; i += chunk) {
+        long n = count - i < chunk ? count - i : chunk;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
         if (!putBytes(l, values + i, (size_t)n * 8))
             return 0;
 #else
-        for (int k = 0; k < n; k++) {
+        for (long k = 0; k < n; k++) {
             uint64_t bits;
             memcpy(&bits, &values[i + k], sizeof bits);
             if (!put64(l, bits))
@@ -902,7 +927,7 @@ int MLPutNext(MLINK l, int type)
     return 1;
 }
 
-int MLPut8BitCharacters(MLINK l, int remaining, const unsigned char *bytes, int length)
+int MLPut8BitCharacters(MLINK l, long remaining, const unsigned char *bytes, long length)
 {
     if (!l || l->error)
         return 0;
@@ -911,8 +936,8 @@ int MLPut8BitCharacters(MLINK l, int remaining, const unsigned char *bytes, int 
         return 0;
     }
     if (!l->pieceStarted) {
-        long total = (long)remaining + length;
-        if (total > MLMAXSTRING) {
+        long total = remaining <= MLMAXSTRING && length <= MLMAXSTRING ? remaining + length : -1;
+        if (total < 0 || total > MLMAXSTRING) {
             mlSetError(l, MLEARG);
             l->pieceType = 0;
             return 0;
