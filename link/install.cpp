@@ -453,113 +453,91 @@ static int callTranslate3D(MLINK link)
 }
 
 // ---------------------------------------------------------------------------
-// The table. A position is the index the kernel sends back in its calls.
+// The table: one record per installed function. A record's index is its
+// position, the number the kernel sends back in its calls; the blanks inside
+// some patterns are part of the text the kernel receives.
 
-const FuncEntry funcTable[FUNC_TABLE_SIZE] = {
-    {0, 0, callPoolSize, "qxGetPoolSize"},
-    {0, 2, callPutGraphics3D, "qxPutGraphics3D"},
-    {0, 0, callClearContents, "qxClearContents"},
-    {0, 0, callReset, "qxReset"},
-    {0, 0, callShowWindow, "qxShowWindow"},
-    {0, 0, callHideWindow, "qxHideWindow"},
-    {0, 0, callIconifyWindow, "qxIconifyWindow"},
-    {0, 0, callPopWindow, "qxPopWindow"},
-    {0, 0, callPushWindow, "qxPushWindow"},
-    {0, 0, callStopSpin, "qxStopSpin"},
-    {1, 0, callZoom, "qxZoom"},
-    {2, 0, callSpin, "qxSpin"},
-    {2, 0, callReshape, "qxReshape"},
-    {0, 0, callSendBoundingBox, "qxSendBoundingBox"},
-    {0, 0, callSendViewPoint, "qxSendViewPoint"},
-    {0, 0, callSendLightSources, "qxSendLightSources"},
-    {3, 0, callWritePOVray, "mlWritePOVray"},
-    {3, 0, callWrite3DMF, "mlWrite3DMF"},
-    {5, 0, callWriteDXF, "mlWriteDXF"},
-    {2, 0, callWritePostScript, "mlWritePostScript"},
-    {5, 0, callWriteVRML, "mlRawWriteVRML"},
-    {0, 0, callSendGraphics, "MLSendGraphics"},
-    {0, 0, callSendFrameBuffer, "MLSendFrameBuffer"},
-    {2, 0, callPolygonReduce, "MLPolygonReduce"},
-    {1, 0, callLoad3Script, "QxLoad3Script"},
-    {1, 0, callLoadDXF, "QxLoadDXF"},
-    {1, 0, callLoadOFF, "QxLoadOFF"},
-    {1, 0, callWriteOFF, "qxWriteOFF"},
-    {3, 0, callWritePNG, "mlRawWritePNG"},
-    {5, 0, callWriteDepthBuffer, "mlRawWriteDepthBuffer"},
-    {7, 0, callWriteSIRDS, "mlRawWriteSIRDS"},
-    {2, 0, callLoadPNGTexture, "mlLoadPNGTexture"},
-    {1, 2, callGraphicsToTexture, "mlGraphicsToTexture"},
-    {4, 0, callRasterToTexture, "mlRasterToTexture"},
-    {0, 0, callSendTextureInfo, "qxSendTextureInfo"},
-    {9, 0, callMapTexture, "mlMapTexture"},
-    {5, 0, callRotate3D, "qxRotate3D"},
-    {5, 0, callTranslate3D, "qxTranslate3D"},
-};
-
-// The blanks inside some patterns are part of the text the kernel receives.
-const FuncDefinition funcDefinitions[FUNC_TABLE_SIZE] = {
-    {"DravikPoolSize[]", "{}"},
-    {"QxPutGraphics3D[l_List]", "{l}"},
-    {"QxClear[]", "{}"},
-    {"QxReset[]", "{}"},
-    {"QxShowWindow[]", "{}"},
-    {"QxHideWindow[]", "{}"},
-    {"QxIconifyWindow[]", "{}"},
-    {"QxPopWindow[]", "{}"},
-    {"QxPushWindow[]", "{}"},
-    {"QxStopSpin[]", "{}"},
-    {"QxZoom[zoom_Real]", "{zoom}"},
-    {"QxSpin[angle_Real,l_ /;                                     VectorQ[l,Real==Head[#] &] && "
+constexpr FuncEntry funcTable[FUNC_TABLE_SIZE] = {
+    {0, "DravikPoolSize[]", "{}", 0, 0, callPoolSize, "qxGetPoolSize"},
+    {1, "QxPutGraphics3D[l_List]", "{l}", 0, 2, callPutGraphics3D, "qxPutGraphics3D"},
+    {2, "QxClear[]", "{}", 0, 0, callClearContents, "qxClearContents"},
+    {3, "QxReset[]", "{}", 0, 0, callReset, "qxReset"},
+    {4, "QxShowWindow[]", "{}", 0, 0, callShowWindow, "qxShowWindow"},
+    {5, "QxHideWindow[]", "{}", 0, 0, callHideWindow, "qxHideWindow"},
+    {6, "QxIconifyWindow[]", "{}", 0, 0, callIconifyWindow, "qxIconifyWindow"},
+    {7, "QxPopWindow[]", "{}", 0, 0, callPopWindow, "qxPopWindow"},
+    {8, "QxPushWindow[]", "{}", 0, 0, callPushWindow, "qxPushWindow"},
+    {9, "QxStopSpin[]", "{}", 0, 0, callStopSpin, "qxStopSpin"},
+    {10, "QxZoom[zoom_Real]", "{zoom}", 1, 0, callZoom, "qxZoom"},
+    {11, "QxSpin[angle_Real,l_ /;                                     VectorQ[l,Real==Head[#] &] && "
      "3==Length[l]]",
-     "{angle,l}"},
-    {"QxReshapeWindow[width_Integer,height_Integer]", "{width,height}"},
-    {"QxGetPlotRange[]", "{}"},
-    {"QxGetViewPoint[]", "{}"},
-    {"qxRawGetLightSources[]", "{}"},
-    {"qxRawWritePOVRay[fname_String,ptexpre_String,mtexpre_String]", "{fname,ptexpre,mtexpre}"},
-    {"qxWrite3DMF[fname_String,savelight_Integer,                 saveview_Integer]",
-     "{fname,savelight,saveview}"},
-    {"qxWriteDXF[fname_String,                            "
+     "{angle,l}", 2, 0, callSpin, "qxSpin"},
+    {12, "QxReshapeWindow[width_Integer,height_Integer]",
+     "{width,height}", 2, 0, callReshape, "qxReshape"},
+    {13, "QxGetPlotRange[]", "{}", 0, 0, callSendBoundingBox, "qxSendBoundingBox"},
+    {14, "QxGetViewPoint[]", "{}", 0, 0, callSendViewPoint, "qxSendViewPoint"},
+    {15, "qxRawGetLightSources[]", "{}", 0, 0, callSendLightSources, "qxSendLightSources"},
+    {16, "qxRawWritePOVRay[fname_String,ptexpre_String,mtexpre_String]",
+     "{fname,ptexpre,mtexpre}", 3, 0, callWritePOVray, "mlWritePOVray"},
+    {17, "qxWrite3DMF[fname_String,savelight_Integer,                 saveview_Integer]",
+     "{fname,savelight,saveview}", 3, 0, callWrite3DMF, "mlWrite3DMF"},
+    {18, "qxWriteDXF[fname_String,                            "
      "ts_Real,tseg_Integer,psize_Real,tangle_Real]",
-     "{fname,ts,tseg,psize,tangle}"},
-    {"qxWritePostScript[fname_String,wbitmap_Integer]", "{fname,wbitmap}"},
-    {"qxRawWriteVRML[fname_String,                       "
+     "{fname,ts,tseg,psize,tangle}", 5, 0, callWriteDXF, "mlWriteDXF"},
+    {19, "qxWritePostScript[fname_String,wbitmap_Integer]",
+     "{fname,wbitmap}", 2, 0, callWritePostScript, "mlWritePostScript"},
+    {20, "qxRawWriteVRML[fname_String,                       "
      "headl_Integer,useext_Integer,ptpre_String,mtpre_String]",
-     "{fname,headl,useext,ptpre,mtpre}"},
-    {"QxGetGraphics3D[]", "{}"},
-    {"QxGetRasterImage[]", "{}"},
-    {"qxPolygonReduce[tol_Real,iter_Integer]", "{tol,iter}"},
-    {"QxLoad3Script[fname_String]", "{fname}"},
-    {"QxLoadDXF[fname_String]", "{fname}"},
-    {"QxLoadOFF[fname_String]", "{fname}"},
-    {"qxWriteOFF[fname_String]", "{fname}"},
-    {"qxRawWritePNG[fname_String,gamma_Real,inter_Integer]", "{fname,gamma,inter}"},
-    {"qxRawWriteDepthPNG[fname_String,fmt_Integer,                  "
+     "{fname,headl,useext,ptpre,mtpre}", 5, 0, callWriteVRML, "mlRawWriteVRML"},
+    {21, "QxGetGraphics3D[]", "{}", 0, 0, callSendGraphics, "MLSendGraphics"},
+    {22, "QxGetRasterImage[]", "{}", 0, 0, callSendFrameBuffer, "MLSendFrameBuffer"},
+    {23, "qxPolygonReduce[tol_Real,iter_Integer]",
+     "{tol,iter}", 2, 0, callPolygonReduce, "MLPolygonReduce"},
+    {24, "QxLoad3Script[fname_String]", "{fname}", 1, 0, callLoad3Script, "QxLoad3Script"},
+    {25, "QxLoadDXF[fname_String]", "{fname}", 1, 0, callLoadDXF, "QxLoadDXF"},
+    {26, "QxLoadOFF[fname_String]", "{fname}", 1, 0, callLoadOFF, "QxLoadOFF"},
+    {27, "qxWriteOFF[fname_String]", "{fname}", 1, 0, callWriteOFF, "qxWriteOFF"},
+    {28, "qxRawWritePNG[fname_String,gamma_Real,inter_Integer]",
+     "{fname,gamma,inter}", 3, 0, callWritePNG, "mlRawWritePNG"},
+    {29, "qxRawWriteDepthPNG[fname_String,fmt_Integer,                  "
      "gamma_Real,inter_Integer,scale_Real]",
-     "{fname,fmt,gamma,inter,scale}"},
-    {"qxRawWriteSIRDS[fname_String,                               "
+     "{fname,fmt,gamma,inter,scale}", 5, 0, callWriteDepthBuffer, "mlRawWriteDepthBuffer"},
+    {30, "qxRawWriteSIRDS[fname_String,                               "
      "dpiOut_Integer,trueWidth_Real,                            "
      "eyeSeparation_Real,mu_Real,osample_Integer,scale_Real]",
-     "{fname,dpiOut,trueWidth,eyeSeparation,mu,osample,scale}"},
-    {"qxRawLoadPNGTexture[fname_String,gamma_Real]", "{fname,gamma}"},
-    {"qxRawPutMathTexture[clip_Integer,dispstr_String]", "{clip,dispstr}"},
-    {"qxRawPutRasterTexture[                                    "
+     "{fname,dpiOut,trueWidth,eyeSeparation,mu,osample,scale}",
+     7, 0, callWriteSIRDS, "mlRawWriteSIRDS"},
+    {31, "qxRawLoadPNGTexture[fname_String,gamma_Real]",
+     "{fname,gamma}", 2, 0, callLoadPNGTexture, "mlLoadPNGTexture"},
+    {32, "qxRawPutMathTexture[clip_Integer,dispstr_String]",
+     "{clip,dispstr}", 1, 2, callGraphicsToTexture, "mlGraphicsToTexture"},
+    {33, "qxRawPutRasterTexture[                                    "
      "bytec_Integer,w_Integer,h_Integer,data_]",
-     "{bytec,w,h,data}"},
-    {"QxGetTextureInformation[]", "{}"},
-    {"qxRawMapTexture[gid_Integer,texid_Integer,              "
+     "{bytec,w,h,data}", 4, 0, callRasterToTexture, "mlRasterToTexture"},
+    {34, "QxGetTextureInformation[]", "{}", 0, 0, callSendTextureInfo, "qxSendTextureInfo"},
+    {35, "qxRawMapTexture[gid_Integer,texid_Integer,              "
      "maptype_Integer,                                      "
      "move_List /; 3==Length[move],                         "
      "axis_List /; 3==Length[axis],                         "
      "angle_Real,                                           "
      "scale_List /; 3==Length[scale],                       "
      "scaleU_Real,scaleV_Real                              ]",
-     "{gid,texid,maptype,                          move,axis,angle,scale,scaleU,scaleV}"},
-    {"qxRotate3D[what_Integer,axis_?VectorQ,th_Real,cntr_?VectorQ,update_Integer]",
-     "{what,axis,th,cntr,update}"},
-    {"qxTranslate3D[what_Integer,nx_Real,ny_Real,nz_Real,update_Integer]",
-     "{what,nx,ny,nz,update}"},
+     "{gid,texid,maptype,                          move,axis,angle,scale,scaleU,scaleV}",
+     9, 0, callMapTexture, "mlMapTexture"},
+    {36, "qxRotate3D[what_Integer,axis_?VectorQ,th_Real,cntr_?VectorQ,update_Integer]",
+     "{what,axis,th,cntr,update}", 5, 0, callRotate3D, "qxRotate3D"},
+    {37, "qxTranslate3D[what_Integer,nx_Real,ny_Real,nz_Real,update_Integer]",
+     "{what,nx,ny,nz,update}", 5, 0, callTranslate3D, "qxTranslate3D"},
 };
+
+static constexpr bool indicesArePositions()
+{
+    for (int i = 0; i < FUNC_TABLE_SIZE; i++)
+        if (funcTable[i].index != i)
+            return false;
+    return true;
+}
+static_assert(indicesArePositions(), "every installed function's index is its position");
 
 // ---------------------------------------------------------------------------
 // Installation
@@ -607,15 +585,15 @@ int installFunctions(MLINK link)
     if (!MLActivate(link))
         return 0;
     for (int i = 0; i <= 11; i++)
-        if (!sendDefineExternal(link, funcDefinitions[i].pattern,
-                                funcDefinitions[i].argumentNames, i))
+        if (!sendDefineExternal(link, funcTable[i].pattern, funcTable[i].argumentNames,
+                                funcTable[i].index))
             return 0;
     // The package's second rule for QxSpin has to follow its definition.
     if (!sendPackageString(link, 0))
         return 0;
     for (int i = 12; i < FUNC_TABLE_SIZE; i++)
-        if (!sendDefineExternal(link, funcDefinitions[i].pattern,
-                                funcDefinitions[i].argumentNames, i))
+        if (!sendDefineExternal(link, funcTable[i].pattern, funcTable[i].argumentNames,
+                                funcTable[i].index))
             return 0;
     int groups = packageGroupCount();
     for (int g = 1; g < groups; g++)

@@ -11,23 +11,20 @@ extern MLINK mainLink;
 extern MLINK currentLink;  // link of the call being served
 extern int inCall;         // a packet from the link is being served
 
-// One installed function.
+// One installed function: its Mathematica definition as sent at
+// installation, and how a call of it is read and served.
 struct FuncEntry {
+    int index;                  // number the kernel sends back in its calls: the position
+    const char *pattern;        // the definition's pattern and
+    const char *argumentNames;  // argument names, as sent
     int nargs;   // arguments the call's List holds (at least, when manual)
     int manual;  // non-zero: the handler reads what the trampoline leaves
     int (*trampoline)(MLINK link);  // 1 when the handler answered
     const char *cname;              // handler name, for people reading the table
 };
 
-// Its Mathematica definition: pattern and argument names, as sent.
-struct FuncDefinition {
-    const char *pattern;
-    const char *argumentNames;
-};
-
 enum { FUNC_TABLE_SIZE = 38, FILE_NAME_SIZE = 512 };
 extern const FuncEntry funcTable[FUNC_TABLE_SIZE];
-extern const FuncDefinition funcDefinitions[FUNC_TABLE_SIZE];
 
 // Installation.
 int installFunctions(MLINK link);

@@ -54,7 +54,7 @@ TEST(UnescapeFileName, LongestNameFitsLongerIsRefused)
 TEST(FuncTable, DefinitionsMatchArgumentCounts)
 {
     for (int i = 0; i < FUNC_TABLE_SIZE; i++) {
-        const char *names = funcDefinitions[i].argumentNames;
+        const char *names = funcTable[i].argumentNames;
         int count = 0;
         bool inName = false;
         for (const char *p = names; *p; p++) {

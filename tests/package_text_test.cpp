@@ -49,8 +49,8 @@ static std::map<std::string, int> installedPatterns()
 {
     std::map<std::string, int> heads;
     for (int i = 0; i < FUNC_TABLE_SIZE; i++) {
-        WlInput in = wlLex(funcDefinitions[i].pattern);
-        EXPECT_EQ(in.error, "") << funcDefinitions[i].pattern;
+        WlInput in = wlLex(funcTable[i].pattern);
+        EXPECT_EQ(in.error, "") << funcTable[i].pattern;
         if (!in.error.empty() || !wlIsCall(in, 0))
             continue;
         heads[in.tokens[0].text] = (int)wlArguments(in, 1).size();
