@@ -1,4 +1,5 @@
-// Whole expressions: a tree read from and written to a link, and its text
+// Whole expressions: a tree read from and written to a link (and so
+// MLTransferExpression, which copies one from link to link), and its text
 // form for the kernel peer (parsed from lines, printed as answers).
 #include <errno.h>
 #include <math.h>
@@ -187,6 +188,16 @@ int mlPutExpr(MLINK l, const MLExpr *e)
         return 1;
     }
     return 0;
+}
+
+int MLTransferExpression(MLINK dest, MLINK source)
+{
+    MLExpr *e = mlReadExpr(source);
+    if (!e)
+        return 0;
+    int ok = dest ? mlPutExpr(dest, e) : 1;
+    mlExprFree(e);
+    return ok;
 }
 
 // ---------------------------------------------------------------- text out

@@ -41,7 +41,7 @@
 
 #include <new>
 
-#include "platform/mathlink/ml_expr.h"
+#include "platform/mathlink/ml_extra.h"
 #include "platform/mathlink/ml_internal.h"
 
 enum { MODE_NONE, MODE_PIPES, MODE_LISTEN, MODE_CONNECT, MODE_LAUNCH };

@@ -17,7 +17,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "platform/mathlink/ml_expr.h"
+#include "platform/mathlink/ml_extra.h"
 #include "platform/mathlink/ml_internal.h"
 
 enum { ML_MAX_HEAD = 65536, ML_FLUSH_AT = 256 * 1024, TAG_RAW_REAL = 'r' };
@@ -972,14 +972,4 @@ int MLEndPacket(MLINK l)
         return 0;
     }
     return putTag(l, ML_TAG_END) && MLFlush(l);
-}
-
-int MLTransferExpression(MLINK dest, MLINK source)
-{
-    MLExpr *e = mlReadExpr(source);
-    if (!e)
-        return 0;
-    int ok = dest ? mlPutExpr(dest, e) : 1;
-    mlExprFree(e);
-    return ok;
 }

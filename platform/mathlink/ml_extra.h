@@ -1,0 +1,34 @@
+// What our MathLink layer offers beyond mathlink.h: launching a program
+// and links over given descriptors, a time limit on reads, and the token
+// stream at a lower level (peeking, end marks, raw bytes, 64-bit integers).
+// Used by the kernel peer of the tests; the program itself needs only
+// mathlink.h.
+#pragma once
+
+#include <sys/types.h>
+
+#include <mathlink.h>
+
+// Starts argv[0] (found through PATH with execvp, never a shell) with its
+// standard input and output as the link's pipes. Null on failure.
+MLINK mlLaunch(MLENV env, char *const argv[], pid_t *pid, int *errp);
+// A link over file descriptors we already have (a socket pair, say); the
+// link owns and closes them.
+MLINK mlOpenFds(MLENV env, int inFd, int outFd, int *errp);
+// From now on, a read that waits this many milliseconds for data from the
+// peer gives up with MLETIMEOUT (0: wait for ever). MLClearError clears it.
+void mlSetTimeout(MLINK link, int milliseconds);
+// What comes next, without consuming it, including an end-of-packet mark:
+// ML_NEXT_END, an MLTK* type, or MLTKERROR (error set: dead, timed out).
+enum { ML_NEXT_END = 100 };
+int mlPeekNext(MLINK link);
+// Consumes an end-of-packet mark; 0 when the next item is something else.
+int mlGetEnd(MLINK link);
+// Raw bytes of the next string or symbol (malloc'd, NUL-terminated).
+int mlGetRawString(MLINK link, char **bytes, int *length);
+int mlGetRawSymbol(MLINK link, char **name);
+int mlPutRawString(MLINK link, const char *bytes, int length);
+int mlPutInteger64(MLINK link, long long value);
+int mlGetInteger64(MLINK link, long long *value);
+// Packet kind of a head name (CALLPKT for "CallPacket"), ILLEGALPKT if none.
+int mlPacketKind(const char *head);
