@@ -133,7 +133,7 @@ void MLDeinitialize(MLENV env);                   // closes links still open
 // Opens a link from an argument vector [argv, argend): the options
 // -mathlink, -linkname NAME, -linkmode listen|connect|launch, -linkcreate,
 // -linkprotocol pipes|unix|tcpip; other arguments are ignored. Null on
-// failure with the error code in *errp. See ml_link.cpp for the rules.
+// failure with the error code in *errp. See ml_open.cpp for the rules.
 MLINK MLOpenArgv(MLENV env, char **argv, char **argend, int *errp);
 // Opens a link from a plain string of the same options (split on blanks).
 MLINK MLOpenString(MLENV env, const char *options, int *errp);

@@ -101,16 +101,31 @@ struct MLinkRec {
     pthread_mutex_t writeLock;
 };
 
-// ml_link.cpp
+// ml_env.cpp
 void mlSetError(MLINK link, int error);
 void mlMarkDead(MLINK link, int error);
-int mlEnsureConnected(MLINK link, int block);
+void mlDeliverMessage(MLINK link, int code, int arg);
+
+// ml_transport.cpp
+// Starts the link's reader thread; 0 when it cannot.
+int mlStartReader(MLINK link);
 // Moves received data into the private buffer; waits for it when `block`
 // (giving up after the link's time limit). Returns 1 when data moved, 0 otherwise.
 int mlTakeIncoming(MLINK link, int block);
 int mlWriteFrame(MLINK link, int kind, const unsigned char *payload, size_t length);
-void mlDeliverMessage(MLINK link, int code, int arg);
 long long mlNowMs();
+
+// ml_open.cpp
+// Marks a link connected and starts its reader; 0 (link dead) when it cannot.
+int mlStartConnected(MLINK link);
+
+// ml_socket.cpp
+int mlEnsureConnected(MLINK link, int block);
+// Opening by name (tcp: the name is a port); 0 with *err set on failure.
+int mlOpenListener(MLINK link, const char *name, int tcp, int *err);
+int mlOpenConnector(MLINK link, const char *name, int tcp, int *err);
+// The link's socket no longer needs removing should a signal end the program.
+void mlKeepSocketOnSignal(MLINK link);
 
 // ml_escape.cpp
 // Escaped text of raw bytes (malloc'd, NUL-terminated).

@@ -1,0 +1,180 @@
+// The environment of our MathLink layer: its links and message handlers,
+// the delivery of out-of-band messages, and the errors of a link.
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "platform/mathlink/ml_internal.h"
+
+// ---------------------------------------------------------------- environment
+
+MLENV MLInitialize(MLParametersPointer params)
+{
+    (void)params;
+    return (MLENV)calloc(1, sizeof(MLEnvRec));
+}
+
+void MLDeinitialize(MLENV env)
+{
+    if (!env)
+        return;
+    while (env->links)
+        MLClose(env->links);
+    while (env->handlers) {
+        MLHandlerRec *h = env->handlers;
+        env->handlers = h->next;
+        free(h);
+    }
+    free(env);
+}
+
+const char *MLErrorString(MLENV env, int error)
+{
+    (void)env;
+    switch (error) {
+    case MLEOK: return "ok";
+    case MLEDEAD: return "the link is closed or broken";
+    case MLEPROTOCOL: return "the peer does not speak the link protocol";
+    case MLELIMIT: return "the peer sent a count, length or depth beyond the limits";
+    case MLECONNECT: return "the link could not be connected";
+    case MLEGETTYPE: return "the next item on the link is of another type";
+    case MLEGETEND: return "nothing more to read in this packet";
+    case MLEHEAD: return "the next function has another head";
+    case MLEPUTSEQ: return "items put out of sequence";
+    case MLEMEM: return "out of memory";
+    case MLEBADOPTION: return "bad link options";
+    case MLEBADNAME: return "bad link name";
+    case MLEINIT: return "no link environment";
+    case MLEARG: return "bad argument";
+    case MLETIMEOUT: return "timed out waiting for the peer";
+    }
+    return "unknown link error";
+}
+
+void MLAlert(MLENV env, const char *text)
+{
+    (void)env;
+    fprintf(stderr, "%s\n", text ? text : "");
+    fflush(stderr);
+}
+
+// ---------------------------------------------------------------- messages
+
+MLMessageHandlerObject MLCreateMessageHandler(MLENV env, MLMessageHandlerType fn, void *ref)
+{
+    if (!env || !fn)
+        return nullptr;
+    MLHandlerRec *h = (MLHandlerRec *)calloc(1, sizeof(MLHandlerRec));
+    if (!h)
+        return nullptr;
+    h->fn = fn;
+    h->ref = ref;
+    h->env = env;
+    h->next = env->handlers;
+    env->handlers = h;
+    return h;
+}
+
+void MLDestroyMessageHandler(MLMessageHandlerObject handler)
+{
+    if (!handler)
+        return;
+    MLENV env = handler->env;
+    for (MLinkRec *l = env->links; l; l = l->next) {
+        MLHandlerRec *expected = handler;
+        l->handler.compare_exchange_strong(expected, nullptr);
+    }
+    for (MLHandlerRec **p = &env->handlers; *p; p = &(*p)->next) {
+        if (*p == handler) {
+            *p = handler->next;
+            break;
+        }
+    }
+    free(handler);
+}
+
+// May run in the reader thread or in a signal handler: lock-free only.
+void mlDeliverMessage(MLINK link, int code, int arg)
+{
+    MLHandlerRec *h = link->handler.load();
+    if (h) {
+        h->fn(link, code, arg);
+        return;
+    }
+    if (code <= 0 || code >= 32)
+        return;
+    link->pendingMessages.fetch_or(1u << code);
+    // A handler set meanwhile may have looked for pending messages before
+    // this one was noted: whoever empties the set delivers it.
+    h = link->handler.load();
+    if (h) {
+        unsigned pending = link->pendingMessages.exchange(0);
+        for (int c = 1; c < 32; c++)
+            if (pending & (1u << c))
+                h->fn(link, c, 0);
+    }
+}
+
+int MLSetMessageHandler(MLINK link, MLMessageHandlerObject handler)
+{
+    if (!link)
+        return 0;
+    link->handler.store(handler);
+    if (handler) {
+        unsigned pending = link->pendingMessages.exchange(0);
+        for (int code = 1; code < 32; code++)
+            if (pending & (1u << code))
+                handler->fn(link, code, 0);
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------- errors
+
+void mlSetError(MLINK link, int error)
+{
+    if (!link->error)
+        link->error = error;
+}
+
+void mlMarkDead(MLINK link, int error)
+{
+    link->dead = 1;
+    link->error = error;
+}
+
+// A link whose transport has ended reports it at once, even while received
+// data still wait unread: whoever stopped reading must still learn that the
+// peer is gone.
+int MLError(MLINK link)
+{
+    if (!link)
+        return MLEINIT;
+    if (link->error)
+        return link->error;
+    if (link->dead)
+        return MLEDEAD;
+    if (!link->threadStarted)
+        return MLEOK;
+    pthread_mutex_lock(&link->lock);
+    int eof = link->eof, breach = link->breach;
+    pthread_mutex_unlock(&link->lock);
+    if (!eof)
+        return MLEOK;
+    link->dead = 1;
+    return breach ? MLEPROTOCOL : MLEDEAD;
+}
+
+int MLClearError(MLINK link)
+{
+    if (!link || MLError(link) == MLEOK)
+        return link != nullptr;
+    if (link->dead)
+        return 0;
+    link->error = MLEOK;
+    return 1;
+}
+
+const char *MLErrorMessage(MLINK link)
+{
+    return MLErrorString(link ? link->env : nullptr, MLError(link));
+}

@@ -1,0 +1,446 @@
+// Socket links of our MathLink layer: listening for the one peer and
+// taking it, connecting to a listener, the names of sockets and the check
+// that the other end runs as us.
+//
+// Names: digits ("5001", "5001@localhost", "5001@127.0.0.1") are TCP ports on
+// the loopback interface; plain words ([A-Za-z0-9._-]) are Unix sockets in
+// our private directory ($XDG_RUNTIME_DIR/quorvex, else /tmp/quorvex-UID,
+// mode 0700); a name with a slash is a socket path whose directory must be
+// ours and closed to others.
+// Both ends of a socket link run as the same user: a listener closes a
+// connection from anyone else and goes on waiting for its own peer (for as
+// long as it takes), a connector gives up on a listener of anyone else.
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <arpa/inet.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "platform/mathlink/ml_internal.h"
+
+// ---------------------------------------------------------------- signals while a socket waits
+
+// A Unix-socket listener's file exists from the bind until its peer is
+// taken. Should SIGTERM or SIGINT end the program meanwhile, the file goes
+// first, so that no stale socket is left behind. Only signals that would end
+// the program anyway are caught (their disposition is the default), and the
+// handler ends it the same way. One listener at a time is covered: the
+// program has one.
+static char waitingSocketPath[sizeof(((struct sockaddr_un *)0)->sun_path)];
+static volatile sig_atomic_t waitingSocketSet;
+static MLinkRec *waitingSocketLink;
+static int waitCaughtTerm, waitCaughtInt;
+
+static void onSignalWhileWaiting(int signo)
+{
+    int saved = errno;
+    if (waitingSocketSet)
+        unlink(waitingSocketPath);
+    // The handler was reset to the default on entry: the signal ends the
+    // program once this returns.
+    raise(signo);
+    errno = saved;
+}
+
+static int catchIfDefault(int signo)
+{
+    struct sigaction old;
+    if (sigaction(signo, nullptr, &old) < 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL)
+        return 0;
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = onSignalWhileWaiting;
+    sigemptyset(&sa.sa_mask);
+    sigaddset(&sa.sa_mask, SIGTERM);
+    sigaddset(&sa.sa_mask, SIGINT);
+    sa.sa_flags = SA_RESETHAND | SA_RESTART;
+    return sigaction(signo, &sa, nullptr) == 0;
+}
+
+static void releaseOnSignal(int signo)
+{
+    struct sigaction now;
+    // Still ours (not yet reset by a signal, nor replaced): back to the default.
+    if (sigaction(signo, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) &&
+        now.sa_handler == onSignalWhileWaiting)
+        signal(signo, SIG_DFL);
+}
+
+static void removeSocketOnSignal(MLINK l)
+{
+    if (!l->socketPath || strlen(l->socketPath) >= sizeof waitingSocketPath)
+        return;
+    waitingSocketSet = 0;
+    memcpy(waitingSocketPath, l->socketPath, strlen(l->socketPath) + 1);
+    waitingSocketLink = l;
+    waitingSocketSet = 1;
+    waitCaughtTerm = waitCaughtTerm || catchIfDefault(SIGTERM);
+    waitCaughtInt = waitCaughtInt || catchIfDefault(SIGINT);
+}
+
+void mlKeepSocketOnSignal(MLINK l)
+{
+    if (waitingSocketLink != l)
+        return;
+    if (waitCaughtTerm)
+        releaseOnSignal(SIGTERM);
+    if (waitCaughtInt)
+        releaseOnSignal(SIGINT);
+    waitCaughtTerm = waitCaughtInt = 0;
+    waitingSocketSet = 0;
+    waitingSocketLink = nullptr;
+}
+
+// ---------------------------------------------------------------- taking the peer
+
+// Same user on the other end of a Unix socket.
+static int peerIsUs(int fd)
+{
+    struct ucred cred;
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) < 0)
+        return 0;
+    return cred.uid == geteuid();
+}
+
+// Owner of the TCP connection from local port `localPort` to `remotePort`
+// on the loopback interface, from the kernel's table; -1 when not found.
+static long tcpOwner(unsigned localPort, unsigned remotePort)
+{
+    FILE *f = fopen("/proc/net/tcp", "r");
+    if (!f)
+        return -1;
+    char line[512];
+    long uid = -1;
+    if (!fgets(line, sizeof line, f)) {
+        fclose(f);
+        return -1;
+    }
+    while (fgets(line, sizeof line, f)) {
+        unsigned la, lp, ra, rp, st;
+        long u;
+        if (sscanf(line, " %*d: %x:%x %x:%x %x %*x:%*x %*x:%*x %*x %ld", &la, &lp, &ra, &rp, &st, &u) == 6 &&
+            lp == localPort && rp == remotePort) {
+            uid = u;
+            break;
+        }
+    }
+    fclose(f);
+    return uid;
+}
+
+// Whoever is at the other end of a loopback TCP connection runs as us: the
+// peer's own socket is the entry whose local port is our remote port.
+static int tcpPeerIsUs(int fd)
+{
+    struct sockaddr_in self, peer;
+    socklen_t n1 = sizeof self, n2 = sizeof peer;
+    if (getsockname(fd, (struct sockaddr *)&self, &n1) < 0 || getpeername(fd, (struct sockaddr *)&peer, &n2) < 0)
+        return 0;
+    long uid = tcpOwner(ntohs(peer.sin_port), ntohs(self.sin_port));
+    return uid >= 0 && (uid_t)uid == geteuid();
+}
+
+int mlEnsureConnected(MLINK l, int block)
+{
+    if (l->connected)
+        return 1;
+    if (l->listenFd < 0) {
+        mlMarkDead(l, MLECONNECT);
+        return 0;
+    }
+    // A connection from another user is refused and the listener goes on
+    // waiting for its own peer: a stranger cannot take the link's place.
+    int fd;
+    for (;;) {
+        struct pollfd p = {l->listenFd, POLLIN, 0};
+        int r = poll(&p, 1, block ? -1 : 0);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r == 0)
+            return 0;
+        if (r < 0) {
+            mlMarkDead(l, MLECONNECT);
+            return 0;
+        }
+        fd = accept4(l->listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            // The caller was gone before it was taken, or a signal came.
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
+                continue;
+            mlMarkDead(l, MLECONNECT);
+            return 0;
+        }
+        if (l->isSocket == 1 ? peerIsUs(fd) : tcpPeerIsUs(fd))
+            break;
+        close(fd);
+    }
+    // One peer per listener: the name is gone once it is taken.
+    close(l->listenFd);
+    l->listenFd = -1;
+    if (l->socketPath) {
+        unlink(l->socketPath);
+        free(l->socketPath);
+        l->socketPath = nullptr;
+    }
+    mlKeepSocketOnSignal(l);
+    if (l->isSocket == 2) {
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    l->inFd = l->outFd = fd;
+    return mlStartConnected(l);
+}
+
+// ---------------------------------------------------------------- names
+
+static int validWord(const char *name)
+{
+    size_t n = strlen(name);
+    if (n == 0 || n > 64 || name[0] == '.')
+        return 0;
+    for (size_t i = 0; i < n; i++) {
+        char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+              c == '_' || c == '-'))
+            return 0;
+    }
+    return 1;
+}
+
+// A directory of ours that nobody else can enter (and not a symbolic link).
+static int privateDirectory(const char *dir, int create)
+{
+    struct stat st;
+    if (lstat(dir, &st) < 0) {
+        if (!create || errno != ENOENT || mkdir(dir, 0700) < 0)
+            return 0;
+        if (lstat(dir, &st) < 0)
+            return 0;
+    }
+    return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+// The socket path of a Unix link name; 0 when the name is not acceptable.
+static int unixPath(const char *name, char *path, size_t size)
+{
+    if (strchr(name, '/')) {
+        if (strlen(name) >= size)
+            return 0;
+        char dir[sizeof(((struct sockaddr_un *)0)->sun_path)];
+        snprintf(dir, sizeof dir, "%s", name);
+        char *slash = strrchr(dir, '/');
+        if (slash == dir)
+            slash[1] = 0;
+        else
+            *slash = 0;
+        if (!validWord(strrchr(name, '/') + 1) || !privateDirectory(dir, 0))
+            return 0;
+        snprintf(path, size, "%s", name);
+        return 1;
+    }
+    if (!validWord(name))
+        return 0;
+    char dir[256];
+    const char *runtime = getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/' && strlen(runtime) < 160 && privateDirectory(runtime, 0))
+        snprintf(dir, sizeof dir, "%s/quorvex", runtime);
+    else
+        snprintf(dir, sizeof dir, "/tmp/quorvex-%u", (unsigned)geteuid());
+    if (!privateDirectory(dir, 1))
+        return 0;
+    if ((size_t)snprintf(path, size, "%s/%s", dir, name) >= size)
+        return 0;
+    return 1;
+}
+
+// TCP port of a link name, or -1 when the name is no port; -2 when it names
+// a host other than the loopback.
+static int tcpPort(const char *name)
+{
+    char *end;
+    long port = strtol(name, &end, 10);
+    if (end == name || port < 0 || port > 65535)
+        return -1;
+    if (*end == '@') {
+        if (strcmp(end + 1, "localhost") != 0 && strcmp(end + 1, "127.0.0.1") != 0)
+            return -2;
+    } else if (*end) {
+        return -1;
+    }
+    return (int)port;
+}
+
+// ---------------------------------------------------------------- listening and connecting
+
+int mlOpenListener(MLINK l, const char *name, int tcp, int *err)
+{
+    char created[128];
+    static int counter;
+    if (!name) {
+        if (tcp) {
+            name = "0";
+        } else {
+            snprintf(created, sizeof created, "qx%ld-%d", (long)getpid(), ++counter);
+            name = created;
+        }
+    }
+    int port = tcp ? tcpPort(name) : -1;
+    if (tcp && port < 0) {
+        *err = MLEBADNAME;
+        return 0;
+    }
+    if (port >= 0) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            *err = MLECONNECT;
+            return 0;
+        }
+        int one = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        struct sockaddr_in a;
+        memset(&a, 0, sizeof a);
+        a.sin_family = AF_INET;
+        a.sin_port = htons((uint16_t)port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t alen = sizeof a;
+        if (bind(fd, (struct sockaddr *)&a, sizeof a) < 0 || listen(fd, 1) < 0 ||
+            getsockname(fd, (struct sockaddr *)&a, &alen) < 0) {
+            close(fd);
+            *err = MLECONNECT;
+            return 0;
+        }
+        if (port == 0) {
+            fprintf(stderr, "Link created on: %u@127.0.0.1\n", ntohs(a.sin_port));
+            fflush(stderr);
+        }
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        l->listenFd = fd;
+        l->isSocket = 2;
+        return 1;
+    }
+    struct sockaddr_un a;
+    memset(&a, 0, sizeof a);
+    a.sun_family = AF_UNIX;
+    if (!unixPath(name, a.sun_path, sizeof a.sun_path)) {
+        *err = MLEBADNAME;
+        return 0;
+    }
+    struct stat st;
+    if (lstat(a.sun_path, &st) == 0) {
+        // A socket left by an earlier run of ours may go; anything else stays.
+        if (!S_ISSOCK(st.st_mode) || st.st_uid != geteuid()) {
+            *err = MLEBADNAME;
+            return 0;
+        }
+        unlink(a.sun_path);
+    }
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        *err = MLECONNECT;
+        return 0;
+    }
+    if (bind(fd, (struct sockaddr *)&a, sizeof a) < 0) {
+        close(fd);
+        *err = MLECONNECT;
+        return 0;
+    }
+    chmod(a.sun_path, 0600);
+    if (listen(fd, 1) < 0) {
+        close(fd);
+        unlink(a.sun_path);
+        *err = MLECONNECT;
+        return 0;
+    }
+    if (name == created) {
+        fprintf(stderr, "Link created on: %s\n", created);
+        fflush(stderr);
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    l->listenFd = fd;
+    l->isSocket = 1;
+    l->socketPath = strdup(a.sun_path);
+    if (!l->socketPath) {
+        close(fd);
+        l->listenFd = -1;
+        unlink(a.sun_path);
+        *err = MLEMEM;
+        return 0;
+    }
+    removeSocketOnSignal(l);
+    return 1;
+}
+
+int mlOpenConnector(MLINK l, const char *name, int tcp, int *err)
+{
+    if (!name) {
+        *err = MLEBADNAME;
+        return 0;
+    }
+    int port = tcpPort(name);
+    if (port == -2 || (tcp && port < 0) || port == 0) {
+        *err = MLEBADNAME;
+        return 0;
+    }
+    struct sockaddr_storage storage;
+    memset(&storage, 0, sizeof storage);
+    socklen_t alen;
+    int family;
+    if (port > 0) {
+        struct sockaddr_in *a = (struct sockaddr_in *)&storage;
+        a->sin_family = AF_INET;
+        a->sin_port = htons((uint16_t)port);
+        a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        alen = sizeof *a;
+        family = AF_INET;
+    } else {
+        struct sockaddr_un *a = (struct sockaddr_un *)&storage;
+        a->sun_family = AF_UNIX;
+        if (!unixPath(name, a->sun_path, sizeof a->sun_path)) {
+            *err = MLEBADNAME;
+            return 0;
+        }
+        alen = sizeof *a;
+        family = AF_UNIX;
+    }
+    // The listener may not be there yet: keep trying for a while.
+    long long until = mlNowMs() + 10000;
+    for (;;) {
+        int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            *err = MLECONNECT;
+            return 0;
+        }
+        if (connect(fd, (struct sockaddr *)&storage, alen) == 0) {
+            int ours = family == AF_UNIX ? peerIsUs(fd) : tcpPeerIsUs(fd);
+            if (!ours) {
+                close(fd);
+                *err = MLECONNECT;
+                return 0;
+            }
+            if (family == AF_INET) {
+                int one = 1;
+                setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            }
+            l->inFd = l->outFd = fd;
+            l->isSocket = family == AF_UNIX ? 1 : 2;
+            return mlStartConnected(l) ? 1 : (*err = MLEMEM, 0);
+        }
+        int e = errno;
+        close(fd);
+        if ((e != ENOENT && e != ECONNREFUSED && e != EAGAIN) || mlNowMs() >= until) {
+            *err = MLECONNECT;
+            return 0;
+        }
+        usleep(50000);
+    }
+}
