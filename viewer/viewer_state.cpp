@@ -3,6 +3,8 @@
 #include <GL/glut.h>
 #include <math.h>
 
+#include "viewer/dialogs/view_point_dialog.h"
+
 int lightCount = 0;
 Vec3 lightPosition[MAX_LIGHTS];
 Vec3 lightColor[MAX_LIGHTS];
@@ -49,7 +51,7 @@ int skipClearAndSwap = 0;
 
 char exportPrefix[256] = "dravik";
 
-DialogRecord *viewPointDialog = nullptr;
+ViewPointDialog *viewPointDialog = nullptr;
 DialogRecord *lightDialog = nullptr;
 DialogRecord *axisDialog = nullptr;
 
@@ -79,16 +81,22 @@ void applyBackground(int black)
     }
 }
 
+// Hides the window of one dialog record (every record begins with window),
+// then makes the main window current.
+template <class Record> static void hideDialogRecord(const Record *dialog)
+{
+    if (dialog) {
+        if (glutGetWindow() != dialog->window)
+            glutSetWindow(dialog->window);
+        glutHideWindow();
+    }
+    if (mainWindow > 0)
+        glutSetWindow(mainWindow);
+}
+
 void hideAllDialogs()
 {
-    DialogRecord *dialogs[3] = {viewPointDialog, lightDialog, axisDialog};
-    for (DialogRecord *dialog : dialogs) {
-        if (dialog) {
-            if (glutGetWindow() != dialog->window)
-                glutSetWindow(dialog->window);
-            glutHideWindow();
-        }
-        if (mainWindow > 0)
-            glutSetWindow(mainWindow);
-    }
+    hideDialogRecord(viewPointDialog);
+    hideDialogRecord(lightDialog);
+    hideDialogRecord(axisDialog);
 }

@@ -74,7 +74,8 @@ extern char exportPrefix[256];
 struct DialogRecord {
     int window;
 };
-extern DialogRecord *viewPointDialog;
+struct ViewPointDialog;  // viewer/dialogs/view_point_dialog.h
+extern ViewPointDialog *viewPointDialog;
 extern DialogRecord *lightDialog;
 extern DialogRecord *axisDialog;
 
