@@ -8,6 +8,7 @@
 
 #include "link/link.h"
 #include "link/options.h"
+#include "viewer/dialogs/view_point_dialog.h"
 #include "viewer/view_math.h"
 #include "viewer/viewer.h"
 
@@ -233,14 +234,39 @@ void clearScene(int forLink)
     glutPostRedisplay();
 }
 
-// Opens one of the dialogs. They are not built yet: the view is reset and the
-// other dialogs hidden, as every opening does; the dialog's construction,
-// copy-in and showing go here.
+// Shows a dialog's preview subwindow and then the dialog, which stays current.
+static void showDialog(int window, int preview)
+{
+    glutSetWindow(preview);
+    glutShowWindow();
+    glutPostRedisplay();
+    glutSetWindow(window);
+    glutShowWindow();
+    glutPostRedisplay();
+}
+
+// Opens one of the dialogs: the view is reset, the other dialogs hidden, the
+// dialog made on first use, refilled from the globals and shown. A dialog
+// that cannot be made is not opened.
 static void openDialog(int value)
 {
     resetView();
-    hideAllDialogs();
-    (void)value;
+    switch (value) {
+    case 401:
+        hideDialogWindow(lightDialog ? lightDialog->window : 0);
+        hideDialogWindow(axisDialog ? axisDialog->window : 0);
+        if (!viewPointDialog && !createViewPointDialog()) {
+            fprintf(stderr, "View Point Control: out of memory, the dialog is not opened\n");
+            return;
+        }
+        loadViewPointDialogFromGlobals();
+        showDialog(viewPointDialog->window, viewPointDialog->preview);
+        break;
+    default:
+        // The light and axis dialogs are not built yet.
+        hideAllDialogs();
+        break;
+    }
 }
 
 static void flipFaces()

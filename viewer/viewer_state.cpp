@@ -81,17 +81,21 @@ void applyBackground(int black)
     }
 }
 
-// Hides the window of one dialog record (every record begins with window),
-// then makes the main window current.
-template <class Record> static void hideDialogRecord(const Record *dialog)
+void hideDialogWindow(int window)
 {
-    if (dialog) {
-        if (glutGetWindow() != dialog->window)
-            glutSetWindow(dialog->window);
+    if (window > 0) {
+        if (glutGetWindow() != window)
+            glutSetWindow(window);
         glutHideWindow();
     }
     if (mainWindow > 0)
         glutSetWindow(mainWindow);
+}
+
+// Every dialog record begins with its window; a record not yet made has none.
+template <class Record> static void hideDialogRecord(const Record *dialog)
+{
+    hideDialogWindow(dialog ? dialog->window : 0);
 }
 
 void hideAllDialogs()
