@@ -33,6 +33,28 @@ void pump()
         glutMainLoopEvent();
 }
 
+// What a person types reaches the dialogs' fixed fields cut to fit.
+TEST(DialogText, CopiedIntoAFieldCutToItsSize)
+{
+    std::string typed(MUI_TEXTBOX_MAX, 'x');
+    struct Case {
+        size_t size;
+        const char *text;
+        int fits;
+        size_t length;
+    } cases[] = {
+        {128, typed.c_str(), 0, 127}, {256, typed.c_str(), 1, 200}, {5, "None", 1, 4},
+        {4, "None", 0, 3},            {1, "None", 0, 0},            {8, nullptr, 1, 0},
+    };
+    for (const Case &c : cases) {
+        char field[300];
+        memset(field, '#', sizeof field);
+        EXPECT_EQ(copyBoxText(field, c.size, c.text), c.fits) << c.size;
+        EXPECT_EQ(strlen(field), c.length) << c.size;
+        EXPECT_EQ(field[c.size], '#') << "nothing written past the field of " << c.size;
+    }
+}
+
 class ViewPointDialogTest : public ::testing::Test {
 protected:
     ViewPointDialog *d = nullptr;
