@@ -30,10 +30,36 @@ protected:
         }
         return "";
     }
-    bool mapped(const std::string &id)
+    bool viewable(const std::string &id)
     {
         std::string info = runOutput("DISPLAY=" + display + " xwininfo -id " + id + " 2>&1");
         return info.find("Map State: IsViewable") != std::string::npos;
+    }
+    // Whether the window is shown, once the program has had time to serve
+    // the events sent (a loaded machine may keep it busy for a while).
+    bool mapped(const std::string &id, bool expected)
+    {
+        for (int i = 0; i < 100 && viewable(id) != expected; i++)
+            pause(0.1);
+        return viewable(id);
+    }
+    // Picks "About" and waits for its report; the whole output.
+    std::string about()
+    {
+        auto reports = [this] {
+            std::string text = output();
+            size_t n = 0;
+            for (size_t at = text.find("Light sources  :"); at != std::string::npos;
+                 at = text.find("Light sources  :", at + 1))
+                n++;
+            return n;
+        };
+        size_t before = reports();
+        pick(ENTRY_ABOUT);
+        for (int i = 0; i < 100 && reports() == before; i++)
+            pause(0.1);
+        pause(0.2);  // the light lines after the head
+        return output();
     }
     // A point of the dialog in the widget layer's coordinates (y up).
     void moveTo(int x0, int y0)
@@ -129,13 +155,16 @@ TEST_F(DialogGui, ViewPointRatiosAndPrefixTypedDraggedAndApplied)
     startProgram({"-qxfile", QX_EXAMPLES_DIR "/surface.3s"});
     std::string main = mainWindowId();
     ASSERT_FALSE(main.empty()) << output();
-    pause(0.5);
     double sideways = drawnAspect(display, main);
+    for (int i = 0; i < 100 && sideways <= 0; i++) {  // until the first frame is up
+        pause(0.1);
+        sideways = drawnAspect(display, main);
+    }
 
     pick(ENTRY_VIEW_POINT);
     dialog = findWindow("View Point Control");
     ASSERT_FALSE(dialog.empty()) << output();
-    EXPECT_TRUE(mapped(dialog));
+    EXPECT_TRUE(mapped(dialog, true));
 
     // From above, the box squeezed along y; then the phi slider dragged from
     // its left end (phi 0 after the typed point) a quarter of its travel.
@@ -145,17 +174,19 @@ TEST_F(DialogGui, ViewPointRatiosAndPrefixTypedDraggedAndApplied)
     enter(460, dir + "/mine", false);
     click(55, 22);  // Apply
     click(155, 22);  // Hide
-    EXPECT_FALSE(mapped(dialog));
-    pause(0.5);
+    EXPECT_FALSE(mapped(dialog, false));
 
     // The main window shows the squeezed box from above: a narrow footprint.
     double above = drawnAspect(display, main);
+    for (int i = 0; i < 100 && above >= 0.5; i++) {
+        pause(0.1);
+        above = drawnAspect(display, main);
+    }
     EXPECT_GT(above, 0.1);
     EXPECT_LT(above, 0.5);
     EXPECT_GT(sideways, above + 0.2);
 
-    pick(ENTRY_ABOUT);
-    std::string report = output();
+    std::string report = about();
     EXPECT_EQ(aboutLine(report, "File write     : "), dir + "/mine*.*") << report;
     std::string point = aboutLine(report, "View point     : ");
     double vx = 0, vy = 0, vz = 0;
@@ -178,16 +209,15 @@ TEST_F(DialogGui, AFileAddedByNameAndTheDialogHiddenAndShownAgain)
     enter(400, dir + "/missing.dxf", false);
     click(55, 22);
     click(155, 22);
-    EXPECT_FALSE(mapped(dialog));
-    pick(ENTRY_ABOUT);
-    std::string report = output();
+    EXPECT_FALSE(mapped(dialog, false));
+    std::string report = about();
     EXPECT_NE(aboutLine(report, "Line number    : "), "0") << report;
     EXPECT_NE(report.find("cannot read the DXF file \"" + dir + "/missing.dxf\""),
               std::string::npos)
         << report;
 
     pick(ENTRY_VIEW_POINT);
-    EXPECT_TRUE(mapped(dialog));
+    EXPECT_TRUE(mapped(dialog, true));
 }
 
 }  // namespace
