@@ -8,6 +8,7 @@
 
 #include "link/link.h"
 #include "link/options.h"
+#include "viewer/dialogs/dialog_common.h"
 #include "viewer/dialogs/view_point_dialog.h"
 #include "viewer/view_math.h"
 #include "viewer/viewer.h"
@@ -256,7 +257,7 @@ static void openDialog(int value)
         hideDialogWindow(lightDialog ? lightDialog->window : 0);
         hideDialogWindow(axisDialog ? axisDialog->window : 0);
         if (!viewPointDialog && !createViewPointDialog()) {
-            fprintf(stderr, "View Point Control: out of memory, the dialog is not opened\n");
+            dialogComplaint("View Point Control", "no memory for the dialog; it is not opened");
             return;
         }
         loadViewPointDialogFromGlobals();

@@ -92,15 +92,9 @@ void hideDialogWindow(int window)
         glutSetWindow(mainWindow);
 }
 
-// Every dialog record begins with its window; a record not yet made has none.
-template <class Record> static void hideDialogRecord(const Record *dialog)
-{
-    hideDialogWindow(dialog ? dialog->window : 0);
-}
-
 void hideAllDialogs()
 {
-    hideDialogRecord(viewPointDialog);
-    hideDialogRecord(lightDialog);
-    hideDialogRecord(axisDialog);
+    hideDialogWindow(viewPointDialog ? viewPointDialog->window : 0);
+    hideDialogWindow(lightDialog ? lightDialog->window : 0);
+    hideDialogWindow(axisDialog ? axisDialog->window : 0);
 }
