@@ -74,7 +74,8 @@ extern char exportPrefix[256];
 struct DialogRecord {
     int window;
 };
-extern DialogRecord *viewPointDialog;
+struct ViewPointDialog;  // viewer/dialogs/view_point_dialog.h
+extern ViewPointDialog *viewPointDialog;
 extern DialogRecord *lightDialog;
 extern DialogRecord *axisDialog;
 
@@ -86,3 +87,6 @@ void setTubeAngle(double degrees);  // sets tubeAngle and tubeAngleCos
 void applyBackground(int black);
 // Hides every open dialog; the main window is current afterwards.
 void hideAllDialogs();
+// Hides one dialog's window (made current unless it is), then makes the main
+// window current.
+void hideDialogWindow(int window);
