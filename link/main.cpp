@@ -19,7 +19,9 @@ void cleanupAtExit()
     free(viewPointDialog);
     free(lightDialog);
     free(axisDialog);
-    viewPointDialog = lightDialog = axisDialog = nullptr;
+    viewPointDialog = nullptr;
+    lightDialog = nullptr;
+    axisDialog = nullptr;
     if (mathLinkMode) {
         shutdownMathLink();
         // exit() from inside an exit handler is undefined: flush and leave

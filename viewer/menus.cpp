@@ -6,10 +6,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "link/link.h"
-#include "link/options.h"
+#include "viewer/dialogs/axis_editor.h"
+#include "viewer/dialogs/light_dialog.h"
 #include "viewer/view_math.h"
 #include "viewer/viewer.h"
+#include "link/link.h"
+#include "link/options.h"
 
 static const double SPIN_STEP = 0.07853981633974483;  // pi / 40 a frame
 
@@ -233,14 +235,50 @@ void clearScene(int forLink)
     glutPostRedisplay();
 }
 
-// Opens one of the dialogs. They are not built yet: the view is reset and the
-// other dialogs hidden, as every opening does; the dialog's construction,
-// copy-in and showing go here.
+// Opens one of the dialogs: the view is reset and the other dialogs hidden;
+// the dialog is built on its first opening, refilled from the globals every
+// time, and shown with its preview. A dialog whose record cannot be made is
+// not opened.
 static void openDialog(int value)
 {
     resetView();
-    hideAllDialogs();
-    (void)value;
+    if (value != 401)
+        hideDialogWindow(viewPointDialog ? &viewPointDialog->window : nullptr);
+    if (value != 402)
+        hideDialogWindow(lightDialog ? &lightDialog->window : nullptr);
+    if (value != 403)
+        hideDialogWindow(axisDialog ? &axisDialog->window : nullptr);
+
+    int window = 0, preview = 0;
+    if (value == 402) {
+        if (!lightDialog && !createLightDialog()) {
+            fprintf(stderr, "Light Control: out of memory, the dialog is not opened.\n");
+            glutSetWindow(mainWindow);
+            return;
+        }
+        loadLightDialogFromGlobals();
+        window = lightDialog->window;
+        preview = lightDialog->preview;
+    } else if (value == 403) {
+        if (!axisDialog && !createAxisEditor()) {
+            fprintf(stderr, "Axis Editor: out of memory, the dialog is not opened.\n");
+            glutSetWindow(mainWindow);
+            return;
+        }
+        loadAxisEditorFromGlobals();
+        window = axisDialog->window;
+        preview = axisDialog->preview;
+    } else {
+        return;
+    }
+    glutSetWindow(preview);
+    glutShowWindow();
+    if (value == 403)
+        applyBackground(blackBackground);
+    glutPostRedisplay();
+    glutSetWindow(window);
+    glutShowWindow();
+    glutPostRedisplay();
 }
 
 static void flipFaces()

@@ -3,6 +3,9 @@
 #include <GL/glut.h>
 #include <math.h>
 
+#include "viewer/dialogs/axis_editor.h"
+#include "viewer/dialogs/light_dialog.h"
+
 int lightCount = 0;
 Vec3 lightPosition[MAX_LIGHTS];
 Vec3 lightColor[MAX_LIGHTS];
@@ -50,8 +53,8 @@ int skipClearAndSwap = 0;
 char exportPrefix[256] = "dravik";
 
 DialogRecord *viewPointDialog = nullptr;
-DialogRecord *lightDialog = nullptr;
-DialogRecord *axisDialog = nullptr;
+LightDialog *lightDialog = nullptr;
+AxisDialog *axisDialog = nullptr;
 
 double tubeAngleCosine(double degrees)
 {
@@ -79,16 +82,20 @@ void applyBackground(int black)
     }
 }
 
+void hideDialogWindow(const int *window)
+{
+    if (window) {
+        if (glutGetWindow() != *window)
+            glutSetWindow(*window);
+        glutHideWindow();
+    }
+    if (mainWindow > 0)
+        glutSetWindow(mainWindow);
+}
+
 void hideAllDialogs()
 {
-    DialogRecord *dialogs[3] = {viewPointDialog, lightDialog, axisDialog};
-    for (DialogRecord *dialog : dialogs) {
-        if (dialog) {
-            if (glutGetWindow() != dialog->window)
-                glutSetWindow(dialog->window);
-            glutHideWindow();
-        }
-        if (mainWindow > 0)
-            glutSetWindow(mainWindow);
-    }
+    hideDialogWindow(viewPointDialog ? &viewPointDialog->window : nullptr);
+    hideDialogWindow(lightDialog ? &lightDialog->window : nullptr);
+    hideDialogWindow(axisDialog ? &axisDialog->window : nullptr);
 }

@@ -74,9 +74,11 @@ extern char exportPrefix[256];
 struct DialogRecord {
     int window;
 };
+struct LightDialog;
+struct AxisDialog;
 extern DialogRecord *viewPointDialog;
-extern DialogRecord *lightDialog;
-extern DialogRecord *axisDialog;
+extern LightDialog *lightDialog;
+extern AxisDialog *axisDialog;
 
 // The tube-angle rule: cosine of tubeAngle, capped at 75 degrees.
 double tubeAngleCosine(double degrees);
@@ -86,3 +88,6 @@ void setTubeAngle(double degrees);  // sets tubeAngle and tubeAngleCos
 void applyBackground(int black);
 // Hides every open dialog; the main window is current afterwards.
 void hideAllDialogs();
+// Hides one dialog window (null: a dialog never made); the main window is
+// current afterwards.
+void hideDialogWindow(const int *window);
