@@ -17,10 +17,10 @@ void cleanupAtExit()
 {
     freeScene();
     free(viewPointDialog);
-    free(lightDialog);
-    free(axisDialog);
     viewPointDialog = nullptr;
+    free(lightDialog);
     lightDialog = nullptr;
+    free(axisDialog);
     axisDialog = nullptr;
     if (mathLinkMode) {
         shutdownMathLink();

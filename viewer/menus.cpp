@@ -7,7 +7,9 @@
 #include <stdlib.h>
 
 #include "viewer/dialogs/axis_editor.h"
+#include "viewer/dialogs/dialog_common.h"
 #include "viewer/dialogs/light_dialog.h"
+#include "viewer/dialogs/view_point_dialog.h"
 #include "viewer/view_math.h"
 #include "viewer/viewer.h"
 #include "link/link.h"
@@ -252,7 +254,7 @@ static void openDialog(int value)
     int window = 0, preview = 0;
     if (value == 402) {
         if (!lightDialog && !createLightDialog()) {
-            fprintf(stderr, "Light Control: out of memory, the dialog is not opened.\n");
+            dialogComplaint("Light Control", "out of memory, the dialog is not opened");
             glutSetWindow(mainWindow);
             return;
         }
@@ -261,7 +263,7 @@ static void openDialog(int value)
         preview = lightDialog->preview;
     } else if (value == 403) {
         if (!axisDialog && !createAxisEditor()) {
-            fprintf(stderr, "Axis Editor: out of memory, the dialog is not opened.\n");
+            dialogComplaint("Axis Editor", "out of memory, the dialog is not opened");
             glutSetWindow(mainWindow);
             return;
         }
@@ -310,7 +312,7 @@ static void zoomBy(double factor)
 {
     zoomFactor *= factor;
     double r, theta, phi;
-    viewSpherical(ViewPoint, &r, &theta, &phi);
+    sphericalFromCartesian(ViewPoint, &r, &theta, &phi);
     double f = zoomFactor;
     zoomTranslation = {ViewPoint.x - f * r * cos(phi) * sin(theta),
                        ViewPoint.y - f * r * sin(phi) * sin(theta), ViewPoint.z - f * r * cos(theta)};

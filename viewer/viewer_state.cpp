@@ -5,6 +5,7 @@
 
 #include "viewer/dialogs/axis_editor.h"
 #include "viewer/dialogs/light_dialog.h"
+#include "viewer/dialogs/view_point_dialog.h"
 
 int lightCount = 0;
 Vec3 lightPosition[MAX_LIGHTS];
@@ -52,7 +53,7 @@ int skipClearAndSwap = 0;
 
 char exportPrefix[256] = "dravik";
 
-DialogRecord *viewPointDialog = nullptr;
+ViewPointDialog *viewPointDialog = nullptr;
 LightDialog *lightDialog = nullptr;
 AxisDialog *axisDialog = nullptr;
 

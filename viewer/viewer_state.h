@@ -74,9 +74,10 @@ extern char exportPrefix[256];
 struct DialogRecord {
     int window;
 };
-struct LightDialog;
-struct AxisDialog;
-extern DialogRecord *viewPointDialog;
+struct ViewPointDialog;  // viewer/dialogs/view_point_dialog.h
+struct LightDialog;      // viewer/dialogs/light_dialog.h
+struct AxisDialog;       // viewer/dialogs/axis_editor.h
+extern ViewPointDialog *viewPointDialog;
 extern LightDialog *lightDialog;
 extern AxisDialog *axisDialog;
 

@@ -7,8 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "viewer/dialogs/pending_shared.h"
-#include "viewer/dialogs/dialog_text.h"
+#include "viewer/dialogs/dialog_common.h"
 #include "viewer/viewer.h"
 #include "link/link.h"
 
@@ -67,7 +66,7 @@ static void refreshAxisEditor()
 
 AxisDialog *createAxisEditor()
 {
-    AxisDialog *d = (AxisDialog *)calloc(1, sizeof(AxisDialog));
+    AxisDialog *d = (AxisDialog *)newDialogRecord(sizeof(AxisDialog));
     axisDialog = d;
     if (!d)
         return nullptr;
@@ -211,8 +210,8 @@ void onAxisEditorText(muiObject *object, MuiReason reason)
         return;
     if (object == d->originBox) {
         Vec3 origin;
-        if (!readThreeNumbers(muiGetTBString(d->originBox), &origin)) {
-            fprintf(stderr, "Axis Editor: the origin needs three numbers, as {x, y, z}.\n");
+        if (!readTypedTriple(muiGetTBString(d->originBox), &origin)) {
+            dialogComplaint("Axis Editor", "the origin needs three numbers, as {x, y, z}");
             return;
         }
         d->origin = origin;

@@ -9,8 +9,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "viewer/dialogs/pending_shared.h"
-#include "viewer/dialogs/dialog_text.h"
+#include "viewer/dialogs/dialog_common.h"
 #include "viewer/render_internal.h"
 #include "viewer/view_math.h"
 #include "viewer/viewer.h"
@@ -30,11 +29,6 @@ static int listedLight(const LightDialog *d)
 {
     int line = muiGetTLSelectedItem(d->lightList);
     return line >= 0 && line < d->count ? line : -1;
-}
-
-static Vec3 pointFromSpherical(double r, double theta, double phi)
-{
-    return {r * cos(phi) * sin(theta), r * sin(phi) * sin(theta), r * cos(theta)};
 }
 
 static void setEnabled(muiObject *object, int enabled)
@@ -78,7 +72,7 @@ static void syncPositionText(LightDialog *d, int light)
         d->positionBuffer[0] = '\0';
     } else {
         Vec3 &p = d->positions[light];
-        p = pointFromSpherical(d->r, d->theta, d->phi);
+        p = cartesianFromSpherical(d->r, d->theta, d->phi);
         snprintf(d->positionBuffer, sizeof d->positionBuffer, "{%lg, %lg, %lg}", p.x, p.y, p.z);
     }
     muiSetTBString(d->positionText, d->positionBuffer);
@@ -113,13 +107,6 @@ static void syncColorText(LightDialog *d, int light)
     muiSetTBString(d->colorText, d->colorBuffer);
 }
 
-static void postPreview(LightDialog *d)
-{
-    glutSetWindow(d->preview);
-    glutPostRedisplay();
-    glutSetWindow(d->window);
-}
-
 void syncLightDialog()
 {
     LightDialog *d = lightDialog;
@@ -135,12 +122,12 @@ void syncLightDialog()
     int boxes = d->count == 0 || light >= 0;
     setEnabled(d->positionText, boxes);
     setEnabled(d->colorText, boxes);
-    postPreview(d);
+    redisplayPreview(d->preview, d->window);
 }
 
 LightDialog *createLightDialog()
 {
-    LightDialog *d = (LightDialog *)calloc(1, sizeof(LightDialog));
+    LightDialog *d = (LightDialog *)newDialogRecord(sizeof(LightDialog));
     lightDialog = d;
     if (!d)
         return nullptr;
@@ -285,7 +272,7 @@ static int sliderLight(MuiReason reason)
 
 static void movePosition(LightDialog *d, int light)
 {
-    d->positions[light] = pointFromSpherical(d->r, d->theta, d->phi);
+    d->positions[light] = cartesianFromSpherical(d->r, d->theta, d->phi);
     syncLightDialog();
 }
 
@@ -356,13 +343,13 @@ static void takeTypedNumbers(muiObject *box, MuiReason reason, int colour)
         return;
     int light = editedLight(d);
     if (light < 0) {
-        fprintf(stderr, "Light Control: no light is selected.\n");
+        dialogComplaint("Light Control", "no light is selected");
         return;
     }
     Vec3 value;
-    if (!readThreeNumbers(muiGetTBString(box), &value)) {
-        fprintf(stderr, "Light Control: the %s needs three numbers, as %s.\n",
-                colour ? "colour" : "position", colour ? "[r, g, b]" : "{x, y, z}");
+    if (!readTypedTriple(muiGetTBString(box), &value)) {
+        dialogComplaint("Light Control", "the %s needs three numbers, as %s",
+                        colour ? "colour" : "position", colour ? "[r, g, b]" : "{x, y, z}");
         return;
     }
     if (colour)
