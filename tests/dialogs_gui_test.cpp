@@ -12,12 +12,20 @@ namespace {
 enum { ENTRY_CHANGE_LIGHTS = 5, ENTRY_AXIS_EDITOR = 6 };
 const int DIALOG_HEIGHT = 550;
 
+int ignoreXError(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
 struct Picture {
     int width = 0, height = 0;
     std::vector<unsigned char> rgb;
     // Mean of each channel over the square of half-size h around the centre.
     void centreMean(int h, double mean[3]) const
     {
+        mean[0] = mean[1] = mean[2] = -1;
+        if (width < 2 * h || height < 2 * h)
+            return;  // no picture
         mean[0] = mean[1] = mean[2] = 0;
         int n = 0;
         for (int y = height / 2 - h; y < height / 2 + h; y++)
@@ -52,6 +60,18 @@ protected:
         std::string info = runOutput("DISPLAY=" + display + " xwininfo -name '" + title +
                                      "' 2>/dev/null");
         return info.find("Map State: IsViewable") != std::string::npos;
+    }
+
+    // Opens a dialog from the main menu and moves it off the main window,
+    // which it would otherwise cover on a server without a window manager.
+    bool openDialog(int entry, const std::string &title)
+    {
+        pick(entry);
+        if (!waitShown(title, true))
+            return false;
+        x("windowmove " + windowId(title) + " 500 0");
+        pause(0.5);
+        return true;
     }
 
     bool waitShown(const std::string &title, bool wanted)
@@ -110,8 +130,10 @@ protected:
     // The main window's picture once two reads a moment apart agree.
     Picture mainPicture()
     {
-        if (!xdisplay)
+        if (!xdisplay) {
             xdisplay = XOpenDisplay(display.c_str());
+            XSetErrorHandler(ignoreXError);  // a failed read is tried again
+        }
         Picture last;
         if (!xdisplay)
             return last;
@@ -121,7 +143,12 @@ protected:
             XWindowAttributes a;
             if (!XGetWindowAttributes(xdisplay, window, &a))
                 continue;
-            XImage *image = XGetImage(xdisplay, window, 0, 0, a.width, a.height, AllPlanes,
+            // The window's corner lies a pixel off the screen, which the
+            // server cannot read: the picture leaves out the first row and
+            // column.
+            a.width--;
+            a.height--;
+            XImage *image = XGetImage(xdisplay, window, 1, 1, a.width, a.height, AllPlanes,
                                       ZPixmap);
             if (!image)
                 continue;
@@ -154,16 +181,16 @@ TEST_F(DialogGuiTest, AxisEditorBoxAppearsInTheMainWindow)
 {
     startProgram({"-qxfile", std::string(QX_EXAMPLES_DIR) + "/lights.3s"});
     ASSERT_FALSE(mainWindowId().empty()) << output();
+    ASSERT_TRUE(openDialog(ENTRY_AXIS_EDITOR, "Axis Editor")) << output();
     Picture before = mainPicture();
-    ASSERT_EQ(before.width, 400);
-
-    pick(ENTRY_AXIS_EDITOR);
-    ASSERT_TRUE(waitShown("Axis Editor", true)) << output();
+    ASSERT_EQ(before.width, 399);
+    ASSERT_EQ(before.height, 399);
     clickDialog("Axis Editor", 20, 445);  // "Box"
     Picture unchanged = mainPicture();
     EXPECT_EQ(unchanged.rgb, before.rgb) << "the main window waits for Apply";
     clickDialog("Axis Editor", 55, 22);  // "Apply"
     Picture after = mainPicture();
+    ASSERT_EQ(after.rgb.size(), before.rgb.size());
 
     // New near-white pixels: the box's edges, contrasting with the black
     // background, where the sphere does not cover them.
@@ -189,8 +216,7 @@ TEST_F(DialogGuiTest, LightControlChangesTheMainWindowsLights)
     double lit[3];
     mainPicture().centreMean(40, lit);
 
-    pick(ENTRY_CHANGE_LIGHTS);
-    ASSERT_TRUE(waitShown("Light Control", true)) << output();
+    ASSERT_TRUE(openDialog(ENTRY_CHANGE_LIGHTS, "Light Control")) << output();
     for (int i = 0; i < 4; i++)
         clickDialog("Light Control", 165, 490);  // "Delete Light"
     clickDialog("Light Control", 55, 22);        // "Apply"
@@ -211,7 +237,9 @@ TEST_F(DialogGuiTest, LightControlChangesTheMainWindowsLights)
 
     // The theta thumb to the bottom (the -z axis): the light goes under the
     // sphere and the side seen from the eye goes dark again.
-    dragVertical("Light Control", 250, thetaThumb, 96);
+    // theta = acos(1.5 / |(2.4, -1.3, 1.5)|) puts the thumb at 0.661 of its
+    // travel, from 100 to 290.
+    dragVertical("Light Control", 259, 100 + (int)(0.661 * 190), 96);
     double below[3];
     mainPicture().centreMean(40, below);
     EXPECT_NEAR(below[0], red[0], 1) << "nothing changes before Apply";
