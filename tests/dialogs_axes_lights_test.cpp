@@ -4,6 +4,7 @@
 // globals and the windows' pictures.
 #include <gtest/gtest.h>
 #include <math.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -551,11 +552,18 @@ TEST_F(DialogTest, SizeGuardsAndLinkModeWithoutQuit)
     for (int window : {l->window, a->window}) {
         glutSetWindow(window);
         glutReshapeWindow(500, 300);
-        for (int i = 0; i < 40; i++)
+        // The server takes the new size, the guard asks for the old one back.
+        bool resized = false, restored = false;
+        for (int i = 0; i < 500 && !restored; i++) {
             glutMainLoopEvent();
-        glutSetWindow(window);
-        EXPECT_EQ(glutGet(GLUT_WINDOW_WIDTH), 400);
-        EXPECT_EQ(glutGet(GLUT_WINDOW_HEIGHT), 550);
+            usleep(5000);
+            glutSetWindow(window);
+            int w = glutGet(GLUT_WINDOW_WIDTH), h = glutGet(GLUT_WINDOW_HEIGHT);
+            resized = resized || (w == 500 && h == 300);
+            restored = resized && w == 400 && h == 550;
+        }
+        EXPECT_TRUE(resized);
+        EXPECT_TRUE(restored);
     }
     mathLinkMode = 0;
 }

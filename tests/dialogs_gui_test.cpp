@@ -1,7 +1,11 @@
-// The Axis Editor and the Light Control dialog of the real program, opened
-// from its popup menu and worked with real X events on a private X server;
-// their effect is read back from the main window's picture.
+// The dialogs of the real program driven with real X events on a private X
+// server: opened from the popup menu, typed into, dragged and pressed, with
+// the effect read from the About report and from the main window's pixels.
 #include "tests/gui_fixture.h"
+
+#include <math.h>
+
+#include <algorithm>
 
 // After gtest: Xlib's macros would clash with it.
 #include <X11/Xlib.h>
@@ -9,246 +13,211 @@
 
 namespace {
 
-enum { ENTRY_CHANGE_LIGHTS = 5, ENTRY_AXIS_EDITOR = 6 };
-const int DIALOG_HEIGHT = 550;
+enum { ENTRY_VIEW_POINT = 4, ENTRY_ABOUT = 12 };
+const int DIALOG_HEIGHT = 500;
+
+class DialogGui : public GuiTest {
+protected:
+    std::string dialog;
+
+    std::string findWindow(const std::string &title)
+    {
+        for (int i = 0; i < 50; i++) {
+            std::string id = x("search --onlyvisible --name '^" + title + "$'");
+            if (!id.empty())
+                return id.substr(0, id.find('\n'));
+            pause(0.1);
+        }
+        return "";
+    }
+    bool viewable(const std::string &id)
+    {
+        std::string info = runOutput("DISPLAY=" + display + " xwininfo -id " + id + " 2>&1");
+        return info.find("Map State: IsViewable") != std::string::npos;
+    }
+    // Whether the window is shown, once the program has had time to serve
+    // the events sent (a loaded machine may keep it busy for a while).
+    bool mapped(const std::string &id, bool expected)
+    {
+        for (int i = 0; i < 100 && viewable(id) != expected; i++)
+            pause(0.1);
+        return viewable(id);
+    }
+    // Picks "About" and waits for its report; the whole output.
+    std::string about()
+    {
+        auto reports = [this] {
+            std::string text = output();
+            size_t n = 0;
+            for (size_t at = text.find("Light sources  :"); at != std::string::npos;
+                 at = text.find("Light sources  :", at + 1))
+                n++;
+            return n;
+        };
+        size_t before = reports();
+        pick(ENTRY_ABOUT);
+        for (int i = 0; i < 100 && reports() == before; i++)
+            pause(0.1);
+        pause(0.2);  // the light lines after the head
+        return output();
+    }
+    // A point of the dialog in the widget layer's coordinates (y up).
+    void moveTo(int x0, int y0)
+    {
+        x("mousemove --window " + dialog + " " + std::to_string(x0) + " " +
+          std::to_string(DIALOG_HEIGHT - 1 - y0));
+        pause(0.1);
+    }
+    void click(int x0, int y0)
+    {
+        moveTo(x0, y0);
+        x("click 1");
+        pause(0.2);
+    }
+    // Clicks a text box at its height, empties it and types the text, then
+    // Return when asked.
+    void enter(int boxY, const std::string &text, bool pressReturn)
+    {
+        click(200, boxY + 12);
+        x("key ctrl+u");
+        x("type --delay 5 '" + text + "'");
+        if (pressReturn)
+            x("key Return");
+        pause(0.2);
+    }
+    void drag(int x0, int y0, int x1, int y1)
+    {
+        moveTo(x0, y0);
+        x("mousedown 1");
+        pause(0.1);
+        for (int step = 1; step <= 4; step++) {
+            moveTo(x0 + (x1 - x0) * step / 4, y0 + (y1 - y0) * step / 4);
+        }
+        x("mouseup 1");
+        pause(0.2);
+    }
+    std::string aboutLine(const std::string &report, const std::string &head)
+    {
+        size_t at = report.rfind(head);
+        if (at == std::string::npos)
+            return "";
+        return report.substr(at + head.size(), report.find('\n', at) - at - head.size());
+    }
+};
 
 int ignoreXError(Display *, XErrorEvent *)
 {
-    return 0;
+    return 0;  // reported as a failed read, not by ending the test program
 }
 
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-    // Mean of each channel over the square of half-size h around the centre.
-    void centreMean(int h, double mean[3]) const
-    {
-        mean[0] = mean[1] = mean[2] = -1;
-        if (width < 2 * h || height < 2 * h)
-            return;  // no picture
-        mean[0] = mean[1] = mean[2] = 0;
-        int n = 0;
-        for (int y = height / 2 - h; y < height / 2 + h; y++)
-            for (int x = width / 2 - h; x < width / 2 + h; x++, n++)
-                for (int c = 0; c < 3; c++)
-                    mean[c] += rgb[((size_t)y * width + x) * 3 + c];
-        for (int c = 0; c < 3; c++)
-            mean[c] /= n;
-    }
-};
-
-class DialogGuiTest : public GuiTest {
-protected:
-    Display *xdisplay = nullptr;
-
-    void TearDown() override
-    {
-        if (xdisplay)
-            XCloseDisplay(xdisplay);
-        GuiTest::TearDown();
-    }
-
-    std::string windowId(const std::string &title)
-    {
-        std::string id = x("search --name '^" + title + "$'");
-        return id.substr(0, id.find('\n'));
-    }
-
-    // The window's map state as xwininfo tells it.
-    bool shown(const std::string &title)
-    {
-        std::string info = runOutput("DISPLAY=" + display + " xwininfo -name '" + title +
-                                     "' 2>/dev/null");
-        return info.find("Map State: IsViewable") != std::string::npos;
-    }
-
-    // Opens a dialog from the main menu and moves it off the main window,
-    // which it would otherwise cover on a server without a window manager.
-    bool openDialog(int entry, const std::string &title)
-    {
-        pick(entry);
-        if (!waitShown(title, true))
-            return false;
-        x("windowmove " + windowId(title) + " 500 0");
-        pause(0.5);
-        return true;
-    }
-
-    bool waitShown(const std::string &title, bool wanted)
-    {
-        for (int i = 0; i < 50; i++) {
-            if (shown(title) == wanted)
-                return true;
-            pause(0.1);
+// The extent of the pixels that are not background in a window's picture,
+// as its smaller side over its larger one; 0 when nothing is drawn, -1 when
+// the window cannot be read. Without a window manager the toolkit puts the
+// window at (-1, -1): its first row and column lie off the screen.
+double drawnAspect(const std::string &display, const std::string &id)
+{
+    Display *dpy = XOpenDisplay(display.c_str());
+    if (!dpy)
+        return -1;
+    XSetErrorHandler(ignoreXError);
+    Window window = (Window)strtoul(id.c_str(), nullptr, 10);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(dpy, window, &attributes);
+    int width = attributes.width - 1, height = attributes.height - 1;
+    XImage *image = XGetImage(dpy, window, 1, 1, width, height, AllPlanes, ZPixmap);
+    double aspect = -1;
+    if (image) {
+        int x0 = width, x1 = -1, y0 = height, y1 = -1;
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < width; x++) {
+                unsigned long p = XGetPixel(image, x, y);
+                if ((p & image->red_mask) == 0 && (p & image->green_mask) == 0 &&
+                    (p & image->blue_mask) == 0)
+                    continue;
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x);
+                y0 = std::min(y0, y);
+                y1 = std::max(y1, y);
+            }
+        aspect = 0;
+        if (x1 >= 0) {
+            double w = x1 - x0 + 1, h = y1 - y0 + 1;
+            aspect = std::min(w, h) / std::max(w, h);
         }
-        return false;
+        XDestroyImage(image);
     }
+    XCloseDisplay(dpy);
+    return aspect;
+}
 
-    // A click at a widget position of a dialog, in the widget layer's
-    // coordinates (from the lower-left corner, y up).
-    void clickDialog(const std::string &title, int lx, int ly)
-    {
-        std::string id = windowId(title);
-        ASSERT_FALSE(id.empty()) << title;
-        x("mousemove --window " + id + " " + std::to_string(lx) + " " +
-          std::to_string(DIALOG_HEIGHT - 1 - ly));
+TEST_F(DialogGui, ViewPointRatiosAndPrefixTypedDraggedAndApplied)
+{
+    startProgram({"-qxfile", QX_EXAMPLES_DIR "/surface.3s"});
+    std::string main = mainWindowId();
+    ASSERT_FALSE(main.empty()) << output();
+    double sideways = drawnAspect(display, main);
+    for (int i = 0; i < 100 && sideways <= 0; i++) {  // until the first frame is up
         pause(0.1);
-        x("click 1");
-        pause(0.3);
+        sideways = drawnAspect(display, main);
     }
 
-    // Replaces a text box's line and types Return.
-    void typeInto(const std::string &title, int lx, int ly, const std::string &text)
-    {
-        clickDialog(title, lx, ly);
-        x("key ctrl+u");
-        x("type --delay 20 '" + text + "'");
-        x("key Return");
-        pause(0.3);
+    pick(ENTRY_VIEW_POINT);
+    dialog = findWindow("View Point Control");
+    ASSERT_FALSE(dialog.empty()) << output();
+    EXPECT_TRUE(mapped(dialog, true));
+
+    // From above, the box squeezed along y; then the phi slider dragged from
+    // its left end (phi 0 after the typed point) a quarter of its travel.
+    enter(370, "{0, 0, 3}", true);
+    enter(340, "[1 0.3 1]", true);
+    drag(50, 84, 95, 84);
+    enter(460, dir + "/mine", false);
+    click(55, 22);  // Apply
+    click(155, 22);  // Hide
+    EXPECT_FALSE(mapped(dialog, false));
+
+    // The main window shows the squeezed box from above: a narrow footprint.
+    double above = drawnAspect(display, main);
+    for (int i = 0; i < 100 && above >= 0.5; i++) {
+        pause(0.1);
+        above = drawnAspect(display, main);
     }
+    EXPECT_GT(above, 0.1);
+    EXPECT_LT(above, 0.5);
+    EXPECT_GT(sideways, above + 0.2);
 
-    // Drags a vertical slider's thumb from one height to another.
-    void dragVertical(const std::string &title, int lx, int fromY, int toY)
-    {
-        std::string id = windowId(title);
-        ASSERT_FALSE(id.empty());
-        auto moveTo = [&](int ly) {
-            x("mousemove --window " + id + " " + std::to_string(lx) + " " +
-              std::to_string(DIALOG_HEIGHT - 1 - ly));
-            pause(0.05);
-        };
-        moveTo(fromY);
-        x("mousedown 1");
-        int step = toY > fromY ? 20 : -20;
-        for (int y = fromY; (step > 0) == (y < toY); y += step)
-            moveTo(y);
-        moveTo(toY);
-        x("mouseup 1");
-        pause(0.3);
-    }
-
-    // The main window's picture once two reads a moment apart agree.
-    Picture mainPicture()
-    {
-        if (!xdisplay) {
-            xdisplay = XOpenDisplay(display.c_str());
-            XSetErrorHandler(ignoreXError);  // a failed read is tried again
-        }
-        Picture last;
-        if (!xdisplay)
-            return last;
-        Window window = (Window)strtoul(mainWindowId().c_str(), nullptr, 10);
-        for (int attempt = 0; attempt < 20; attempt++) {
-            pause(0.3);
-            XWindowAttributes a;
-            if (!XGetWindowAttributes(xdisplay, window, &a))
-                continue;
-            // The window's corner lies a pixel off the screen, which the
-            // server cannot read: the picture leaves out the first row and
-            // column.
-            a.width--;
-            a.height--;
-            XImage *image = XGetImage(xdisplay, window, 1, 1, a.width, a.height, AllPlanes,
-                                      ZPixmap);
-            if (!image)
-                continue;
-            Picture p;
-            p.width = a.width;
-            p.height = a.height;
-            p.rgb.resize((size_t)a.width * a.height * 3);
-            int rs = __builtin_ctzl(image->red_mask), gs = __builtin_ctzl(image->green_mask),
-                bs = __builtin_ctzl(image->blue_mask);
-            for (int y = 0; y < a.height; y++)
-                for (int x0 = 0; x0 < a.width; x0++) {
-                    unsigned long v = XGetPixel(image, x0, y);
-                    unsigned char *q = &p.rgb[((size_t)y * a.width + x0) * 3];
-                    q[0] = (unsigned char)((v & image->red_mask) >> rs);
-                    q[1] = (unsigned char)((v & image->green_mask) >> gs);
-                    q[2] = (unsigned char)((v & image->blue_mask) >> bs);
-                }
-            XDestroyImage(image);
-            if (p.rgb == last.rgb && !p.rgb.empty())
-                return p;
-            last = p;
-        }
-        return last;
-    }
-};
-
-// "Box" and "Apply" draw the scene's bounding box in the main window;
-// "Hide" hides the editor.
-TEST_F(DialogGuiTest, AxisEditorBoxAppearsInTheMainWindow)
-{
-    startProgram({"-qxfile", std::string(QX_EXAMPLES_DIR) + "/lights.3s"});
-    ASSERT_FALSE(mainWindowId().empty()) << output();
-    ASSERT_TRUE(openDialog(ENTRY_AXIS_EDITOR, "Axis Editor")) << output();
-    Picture before = mainPicture();
-    ASSERT_EQ(before.width, 399);
-    ASSERT_EQ(before.height, 399);
-    clickDialog("Axis Editor", 20, 445);  // "Box"
-    Picture unchanged = mainPicture();
-    EXPECT_EQ(unchanged.rgb, before.rgb) << "the main window waits for Apply";
-    clickDialog("Axis Editor", 55, 22);  // "Apply"
-    Picture after = mainPicture();
-    ASSERT_EQ(after.rgb.size(), before.rgb.size());
-
-    // New near-white pixels: the box's edges, contrasting with the black
-    // background, where the sphere does not cover them.
-    int edges = 0;
-    for (size_t i = 0; i < after.rgb.size(); i += 3) {
-        bool white = after.rgb[i] > 200 && after.rgb[i + 1] > 200 && after.rgb[i + 2] > 200;
-        bool dark = before.rgb[i] < 40 && before.rgb[i + 1] < 40 && before.rgb[i + 2] < 40;
-        edges += white && dark;
-    }
-    EXPECT_GT(edges, 400) << output();
-
-    clickDialog("Axis Editor", 155, 22);  // "Hide"
-    EXPECT_TRUE(waitShown("Axis Editor", false));
-    EXPECT_TRUE(shown("Quorvex"));
+    std::string report = about();
+    EXPECT_EQ(aboutLine(report, "File write     : "), dir + "/mine*.*") << report;
+    std::string point = aboutLine(report, "View point     : ");
+    double vx = 0, vy = 0, vz = 0;
+    ASSERT_EQ(sscanf(point.c_str(), "{%lf, %lf, %lf}", &vx, &vy, &vz), 3) << point;
+    EXPECT_NEAR(vz, 3, 1e-6);
+    // A quarter turn of phi: the hair off the z axis now lies along y.
+    EXPECT_NEAR(vy, 3 * sin(4.4721e-5), 1e-7);
+    EXPECT_LT(fabs(vx), 1e-9);
 }
 
-// Lights deleted, added, recoloured and moved in the dialog change the main
-// window's picture at "Apply".
-TEST_F(DialogGuiTest, LightControlChangesTheMainWindowsLights)
+TEST_F(DialogGui, AFileAddedByNameAndTheDialogHiddenAndShownAgain)
 {
-    startProgram({"-qxfile", std::string(QX_EXAMPLES_DIR) + "/lights.3s"});
+    startProgram({"-qxfile", QX_EXAMPLES_DIR "/surface.3s"});
     ASSERT_FALSE(mainWindowId().empty()) << output();
-    double lit[3];
-    mainPicture().centreMean(40, lit);
+    pick(ENTRY_VIEW_POINT);
+    dialog = findWindow("View Point Control");
+    ASSERT_FALSE(dialog.empty()) << output();
 
-    ASSERT_TRUE(openDialog(ENTRY_CHANGE_LIGHTS, "Light Control")) << output();
-    for (int i = 0; i < 4; i++)
-        clickDialog("Light Control", 165, 490);  // "Delete Light"
-    clickDialog("Light Control", 55, 22);        // "Apply"
-    double ambient[3];
-    mainPicture().centreMean(40, ambient);
-    EXPECT_LT(ambient[0] + ambient[1] + ambient[2], 0.4 * (lit[0] + lit[1] + lit[2]))
-        << "with no light only the dim ambient light is left";
+    enter(430, QX_EXAMPLES_DIR "/lines.3s", false);
+    enter(400, dir + "/missing.dxf", false);
+    click(55, 22);
+    click(155, 22);
+    EXPECT_FALSE(mapped(dialog, false));
+    std::string report = about();
+    EXPECT_NE(aboutLine(report, "Line number    : "), "0") << report;
+    EXPECT_NE(report.find("cannot read the DXF file \"" + dir + "/missing.dxf\""),
+              std::string::npos)
+        << report;
 
-    // A new light, put where the eye is and made red.
-    clickDialog("Light Control", 165, 525);  // "New Light"
-    typeInto("Light Control", 260, 377, "{2.4, -1.3, 1.5}");
-    typeInto("Light Control", 260, 347, "[1, 0, 0]");
-    clickDialog("Light Control", 55, 22);
-    double red[3];
-    mainPicture().centreMean(40, red);
-    EXPECT_GT(red[0], ambient[0] + 40);
-    EXPECT_GT(red[0], 3 * red[1]);
-
-    // The theta thumb to the bottom (the -z axis): the light goes under the
-    // sphere and the side seen from the eye goes dark again.
-    // theta = acos(1.5 / |(2.4, -1.3, 1.5)|) puts the thumb at 0.661 of its
-    // travel, from 100 to 290.
-    dragVertical("Light Control", 259, 100 + (int)(0.661 * 190), 96);
-    double below[3];
-    mainPicture().centreMean(40, below);
-    EXPECT_NEAR(below[0], red[0], 1) << "nothing changes before Apply";
-    clickDialog("Light Control", 55, 22);
-    mainPicture().centreMean(40, below);
-    EXPECT_LT(below[0], red[0] - 30);
-
-    clickDialog("Light Control", 155, 22);  // "Hide"
-    EXPECT_TRUE(waitShown("Light Control", false));
+    pick(ENTRY_VIEW_POINT);
+    EXPECT_TRUE(mapped(dialog, true));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Shared by the tests that drive the real program on a private X server:
-// the server, the program, xdotool, and the popup menu of the main window.
+// Shared by the tests that drive the real program's windows with real X
+// events: a private X server, the program started in a temporary directory,
+// xdotool, and the popup menu of the main window.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,8 +21,8 @@
 
 // Menu geometry of the toolkit: entries 25 pixels high inside a 2-pixel
 // border, the menu's corner at the pointer.
-inline const int MENU_BORDER = 2;
-inline const int MENU_ENTRY = 25;
+const int MENU_BORDER = 2;
+const int MENU_ENTRY = 25;
 
 inline std::string runOutput(const std::string &command)
 {

@@ -6,14 +6,14 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "link/link.h"
+#include "link/options.h"
 #include "viewer/dialogs/axis_editor.h"
 #include "viewer/dialogs/dialog_common.h"
 #include "viewer/dialogs/light_dialog.h"
 #include "viewer/dialogs/view_point_dialog.h"
 #include "viewer/view_math.h"
 #include "viewer/viewer.h"
-#include "link/link.h"
-#include "link/options.h"
 
 static const double SPIN_STEP = 0.07853981633974483;  // pi / 40 a frame
 
@@ -237,50 +237,58 @@ void clearScene(int forLink)
     glutPostRedisplay();
 }
 
-// Opens one of the dialogs: the view is reset and the other dialogs hidden;
-// the dialog is built on its first opening, refilled from the globals every
-// time, and shown with its preview. A dialog whose record cannot be made is
-// not opened.
-static void openDialog(int value)
+// Shows a dialog's preview subwindow and then the dialog, which stays current.
+static void showDialog(int window, int preview)
 {
-    resetView();
-    if (value != 401)
-        hideDialogWindow(viewPointDialog ? &viewPointDialog->window : nullptr);
-    if (value != 402)
-        hideDialogWindow(lightDialog ? &lightDialog->window : nullptr);
-    if (value != 403)
-        hideDialogWindow(axisDialog ? &axisDialog->window : nullptr);
-
-    int window = 0, preview = 0;
-    if (value == 402) {
-        if (!lightDialog && !createLightDialog()) {
-            dialogComplaint("Light Control", "out of memory, the dialog is not opened");
-            glutSetWindow(mainWindow);
-            return;
-        }
-        loadLightDialogFromGlobals();
-        window = lightDialog->window;
-        preview = lightDialog->preview;
-    } else if (value == 403) {
-        if (!axisDialog && !createAxisEditor()) {
-            dialogComplaint("Axis Editor", "out of memory, the dialog is not opened");
-            glutSetWindow(mainWindow);
-            return;
-        }
-        loadAxisEditorFromGlobals();
-        window = axisDialog->window;
-        preview = axisDialog->preview;
-    } else {
-        return;
-    }
     glutSetWindow(preview);
     glutShowWindow();
-    if (value == 403)
-        applyBackground(blackBackground);
     glutPostRedisplay();
     glutSetWindow(window);
     glutShowWindow();
     glutPostRedisplay();
+}
+
+// Opens one of the dialogs: the view is reset, the other dialogs hidden, the
+// dialog made on first use, refilled from the globals and shown. A dialog
+// that cannot be made is not opened.
+static void openDialog(int value)
+{
+    resetView();
+    switch (value) {
+    case 401:
+        hideDialogWindow(lightDialog ? lightDialog->window : 0);
+        hideDialogWindow(axisDialog ? axisDialog->window : 0);
+        if (!viewPointDialog && !createViewPointDialog()) {
+            dialogComplaint("View Point Control", "no memory for the dialog; it is not opened");
+            return;
+        }
+        loadViewPointDialogFromGlobals();
+        showDialog(viewPointDialog->window, viewPointDialog->preview);
+        break;
+    case 402:
+        hideDialogWindow(viewPointDialog ? viewPointDialog->window : 0);
+        hideDialogWindow(axisDialog ? axisDialog->window : 0);
+        if (!lightDialog && !createLightDialog()) {
+            dialogComplaint("Light Control", "no memory for the dialog; it is not opened");
+            return;
+        }
+        loadLightDialogFromGlobals();
+        showDialog(lightDialog->window, lightDialog->preview);
+        break;
+    case 403:
+        hideDialogWindow(viewPointDialog ? viewPointDialog->window : 0);
+        hideDialogWindow(lightDialog ? lightDialog->window : 0);
+        if (!axisDialog && !createAxisEditor()) {
+            dialogComplaint("Axis Editor", "no memory for the dialog; it is not opened");
+            return;
+        }
+        loadAxisEditorFromGlobals();
+        // The preview clears with the main window's background.
+        glutSetWindow(axisDialog->preview);
+        applyBackground(blackBackground);
+        showDialog(axisDialog->window, axisDialog->preview);
+        break;
+    }
 }
 
 static void flipFaces()

@@ -83,11 +83,11 @@ void applyBackground(int black)
     }
 }
 
-void hideDialogWindow(const int *window)
+void hideDialogWindow(int window)
 {
-    if (window) {
-        if (glutGetWindow() != *window)
-            glutSetWindow(*window);
+    if (window > 0) {
+        if (glutGetWindow() != window)
+            glutSetWindow(window);
         glutHideWindow();
     }
     if (mainWindow > 0)
@@ -96,7 +96,7 @@ void hideDialogWindow(const int *window)
 
 void hideAllDialogs()
 {
-    hideDialogWindow(viewPointDialog ? &viewPointDialog->window : nullptr);
-    hideDialogWindow(lightDialog ? &lightDialog->window : nullptr);
-    hideDialogWindow(axisDialog ? &axisDialog->window : nullptr);
+    hideDialogWindow(viewPointDialog ? viewPointDialog->window : 0);
+    hideDialogWindow(lightDialog ? lightDialog->window : 0);
+    hideDialogWindow(axisDialog ? axisDialog->window : 0);
 }

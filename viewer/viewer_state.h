@@ -89,6 +89,6 @@ void setTubeAngle(double degrees);  // sets tubeAngle and tubeAngleCos
 void applyBackground(int black);
 // Hides every open dialog; the main window is current afterwards.
 void hideAllDialogs();
-// Hides one dialog window (null: a dialog never made); the main window is
-// current afterwards.
-void hideDialogWindow(const int *window);
+// Hides one dialog's window (made current unless it is), then makes the main
+// window current.
+void hideDialogWindow(int window);

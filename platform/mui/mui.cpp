@@ -1,6 +1,6 @@
 // The widget layer: UI lists, widgets, their values and how they answer the
 // mouse and the keyboard. Drawing lives in mui_draw.cpp.
-#include <GL/glut.h>
+#include <GL/freeglut.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -627,6 +627,9 @@ void muiSpecialKeyEvent(int listId, int key)
         break;
     case GLUT_KEY_END:
         box->cursor = box->length;
+        break;
+    case GLUT_KEY_DELETE:  // where Delete comes without its character
+        deleteAt(box, box->cursor);
         break;
     default:
         return;
