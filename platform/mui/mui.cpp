@@ -343,7 +343,7 @@ void muiSetTBString(muiObject *box, const char *text)
     if (length > MUI_TEXTBOX_MAX)
         length = MUI_TEXTBOX_MAX;
     if (length)
-        memcpy(box->text, text, length);
+        memmove(box->text, text, length);  // the box's own string may come back
     box->text[length] = 0;
     box->length = (int)length;
     box->cursor = (int)length;
