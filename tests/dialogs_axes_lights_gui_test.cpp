@@ -127,8 +127,10 @@ protected:
         pause(0.3);
     }
 
-    // The main window's picture once two reads a moment apart agree.
-    Picture mainPicture()
+    // The main window's picture once two reads a moment apart agree and,
+    // when one is given, differ from an earlier picture (a redraw that a
+    // loaded machine is slow to make is waited for).
+    Picture mainPicture(const Picture *changedFrom = nullptr)
     {
         if (!xdisplay) {
             xdisplay = XOpenDisplay(display.c_str());
@@ -138,7 +140,7 @@ protected:
         if (!xdisplay)
             return last;
         Window window = (Window)strtoul(mainWindowId().c_str(), nullptr, 10);
-        for (int attempt = 0; attempt < 20; attempt++) {
+        for (int attempt = 0; attempt < 40; attempt++) {
             pause(0.3);
             XWindowAttributes a;
             if (!XGetWindowAttributes(xdisplay, window, &a))
@@ -167,7 +169,7 @@ protected:
                     q[2] = (unsigned char)((v & image->blue_mask) >> bs);
                 }
             XDestroyImage(image);
-            if (p.rgb == last.rgb && !p.rgb.empty())
+            if (p.rgb == last.rgb && !p.rgb.empty() && (!changedFrom || p.rgb != changedFrom->rgb))
                 return p;
             last = p;
         }
@@ -189,7 +191,7 @@ TEST_F(AxesLightsGui, AxisEditorBoxAppearsInTheMainWindow)
     Picture unchanged = mainPicture();
     EXPECT_EQ(unchanged.rgb, before.rgb) << "the main window waits for Apply";
     clickDialog("Axis Editor", 55, 22);  // "Apply"
-    Picture after = mainPicture();
+    Picture after = mainPicture(&before);
     ASSERT_EQ(after.rgb.size(), before.rgb.size());
 
     // New near-white pixels: the box's edges, contrasting with the black
@@ -213,15 +215,20 @@ TEST_F(AxesLightsGui, LightControlChangesTheMainWindowsLights)
 {
     startProgram({"-qxfile", std::string(QX_EXAMPLES_DIR) + "/lights.3s"});
     ASSERT_FALSE(mainWindowId().empty()) << output();
-    double lit[3];
-    mainPicture().centreMean(40, lit);
+    double lit[3] = {0, 0, 0};
+    Picture first;
+    for (int i = 0; i < 20 && lit[0] + lit[1] + lit[2] < 30; i++) {  // the first frame
+        first = mainPicture();
+        first.centreMean(40, lit);
+    }
 
     ASSERT_TRUE(openDialog(ENTRY_CHANGE_LIGHTS, "Light Control")) << output();
     for (int i = 0; i < 4; i++)
         clickDialog("Light Control", 165, 490);  // "Delete Light"
     clickDialog("Light Control", 55, 22);        // "Apply"
     double ambient[3];
-    mainPicture().centreMean(40, ambient);
+    Picture dark = mainPicture(&first);
+    dark.centreMean(40, ambient);
     EXPECT_LT(ambient[0] + ambient[1] + ambient[2], 0.4 * (lit[0] + lit[1] + lit[2]))
         << "with no light only the dim ambient light is left";
 
@@ -231,7 +238,8 @@ TEST_F(AxesLightsGui, LightControlChangesTheMainWindowsLights)
     typeInto("Light Control", 260, 347, "[1, 0, 0]");
     clickDialog("Light Control", 55, 22);
     double red[3];
-    mainPicture().centreMean(40, red);
+    Picture redLit = mainPicture(&dark);
+    redLit.centreMean(40, red);
     EXPECT_GT(red[0], ambient[0] + 40);
     EXPECT_GT(red[0], 3 * red[1]);
 
@@ -244,7 +252,7 @@ TEST_F(AxesLightsGui, LightControlChangesTheMainWindowsLights)
     mainPicture().centreMean(40, below);
     EXPECT_NEAR(below[0], red[0], 1) << "nothing changes before Apply";
     clickDialog("Light Control", 55, 22);
-    mainPicture().centreMean(40, below);
+    mainPicture(&redLit).centreMean(40, below);
     EXPECT_LT(below[0], red[0] - 30);
 
     clickDialog("Light Control", 155, 22);  // "Hide"
