@@ -8,7 +8,9 @@
 
 #include "link/link.h"
 #include "link/options.h"
+#include "viewer/dialogs/axis_editor.h"
 #include "viewer/dialogs/dialog_common.h"
+#include "viewer/dialogs/light_dialog.h"
 #include "viewer/dialogs/view_point_dialog.h"
 #include "viewer/view_math.h"
 #include "viewer/viewer.h"
@@ -263,9 +265,28 @@ static void openDialog(int value)
         loadViewPointDialogFromGlobals();
         showDialog(viewPointDialog->window, viewPointDialog->preview);
         break;
-    default:
-        // The light and axis dialogs are not built yet.
-        hideAllDialogs();
+    case 402:
+        hideDialogWindow(viewPointDialog ? viewPointDialog->window : 0);
+        hideDialogWindow(axisDialog ? axisDialog->window : 0);
+        if (!lightDialog && !createLightDialog()) {
+            dialogComplaint("Light Control", "no memory for the dialog; it is not opened");
+            return;
+        }
+        loadLightDialogFromGlobals();
+        showDialog(lightDialog->window, lightDialog->preview);
+        break;
+    case 403:
+        hideDialogWindow(viewPointDialog ? viewPointDialog->window : 0);
+        hideDialogWindow(lightDialog ? lightDialog->window : 0);
+        if (!axisDialog && !createAxisEditor()) {
+            dialogComplaint("Axis Editor", "no memory for the dialog; it is not opened");
+            return;
+        }
+        loadAxisEditorFromGlobals();
+        // The preview clears with the main window's background.
+        glutSetWindow(axisDialog->preview);
+        applyBackground(blackBackground);
+        showDialog(axisDialog->window, axisDialog->preview);
         break;
     }
 }

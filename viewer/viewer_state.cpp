@@ -3,6 +3,8 @@
 #include <GL/glut.h>
 #include <math.h>
 
+#include "viewer/dialogs/axis_editor.h"
+#include "viewer/dialogs/light_dialog.h"
 #include "viewer/dialogs/view_point_dialog.h"
 
 int lightCount = 0;
@@ -52,8 +54,8 @@ int skipClearAndSwap = 0;
 char exportPrefix[256] = "dravik";
 
 ViewPointDialog *viewPointDialog = nullptr;
-DialogRecord *lightDialog = nullptr;
-DialogRecord *axisDialog = nullptr;
+LightDialog *lightDialog = nullptr;
+AxisDialog *axisDialog = nullptr;
 
 double tubeAngleCosine(double degrees)
 {

@@ -75,9 +75,11 @@ struct DialogRecord {
     int window;
 };
 struct ViewPointDialog;  // viewer/dialogs/view_point_dialog.h
+struct LightDialog;      // viewer/dialogs/light_dialog.h
+struct AxisDialog;       // viewer/dialogs/axis_editor.h
 extern ViewPointDialog *viewPointDialog;
-extern DialogRecord *lightDialog;
-extern DialogRecord *axisDialog;
+extern LightDialog *lightDialog;
+extern AxisDialog *axisDialog;
 
 // The tube-angle rule: cosine of tubeAngle, capped at 75 degrees.
 double tubeAngleCosine(double degrees);
