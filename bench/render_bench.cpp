@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/render_surface.h"
+#include "bench/surface_scene.h"
 #include "viewer/viewer.h"
 
 static double now()
@@ -43,30 +44,6 @@ static long peakKB()
     rusage usage;
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
-}
-
-// The surface through the scene store, as a reader leaves it: pooled points,
-// one triangle per polygon node, vertex normals computed by the store.
-static void buildScene(int n)
-{
-    std::vector<int> index((size_t)n * n);
-    for (int i = 0; i < n; i++)
-        for (int j = 0; j < n; j++) {
-            double p[3], normal[3];
-            surfacePoint(n, i, j, p, normal);
-            index[(size_t)i * n + j] = addPoint(p[0], p[1], p[2]);
-        }
-    for (int i = n - 2; i >= 0; i--)
-        for (int j = n - 2; j >= 0; j--) {
-            int t[6];
-            cellTriangles(n, i, j, t);
-            for (int h = 1; h >= 0; h--) {
-                int tri[3] = {index[t[3 * h]], index[t[3 * h + 1]], index[t[3 * h + 2]]};
-                polygonList = addPrimitive(polygonList, PRIM_POLYGON, tri, 3, BENCH_COLOUR[0],
-                                           BENCH_COLOUR[1], BENCH_COLOUR[2]);
-            }
-        }
-    computeVertexNormals(polygonList);
 }
 
 static void runReference(int n, int frames, double *compile, double *frame, long *peak,
@@ -122,7 +99,7 @@ int main(int argc, char **argv)
                          BENCH_LIGHT_COLOURS[i][2]};
     }
     smoothShading = 1;
-    buildScene(n);
+    buildSurfaceScene(n);
     long beforeCompile = residentKB();
 
     double t0 = now();

@@ -106,9 +106,11 @@ void cleanupAtExit()
 {
     freeScene();
     free(viewPointDialog);
+    viewPointDialog = nullptr;
     free(lightDialog);
+    lightDialog = nullptr;
     free(axisDialog);
-    viewPointDialog = lightDialog = axisDialog = nullptr;
+    axisDialog = nullptr;
     if (mathLinkMode) {
         shutdownMathLink();
         // exit() from inside an exit handler is undefined: flush and leave

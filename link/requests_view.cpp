@@ -75,7 +75,7 @@ void qxZoom(double factor)
 {
     zoomFactor *= factor;
     double r, theta, phi;
-    viewSpherical(ViewPoint, &r, &theta, &phi);
+    sphericalFromCartesian(ViewPoint, &r, &theta, &phi);
     double f = zoomFactor;
     zoomTranslation = {ViewPoint.x - f * r * cos(phi) * sin(theta),
                        ViewPoint.y - f * r * sin(phi) * sin(theta),

@@ -117,6 +117,37 @@ TEST(EyePosition, OffThePolesAndAtTheOrigin)
     EXPECT_EQ(eye.z, 0);
 }
 
+TEST(SphericalCoordinates, TableOfPoints)
+{
+    const double pi = 3.141592653589793, pole = acos(0.999999999);
+    struct Case {
+        Vec3 p;
+        double r, theta, phi;
+    } cases[] = {
+        {{1.3, -2.4, 2}, 3.38378, 0.938431, -1.07437},
+        {{1, 1, 1}, 1.73205, 0.955317, pi / 4},
+        {{0, 0, 2}, 2, pole, 0},           // on the axis: a hair off it
+        {{0, 0, -2}, 2, pi - pole, 0},
+        {{0, -3, 0}, 3, pi / 2, -pi / 2},  // y alone is not on the axis
+        {{1e-10, 1e-10, 4}, 4, pole, atan2(1e-10, 1e-9)},
+        {{0, 0, 1e-12}, 1e-9, acos(1e-3), 0},  // r raised to 1e-9
+        {{0, 0, 0}, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        double r, theta, phi;
+        sphericalFromCartesian(c.p, &r, &theta, &phi);
+        double tolerance = 5e-6;
+        EXPECT_NEAR(r, c.r, c.r * tolerance) << c.p.x << " " << c.p.y << " " << c.p.z;
+        EXPECT_NEAR(theta, c.theta, tolerance) << c.p.x << " " << c.p.y << " " << c.p.z;
+        EXPECT_NEAR(phi, c.phi, tolerance) << c.p.x << " " << c.p.y << " " << c.p.z;
+        if (r > 0) {
+            Vec3 back = cartesianFromSpherical(r, theta, phi);
+            EXPECT_GT(hypot(back.x, back.y), 0) << "never on the z axis";
+        }
+    }
+    EXPECT_NEAR(pole, 4.4721e-5, 1e-9);
+}
+
 #include "viewer/viewer.h"
 
 // Before any window exists (a filter run, or a handler before start-up), the

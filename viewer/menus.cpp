@@ -8,6 +8,10 @@
 
 #include "link/link.h"
 #include "link/options.h"
+#include "viewer/dialogs/axis_editor.h"
+#include "viewer/dialogs/dialog_common.h"
+#include "viewer/dialogs/light_dialog.h"
+#include "viewer/dialogs/view_point_dialog.h"
 #include "viewer/view_math.h"
 #include "viewer/viewer.h"
 
@@ -233,14 +237,58 @@ void clearScene(int forLink)
     glutPostRedisplay();
 }
 
-// Opens one of the dialogs. They are not built yet: the view is reset and the
-// other dialogs hidden, as every opening does; the dialog's construction,
-// copy-in and showing go here.
+// Shows a dialog's preview subwindow and then the dialog, which stays current.
+static void showDialog(int window, int preview)
+{
+    glutSetWindow(preview);
+    glutShowWindow();
+    glutPostRedisplay();
+    glutSetWindow(window);
+    glutShowWindow();
+    glutPostRedisplay();
+}
+
+// Opens one of the dialogs: the view is reset, the other dialogs hidden, the
+// dialog made on first use, refilled from the globals and shown. A dialog
+// that cannot be made is not opened.
 static void openDialog(int value)
 {
     resetView();
-    hideAllDialogs();
-    (void)value;
+    switch (value) {
+    case 401:
+        hideDialogWindow(lightDialog ? lightDialog->window : 0);
+        hideDialogWindow(axisDialog ? axisDialog->window : 0);
+        if (!viewPointDialog && !createViewPointDialog()) {
+            dialogComplaint("View Point Control", "no memory for the dialog; it is not opened");
+            return;
+        }
+        loadViewPointDialogFromGlobals();
+        showDialog(viewPointDialog->window, viewPointDialog->preview);
+        break;
+    case 402:
+        hideDialogWindow(viewPointDialog ? viewPointDialog->window : 0);
+        hideDialogWindow(axisDialog ? axisDialog->window : 0);
+        if (!lightDialog && !createLightDialog()) {
+            dialogComplaint("Light Control", "no memory for the dialog; it is not opened");
+            return;
+        }
+        loadLightDialogFromGlobals();
+        showDialog(lightDialog->window, lightDialog->preview);
+        break;
+    case 403:
+        hideDialogWindow(viewPointDialog ? viewPointDialog->window : 0);
+        hideDialogWindow(lightDialog ? lightDialog->window : 0);
+        if (!axisDialog && !createAxisEditor()) {
+            dialogComplaint("Axis Editor", "no memory for the dialog; it is not opened");
+            return;
+        }
+        loadAxisEditorFromGlobals();
+        // The preview clears with the main window's background.
+        glutSetWindow(axisDialog->preview);
+        applyBackground(blackBackground);
+        showDialog(axisDialog->window, axisDialog->preview);
+        break;
+    }
 }
 
 static void flipFaces()
@@ -272,7 +320,7 @@ static void zoomBy(double factor)
 {
     zoomFactor *= factor;
     double r, theta, phi;
-    viewSpherical(ViewPoint, &r, &theta, &phi);
+    sphericalFromCartesian(ViewPoint, &r, &theta, &phi);
     double f = zoomFactor;
     zoomTranslation = {ViewPoint.x - f * r * cos(phi) * sin(theta),
                        ViewPoint.y - f * r * sin(phi) * sin(theta), ViewPoint.z - f * r * cos(theta)};

@@ -10,6 +10,8 @@
 #include "viewer/view_math.h"
 #include "viewer/viewer.h"
 
+long sceneListCompiles = 0;
+
 // What the list being compiled has emitted so far.
 static int materialKnown = 0;
 static int lastUseColour;
@@ -472,6 +474,7 @@ void compileSceneList()
     if (sceneDisplayList >= 0)
         glDeleteLists(sceneDisplayList, 1);
     sceneDisplayList = glGenLists(1);
+    sceneListCompiles++;
     glNewList(sceneDisplayList, GL_COMPILE);
     forgetEmittedState();
 

@@ -7,7 +7,7 @@
 static const double PI = 3.141592653589793;
 static const double TWO_PI = 6.283185307179586;
 
-void viewSpherical(Vec3 p, double *r, double *theta, double *phi)
+void sphericalFromCartesian(Vec3 p, double *r, double *theta, double *phi)
 {
     double radius = sqrt(fabs(p.x * p.x + p.y * p.y + p.z * p.z));
     if (fabs(p.x) < 1e-9 && fabs(p.y) < 1e-9)
@@ -29,11 +29,16 @@ void viewSpherical(Vec3 p, double *r, double *theta, double *phi)
     *r = radius;
 }
 
+Vec3 cartesianFromSpherical(double r, double theta, double phi)
+{
+    return {r * sin(theta) * cos(phi), r * sin(theta) * sin(phi), r * cos(theta)};
+}
+
 Vec3 eyeFromViewPoint(Vec3 viewPoint)
 {
     double r, theta, phi;
-    viewSpherical(viewPoint, &r, &theta, &phi);
-    return {r * sin(theta) * cos(phi), r * sin(theta) * sin(phi), r * cos(theta)};
+    sphericalFromCartesian(viewPoint, &r, &theta, &phi);
+    return cartesianFromSpherical(r, theta, phi);
 }
 
 static Vec3 spherePoint(int width, int height, int x, int y, double *phi)

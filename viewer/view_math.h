@@ -8,7 +8,10 @@
 // Spherical coordinates of a point as the camera uses them: r (raised to 1e-9
 // when positive but smaller), theta kept a hair off the poles, phi from atan2
 // with a tiny x when the point lies on the z axis.
-void viewSpherical(Vec3 p, double *r, double *theta, double *phi);
+// The dialogs and the zoom use the same conversion; phi lies in [-pi, pi].
+void sphericalFromCartesian(Vec3 p, double *r, double *theta, double *phi);
+// The point (r cos phi sin theta, r sin phi sin theta, r cos theta).
+Vec3 cartesianFromSpherical(double r, double theta, double phi);
 // The eye position that a view point gives (on the sphere of radius r).
 Vec3 eyeFromViewPoint(Vec3 viewPoint);
 

@@ -7,6 +7,9 @@
 void rebuildScene();
 void rebuildDisplay();
 void compileSceneList();
+// How many times the scene list has been compiled (benchmarks and tests watch
+// that dialogs leave it alone until "Apply").
+extern long sceneListCompiles;
 
 // Materials for both faces; bit 0 of useColour selects the coloured values.
 void setMaterial(int useColour, double r, double g, double b);

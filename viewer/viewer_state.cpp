@@ -3,6 +3,10 @@
 #include <GL/glut.h>
 #include <math.h>
 
+#include "viewer/dialogs/axis_editor.h"
+#include "viewer/dialogs/light_dialog.h"
+#include "viewer/dialogs/view_point_dialog.h"
+
 int lightCount = 0;
 Vec3 lightPosition[MAX_LIGHTS];
 Vec3 lightColor[MAX_LIGHTS];
@@ -49,9 +53,9 @@ int skipClearAndSwap = 0;
 
 char exportPrefix[256] = "dravik";
 
-DialogRecord *viewPointDialog = nullptr;
-DialogRecord *lightDialog = nullptr;
-DialogRecord *axisDialog = nullptr;
+ViewPointDialog *viewPointDialog = nullptr;
+LightDialog *lightDialog = nullptr;
+AxisDialog *axisDialog = nullptr;
 
 double tubeAngleCosine(double degrees)
 {
@@ -79,16 +83,20 @@ void applyBackground(int black)
     }
 }
 
+void hideDialogWindow(int window)
+{
+    if (window > 0) {
+        if (glutGetWindow() != window)
+            glutSetWindow(window);
+        glutHideWindow();
+    }
+    if (mainWindow > 0)
+        glutSetWindow(mainWindow);
+}
+
 void hideAllDialogs()
 {
-    DialogRecord *dialogs[3] = {viewPointDialog, lightDialog, axisDialog};
-    for (DialogRecord *dialog : dialogs) {
-        if (dialog) {
-            if (glutGetWindow() != dialog->window)
-                glutSetWindow(dialog->window);
-            glutHideWindow();
-        }
-        if (mainWindow > 0)
-            glutSetWindow(mainWindow);
-    }
+    hideDialogWindow(viewPointDialog ? viewPointDialog->window : 0);
+    hideDialogWindow(lightDialog ? lightDialog->window : 0);
+    hideDialogWindow(axisDialog ? axisDialog->window : 0);
 }

@@ -74,9 +74,12 @@ extern char exportPrefix[256];
 struct DialogRecord {
     int window;
 };
-extern DialogRecord *viewPointDialog;
-extern DialogRecord *lightDialog;
-extern DialogRecord *axisDialog;
+struct ViewPointDialog;  // viewer/dialogs/view_point_dialog.h
+struct LightDialog;      // viewer/dialogs/light_dialog.h
+struct AxisDialog;       // viewer/dialogs/axis_editor.h
+extern ViewPointDialog *viewPointDialog;
+extern LightDialog *lightDialog;
+extern AxisDialog *axisDialog;
 
 // The tube-angle rule: cosine of tubeAngle, capped at 75 degrees.
 double tubeAngleCosine(double degrees);
@@ -86,3 +89,6 @@ void setTubeAngle(double degrees);  // sets tubeAngle and tubeAngleCos
 void applyBackground(int black);
 // Hides every open dialog; the main window is current afterwards.
 void hideAllDialogs();
+// Hides one dialog's window (made current unless it is), then makes the main
+// window current.
+void hideDialogWindow(int window);

@@ -1,0 +1,80 @@
+#include "viewer/dialogs/dialog_common.h"
+
+#include <GL/glut.h>
+#include <math.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "viewer/viewer_state.h"
+
+void *(*dialogRecordAllocator)(size_t count, size_t size) = calloc;
+
+void hideDialog(muiObject *object, MuiReason reason)
+{
+    glutHideWindow();
+    if (mainWindow > 0)
+        glutSetWindow(mainWindow);
+}
+
+void quitFromDialog(muiObject *object, MuiReason reason)
+{
+    exit(0);
+}
+
+int copyBoxText(char *field, size_t size, const char *text)
+{
+    if (size == 0)
+        return 0;
+    if (!text)
+        text = "";
+    size_t length = strlen(text);
+    int fits = length < size;
+    if (!fits)
+        length = size - 1;
+    memcpy(field, text, length);
+    field[length] = 0;
+    return fits;
+}
+
+int readTypedTriple(const char *text, Vec3 *out)
+{
+    char buffer[512];
+    snprintf(buffer, sizeof buffer, "%s", text ? text : "");
+    for (char *c = buffer; *c; c++)
+        if (*c == '{' || *c == '}' || *c == '[' || *c == ']')
+            *c = ' ';
+    const char *cursor = buffer;
+    int errorX, errorY, errorZ;
+    double x = scanDouble(&cursor, 0.0, &errorX);
+    double y = scanDouble(&cursor, 0.0, &errorY);
+    double z = scanDouble(&cursor, 0.0, &errorZ);
+    if (errorX || errorY || errorZ || !isfinite(x) || !isfinite(y) || !isfinite(z))
+        return 0;
+    *out = {x, y, z};
+    return 1;
+}
+
+void dialogComplaint(const char *dialog, const char *format, ...)
+{
+    fprintf(stderr, "%s: ", dialog);
+    va_list args;
+    va_start(args, format);
+    vfprintf(stderr, format, args);
+    va_end(args);
+    fputc('\n', stderr);
+    fflush(stderr);
+}
+
+void *newDialogRecord(size_t size)
+{
+    return dialogRecordAllocator(1, size);
+}
+
+void redisplayPreview(int preview, int window)
+{
+    glutSetWindow(preview);
+    glutPostRedisplay();
+    glutSetWindow(window);
+}

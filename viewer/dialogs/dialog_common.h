@@ -1,0 +1,41 @@
+// What the dialogs share: their "Hide" and "Quit" buttons, the reading of
+// what a person types into a text box, and the making of their records.
+#pragma once
+
+#include <stddef.h>
+
+#include "platform/mui/mui.h"
+#include "scene/scene.h"
+
+// "Hide": hides the current window (the dialog whose button was pressed, with
+// its preview) and makes the main window current.
+void hideDialog(muiObject *object, MuiReason reason);
+// "Quit": ends the program with status 0; the exit handler runs.
+void quitFromDialog(muiObject *object, MuiReason reason);
+
+// Copies a text box's string (null counts as empty) into a field of size
+// bytes, cut to fit and always terminated. Returns 1 when the whole string
+// fitted, 0 when it was cut.
+int copyBoxText(char *field, size_t size, const char *text);
+
+// Reads three numbers from typed text such as "{1, 2, 3}", "[1 2 3]" or
+// "1 1 1": the brackets count as blanks, blanks, commas, colons, equals signs
+// and newlines separate, and whatever follows the third number is ignored.
+// Returns 1 and sets *out when all three are finite numbers; otherwise
+// returns 0 and leaves *out as it was.
+int readTypedTriple(const char *text, Vec3 *out);
+
+// Prints "<dialog>: <message>" on standard error (a refused entry, a file that
+// could not be read, a dialog that could not be made).
+void dialogComplaint(const char *dialog, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// A zeroed record of size bytes for a dialog, released with free() by the exit
+// handler; null when memory is short. Tests replace the allocator to see a
+// dialog whose record cannot be made.
+void *newDialogRecord(size_t size);
+extern void *(*dialogRecordAllocator)(size_t count, size_t size);
+
+// Posts a redisplay of a dialog's preview subwindow and makes the dialog
+// window current again.
+void redisplayPreview(int preview, int window);

@@ -1,0 +1,361 @@
+#include "viewer/dialogs/view_point_dialog.h"
+
+#include <GL/glut.h>
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "formats/formats.h"
+#include "link/link.h"
+#include "viewer/dialogs/dialog_common.h"
+#include "viewer/view_math.h"
+#include "viewer/viewer.h"
+
+static const double PI = 3.141592653589793;
+static const char *const TITLE = "View Point Control";
+
+// Every edit keeps phi in [0, 2 pi) so that the phi slider can show it.
+static void setSphericalFrom(ViewPointDialog *d, Vec3 point)
+{
+    sphericalFromCartesian(point, &d->r, &d->theta, &d->phi);
+    while (d->phi < 0)
+        d->phi += 2 * PI;
+}
+
+static void placeViewSliders(ViewPointDialog *d)
+{
+    muiSetHSValue(d->distanceSlider, (float)((d->r - 1) / 6));
+    muiSetVSValue(d->thetaSlider, (float)(1 - d->theta / PI));
+    muiSetHSValue(d->phiSlider, (float)(d->phi / (2 * PI)));
+}
+
+static void placeBoxSliders(ViewPointDialog *d)
+{
+    muiSetVSValue(d->boxXSlider, (float)d->boxRatios.x);
+    muiSetVSValue(d->boxYSlider, (float)d->boxRatios.y);
+    muiSetVSValue(d->boxZSlider, (float)d->boxRatios.z);
+}
+
+static muiObject *newButton(int xmin, int xmax, const char *label, MuiCallback callback)
+{
+    muiObject *button = muiNewButton(xmin, xmax, 10, 35);
+    muiLoadButton(button, label);
+    muiSetCallback(button, callback);
+    return button;
+}
+
+static muiObject *newVSlider(int x, MuiCallback callback)
+{
+    muiObject *slider = muiNewVSlider(x, 95, 295, 195, 5);
+    muiSetCallback(slider, callback);
+    return slider;
+}
+
+static muiObject *newHSlider(int y, MuiCallback callback)
+{
+    muiObject *slider = muiNewHSlider(40, y, 240, 200, 10);
+    muiSetCallback(slider, callback);
+    return slider;
+}
+
+ViewPointDialog *createViewPointDialog()
+{
+    ViewPointDialog *d = (ViewPointDialog *)newDialogRecord(sizeof *d);
+    viewPointDialog = d;
+    if (!d)
+        return nullptr;
+    d->width = 380;
+    d->height = 500;
+    glutInitWindowSize(d->width, d->height);
+    d->window = glutCreateWindow(TITLE);
+    d->viewPoint = ViewPoint;
+    sphericalFromCartesian(ViewPoint, &d->r, &d->theta, &d->phi);
+    d->boxRatios = BoxRatios;
+
+    muiInit();
+    muiNewUIList(d->window);
+    d->applyButton = newButton(10, 100, "Apply", applyViewPointDialog);
+    d->hideButton = newButton(110, 200, "Hide", hideDialog);
+    if (!mathLinkMode)
+        d->quitButton = newButton(280, 370, "Quit", quitFromDialog);
+    muiNewBoldLabel(10, 475, "Export Prefix:");
+    d->prefixBox = muiNewTextbox(100, 370, 460);
+    muiNewBoldLabel(10, 445, "Load 3Script: ");
+    d->scriptBox = muiNewTextbox(100, 370, 430);
+    muiNewBoldLabel(10, 415, "Load DXF file: ");
+    d->dxfBox = muiNewTextbox(100, 370, 400);
+    muiNewBoldLabel(10, 385, "ViewPoint -> ");
+    d->viewPointBox = muiNewTextbox(100, 370, 370);
+    muiSetCallback(d->viewPointBox, onViewPointText);
+    muiNewBoldLabel(10, 355, "BoxRatios -> ");
+    d->boxRatiosBox = muiNewTextbox(100, 370, 340);
+    muiSetCallback(d->boxRatiosBox, onBoxRatiosText);
+    muiNewLabel(248, 303, "theta");
+    d->thetaSlider = newVSlider(250, onViewThetaSlider);
+    muiNewLabel(10, 55, "r");
+    d->distanceSlider = newHSlider(50, onViewDistanceSlider);
+    muiNewLabel(10, 80, "phi");
+    d->phiSlider = newHSlider(75, onViewPhiSlider);
+    muiNewBoldLabel(295, 325, "Box Scaling");
+    muiNewLabel(305, 303, "x");
+    d->boxXSlider = newVSlider(295, onBoxXSlider);
+    muiNewLabel(330, 303, "y");
+    d->boxYSlider = newVSlider(320, onBoxYSlider);
+    muiNewLabel(355, 303, "z");
+    d->boxZSlider = newVSlider(345, onBoxZSlider);
+
+    glutReshapeFunc(keepViewPointDialogSize);
+    muiAttachUIList(d->window);
+    d->uiList = muiGetActiveUIList();
+
+    // Covers x 40 to 240 and y 105 to 305 of the dialog, above the r and phi
+    // sliders and left of the theta slider.
+    d->preview = glutCreateSubWindow(d->window, 40, 195, 200, 200);
+    glutDisplayFunc(drawViewPointPreview);
+    drawViewPointPreview();
+    glutHideWindow();
+    glutSetWindow(d->window);
+    glutPostRedisplay();
+    return d;
+}
+
+void refreshViewPointTexts()
+{
+    ViewPointDialog *d = viewPointDialog;
+    if (!d)
+        return;
+    Vec3 p = cartesianFromSpherical(d->r, d->theta, d->phi);
+    snprintf(d->viewPointText, sizeof d->viewPointText, "{%lg, %lg, %lg}", p.x, p.y, p.z);
+    muiSetTBString(d->viewPointBox, d->viewPointText);
+    snprintf(d->boxRatiosText, sizeof d->boxRatiosText, "{%lg, %lg, %lg}", d->boxRatios.x,
+             d->boxRatios.y, d->boxRatios.z);
+    muiSetTBString(d->boxRatiosBox, d->boxRatiosText);
+}
+
+void loadViewPointDialogFromGlobals()
+{
+    ViewPointDialog *d = viewPointDialog;
+    if (!d)
+        return;
+    d->viewPoint = ViewPoint;
+    setSphericalFrom(d, ViewPoint);
+    d->boxRatios = BoxRatios;
+    refreshViewPointTexts();
+    placeBoxSliders(d);
+    placeViewSliders(d);
+    copyBoxText(d->prefixText, sizeof d->prefixText, exportPrefix);
+    muiSetTBString(d->prefixBox, d->prefixText);
+    strcpy(d->scriptText, "None");
+    strcpy(d->dxfText, "None");
+    muiSetTBString(d->scriptBox, d->scriptText);
+    muiSetTBString(d->dxfBox, d->dxfText);
+}
+
+void drawViewPointPreview()
+{
+    ViewPointDialog *d = viewPointDialog;
+    if (!d)
+        return;
+    d->viewPoint = cartesianFromSpherical(d->r, d->theta, d->phi);
+    glPushMatrix();
+    glViewport(0, 0, glutGet(GLUT_WINDOW_WIDTH), glutGet(GLUT_WINDOW_HEIGHT));
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClearColor(1, 1, 1, 1);
+    glColor3f(0, 0, 0);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(22.5, 1, 1, 7);
+    glMatrixMode(GL_MODELVIEW);
+    gluLookAt(d->viewPoint.x, d->viewPoint.y, d->viewPoint.z, 0, 0, 0, 0, 0, 1);
+    glScaled(d->boxRatios.x, d->boxRatios.y, d->boxRatios.z);
+    glPushMatrix();
+    glScaled(0.5, 0.5, 0.5);
+    glutWireCube(2.0);
+    glutWireIcosahedron();
+    glPopMatrix();
+    glutSwapBuffers();
+    glPopMatrix();
+}
+
+void keepViewPointDialogSize(int width, int height)
+{
+    ViewPointDialog *d = viewPointDialog;
+    if (d && (width != d->width || height != d->height))
+        glutReshapeWindow(d->width, d->height);
+}
+
+// After an edit: the preview follows and the texts show the state in force.
+static void viewChanged(ViewPointDialog *d)
+{
+    redisplayPreview(d->preview, d->window);
+    refreshViewPointTexts();
+}
+
+void onViewDistanceSlider(muiObject *object, MuiReason reason)
+{
+    ViewPointDialog *d = viewPointDialog;
+    if (!d)
+        return;
+    d->r = 6 * muiGetHSVal(d->distanceSlider) + 1;
+    viewChanged(d);
+}
+
+void onViewPhiSlider(muiObject *object, MuiReason reason)
+{
+    ViewPointDialog *d = viewPointDialog;
+    if (!d)
+        return;
+    d->phi = 2 * PI * muiGetHSVal(d->phiSlider);
+    viewChanged(d);
+}
+
+void onViewThetaSlider(muiObject *object, MuiReason reason)
+{
+    ViewPointDialog *d = viewPointDialog;
+    if (!d)
+        return;
+    // The top of the slider is the +z axis, kept a hair off it.
+    float t = (float)(1 - muiGetVSVal(d->thetaSlider));
+    if (t == 0)
+        t = 1e-9f;
+    d->theta = PI * t;
+    viewChanged(d);
+}
+
+static void onBoxSlider(double *ratio, muiObject *slider)
+{
+    ViewPointDialog *d = viewPointDialog;
+    if (!d)
+        return;
+    *ratio = muiGetVSVal(slider);
+    viewChanged(d);
+}
+
+void onBoxXSlider(muiObject *object, MuiReason reason)
+{
+    if (viewPointDialog)
+        onBoxSlider(&viewPointDialog->boxRatios.x, viewPointDialog->boxXSlider);
+}
+
+void onBoxYSlider(muiObject *object, MuiReason reason)
+{
+    if (viewPointDialog)
+        onBoxSlider(&viewPointDialog->boxRatios.y, viewPointDialog->boxYSlider);
+}
+
+void onBoxZSlider(muiObject *object, MuiReason reason)
+{
+    if (viewPointDialog)
+        onBoxSlider(&viewPointDialog->boxRatios.z, viewPointDialog->boxZSlider);
+}
+
+void onViewPointText(muiObject *object, MuiReason reason)
+{
+    ViewPointDialog *d = viewPointDialog;
+    if (!d || reason != MUI_TEXTBOX_RETURN)
+        return;
+    const char *typed = muiGetTBString(d->viewPointBox);
+    Vec3 p;
+    if (!readTypedTriple(typed, &p)) {
+        dialogComplaint(TITLE, "the view point needs three numbers, not \"%s\"", typed);
+        return;
+    }
+    double r, theta, phi;
+    sphericalFromCartesian(p, &r, &theta, &phi);
+    if (r == 0 || !isfinite(r)) {
+        // The camera would sit on the point it looks at, or nowhere.
+        dialogComplaint(TITLE, "the view point {%lg, %lg, %lg} is refused", p.x, p.y, p.z);
+        return;
+    }
+    d->viewPoint = p;
+    setSphericalFrom(d, p);
+    placeViewSliders(d);
+    viewChanged(d);
+}
+
+void onBoxRatiosText(muiObject *object, MuiReason reason)
+{
+    ViewPointDialog *d = viewPointDialog;
+    if (!d || reason != MUI_TEXTBOX_RETURN)
+        return;
+    const char *typed = muiGetTBString(d->boxRatiosBox);
+    Vec3 typedRatios;
+    if (!readTypedTriple(typed, &typedRatios)) {
+        dialogComplaint(TITLE, "the box ratios need three numbers, not \"%s\"", typed);
+        return;
+    }
+    double *ratios[3] = {&d->boxRatios.x, &d->boxRatios.y, &d->boxRatios.z};
+    double values[3] = {typedRatios.x, typedRatios.y, typedRatios.z};
+    for (int k = 0; k < 3; k++) {
+        if (values[k] >= 0 && values[k] <= 1)
+            *ratios[k] = values[k];
+        else
+            dialogComplaint(TITLE, "box ratio %lg is not from 0 to 1; %c stays %lg", values[k],
+                            "xyz"[k], *ratios[k]);
+    }
+    placeBoxSliders(d);
+    viewChanged(d);
+}
+
+// Reads one named file into the scene; returns the reader's result.
+static int addFile(char *name, int (*reader)(const char *), const char *kind)
+{
+    int result = reader(name);
+    if (result == 0) {
+        computeVertexNormals(polygonList);
+        strcpy(name, "None");
+    } else {
+        dialogComplaint(TITLE, "cannot read the %s file \"%s\"; the scene is unchanged", kind,
+                        name);
+    }
+    return result;
+}
+
+static int namesFile(const char *text)
+{
+    return text[0] && strcmp(text, "None") != 0;
+}
+
+int storeViewPointDialogFields()
+{
+    ViewPointDialog *d = viewPointDialog;
+    if (!d)
+        return -1;
+    int result = -1;
+    // The point of the coordinates on screen, whether or not the preview has
+    // drawn since the last edit.
+    d->viewPoint = cartesianFromSpherical(d->r, d->theta, d->phi);
+    ViewPoint = d->viewPoint;
+    BoxRatios = d->boxRatios;
+    copyBoxText(d->prefixText, sizeof d->prefixText, muiGetTBString(d->prefixBox));
+    copyBoxText(d->scriptText, sizeof d->scriptText, muiGetTBString(d->scriptBox));
+    copyBoxText(d->dxfText, sizeof d->dxfText, muiGetTBString(d->dxfBox));
+    copyBoxText(exportPrefix, sizeof exportPrefix, d->prefixText);
+    if (namesFile(d->scriptText))
+        result = addFile(d->scriptText, read3Script, "3Script");
+    if (namesFile(d->dxfText))
+        result = addFile(d->dxfText, ReadDXF, "DXF");
+    muiSetTBString(d->scriptBox, d->scriptText);
+    muiSetTBString(d->dxfBox, d->dxfText);
+    return result;
+}
+
+void applyViewPointDialog(muiObject *object, MuiReason reason)
+{
+    ViewPointDialog *d = viewPointDialog;
+    if (!d)
+        return;
+    int result = storeViewPointDialogFields();
+    if (result >= 0) {
+        computeVertexNormals(polygonList);
+        loadViewPointDialogFromGlobals();
+        rebuildDisplay();
+    } else if (mainWindow > 0) {
+        glutSetWindow(mainWindow);
+        rebuildScene();
+        glutPostRedisplay();
+        resetPending = 1;
+    }
+    glutSetWindow(d->window);
+    glutPostRedisplay();
+}
