@@ -6,10 +6,13 @@
 // outside the same way:
 //   - quorvex on the n x n surface as OFF (shared vertices) and as 3Script
 //     (every quadrilateral with its own four corners, as Mathematica writes
-//     a surface);
+//     a surface), with its default flat shading, and the OFF file smooth
+//     shaded (-qxs);
 //   - ctmviewer (OpenCTM's viewer) on the same OFF file;
-//   - render_reference on the same OFF file: the same triangles, lights and
-//     material from the plainest fixed-function program.
+//   - render_reference on the same OFF file, flat and smooth: the same
+//     triangles, normals, lights and material from the plainest
+//     fixed-function program. Each quorvex row is set against the reference
+//     row of its shading.
 // Time to first frame runs from the fork until a read-back of the program's
 // window shows the picture: the root window is made black first, and the
 // first frame counts as drawn when at least 1% of the window's pixels are
@@ -18,7 +21,8 @@
 // memory is the kernel's account of the finished process (so the peak up to
 // the first frame, plus the few milliseconds of watching).
 //
-// Usage: first_frame [sizes...] (default 1000 2000); run under an X server
+// Usage: first_frame [-r ROUNDS] [sizes...] (default 3 rounds, sizes 1000
+// and 2000); run under an X server
 // with GLX and no window manager (xvfb-run). ctmviewer comes from the Debian
 // package openctm-tools, which scripts/install-bench-deps.sh installs when it
 // is missing.
@@ -41,7 +45,7 @@
 
 #include "bench/surface_files.h"
 
-static const int ROUNDS = 3;
+static int rounds = 3;
 static const double TIMEOUT_SECONDS = 600;
 
 static double now()
@@ -188,6 +192,7 @@ static std::string findOnPath(const char *name)
 struct Contender {
     const char *name;
     std::vector<std::string> command;
+    const char *reference;  // the row it is set against
     std::vector<double> seconds, peakMB;
 };
 
@@ -206,15 +211,18 @@ static void runSize(Display *display, int n, const std::string &dir, const std::
            n, n, triangles, offStat.st_size / 1e6, scriptStat.st_size / 1e6, now() - t);
     fflush(stdout);
 
+    const char *flat = "reference flat", *smooth = "reference smooth";
     std::vector<Contender> contenders = {
-        {"quorvex OFF", {QX_QUORVEX, "-qxinoff", off}, {}, {}},
-        {"quorvex 3Script", {QX_QUORVEX, "-qxfile", script}, {}, {}},
-        {"ctmviewer OFF", {ctmviewer, off}, {}, {}},
-        {"render_reference OFF", {QX_RENDER_REFERENCE, off, "0"}, {}, {}},
+        {"quorvex OFF", {QX_QUORVEX, "-qxinoff", off}, flat, {}, {}},
+        {"quorvex 3Script", {QX_QUORVEX, "-qxfile", script}, flat, {}, {}},
+        {"quorvex OFF -qxs", {QX_QUORVEX, "-qxs", "-qxinoff", off}, smooth, {}, {}},
+        {flat, {QX_RENDER_REFERENCE, off, "0", "flat"}, flat, {}, {}},
+        {smooth, {QX_RENDER_REFERENCE, off, "0", "smooth"}, smooth, {}, {}},
+        {"ctmviewer OFF", {ctmviewer, off}, smooth, {}, {}},
     };
     if (ctmviewer.empty())
-        contenders.erase(contenders.begin() + 2);
-    for (int round = 0; round < ROUNDS; round++)
+        contenders.pop_back();
+    for (int round = 0; round < rounds; round++)
         for (Contender &c : contenders) {
             Result r = firstFrame(display, c.command);
             if (r.seconds < 0) {
@@ -227,16 +235,13 @@ static void runSize(Display *display, int n, const std::string &dir, const std::
     unlink(off.c_str());
     unlink(script.c_str());
 
-    double ctmSeconds = -1, ctmPeak = -1, refSeconds = -1;
-    for (const Contender &c : contenders) {
+    double ctmSeconds = -1, ctmPeak = -1;
+    for (const Contender &c : contenders)
         if (strcmp(c.name, "ctmviewer OFF") == 0) {
             ctmSeconds = medianOf(c.seconds);
             ctmPeak = medianOf(c.peakMB);
-        } else if (strcmp(c.name, "render_reference OFF") == 0) {
-            refSeconds = medianOf(c.seconds);
         }
-    }
-    printf("%-22s %9s %9s %9s %10s %10s %10s\n", "(medians of 3)", "first (s)", "peak (MB)",
+    printf("%-22s %9s %9s %10s %10s %11s %10s\n", "(medians)", "first (s)", "peak (MB)",
            "B/triangle", "t/ctmview", "t/reference", "peak/ctmv");
     for (const Contender &c : contenders) {
         double s = medianOf(c.seconds), peak = medianOf(c.peakMB);
@@ -244,12 +249,19 @@ static void runSize(Display *display, int n, const std::string &dir, const std::
             printf("%-22s no first frame\n", c.name);
             continue;
         }
-        printf("%-22s %9.3f %9.1f %9.0f", c.name, s, peak, peak * 1048576.0 / triangles);
+        double refSeconds = -1;
+        for (const Contender &r : contenders)
+            if (strcmp(r.name, c.reference) == 0)
+                refSeconds = medianOf(r.seconds);
+        printf("%-22s %9.3f %9.1f %10.0f", c.name, s, peak, peak * 1048576.0 / triangles);
         if (ctmSeconds > 0)
             printf(" %10.2f", s / ctmSeconds);
         else
             printf(" %10s", "-");
-        printf(" %10.2f", refSeconds > 0 ? s / refSeconds : 0);
+        if (refSeconds > 0)
+            printf(" %11.2f", s / refSeconds);
+        else
+            printf(" %11s", "-");
         if (ctmPeak > 0)
             printf(" %10.2f", peak / ctmPeak);
         printf("\n");
@@ -263,9 +275,17 @@ int main(int argc, char **argv)
 {
     std::vector<int> sizes;
     for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "-r") == 0 && i + 1 < argc) {
+            rounds = atoi(argv[++i]);
+            if (rounds < 1 || rounds > 20) {
+                fprintf(stderr, "first_frame: rounds from 1 to 20\n");
+                return 1;
+            }
+            continue;
+        }
         int n = atoi(argv[i]);
         if (n < 2 || n > 4000) {
-            fprintf(stderr, "usage: first_frame [grid sizes from 2 to 4000...]\n");
+            fprintf(stderr, "usage: first_frame [-r ROUNDS] [grid sizes from 2 to 4000...]\n");
             return 1;
         }
         sizes.push_back(n);
@@ -300,7 +320,7 @@ int main(int argc, char **argv)
     }
     printf("first frame: time from start to the first picture in the window, peak memory of "
            "the process; %d rounds\n",
-           ROUNDS);
+           rounds);
     for (int n : sizes)
         runSize(display, n, dir, ctmviewer);
     rmdir(dir);

@@ -2,11 +2,12 @@
 // render_reference on the same triangles.
 //
 // What it compares: an n x n plot surface written as one OFF file (about
-// 2 (n - 1)^2 triangles, smooth shading, the three default lights). The
-// program's side reads it as the program does (readOFF, computeVertexNormals),
-// then compiles the scene list once with rebuildScene and spins it;
-// render_reference reads the same file with strtod and compiles the same
-// triangles into one plain list. Both sides are fresh processes, each
+// 2 (n - 1)^2 triangles, the three default lights), drawn flat (the
+// program's default shading) and smooth (-qxs). The program's side reads it
+// as the program does (readOFF, computeVertexNormals), then compiles the
+// scene list once with rebuildScene and spins it; render_reference reads the
+// same file with strtod and compiles the same triangles with the same
+// normals into one plain list. Both sides are fresh processes, each
 // compile is the first of its process (cold against cold), both are timed
 // the same way (monotonic clock around the compile and a glFinish), and the
 // processes alternate, three rounds, so that they meet the same load; the
@@ -59,8 +60,9 @@ static long peakKB()
 
 // One run of the program's side, in a process of its own: prints what the
 // reference prints.
-static int runProgramSide(int argc, char **argv, const char *path, int frames)
+static int runProgramSide(int argc, char **argv, const char *path, int frames, bool smooth)
 {
+    smoothShading = smooth;
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB | GLUT_DEPTH);
     glutInitWindowSize(400, 400);
@@ -132,10 +134,42 @@ template <typename T> static T pick(const std::vector<Run> &runs, T Run::*field)
     return median(values);
 }
 
+static bool report(const char *shading, const std::vector<Run> &program,
+                   const std::vector<Run> &reference)
+{
+    for (const Run &r : program)
+        if (!r.ok) {
+            fprintf(stderr, "render bench: the program's side failed\n");
+            return false;
+        }
+    for (const Run &r : reference)
+        if (!r.ok) {
+            fprintf(stderr, "render bench: render_reference failed\n");
+            return false;
+        }
+    double compile = pick(program, &Run::compile), refCompile = pick(reference, &Run::compile);
+    double frame = pick(program, &Run::frame), refFrame = pick(reference, &Run::frame);
+    long peak = pick(program, &Run::peak), refPeak = pick(reference, &Run::peak);
+    long before = pick(program, &Run::before), refBefore = pick(reference, &Run::before);
+    long added = pick(program, &Run::added), refAdded = pick(reference, &Run::added);
+    printf("%-24s %12s %12s %12s\n", shading, "quorvex", "reference", "ratio");
+    printf("%-24s %12.3f %12.3f %12.2f   (target at most 1.2)\n", "cold list compile (s)",
+           compile, refCompile, refCompile > 0 ? compile / refCompile : 0);
+    printf("%-24s %12.4f %12.4f %12.2f\n", "frame (s)", frame, refFrame,
+           refFrame > 0 ? frame / refFrame : 0);
+    printf("%-24s %12ld %12ld %12.2f\n", "peak memory (KB)", peak, refPeak,
+           refPeak > 0 ? (double)peak / refPeak : 0);
+    printf("%-24s %12ld %12ld\n", "data before list (KB)", before, refBefore);
+    printf("%-24s %12ld %12ld %12.2f\n", "added by compile (KB)", added, refAdded,
+           refAdded > 0 ? (double)added / refAdded : 0);
+    fflush(stdout);
+    return true;
+}
+
 int main(int argc, char **argv)
 {
-    if (argc == 4 && strcmp(argv[1], "--one") == 0)
-        return runProgramSide(argc, argv, argv[2], atoi(argv[3]));
+    if (argc == 5 && strcmp(argv[1], "--one") == 0)
+        return runProgramSide(argc, argv, argv[2], atoi(argv[3]), strcmp(argv[4], "smooth") == 0);
     int n = argc > 1 ? atoi(argv[1]) : 1000;
     int frames = argc > 2 ? atoi(argv[2]) : 30;
     if (n < 2 || n > 5000 || frames < 1)
@@ -153,44 +187,20 @@ int main(int argc, char **argv)
     if (length <= 0)
         return 1;
     self[length] = 0;
-    std::string ours = std::string(self) + " --one '" + file + "' " + std::to_string(frames);
-    std::string theirs = std::string(QX_RENDER_REFERENCE) + " '" + file + "' " +
-                         std::to_string(frames);
-    std::vector<Run> program, reference;
-    for (int round = 0; round < 3; round++) {
-        program.push_back(runCommand(ours));
-        reference.push_back(runCommand(theirs));
+    printf("render bench: %d x %d surface from one OFF file, %ld triangles, medians of 3 cold "
+           "processes each, fastest of %d frames\n",
+           n, n, 2L * (n - 1) * (n - 1), frames);
+    for (const char *shading : {"flat", "smooth"}) {
+        std::string tail = " '" + file + "' " + std::to_string(frames) + " " + shading;
+        std::vector<Run> program, reference;
+        for (int round = 0; round < 3; round++) {
+            program.push_back(runCommand(std::string(self) + " --one" + tail));
+            reference.push_back(runCommand(std::string(QX_RENDER_REFERENCE) + tail));
+        }
+        if (!report(shading, program, reference))
+            return 1;
     }
     unlink(file.c_str());
     rmdir(dir);
-    for (const Run &r : program)
-        if (!r.ok) {
-            fprintf(stderr, "render bench: the program's side failed\n");
-            return 1;
-        }
-    for (const Run &r : reference)
-        if (!r.ok) {
-            fprintf(stderr, "render bench: render_reference failed\n");
-            return 1;
-        }
-    double compile = pick(program, &Run::compile), refCompile = pick(reference, &Run::compile);
-    double frame = pick(program, &Run::frame), refFrame = pick(reference, &Run::frame);
-    long peak = pick(program, &Run::peak), refPeak = pick(reference, &Run::peak);
-    long before = pick(program, &Run::before), refBefore = pick(reference, &Run::before);
-    long added = pick(program, &Run::added), refAdded = pick(reference, &Run::added);
-    long triangles = 2L * (n - 1) * (n - 1);
-    printf("render bench: %d x %d surface from one OFF file, %ld triangles, medians of 3 cold "
-           "processes each, fastest of %d frames\n",
-           n, n, triangles, frames);
-    printf("%-24s %12s %12s %12s\n", "", "quorvex", "reference", "ratio");
-    printf("%-24s %12.3f %12.3f %12.2f   (target at most 1.2)\n", "cold list compile (s)",
-           compile, refCompile, refCompile > 0 ? compile / refCompile : 0);
-    printf("%-24s %12.4f %12.4f %12.2f\n", "frame (s)", frame, refFrame,
-           refFrame > 0 ? frame / refFrame : 0);
-    printf("%-24s %12ld %12ld %12.2f\n", "peak memory (KB)", peak, refPeak,
-           refPeak > 0 ? (double)peak / refPeak : 0);
-    printf("%-24s %12ld %12ld\n", "data before list (KB)", before, refBefore);
-    printf("%-24s %12ld %12ld %12.2f\n", "added by compile (KB)", added, refAdded,
-           refAdded > 0 ? (double)added / refAdded : 0);
     return 0;
 }

@@ -1,17 +1,18 @@
 // Reference for the render and first-frame benchmarks: the plainest
 // fixed-function program that shows an OFF surface. It reads the file whole
-// with strtod, fans the faces into triangles, gives every vertex the mean of
-// its corners' unit normals (as the program does), and compiles the triangles
-// with the program's lights and material into one display list of
-// GL_TRIANGLES. No de-duplication, no checks beyond the counts: a floor, not
-// a reader.
+// with strtod, fans the faces into triangles and compiles them with the
+// program's lights and material into one display list of GL_TRIANGLES, with
+// the normals the program draws: flat (its default), one unit face normal
+// per triangle; smooth (the program's -qxs), every vertex the mean of its
+// corners' unit normals. No de-duplication, no checks beyond the counts: a
+// floor, not a reader.
 //
-//   render_reference FILE.off FRAMES  compiles (cold: the first list of the
-//       process), draws FRAMES frames, prints compile seconds, seconds per
-//       frame (fastest), peak resident kilobytes, resident kilobytes before
-//       the compile and what the compile added, and ends.
-//   render_reference FILE.off 0       shows the first frame in a GLUT window
-//       and waits to be killed (the first-frame benchmark watches it).
+//   render_reference FILE.off FRAMES [flat|smooth]  compiles (cold: the first
+//       list of the process), draws FRAMES frames, prints compile seconds,
+//       seconds per frame (fastest), peak resident kilobytes, resident
+//       kilobytes before the compile and what the compile added, and ends.
+//   render_reference FILE.off 0 [flat|smooth]       shows the first frame in
+//       a GLUT window and waits to be killed (the first-frame bench watches).
 #include <GL/freeglut.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -48,6 +49,7 @@ static long residentKB()
 static std::vector<double> points, normals;  // three per vertex
 static std::vector<int> triangles;           // three per triangle
 static GLuint sceneList = 0;
+static bool smooth = false;
 
 // The next token after white space and "#" comments.
 static char *skipBlank(char *p)
@@ -100,6 +102,8 @@ static bool readOffFile(const char *path)
     for (int v : triangles)
         if (v < 0 || v >= vertices)
             return false;
+    if (!smooth)
+        return true;
     normals.assign(points.size(), 0.0);
     for (size_t t = 0; t < triangles.size(); t += 3)
         for (int c = 0; c < 3; c++) {
@@ -181,9 +185,29 @@ static void compileList()
     glColor4fv(diffuse);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glBegin(GL_TRIANGLES);
-    for (int v : triangles) {
-        glNormal3dv(&normals[(size_t)v * 3]);
-        glVertex3dv(&points[(size_t)v * 3]);
+    if (smooth) {
+        for (int v : triangles) {
+            glNormal3dv(&normals[(size_t)v * 3]);
+            glVertex3dv(&points[(size_t)v * 3]);
+        }
+    } else {
+        for (size_t t = 0; t < triangles.size(); t += 3) {
+            const double *a = &points[3 * (size_t)triangles[t]];
+            const double *b = &points[3 * (size_t)triangles[t + 1]];
+            const double *c = &points[3 * (size_t)triangles[t + 2]];
+            double e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+            double e2[3] = {c[0] - b[0], c[1] - b[1], c[2] - b[2]};
+            double m[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                           e1[0] * e2[1] - e1[1] * e2[0]};
+            double len = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
+            if (len != 0)
+                for (double &k : m)
+                    k /= len;
+            glNormal3dv(m);
+            glVertex3dv(a);
+            glVertex3dv(b);
+            glVertex3dv(c);
+        }
     }
     glEnd();
     glEndList();
@@ -200,10 +224,11 @@ int main(int argc, char **argv)
 {
     glutInit(&argc, argv);
     if (argc < 3) {
-        fprintf(stderr, "usage: render_reference FILE.off FRAMES\n");
+        fprintf(stderr, "usage: render_reference FILE.off FRAMES [flat|smooth]\n");
         return 1;
     }
     int frames = atoi(argv[2]);
+    smooth = argc > 3 && strcmp(argv[3], "smooth") == 0;
     if (!readOffFile(argv[1])) {
         fprintf(stderr, "%s: not an OFF file this reference reads\n", argv[1]);
         return 1;
