@@ -1,10 +1,19 @@
 // Reading a large plot surface: a 1000 x 1000 grid of sin(x) cos(y), about two
-// million triangles, read as OFF and as 3Script. Each step runs in a child
-// process so that its time and peak memory (getrusage) are its own. Where the
-// assimp command-line tool is installed, `assimp export` of the same OFF file
-// to OBJ is timed in the same run for comparison.
+// million triangles, read as OFF and as 3Script.
 //
-//   readers_bench [grid size] [work directory]
+// What it compares: first, inside (no process start), readOFF, read3Script
+// and writeOFF each in a forked child of its own, timed around the call, with
+// the child's peak memory and the scene's bytes per triangle after loading.
+// Then, like with like, whole processes started the same way (fork, exec,
+// wait4: wall time from the fork to the reaped exit, processor time and peak
+// memory from the kernel's accounting), each the median of three runs taken
+// in turn: the real program loading the OFF file in a filter run (quorvex
+// +qxno -qxinoff: read, vertex normals, exit) against `assimp info` (import
+// only) and `assimp export` to OBJ of the same file, where assimp is
+// installed.
+//
+//   readers_bench [grid size] [work directory]; under an X server (xvfb-run):
+//   the program opens its display even in a filter run.
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,8 +24,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "bench/surface_files.h"
 #include "formats/formats.h"
 #include "scene/scene.h"
 
@@ -25,55 +37,6 @@ static double now()
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
-
-static double surfaceZ(double x, double y) { return sin(x) * cos(y); }
-
-static double gridX(int i, int n) { return -M_PI + 2 * M_PI * i / (n - 1); }
-
-static void writeSurfaceOFF(const char *path, int n)
-{
-    FILE *f = fopen(path, "w");
-    if (!f) {
-        perror(path);
-        exit(1);
-    }
-    setvbuf(f, nullptr, _IOFBF, 1 << 20);
-    fprintf(f, "OFF\n%d %d 0\n", n * n, (n - 1) * (n - 1));
-    for (int i = 0; i < n; i++)
-        for (int j = 0; j < n; j++) {
-            double x = gridX(i, n), y = gridX(j, n);
-            fprintf(f, "%g %g %g\n", x, y, surfaceZ(x, y));
-        }
-    for (int i = 0; i < n - 1; i++)
-        for (int j = 0; j < n - 1; j++) {
-            int a = i * n + j;
-            fprintf(f, "4 %d %d %d %d\n", a, a + n, a + n + 1, a + 1);
-        }
-    fclose(f);
-}
-
-static void writeSurface3Script(const char *path, int n)
-{
-    FILE *f = fopen(path, "w");
-    if (!f) {
-        perror(path);
-        exit(1);
-    }
-    setvbuf(f, nullptr, _IOFBF, 1 << 20);
-    fprintf(f, "%% Graphics3D objects\nboundingbox\n%g %g -1.\n%g %g 1.\n", -M_PI, -M_PI, M_PI, M_PI);
-    fprintf(f, "viewpoint\n1.3 -2.4 2.\nlightsources\n1. 0. 1.\n1 0 0\n1. 1. 1.\n0 1 0\n"
-               "0. 1. 1.\n0 0 1\nsurfacecolor\n1. 1. 1.\n");
-    for (int i = 0; i < n - 1; i++)
-        for (int j = 0; j < n - 1; j++) {
-            fputs("polygon\n", f);
-            const int corner[4][2] = {{i, j}, {i + 1, j}, {i + 1, j + 1}, {i, j + 1}};
-            for (const auto &c : corner) {
-                double x = gridX(c[0], n), y = gridX(c[1], n);
-                fprintf(f, "%g %g %g\n", x, y, surfaceZ(x, y));
-            }
-        }
-    fclose(f);
 }
 
 static int countPolygons()
@@ -117,6 +80,7 @@ static StepResult runStep(Step step, const std::string &file)
         double t = now();
         int status = step == READ_3SCRIPT ? read3Script(file.c_str()) : readOFF(file.c_str());
         inside.readSeconds = now() - t;
+        computeVertexNormals(polygonList);  // loaded as the program loads: peak after normals
         if (status == 0 && step == READ_AND_WRITE_OFF) {
             t = now();
             status = writeOFF((file + ".out.off").c_str());
@@ -193,37 +157,57 @@ int main(int argc, char **argv)
 
     // Wall times of the reads are measured inside the child; processor time
     // (user + system) covers the whole child and is steadier on a busy host.
+    printf("inside a forked child each (peak after loading and vertex normals):\n");
     StepResult r = runStep(READ_OFF, off);
-    printf("%-28s %8.3f s wall %8.3f s cpu  peak %7.1f MiB  %d polygons%s\n", "readOFF",
-           r.readSeconds, r.cpuSeconds, r.peakMiB, r.polygons, r.ok ? "" : "  FAILED");
-    double offTime = r.readSeconds, offCpu = r.cpuSeconds;
+    printf("%-28s %8.3f s wall %8.3f s cpu  peak %7.1f MiB  %d polygons  %.0f B/triangle%s\n",
+           "readOFF", r.readSeconds, r.cpuSeconds, r.peakMiB, r.polygons,
+           r.polygons ? r.peakMiB * 1048576 / r.polygons : 0, r.ok ? "" : "  FAILED");
     r = runStep(READ_3SCRIPT, script);
-    printf("%-28s %8.3f s wall %8.3f s cpu  peak %7.1f MiB  %d polygons%s\n", "read3Script",
-           r.readSeconds, r.cpuSeconds, r.peakMiB, r.polygons, r.ok ? "" : "  FAILED");
+    printf("%-28s %8.3f s wall %8.3f s cpu  peak %7.1f MiB  %d polygons  %.0f B/triangle%s\n",
+           "read3Script", r.readSeconds, r.cpuSeconds, r.peakMiB, r.polygons,
+           r.polygons ? r.peakMiB * 1048576 / r.polygons : 0, r.ok ? "" : "  FAILED");
     r = runStep(READ_AND_WRITE_OFF, off);
     printf("%-28s %8.3f s wall %8s        peak %7.1f MiB  (after readOFF)%s\n", "writeOFF",
            r.writeSeconds, "", r.peakMiB, r.ok ? "" : "  FAILED");
 
-    if (system("command -v assimp > /dev/null 2>&1") == 0) {
-        double peak, cpu;
-        std::string obj = dir + "/surface_assimp.obj";
-        double exportTime =
-            runCommand("exec assimp export '" + off + "' '" + obj + "' > /dev/null", &peak, &cpu);
-        printf("%-28s %8.3f s wall %8.3f s cpu  peak %7.1f MiB\n", "assimp export OFF to OBJ",
-               exportTime, cpu, peak);
-        double exportCpu = cpu;
-        double infoTime = runCommand("exec assimp info '" + off + "' > /dev/null", &peak, &cpu);
-        printf("%-28s %8.3f s wall %8.3f s cpu  peak %7.1f MiB\n", "assimp info (import only)",
-               infoTime, cpu, peak);
-        if (exportTime > 0 && offTime > 0)
-            printf("readOFF / assimp export: %.2f wall, %.2f cpu (target at most 0.5)\n",
-                   offTime / exportTime, offCpu / exportCpu);
-        if (infoTime > 0 && offTime > 0)
-            printf("readOFF / assimp import: %.2f wall, %.2f cpu\n", offTime / infoTime, offCpu / cpu);
-        unlink(obj.c_str());
+    // Whole processes, the same way on both sides, in turn.
+    std::vector<std::pair<std::string, std::string>> commands = {
+        {"quorvex +qxno -qxinoff", "exec '" QX_QUORVEX "' +qxno -qxinoff '" + off + "' > /dev/null"}};
+    bool assimp = system("command -v assimp > /dev/null 2>&1") == 0;
+    std::string obj = dir + "/surface_assimp.obj";
+    if (assimp) {
+        commands.push_back({"assimp info (import only)", "exec assimp info '" + off + "' > /dev/null"});
+        commands.push_back(
+            {"assimp export OFF to OBJ", "exec assimp export '" + off + "' '" + obj + "' > /dev/null"});
     } else {
         printf("assimp not installed: no comparison\n");
     }
+    std::vector<std::vector<double>> wall(commands.size()), cpu(commands.size()),
+        peak(commands.size());
+    for (int round = 0; round < 3; round++)
+        for (size_t c = 0; c < commands.size(); c++) {
+            double p, u;
+            double w = runCommand(commands[c].second, &p, &u);
+            if (w < 0)
+                continue;
+            wall[c].push_back(w);
+            cpu[c].push_back(u);
+            peak[c].push_back(p);
+        }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? -1.0 : v[v.size() / 2];
+    };
+    printf("whole processes, medians of 3:\n");
+    for (size_t c = 0; c < commands.size(); c++)
+        printf("%-28s %8.3f s wall %8.3f s cpu  peak %7.1f MiB\n", commands[c].first.c_str(),
+               median(wall[c]), median(cpu[c]), median(peak[c]));
+    for (size_t c = 1; c < commands.size(); c++)
+        if (median(wall[0]) > 0 && median(wall[c]) > 0)
+            printf("quorvex OFF load / %s: %.2f wall, %.2f cpu\n", commands[c].first.c_str(),
+                   median(wall[0]) / median(wall[c]), median(cpu[0]) / median(cpu[c]));
+    if (assimp)
+        unlink(obj.c_str());
     unlink((off + ".out.off").c_str());
     if (argc <= 2) {
         unlink(off.c_str());

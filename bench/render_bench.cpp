@@ -1,8 +1,18 @@
-// Render bench: the 1000 x 1000 plot surface (about 2 million triangles,
-// smooth shading, the three default lights) compiled into the scene list and
-// spun, beside a plain reference program drawing the same triangles from one
-// display list. Reports compile seconds, seconds per frame while spinning and
-// (the fastest frame; the median too) and peak resident memory (whole process, and what the compile added).
+// Render bench: the program's display-list compile, frames and memory against
+// render_reference on the same triangles.
+//
+// What it compares: an n x n plot surface written as one OFF file (about
+// 2 (n - 1)^2 triangles, the three default lights), drawn flat (the
+// program's default shading) and smooth (-qxs). The program's side reads it
+// as the program does (readOFF, computeVertexNormals), then compiles the
+// scene list once with rebuildScene and spins it; render_reference reads the
+// same file with strtod and compiles the same triangles with the same
+// normals into one plain list. Both sides are fresh processes, each
+// compile is the first of its process (cold against cold), both are timed
+// the same way (monotonic clock around the compile and a glFinish), and the
+// processes alternate, three rounds, so that they meet the same load; the
+// medians are printed. Frame times are the fastest of each side's frames;
+// memory is each process's own peak and what its compile added.
 //
 // Usage: render_bench [grid size] [frames]; run under an X server with GLX.
 #include <GL/freeglut.h>
@@ -11,12 +21,14 @@
 #include <string.h>
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
-#include "bench/render_surface.h"
-#include "bench/surface_scene.h"
+#include "bench/surface_files.h"
+#include "formats/formats.h"
 #include "viewer/viewer.h"
 
 static double now()
@@ -46,41 +58,11 @@ static long peakKB()
     return usage.ru_maxrss;
 }
 
-static void runReference(int n, int frames, double *compile, double *frame, long *peak,
-                         long *before, long *added)
+// One run of the program's side, in a process of its own: prints what the
+// reference prints.
+static int runProgramSide(int argc, char **argv, const char *path, int frames, bool smooth)
 {
-#ifdef QX_RENDER_REFERENCE
-    char command[1024];
-    snprintf(command, sizeof command, "%s %d %d", QX_RENDER_REFERENCE, n, frames);
-    FILE *pipe = popen(command, "r");
-    if (!pipe)
-        return;
-    double c, f;
-    long p, b, a;
-    if (fscanf(pipe, "%lf %lf %ld %ld %ld", &c, &f, &p, &b, &a) == 5) {
-        if (*peak == 0 || c < *compile)
-            *compile = c;
-        if (*peak == 0 || f < *frame)
-            *frame = f;
-        *peak = p;
-        *before = b;
-        *added = a;
-    }
-    pclose(pipe);
-#endif
-}
-
-int main(int argc, char **argv)
-{
-    int n = argc > 1 ? atoi(argv[1]) : 1000;
-    int frames = argc > 2 ? atoi(argv[2]) : 30;
-    if (n < 2 || frames < 1)
-        return 1;
-
-    // The reference runs in its own process, so each peak is its own.
-    double refCompile = 0, refFrame = 0;
-    long refPeak = 0, refBefore = 0, refAdded = 0;
-
+    smoothShading = smooth;
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB | GLUT_DEPTH);
     glutInitWindowSize(400, 400);
@@ -90,23 +72,15 @@ int main(int argc, char **argv)
     for (int i = 0; i < 10; i++)
         glutMainLoopEvent();
     onReshape(400, 400);
-
-    lightCount = 3;
-    for (int i = 0; i < 3; i++) {
-        lightPosition[i] = {BENCH_LIGHT_POSITIONS[i][0], BENCH_LIGHT_POSITIONS[i][1],
-                            BENCH_LIGHT_POSITIONS[i][2]};
-        lightColor[i] = {BENCH_LIGHT_COLOURS[i][0], BENCH_LIGHT_COLOURS[i][1],
-                         BENCH_LIGHT_COLOURS[i][2]};
-    }
-    smoothShading = 1;
-    buildSurfaceScene(n);
-    long beforeCompile = residentKB();
-
+    if (readOFF(path) != 0)
+        return 1;
+    computeVertexNormals(polygonList);
+    long before = residentKB();
     double t0 = now();
     rebuildScene();
     glFinish();
     double compile = now() - t0;
-    long afterCompile = peakKB();
+    long added = peakKB() - before;
 
     displayScene();
     glFinish();
@@ -114,48 +88,119 @@ int main(int argc, char **argv)
     continuousSpin = 1;
     spinAxis = {0, 0, 1};
     spinStep = MAX_SPIN_STEP;
-    for (int f = 0; f < 3; f++)  // warm-up: first draws of a new list are slow
-        displayScene();
-    glFinish();
-    // Rounds of frames alternate with runs of the reference, so that both
-    // meet the same load of the shared machine; the fastest frame of each
-    // counts (slower ones measure the other load rather than the drawing).
     std::vector<double> times;
-    for (int round = 0; round < 3; round++) {
-        runReference(n, frames, &refCompile, &refFrame, &refPeak, &refBefore, &refAdded);
-        for (int f = 0; f < frames; f++) {
-            t0 = now();
-            displayScene();
-            glFinish();
+    for (int f = -3; f < frames; f++) {  // three warm-up frames
+        t0 = now();
+        displayScene();
+        glFinish();
+        if (f >= 0)
             times.push_back(now() - t0);
-        }
     }
     std::sort(times.begin(), times.end());
-    double frame = times[0];
-    double median = times[times.size() / 2];
-    for (int again = 0; again < 2; again++) {
-        t0 = now();
-        compileSceneList();
-        glFinish();
-        double t = now() - t0;
-        if (t < compile)
-            compile = t;
-    }
-    long peak = peakKB();
-    long triangles = 2L * (n - 1) * (n - 1);
-    printf("render bench: %d x %d surface, %ld triangles, 3 rounds of %d frames\n", n, n, triangles,
-           frames);
-    printf("%-22s %12s %12s %12s\n", "", "quorvex", "reference", "ratio");
-    printf("%-22s %12.3f %12.3f %12.2f\n", "compile (s)", compile, refCompile,
-           refCompile > 0 ? compile / refCompile : 0);
-    printf("%-22s %12.4f %12.4f %12.2f\n", "frame (s)", frame, refFrame,
+    printf("%.4f %.5f %ld %ld %ld\n", compile, times[0], peakKB(), before, added);
+    return 0;
+}
+
+struct Run {
+    double compile = 0, frame = 0;
+    long peak = 0, before = 0, added = 0;
+    bool ok = false;
+};
+
+static Run runCommand(const std::string &command)
+{
+    Run run;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return run;
+    run.ok = fscanf(pipe, "%lf %lf %ld %ld %ld", &run.compile, &run.frame, &run.peak, &run.before,
+                    &run.added) == 5;
+    if (pclose(pipe) != 0)
+        run.ok = false;
+    return run;
+}
+
+template <typename T> static T median(std::vector<T> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? T() : v[v.size() / 2];
+}
+
+template <typename T> static T pick(const std::vector<Run> &runs, T Run::*field)
+{
+    std::vector<T> values;
+    for (const Run &r : runs)
+        values.push_back(r.*field);
+    return median(values);
+}
+
+static bool report(const char *shading, const std::vector<Run> &program,
+                   const std::vector<Run> &reference)
+{
+    for (const Run &r : program)
+        if (!r.ok) {
+            fprintf(stderr, "render bench: the program's side failed\n");
+            return false;
+        }
+    for (const Run &r : reference)
+        if (!r.ok) {
+            fprintf(stderr, "render bench: render_reference failed\n");
+            return false;
+        }
+    double compile = pick(program, &Run::compile), refCompile = pick(reference, &Run::compile);
+    double frame = pick(program, &Run::frame), refFrame = pick(reference, &Run::frame);
+    long peak = pick(program, &Run::peak), refPeak = pick(reference, &Run::peak);
+    long before = pick(program, &Run::before), refBefore = pick(reference, &Run::before);
+    long added = pick(program, &Run::added), refAdded = pick(reference, &Run::added);
+    printf("%-24s %12s %12s %12s\n", shading, "quorvex", "reference", "ratio");
+    printf("%-24s %12.3f %12.3f %12.2f   (target at most 1.2)\n", "cold list compile (s)",
+           compile, refCompile, refCompile > 0 ? compile / refCompile : 0);
+    printf("%-24s %12.4f %12.4f %12.2f\n", "frame (s)", frame, refFrame,
            refFrame > 0 ? frame / refFrame : 0);
-    printf("%-22s %12.4f\n", "frame, median (s)", median);
-    printf("%-22s %12ld %12ld %12.2f\n", "peak memory (KB)", peak, refPeak,
+    printf("%-24s %12ld %12ld %12.2f\n", "peak memory (KB)", peak, refPeak,
            refPeak > 0 ? (double)peak / refPeak : 0);
-    printf("%-22s %12ld %12ld\n", "data before list (KB)", beforeCompile, refBefore);
-    long added = afterCompile - beforeCompile;
-    printf("%-22s %12ld %12ld %12.2f\n", "added by compile (KB)", added, refAdded,
+    printf("%-24s %12ld %12ld\n", "data before list (KB)", before, refBefore);
+    printf("%-24s %12ld %12ld %12.2f\n", "added by compile (KB)", added, refAdded,
            refAdded > 0 ? (double)added / refAdded : 0);
+    fflush(stdout);
+    return true;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 5 && strcmp(argv[1], "--one") == 0)
+        return runProgramSide(argc, argv, argv[2], atoi(argv[3]), strcmp(argv[4], "smooth") == 0);
+    int n = argc > 1 ? atoi(argv[1]) : 1000;
+    int frames = argc > 2 ? atoi(argv[2]) : 30;
+    if (n < 2 || n > 5000 || frames < 1)
+        return 1;
+    char dir[] = "/tmp/qx_render_bench_XXXXXX";
+    if (!mkdtemp(dir)) {
+        perror("mkdtemp");
+        return 1;
+    }
+    std::string file = std::string(dir) + "/surface.off";
+    writeSurfaceOFF(file.c_str(), n);
+
+    char self[4096];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0)
+        return 1;
+    self[length] = 0;
+    printf("render bench: %d x %d surface from one OFF file, %ld triangles, medians of 3 cold "
+           "processes each, fastest of %d frames\n",
+           n, n, 2L * (n - 1) * (n - 1), frames);
+    for (const char *shading : {"flat", "smooth"}) {
+        std::string tail = " '" + file + "' " + std::to_string(frames) + " " + shading;
+        std::vector<Run> program, reference;
+        for (int round = 0; round < 3; round++) {
+            program.push_back(runCommand(std::string(self) + " --one" + tail));
+            reference.push_back(runCommand(std::string(QX_RENDER_REFERENCE) + tail));
+        }
+        if (!report(shading, program, reference))
+            return 1;
+    }
+    unlink(file.c_str());
+    rmdir(dir);
     return 0;
 }

@@ -1,8 +1,15 @@
 // Loads plot surfaces the way Mathematica sends them (every quad with its own
 // four corners, each through addPoint, then the quad as one polygon) and
-// computes the vertex normals; compares with a plain hash-map
-// de-duplication of the same vertices; then reduces a half-flat surface.
-// Each size runs in its own process so that the peak memory is its own.
+// computes the vertex normals; then reduces a half-flat surface.
+//
+// What it compares: the scene's load of n x n quads (de-duplicated points,
+// triangles, normals) against the plainest exact de-duplication of the same
+// 4 n^2 corners, a std::unordered_map reserved for the distinct vertices and
+// filled with try_emplace (no node for a duplicate). Both run in fresh
+// processes of their own, timed the same way (monotonic clock around the
+// work), so each pays for its own memory; the ratio is scene / hash map. The
+// cost per triangle at 1000 x 1000 against 250 x 250 shows how the load
+// scales.
 #include <fcntl.h>
 #include <math.h>
 #include <stdio.h>
@@ -67,13 +74,14 @@ struct KeyEqual {
 static double hashMapSeconds(Surface f, int n, size_t *distinct) {
     double start = now();
     std::unordered_map<Vec3, int, KeyHash, KeyEqual> seen;
+    seen.reserve((size_t)(n + 1) * (n + 1));
     long checksum = 0;
     for (int j = 0; j < n; j++)
         for (int i = 0; i < n; i++) {
             const Vec3 c[4] = {corner(f, n, i, j), corner(f, n, i + 1, j),
                                corner(f, n, i + 1, j + 1), corner(f, n, i, j + 1)};
             for (int k = 0; k < 4; k++)
-                checksum += seen.emplace(c[k], (int)seen.size()).first->second;
+                checksum += seen.try_emplace(c[k], (int)seen.size()).first->second;
         }
     *distinct = seen.size();
     double seconds = now() - start;

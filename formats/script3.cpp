@@ -2,9 +2,8 @@
 // points, lines, polygons and height-field meshes to the scene and sets the
 // bounding box, view point, light sources and ambient light.
 //
-// The format is line oriented: a keyword line, then its data. Lines are read
-// in pieces of at most 255 characters, each piece handled as a line of its
-// own. Triples after "boundingbox", "viewpoint", "point", "color" and
+// The format is line oriented: a keyword line, then its data. Every line is
+// read whole, however long: a long vertex line is one vertex. Triples after "boundingbox", "viewpoint", "point", "color" and
 // "surfacecolor" are free format (they may span line breaks).
 #include <limits.h>
 #include <math.h>
@@ -35,8 +34,8 @@ const char *const SCRIPT_KEYWORDS[11] = {
     "ambient",     "color",     "surfacecolor", "mesh",  "colormesh",
 };
 
-// Lines are read like fgets into a 256-byte buffer.
-static const size_t SCRIPT_LINE = 255;
+// A line may be long, but not unbounded.
+static const size_t SCRIPT_MAX_LINE = (size_t)1 << 28;
 
 static const size_t SCRIPT_KEYWORD_LENGTHS[11] = {11, 9, 12, 5, 4, 7, 7, 5, 12, 4, 9};
 
@@ -205,18 +204,25 @@ static void setBoxFromBounds()
 
 struct ScriptState {
     TextReader r;
-    char line[SCRIPT_LINE + 1];
-    long lineNumber;  // of the line in the buffer
-    int haveLine;     // the buffer holds a line still to be handled
+    char *line;       // the current line, in the reader's buffer: valid until the next read
+    long lineNumber;  // of the current line
+    int lineEnded;    // the current line had its line feed (the file's last may not)
+    int haveLine;     // line is still to be handled
     Vec3 lineColor;
     Vec3 surfaceColor;
     IntBuffer indices;
 };
 
-static size_t nextLine(ScriptState *st, char *out)
+// The next whole line (without its line feed) in st->line; 0 at the end of
+// the file.
+static int nextLine(ScriptState *st)
 {
     st->lineNumber = st->r.line;
-    return readLinePiece(&st->r, out, SCRIPT_LINE);
+    size_t length;
+    long long before = st->r.consumed;
+    st->line = readWholeLine(&st->r, &length, SCRIPT_MAX_LINE);
+    st->lineEnded = st->r.consumed > before + (long long)length;
+    return st->line != nullptr;
 }
 
 // "line" and "polygon": one vertex per line until the next keyword line
@@ -225,7 +231,7 @@ static void readVertexBlock(ScriptState *st, int type)
 {
     st->indices.count = 0;
     int outOfMemory = 0;
-    while (nextLine(st, st->line)) {
+    while (nextLine(st)) {
         if (findScriptKeyword(st->line) >= 0) {
             st->haveLine = 1;
             break;
@@ -260,30 +266,31 @@ static void readLightBlock(ScriptState *st)
 {
     int count = 0;
     while (count < MAX_LIGHTS) {
-        if (!nextLine(st, st->line))
+        if (!nextLine(st))
             break;
         if (findScriptKeyword(st->line) >= 0) {
             st->haveLine = 1;
             break;
         }
         long positionLine = st->lineNumber;
-        char colorLine[SCRIPT_LINE + 1];
-        if (!nextLine(st, colorLine)) {
+        // The position line is gone once the colour line is read.
+        double position[3];
+        int positionRead = parseDoubles(st->line, position, 3) == 3;
+        if (!nextLine(st)) {
             reportProblem(&st->r, positionLine, "file ends inside a light source");
             break;
         }
-        if (findScriptKeyword(colorLine) >= 0) {
+        if (findScriptKeyword(st->line) >= 0) {
             reportProblem(&st->r, st->lineNumber, "light source without a colour dropped");
-            memcpy(st->line, colorLine, sizeof colorLine);
             st->haveLine = 1;
             break;
         }
         double v[3];
-        if (parseDoubles(st->line, v, 3) == 3)
-            lightPosition[count] = {v[0], v[1], v[2]};
+        if (positionRead)
+            lightPosition[count] = {position[0], position[1], position[2]};
         else
             reportProblem(&st->r, positionLine, "three numbers expected for a light position");
-        if (parseDoubles(colorLine, v, 3) == 3)
+        if (parseDoubles(st->line, v, 3) == 3)
             lightColor[count] = {v[0], v[1], v[2]};
         else
             reportProblem(&st->r, st->lineNumber, "three numbers expected for a light colour");
@@ -294,15 +301,17 @@ static void readLightBlock(ScriptState *st)
     lightsToObjectSpace(&ViewPoint, &ViewVertical, &center);
 }
 
-// Reads the next counted data line of a mesh (heights or colours) into buf:
-// comment lines and lines that are empty once cut at their last "%" do not
-// count. Returns a pointer to the data, or null at the end of the file.
-static const char *nextMeshDataLine(ScriptState *st, char *buf)
+// Reads the next counted data line of a mesh (heights or colours): comment
+// lines and lines that are empty once cut at their last "%" do not count; a
+// blank line counts (its line feed is its content), except a last one
+// without a line feed.
+// Returns a pointer to the data, or null at the end of the file.
+static const char *nextMeshDataLine(ScriptState *st)
 {
     for (;;) {
-        if (!nextLine(st, buf))
+        if (!nextLine(st))
             return nullptr;
-        char *p = buf;
+        char *p = st->line;
         while (*p == ' ' || *p == '\t')
             p++;
         if (*p == '%')
@@ -310,7 +319,7 @@ static const char *nextMeshDataLine(ScriptState *st, char *buf)
         char *cut = strrchr(p, '%');
         if (cut)
             *cut = 0;
-        if (*p)
+        if (*p || (!cut && st->lineEnded))
             return p;
     }
 }
@@ -364,9 +373,8 @@ static void readMeshBlock(ScriptState *st, int withColors)
     }
     double dx = (boundingBoxMax.x - boundingBoxMin.x) / (rows - 1);
     double dy = (boundingBoxMax.y - boundingBoxMin.y) / (cols - 1);
-    char buf[SCRIPT_LINE + 1];
     for (long long j = 0; j < grid; j++) {
-        const char *data = nextMeshDataLine(st, buf);
+        const char *data = nextMeshDataLine(st);
         if (!data) {
             reportProblem(&st->r, keyLine, "file ends after %lld of %lld heights: mesh dropped", j,
                           grid);
@@ -384,7 +392,7 @@ static void readMeshBlock(ScriptState *st, int withColors)
                      boundingBoxMin.y + (double)(j % cols) * dy, z};
     }
     for (long long k = 0; k < cells; k++) {
-        const char *data = nextMeshDataLine(st, buf);
+        const char *data = nextMeshDataLine(st);
         if (!data) {
             reportProblem(&st->r, keyLine, "file ends after %lld of %lld cell colours: mesh dropped",
                           k, cells);
@@ -415,7 +423,7 @@ int read3Script(const char *path)
     st.surfaceColor = {1, 1, 1};
 
     for (;;) {
-        if (!st.haveLine && !nextLine(&st, st.line))
+        if (!st.haveLine && !nextLine(&st))
             break;
         st.haveLine = 0;
         switch (findScriptKeyword(st.line)) {
@@ -457,7 +465,7 @@ int read3Script(const char *path)
             break;
         case KEY_AMBIENT: {
             long keyLine = st.lineNumber;
-            if (nextLine(&st, st.line)) {
+            if (nextLine(&st)) {
                 double v[3];
                 if (findScriptKeyword(st.line) >= 0) {
                     reportProblem(&st.r, keyLine, "ambient light without numbers");

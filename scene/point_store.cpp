@@ -93,7 +93,8 @@ static void panicPool(const char *which) {
 // Pools
 
 // Large arrays are asked to live on huge pages where the system offers them
-// on request: a big scene then costs a few hundred page faults, not 100000.
+// on request, and are populated in one call where it does not: a big scene
+// then costs a few hundred page faults, not 100000.
 static const size_t HUGE_PAGE = 2u << 20;
 
 static void preferHugePages(void *memory, size_t bytes) {
@@ -102,12 +103,17 @@ static void preferHugePages(void *memory, size_t bytes) {
     uintptr_t end = ((uintptr_t)memory + bytes) & ~(uintptr_t)(HUGE_PAGE - 1);
     if (end > start)
         madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
-#else
+#endif
+#ifdef MADV_POPULATE_WRITE
+    // Whole pages inside the array only: the bytes around it belong to others.
+    uintptr_t first = ((uintptr_t)memory + 4095) & ~(uintptr_t)4095;
+    uintptr_t last = ((uintptr_t)memory + bytes) & ~(uintptr_t)4095;
+    if (bytes >= HUGE_PAGE && last > first)
+        madvise(reinterpret_cast<void *>(first), last - first, MADV_POPULATE_WRITE);
+#endif
     (void)memory;
     (void)bytes;
-#endif
 }
-
 
 static void *growArray(void *array, size_t entrySize, int target, const char *which) {
     void *grown = realloc(array, (size_t)target * entrySize);

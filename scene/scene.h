@@ -43,13 +43,15 @@ struct ScenePoint {
     ScenePoint *next;
 };
 
+// The fields are ordered so that no padding sits between them: a big surface
+// holds millions of these.
 struct LinePolyList {
     int16_t type;  // PRIM_LINE or PRIM_POLYGON
     // How the node and its indices were allocated: 0 each by malloc; other
     // values belong to scene/scene_memory.h, which every release goes through.
     int16_t storage;
+    int colorClass;  // -1 until an exporter assigns one
     Vec3 color;
-    int colorClass;   // -1 until an exporter assigns one
     int *indices;     // count entries, owned
     Vec3 *texCoords;  // count entries or null, owned
     int count;

@@ -5,6 +5,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 
 enum {
     STORAGE_MALLOC = 0,   // node and indices each from malloc
@@ -19,17 +20,36 @@ struct PolygonSlot {
     int indices[3];
 };
 
+// Slabs and blocks fill 2 MB each, aligned to it, so that the system can back
+// each with one huge page, and are populated in one call where huge pages
+// are not given: a page fault per 4 KB of a big surface was a third of its
+// load time.
+const size_t HUGE_PAGE = (size_t)2 << 20;
+
 struct SlotSlab {
     SlotSlab *next;
-    PolygonSlot slots[8192];
+    PolygonSlot slots[(HUGE_PAGE - sizeof(void *)) / sizeof(PolygonSlot)];
 };
 
 struct NormalBlock {
     NormalBlock *next;
-    Vec3 normals[65536];
+    Vec3 normals[(HUGE_PAGE - sizeof(void *)) / sizeof(Vec3)];
 };
 
 }  // namespace
+
+static void *allocHugeAligned(size_t bytes) {
+    void *memory = NULL;
+    if (posix_memalign(&memory, HUGE_PAGE, bytes) != 0)
+        return NULL;
+#ifdef MADV_HUGEPAGE
+    madvise(memory, bytes, MADV_HUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+    madvise(memory, bytes, MADV_POPULATE_WRITE);  // a kernel without it leaves faults as they were
+#endif
+    return memory;
+}
 
 static SlotSlab *slabs = NULL;
 static int slabUsed = 0;  // slots handed out of the newest slab
@@ -53,7 +73,7 @@ static PolygonSlot *takeSlot() {
         return reinterpret_cast<PolygonSlot *>(node);
     }
     if (!slabs || slabUsed == SLOTS_PER_SLAB) {
-        SlotSlab *slab = static_cast<SlotSlab *>(malloc(sizeof(SlotSlab)));
+        SlotSlab *slab = static_cast<SlotSlab *>(allocHugeAligned(sizeof(SlotSlab)));
         if (!slab)
             return NULL;
         slab->next = slabs;
@@ -139,7 +159,7 @@ Vec3 *allocVertexNormal() {
         return normal;
     }
     if (!normalBlocks || blockUsed == NORMALS_PER_BLOCK) {
-        NormalBlock *block = static_cast<NormalBlock *>(malloc(sizeof(NormalBlock)));
+        NormalBlock *block = static_cast<NormalBlock *>(allocHugeAligned(sizeof(NormalBlock)));
         if (!block)
             return NULL;
         block->next = normalBlocks;

@@ -251,6 +251,35 @@ TEST_F(Script, LongBlocksNanAndBadMeshes)
             << line << "\n" << err;
 }
 
+// A line longer than any fixed buffer is one line: its tail never becomes a
+// vertex, a height or a line of its own.
+TEST_F(Script, LongLinesAreReadWhole)
+{
+    const std::string pad(300, ' ');
+    const std::string longNumber = "0.5" + std::string(300, '0');
+    std::string text = "polygon\n"
+                       "0 0 0\n" +
+                       longNumber + " 0 0\n"      // a number longer than 255 characters
+                       "0 1 0" + pad + "7 7 7\n"  // three numbers, then far out three more
+                       "boundingbox\n0 0 0\n1 1 1\n"
+                       "mesh 2 2\n"
+                       "1 %" + pad + "remark\n"
+                       "2\n3\n4\n";
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(read3Script(write("w.3s", text).c_str()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(pointCount, 3);
+    EXPECT_VEC3_NEAR(PointPool[0], 0, 0, 0, 0);
+    EXPECT_VEC3_NEAR(PointPool[1], 0.5, 0, 0, 0);
+    EXPECT_VEC3_NEAR(PointPool[2], 0, 1, 0, 0);
+    ASSERT_EQ(countList(polygonList), 1);
+    EXPECT_EQ(polygonList->count, 3);
+    const Mesh *m = onlyMesh();
+    ASSERT_NE(m, nullptr);
+    EXPECT_VEC3_NEAR(gridPoint(m, 0, 0), 0, 0, 1, 0);
+    EXPECT_VEC3_NEAR(gridPoint(m, 1, 1), 1, 1, 4, 0);
+}
+
 TEST_F(Script, CommandLineLoadsGoodAndBadFiles)
 {
     std::string out;
