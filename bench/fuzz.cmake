@@ -14,6 +14,8 @@ if(CMAKE_CXX_COMPILER_ID MATCHES Clang)
     set(QX_FUZZ_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
     add_library(qx_fuzzcore STATIC ${QX_CORE_SOURCES} ${QX_MATHLINK_SOURCES} ${QX_MUI_SOURCES})
     target_compile_options(qx_fuzzcore PRIVATE ${QX_FUZZ_FLAGS})
+    target_include_directories(qx_fuzzcore PUBLIC ${CMAKE_SOURCE_DIR}
+                               ${CMAKE_SOURCE_DIR}/platform/mathlink)
     target_link_libraries(qx_fuzzcore PUBLIC GLUT::GLUT OpenGL::GLU OpenGL::GL PNG::PNG ZLIB::ZLIB
                           Threads::Threads m)
     file(GLOB QX_FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/fuzz_*.cpp)
