@@ -202,8 +202,8 @@ static void tableRing(TubePiece *piece)
     if (n != ringTableSides) {
         free(ringCos);
         free(ringSin);
-        ringCos = (double *)malloc(sizeof(double) * (n + 1));
-        ringSin = (double *)malloc(sizeof(double) * (n + 1));
+        ringCos = (double *)malloc(sizeof(double) * ((size_t)n + 1));
+        ringSin = (double *)malloc(sizeof(double) * ((size_t)n + 1));
         if (!ringCos || !ringSin) {
             free(ringCos);
             free(ringSin);

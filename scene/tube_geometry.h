@@ -115,7 +115,7 @@ struct TubePiece {
     int kind;         // TUBE_STRAIGHT or TUBE_BENT
     double radius;
     int sides;        // ring points k = 0 .. sides; point sides repeats point 0
-    double angleStep; // tubeAngleStep(sides)
+    double angleStep;  // tubeAngleStep(sides)
     const double *cosines, *sines;  // cos and sin of k * angleStep, when tabled
 };
 

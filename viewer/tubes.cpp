@@ -4,7 +4,6 @@
 #include <stdlib.h>
 
 #include "scene/tube_geometry.h"
-#include "viewer/render_internal.h"
 #include "viewer/viewer.h"
 
 // Sphere angle tables, kept while the slice and stack counts stay the same.
