@@ -8,7 +8,6 @@
 #include "scene/tube_geometry.h"
 #include "viewer/viewer_state.h"
 
-static const double DXF_TUBE_EPS = 2.220446049250313e-16;
 static const double DXF_PI = 3.141592653589793;
 
 enum { MESH_LAYER = 4, POLYGON_LAYER = 1, LINE_LAYER = 2, POINT_LAYER = 3 };
@@ -81,83 +80,39 @@ static int dxfFaceOutward(const Vec3 c[4], const Vec3 N[4])
     return vdot(vadd(u, v), m) < 0 ? 0 : 1;
 }
 
-static void dxfWriteTubeFaces(FILE *f, int layer, int colour, const Vec3 &p0, const Vec3 &p1,
-                              const Vec3 &e1, const Vec3 &e2, const Vec3 &f1, const Vec3 &f2,
-                              int bent, double r, int sides)
-{
-    double step = tubeAngleStep(sides);
-    Vec3 d = vsub(p1, p0);
-    Vec3 aPrev, bPrev;
-    tubeRingOffset(&aPrev, &e1, &e2, r, step, 0);
-    tubeRingOffset(&bPrev, &f1, &f2, r, step, 0);
-    for (int k = 1; k <= sides; k++) {
-        Vec3 a, b;
-        tubeRingOffset(&a, &e1, &e2, r, step, k);
-        tubeRingOffset(&b, &f1, &f2, r, step, k);
-        Vec3 c[4], N[4];
-        c[0] = vadd(p0, aPrev);
-        c[3] = vadd(p0, a);
-        if (bent) {
-            c[1] = vadd(p1, bPrev);
-            c[2] = vadd(p1, b);
-            N[0] = aPrev, N[1] = bPrev, N[2] = b, N[3] = a;
-        } else {
-            c[1] = vadd(c[0], d);
-            c[2] = vadd(c[3], d);
-            N[0] = aPrev, N[1] = aPrev, N[2] = a, N[3] = a;
-        }
-        if (dxfFaceOutward(c, N)) {
-            dxfWriteFace(f, layer, colour, c, 4);
-        } else {
-            Vec3 reversed[4] = {c[3], c[2], c[1], c[0]};
-            dxfWriteFace(f, layer, colour, reversed, 4);
-        }
-        aPrev = a;
-        bPrev = b;
-    }
-}
-
-static void dxfWriteTubeSegment(FILE *f, int layer, int colour, const Vec3 &p0, const Vec3 &p1,
-                                double r, int sides)
-{
-    Vec3 e1, e2;
-    if (plainTubeFrame(&p0, &p1, &e1, &e2) == TUBE_SKIP)
-        return;
-    dxfWriteTubeFaces(f, layer, colour, p0, p1, e1, e2, e1, e2, 0, r, sides);
-}
-
-static void dxfWriteTubeJoint(FILE *f, int layer, int colour, const Vec3 &p0, const Vec3 &p1,
-                              const Vec3 &p2, double r, int sides)
-{
-    Vec3 e1, e2, f1, f2;
-    int kind = plainJointFrames(&p0, &p1, &p2, tubeAngleCos, &e1, &e2, &f1, &f2);
-    if (kind == TUBE_SKIP)
-        return;
-    dxfWriteTubeFaces(f, layer, colour, p0, p1, e1, e2, f1, f2, kind == TUBE_BENT, r, sides);
-}
-
-struct DxfTubeWalk {
+// One face per step round the rings, turned to face outward.
+struct DxfTube {
     FILE *file;
     int layer, colour;
-    double r;
-    int sides;
+    TubeRing previous;
 };
 
-static void dxfTubePiece(void *context, const Vec3 *a, const Vec3 *b, const Vec3 *next)
+static void dxfTubeRing(void *context, const TubePiece *, const TubeRing *ring)
 {
-    DxfTubeWalk *w = (DxfTubeWalk *)context;
-    if (next)
-        dxfWriteTubeJoint(w->file, w->layer, w->colour, *a, *b, *next, w->r, w->sides);
-    else
-        dxfWriteTubeSegment(w->file, w->layer, w->colour, *a, *b, w->r, w->sides);
+    DxfTube *tube = (DxfTube *)context;
+    const TubeRing &p = tube->previous;
+    if (ring->k > 0) {
+        Vec3 c[4] = {p.start, p.end, ring->end, ring->start};
+        Vec3 N[4] = {p.startNormal, p.endNormal, ring->endNormal, ring->startNormal};
+        if (dxfFaceOutward(c, N)) {
+            dxfWriteFace(tube->file, tube->layer, tube->colour, c, 4);
+        } else {
+            Vec3 reversed[4] = {c[3], c[2], c[1], c[0]};
+            dxfWriteFace(tube->file, tube->layer, tube->colour, reversed, 4);
+        }
+    }
+    tube->previous = *ring;
 }
+
+static const TubeEmitter DXF_TUBE = {nullptr, dxfTubeRing, nullptr};
 
 static void dxfWriteLines(FILE *f, int layer, int colour, LinePolyList *first)
 {
     fputs("999\nCovered lines\n", f);
-    DxfTubeWalk walk = {f, layer, colour, lineTubeSize, tubeSides(tubeSegments)};
+    DxfTube tube = {f, layer, colour, {}};
+    TubeStyle style = sceneTubeStyle(TUBE_PLAIN);
     for (LinePolyList *line = first; line; line = line->next)
-        walkTubePath(line->indices, line->count, PointPool, dxfTubePiece, &walk);
+        emitTubeLine(line->indices, line->count, PointPool, &style, &DXF_TUBE, &tube);
 }
 
 static void dxfWriteSphere(FILE *f, int layer, int colour, const Vec3 &centre, double radius,
@@ -193,7 +148,7 @@ int writeDXF(const char *path)
         dxfWriteMeshes(f, MESH_LAYER, 4, meshList);
     if (polygonList)
         dxfWritePolygons(f, POLYGON_LAYER, 1, polygonList);
-    if (lineList && fabs(lineTubeSize) > DXF_TUBE_EPS)
+    if (lineList && fabs(lineTubeSize) > TUBE_EPSILON)
         dxfWriteLines(f, LINE_LAYER, 2, lineList);
     if (pointList && pointSphereSize > 0) {
         fputs("999\nPoints\n", f);

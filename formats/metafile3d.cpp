@@ -7,8 +7,6 @@
 #include "scene/tube_geometry.h"
 #include "viewer/viewer_state.h"
 
-static const double QD_TUBE_EPS = 2.220446049250313e-16;
-
 static void qdWriteLights(FILE *f, const Vec3 *positions, const Vec3 *colours, int count)
 {
     fputs("Container (\n  ViewHints()\n  Container (\n    InteractiveRenderer()\n   )\n", f);
@@ -84,37 +82,37 @@ static LinePolyList *qdWritePolygon(FILE *f, LinePolyList *p)
     return p->next;
 }
 
-// One tube piece as a grid of sides + 1 rows and two columns.
-static void qdWriteTubeGrid(FILE *f, const Vec3 &p0, const Vec3 &p1, const Vec3 &colour,
-                            const Vec3 &u, const Vec3 &v, const Vec3 &ue, const Vec3 &ve, int bent,
-                            double r, int sides)
+// One tube piece as a grid of sides + 1 rows and two columns, then the
+// normals and colours of its points (listed after the grid, so the rings are
+// gone through a second time).
+struct QdTube {
+    FILE *file;
+    Vec3 colour;
+};
+
+static void qdTubePiece(void *context, const TubePiece *piece)
 {
-    double t = tubeAngleStep(sides);
-    Vec3 d = vsub(p1, p0);
-    fprintf(f, "Container (\n  TriGrid (\n    %d  2\n", sides + 1);
-    for (int k = 0; k <= sides; k++) {
-        Vec3 wa, wb;
-        tubeRingOffset(&wa, &u, &v, r, t, k);
-        Vec3 A = vadd(p0, wa), B;
-        if (bent) {
-            tubeRingOffset(&wb, &ue, &ve, r, t, k);
-            B = vadd(p1, wb);
-        } else {
-            B = vadd(A, d);
-        }
-        fprintf(f, "  %lg %lg %lg  %lg %lg %lg\n", num(A.x), num(A.y), num(A.z), num(B.x), num(B.y),
-                num(B.z));
-    }
+    fprintf(((QdTube *)context)->file, "Container (\n  TriGrid (\n    %d  2\n", piece->sides + 1);
+}
+
+static void qdTubeRing(void *context, const TubePiece *, const TubeRing *ring)
+{
+    const Vec3 &A = ring->start, &B = ring->end;
+    fprintf(((QdTube *)context)->file, "  %lg %lg %lg  %lg %lg %lg\n", num(A.x), num(A.y),
+            num(A.z), num(B.x), num(B.y), num(B.z));
+}
+
+static void qdTubePieceEnd(void *context, const TubePiece *piece)
+{
+    QdTube *tube = (QdTube *)context;
+    FILE *f = tube->file;
+    const Vec3 &colour = tube->colour;
     fputs(")\n", f);
-    fprintf(f, "Container (\n  VertexAttributeSetList ( %d Exclude 0)\n", 2 * sides + 2);
-    for (int k = 0; k <= sides; k++) {
-        Vec3 wa, wb;
-        tubeRingOffset(&wa, &u, &v, r, t, k);
-        if (bent)
-            tubeRingOffset(&wb, &ue, &ve, r, t, k);
-        else
-            wb = wa;
-        const Vec3 *w[2] = {&wa, &wb};
+    fprintf(f, "Container (\n  VertexAttributeSetList ( %d Exclude 0)\n", 2 * piece->sides + 2);
+    for (int k = 0; k <= piece->sides; k++) {
+        TubeRing ring;
+        tubeRingAt(piece, k, &ring);
+        const Vec3 *w[2] = {&ring.startNormal, &ring.endNormal};
         for (int e = 0; e < 2; e++)
             fprintf(f,
                     "Container (\n\t AttributeSet()\n\t Normal ( %lg %lg %lg )\n\t DiffuseColor( "
@@ -126,47 +124,14 @@ static void qdWriteTubeGrid(FILE *f, const Vec3 &p0, const Vec3 &p1, const Vec3 
     fputs(")\n", f);
 }
 
-static void qdWriteTubeSegment(FILE *f, const Vec3 &p0, const Vec3 &p1, const Vec3 &colour,
-                               double radius, int sides)
-{
-    Vec3 u, v;
-    if (orientedTubeFrame(&p0, &p1, radius, sides, facesFlipped, &u, &v) == TUBE_SKIP)
-        return;
-    qdWriteTubeGrid(f, p0, p1, colour, u, v, u, v, 0, radius, sides);
-}
-
-static void qdWriteTubeJoint(FILE *f, const Vec3 &p0, const Vec3 &p1, const Vec3 &p2,
-                             const Vec3 &colour, double radius, int sides)
-{
-    Vec3 u, v, ue, ve;
-    int kind = orientedJointFrames(&p0, &p1, &p2, radius, sides, tubeAngleCos, facesFlipped, &u,
-                                   &v, &ue, &ve);
-    if (kind == TUBE_SKIP)
-        return;
-    qdWriteTubeGrid(f, p0, p1, colour, u, v, ue, ve, kind == TUBE_BENT, radius, sides);
-}
-
-struct QdTubeWalk {
-    FILE *file;
-    Vec3 colour;
-    double r;
-    int sides;
-};
-
-static void qdTubePiece(void *context, const Vec3 *a, const Vec3 *b, const Vec3 *next)
-{
-    QdTubeWalk *w = (QdTubeWalk *)context;
-    if (next)
-        qdWriteTubeJoint(w->file, *a, *b, *next, w->colour, w->r, w->sides);
-    else
-        qdWriteTubeSegment(w->file, *a, *b, w->colour, w->r, w->sides);
-}
+static const TubeEmitter QD_TUBE = {qdTubePiece, qdTubeRing, qdTubePieceEnd};
 
 static LinePolyList *qdWriteLine(FILE *f, LinePolyList *line)
 {
-    if (fabs(lineTubeSize) >= QD_TUBE_EPS) {
-        QdTubeWalk walk = {f, line->color, lineTubeSize, tubeSides(tubeSegments)};
-        walkTubePath(line->indices, line->count, PointPool, qdTubePiece, &walk);
+    if (fabs(lineTubeSize) >= TUBE_EPSILON) {
+        QdTube tube = {f, line->color};
+        TubeStyle style = sceneTubeStyle(TUBE_ORIENTED);
+        emitTubeLine(line->indices, line->count, PointPool, &style, &QD_TUBE, &tube);
         return line->next;
     }
     fputs("Container (\n", f);

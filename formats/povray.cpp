@@ -18,9 +18,6 @@
 #include "scene/tube_geometry.h"
 #include "viewer/viewer_state.h"
 
-static const double TUBE_EPS = 2.220446049250313e-16;
-static const double RAD_TO_DEG = 57.295780490442965;
-
 static void povVector(FILE *f, const char *prefix, const Vec3 &v, const char *suffix)
 {
     fprintf(f, "%s<%lg, %lg, %lg>%s", prefix, num(v.x), num(v.y), num(v.z), suffix);
@@ -92,27 +89,28 @@ static void povBeginTriangle(PovObject *object)
     object->triangles++;
 }
 
-// One triangle block; normals (all three or none) and mesh/cell numbers (both
-// or none, negative for none).
-static void povWriteTriangle(FILE *f, const Vec3 &a, const Vec3 &b, const Vec3 &c, const Vec3 *na,
-                             const Vec3 *nb, const Vec3 *nc, int meshNumber, int cellNumber)
+// One triangle block, smooth when all three normals are usable; mesh/cell
+// numbers name its texture (both or none, negative for none). Inside a mesh
+// of the object's own the block is indented by a tab.
+static void povPrintTriangle(FILE *f, const char *indent, const Vec3 &a, const Vec3 &b,
+                             const Vec3 &c, const Vec3 *na, const Vec3 *nb, const Vec3 *nc,
+                             int meshNumber, int cellNumber)
 {
     if (usableNormal(na) && usableNormal(nb) && usableNormal(nc)) {
         fprintf(f,
-                "\tsmooth_triangle {\n\t<%lg, %lg, %lg>, <%lg, %lg, %lg>,\n\t<%lg, %lg, %lg>, <%lg, "
-                "%lg, %lg>,\n\t<%lg, %lg, %lg>, <%lg, %lg, %lg>\n",
-                num(a.x), num(a.y), num(a.z), num(na->x), num(na->y), num(na->z), num(b.x),
-                num(b.y), num(b.z), num(nb->x), num(nb->y), num(nb->z), num(c.x), num(c.y),
-                num(c.z), num(nc->x), num(nc->y), num(nc->z));
+                "%ssmooth_triangle {\n\t<%lg, %lg, %lg>, <%lg, %lg, %lg>,\n\t<%lg, %lg, %lg>, "
+                "<%lg, %lg, %lg>,\n\t<%lg, %lg, %lg>, <%lg, %lg, %lg>\n",
+                indent, num(a.x), num(a.y), num(a.z), num(na->x), num(na->y), num(na->z),
+                num(b.x), num(b.y), num(b.z), num(nb->x), num(nb->y), num(nb->z), num(c.x),
+                num(c.y), num(c.z), num(nc->x), num(nc->y), num(nc->z));
     } else {
-        fprintf(f, "\ttriangle {\n\t<%lg, %lg, %lg>,\n\t<%lg, %lg, %lg>,\n\t<%lg, %lg, %lg>\n",
-                num(a.x), num(a.y), num(a.z), num(b.x), num(b.y), num(b.z), num(c.x), num(c.y),
-                num(c.z));
+        fprintf(f, "%striangle {\n\t<%lg, %lg, %lg>,\n\t<%lg, %lg, %lg>,\n\t<%lg, %lg, %lg>\n",
+                indent, num(a.x), num(a.y), num(a.z), num(b.x), num(b.y), num(b.z), num(c.x),
+                num(c.y), num(c.z));
     }
     if (meshNumber >= 0 && cellNumber >= 0)
-        fprintf(f, "\ttexture { Mesh%dColor%d}\n\t}\n", meshNumber, cellNumber);
-    else
-        fputs("\t}\n", f);
+        fprintf(f, "\ttexture { Mesh%dColor%d}\n", meshNumber, cellNumber);
+    fprintf(f, "%s}\n", indent);
 }
 
 static void povEmitTriangle(PovObject *object, const Vec3 &a, const Vec3 &b, const Vec3 &c,
@@ -123,7 +121,7 @@ static void povEmitTriangle(PovObject *object, const Vec3 &a, const Vec3 &b, con
         return;
     povBeginTriangle(object);
     if (object->file)
-        povWriteTriangle(object->file, a, b, c, na, nb, nc, meshNumber, cellNumber);
+        povPrintTriangle(object->file, "\t", a, b, c, na, nb, nc, meshNumber, cellNumber);
 }
 
 static void povWriteModelRotation(FILE *f)
@@ -131,7 +129,7 @@ static void povWriteModelRotation(FILE *f)
     if (spinAngle == 0)
         return;
     povVector(f, "\ttranslate ", vscale(boxCenter, -1.0), "\n");
-    fprintf(f, "\trotate %lg*", num(spinAngle * RAD_TO_DEG));
+    fprintf(f, "\trotate %lg*", num(spinAngle * RADIANS_TO_DEGREES));
     povVector(f, "", spinAxis, "\n");
     povVector(f, "\ttranslate ", boxCenter, "\n");
 }
@@ -249,20 +247,13 @@ static void povWritePolygonTriangle(FILE *f, const LinePolyList *p, int smooth)
 {
     const Vec3 &a = PointPool[p->indices[0]], &b = PointPool[p->indices[1]],
                &c = PointPool[p->indices[2]];
+    const Vec3 *na = nullptr, *nb = nullptr, *nc = nullptr;
     if (polygonSmooth(p, smooth)) {
-        const Vec3 &na = *NormalPool[p->indices[0]], &nb = *NormalPool[p->indices[1]],
-                   &nc = *NormalPool[p->indices[2]];
-        fprintf(f,
-                "smooth_triangle {\n\t<%lg, %lg, %lg>, <%lg, %lg, %lg>,\n\t<%lg, %lg, %lg>, <%lg, "
-                "%lg, %lg>,\n\t<%lg, %lg, %lg>, <%lg, %lg, %lg>\n}\n",
-                num(a.x), num(a.y), num(a.z), num(na.x), num(na.y), num(na.z), num(b.x), num(b.y),
-                num(b.z), num(nb.x), num(nb.y), num(nb.z), num(c.x), num(c.y), num(c.z), num(nc.x),
-                num(nc.y), num(nc.z));
-    } else {
-        fprintf(f, "triangle {\n\t<%lg, %lg, %lg>,\n\t<%lg, %lg, %lg>,\n\t<%lg, %lg, %lg>\n}\n",
-                num(a.x), num(a.y), num(a.z), num(b.x), num(b.y), num(b.z), num(c.x), num(c.y),
-                num(c.z));
+        na = NormalPool[p->indices[0]];
+        nb = NormalPool[p->indices[1]];
+        nc = NormalPool[p->indices[2]];
     }
+    povPrintTriangle(f, "", a, b, c, na, nb, nc, -1, -1);
 }
 
 static void openClassObject(PovObject *object) { fputs("object {\nmesh {\n", object->file); }
@@ -308,8 +299,8 @@ static void povWriteMappingTransform(FILE *f, const TextureMapping *m)
         fprintf(f, "\t translate <%lg, %lg, %lg>\n", num(m->move->x), num(m->move->y),
                 num(m->move->z));
     if (m->axis && m->angle != 0)
-        fprintf(f, "\t rotate %lg*<%lg, %lg, %lg>\n", num(m->angle * RAD_TO_DEG), num(m->axis->x),
-                num(m->axis->y), num(m->axis->z));
+        fprintf(f, "\t rotate %lg*<%lg, %lg, %lg>\n", num(m->angle * RADIANS_TO_DEGREES),
+                num(m->axis->x), num(m->axis->y), num(m->axis->z));
     if (m->scale)
         fprintf(f, "\t scale <%lg,%lg,%lg>\n", scaleFactor(m->scale->x), scaleFactor(m->scale->y),
                 scaleFactor(m->scale->z));
@@ -321,7 +312,7 @@ static void povWriteMappingTransformBack(FILE *f, const TextureMapping *m)
         fprintf(f, "\t scale <%lg,%lg,%lg>\n", 1.0 / scaleFactor(m->scale->x),
                 1.0 / scaleFactor(m->scale->y), 1.0 / scaleFactor(m->scale->z));
     if (m->axis && m->angle != 0)
-        fprintf(f, "\t rotate %lg*<%lg, %lg, %lg>\n", num(m->angle * -RAD_TO_DEG),
+        fprintf(f, "\t rotate %lg*<%lg, %lg, %lg>\n", num(m->angle * -RADIANS_TO_DEGREES),
                 num(m->axis->x), num(m->axis->y), num(m->axis->z));
     if (m->move)
         fprintf(f, "\t translate <%lg, %lg, %lg>\n", num(-m->move->x), num(-m->move->y),
@@ -415,63 +406,33 @@ static int povWriteTexturedPolygons(FILE *f, LinePolyList *first, int smooth, co
 // ---------------------------------------------------------------------------
 // Line tubes
 
-// The ring offsets of one tube piece: start frame (u, v), end frame (f, g).
-static void povWriteTubePiece(PovObject *object, const Vec3 &A, const Vec3 &B, const Vec3 &u,
-                              const Vec3 &v, const Vec3 &fu, const Vec3 &fv, int bent, double r,
-                              int n)
-{
-    double t = tubeAngleStep(n);
-    Vec3 D = vsub(B, A);
-    Vec3 wPrev, xPrev;
-    tubeRingOffset(&wPrev, &u, &v, r, t, 0);
-    tubeRingOffset(&xPrev, &fu, &fv, r, t, 0);
-    for (int k = 1; k <= n; k++) {
-        Vec3 w, x;
-        tubeRingOffset(&w, &u, &v, r, t, k);
-        tubeRingOffset(&x, &fu, &fv, r, t, k);
-        Vec3 aPrev = vadd(A, wPrev), a = vadd(A, w);
-        Vec3 bPrev = bent ? vadd(B, xPrev) : vadd(aPrev, D);
-        Vec3 b = bent ? vadd(B, x) : vadd(a, D);
-        const Vec3 *nbPrev = bent ? &xPrev : &wPrev;
-        const Vec3 *nb = bent ? &x : &w;
-        povEmitTriangle(object, aPrev, bPrev, a, &wPrev, nbPrev, &w, -1, -1);
-        povEmitTriangle(object, a, bPrev, b, &w, nbPrev, nb, -1, -1);
-        wPrev = w;
-        xPrev = x;
-    }
-}
-
-static void povWriteTubeSegment(PovObject *object, const Vec3 &A, const Vec3 &B, double r, int n)
-{
-    Vec3 u, v;
-    if (plainTubeFrame(&A, &B, &u, &v) == TUBE_SKIP)
-        return;
-    povWriteTubePiece(object, A, B, u, v, u, v, 0, r, n);
-}
-
-static void povWriteTubeJoint(PovObject *object, const Vec3 &A, const Vec3 &B, const Vec3 &C,
-                              double r, int n)
-{
-    Vec3 u, v, fu, fv;
-    int kind = plainJointFrames(&A, &B, &C, tubeAngleCos, &u, &v, &fu, &fv);
-    if (kind == TUBE_SKIP)
-        return;
-    povWriteTubePiece(object, A, B, u, v, fu, fv, kind == TUBE_BENT, r, n);
-}
-
-struct TubeWalk {
+// Two triangles per step round the rings.
+struct PovTube {
     PovObject *object;
-    double r;
-    int n;
+    TubeRing previous;
 };
 
-static void povTubePiece(void *context, const Vec3 *a, const Vec3 *b, const Vec3 *next)
+static void povTubeRing(void *context, const TubePiece *, const TubeRing *ring)
 {
-    TubeWalk *walk = (TubeWalk *)context;
-    if (next)
-        povWriteTubeJoint(walk->object, *a, *b, *next, walk->r, walk->n);
-    else
-        povWriteTubeSegment(walk->object, *a, *b, walk->r, walk->n);
+    PovTube *tube = (PovTube *)context;
+    const TubeRing &p = tube->previous;
+    if (ring->k > 0) {
+        povEmitTriangle(tube->object, p.start, p.end, ring->start, &p.startNormal, &p.endNormal,
+                        &ring->startNormal, -1, -1);
+        povEmitTriangle(tube->object, ring->start, p.end, ring->end, &ring->startNormal,
+                        &p.endNormal, &ring->endNormal, -1, -1);
+    }
+    tube->previous = *ring;
+}
+
+static const TubeEmitter POV_TUBE = {nullptr, povTubeRing, nullptr};
+
+// The line's tube into the object (or, without a file, only counted).
+static void povLineTube(PovObject *object, const LinePolyList *line)
+{
+    PovTube tube = {object, {}};
+    TubeStyle style = sceneTubeStyle(TUBE_PLAIN);
+    emitTubeLine(line->indices, line->count, PointPool, &style, &POV_TUBE, &tube);
 }
 
 static void openLineObject(PovObject *object)
@@ -482,14 +443,13 @@ static void openLineObject(PovObject *object)
 static void povWriteLines(FILE *f, LinePolyList *first)
 {
     fputs("/* Begin lines */\n", f);
-    if (!(fabs(lineTubeSize) > TUBE_EPS)) {
+    if (!(fabs(lineTubeSize) > TUBE_EPSILON)) {
         fputs("// Line output skiped due to zero LineTubeSize\n", f);
     } else {
         int k = 1;
         for (LinePolyList *line = first; line; line = line->next, k++) {
             PovObject object = {f, 0, 0, openLineObject, k};
-            TubeWalk walk = {&object, lineTubeSize, tubeSides(tubeSegments)};
-            walkTubePath(line->indices, line->count, PointPool, povTubePiece, &walk);
+            povLineTube(&object, line);
             if (!object.opened)
                 continue;  // no piece of this line has a length
             fprintf(f, "texture {\n\t pigment { color rgb <%lg, %lg, %lg>}\n\t finish { "
@@ -551,9 +511,9 @@ static int povMeshTriangles(PovObject *object, const Mesh *mesh, int number, int
                 if (!object)
                     return 1;
                 povBeginTriangle(object);
-                povWriteTriangle(object->file, V[a], V[b], V[c], N ? &N[a] : NULL,
-                                 N ? &N[b] : NULL, N ? &N[c] : NULL, cellTextures ? number : -1,
-                                 cellTextures ? cell : -1);
+                povPrintTriangle(object->file, "\t", V[a], V[b], V[c], N ? &N[a] : NULL,
+                                 N ? &N[b] : NULL, N ? &N[c] : NULL,
+                                 cellTextures ? number : -1, cellTextures ? cell : -1);
             }
         }
     }
@@ -633,13 +593,12 @@ static int povWriteMeshes(FILE *f, Mesh *first, int smooth, const char *prefix)
 
 static long povCountLines(LinePolyList *first)
 {
-    if (!(fabs(lineTubeSize) > TUBE_EPS))
+    if (!(fabs(lineTubeSize) > TUBE_EPSILON))
         return 0;
     long n = 0;
     for (LinePolyList *line = first; line; line = line->next) {
         PovObject object = {NULL, 0, 0, NULL, 0};
-        TubeWalk walk = {&object, lineTubeSize, tubeSides(tubeSegments)};
-        walkTubePath(line->indices, line->count, PointPool, povTubePiece, &walk);
+        povLineTube(&object, line);
         n += object.opened;
     }
     return n;

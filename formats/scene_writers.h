@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include "scene/scene.h"
+#include "scene/tube_geometry.h"
 #include "scene/vec3.h"
 #include "viewer/viewer_state.h"
 
@@ -50,3 +51,9 @@ static inline double num(double x) { return isfinite(x) ? x : 0.0; }
 // its look-at point is refused by POV-Ray.
 static inline double viewExtent() { return (maxExtent > 0 && isfinite(maxExtent)) ? maxExtent : 1.0; }
 
+// The line tubes of the scene in the given framing (TUBE_PLAIN or
+// TUBE_ORIENTED): size, sides, joined bends and flipped faces as displayed.
+static inline TubeStyle sceneTubeStyle(int framing)
+{
+    return {lineTubeSize, tubeSides(tubeSegments), tubeAngleCos, framing, facesFlipped};
+}

@@ -118,12 +118,7 @@ static void luSolve(int n, double a[5][5], double *b, const int *pivots)
 
 static Vec3 normalized(Vec3 v)
 {
-    double len = sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    if (len != 0.0) {
-        v.x /= len;
-        v.y /= len;
-        v.z /= len;
-    }
+    vnormalizeDividing(&v);
     return v;
 }
 

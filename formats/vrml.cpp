@@ -9,13 +9,12 @@
 #include "scene/tube_geometry.h"
 #include "viewer/viewer_state.h"
 
-static const double VRML_TUBE_EPS = 2.220446049250313e-16;
 static const double VRML_PI = 3.141592653589793;
 static const Vec3 Z_AXIS = {0, 0, 1};
 static const Vec3 Y_AXIS = {0, 1, 0};
 static const Vec3 X_AXIS = {1, 0, 0};
 
-static int tubeSizeIsZero() { return !(fabs(lineTubeSize) > VRML_TUBE_EPS); }
+static int tubeSizeIsZero() { return !(fabs(lineTubeSize) > TUBE_EPSILON); }
 
 // acos of a cosine that rounding may have carried just outside -1 .. 1 (no
 // angle at all for a cosine that is not a number).
@@ -227,78 +226,46 @@ static LinePolyList *vrmlWriteLine(FILE *f, int *number, LinePolyList *line)
     return line->next;
 }
 
-// One tube piece as a shape: rings a(k) = A + wa(k) and b(k) = B + wb(k).
-static void vrmlWriteTubeShape(FILE *f, const Vec3 &A, const Vec3 &B, const Vec3 &colour,
-                               const Vec3 &u, const Vec3 &v, const Vec3 &fu, const Vec3 &fv,
-                               int bent, double r, int n)
-{
-    double t = tubeAngleStep(n);
-    Vec3 D = vsub(B, A);
-    fputs("Shape {\n", f);
-    vrmlWriteAppearance(f, colour);
-    fputs("  geometry IndexedFaceSet {\n    coord Coordinate {\n      point [\n", f);
-    for (int k = 0; k <= n; k++) {
-        Vec3 w, x;
-        tubeRingOffset(&w, &u, &v, r, t, k);
-        Vec3 a = vadd(A, w);
-        Vec3 b;
-        if (bent) {
-            tubeRingOffset(&x, &fu, &fv, r, t, k);
-            b = vadd(B, x);
-        } else {
-            b = vadd(a, D);
-        }
-        fprintf(f, "      %lg %lg %lg, %lg %lg %lg,\n", num(a.x), num(a.y), num(a.z), num(b.x),
-                num(b.y), num(b.z));
-    }
-    fputs("       ]\n     }\n    coordIndex [\n", f);
-    for (int k = 0; k < n; k++)
-        fprintf(f, "     %d %d %d %d -1,\n", 2 * k, 2 * k + 1, 2 * k + 3, 2 * k + 2);
-    fputs("     ]\n", f);
-    fprintf(f, "    creaseAngle %lg\n   }\n }\n", 2 * t);
-}
-
-static void vrmlWriteTubeSegment(FILE *f, const Vec3 &A, const Vec3 &B, const Vec3 &colour,
-                                 double r, int n)
-{
-    Vec3 u, v;
-    if (orientedTubeFrame(&A, &B, r, n, facesFlipped, &u, &v) == TUBE_SKIP)
-        return;
-    vrmlWriteTubeShape(f, A, B, colour, u, v, u, v, 0, r, n);
-}
-
-static void vrmlWriteTubeJoint(FILE *f, const Vec3 &A, const Vec3 &B, const Vec3 &C,
-                               const Vec3 &colour, double r, int n)
-{
-    Vec3 u, v, fu, fv;
-    int kind = orientedJointFrames(&A, &B, &C, r, n, tubeAngleCos, facesFlipped, &u, &v, &fu, &fv);
-    if (kind == TUBE_SKIP)
-        return;
-    vrmlWriteTubeShape(f, A, B, colour, u, v, fu, fv, kind == TUBE_BENT, r, n);
-}
-
-struct VrmlTubeWalk {
+// One tube piece as a shape of its two rings' points.
+struct VrmlTube {
     FILE *file;
     Vec3 colour;
-    double r;
-    int n;
 };
 
-static void vrmlTubePiece(void *context, const Vec3 *a, const Vec3 *b, const Vec3 *next)
+static void vrmlTubePiece(void *context, const TubePiece *)
 {
-    VrmlTubeWalk *w = (VrmlTubeWalk *)context;
-    if (next)
-        vrmlWriteTubeJoint(w->file, *a, *b, *next, w->colour, w->r, w->n);
-    else
-        vrmlWriteTubeSegment(w->file, *a, *b, w->colour, w->r, w->n);
+    VrmlTube *tube = (VrmlTube *)context;
+    fputs("Shape {\n", tube->file);
+    vrmlWriteAppearance(tube->file, tube->colour);
+    fputs("  geometry IndexedFaceSet {\n    coord Coordinate {\n      point [\n", tube->file);
 }
+
+static void vrmlTubeRing(void *context, const TubePiece *, const TubeRing *ring)
+{
+    const Vec3 &a = ring->start, &b = ring->end;
+    fprintf(((VrmlTube *)context)->file, "      %lg %lg %lg, %lg %lg %lg,\n", num(a.x), num(a.y),
+            num(a.z), num(b.x), num(b.y), num(b.z));
+}
+
+static void vrmlTubePieceEnd(void *context, const TubePiece *piece)
+{
+    FILE *f = ((VrmlTube *)context)->file;
+    fputs("       ]\n     }\n    coordIndex [\n", f);
+    for (int k = 0; k < piece->sides; k++)
+        fprintf(f, "     %d %d %d %d -1,\n", 2 * k, 2 * k + 1, 2 * k + 3, 2 * k + 2);
+    fputs("     ]\n", f);
+    fprintf(f, "    creaseAngle %lg\n   }\n }\n", 2 * piece->angleStep);
+}
+
+static const TubeEmitter VRML_TUBE = {vrmlTubePiece, vrmlTubeRing, vrmlTubePieceEnd};
 
 static LinePolyList *vrmlWriteTubeLine(FILE *f, int *number, LinePolyList *line)
 {
     fprintf(f, "DEF ZRB_NOEEXTLN%d Group {\n", *number);
     fputs("  children [\n", f);
-    VrmlTubeWalk walk = {f, line->color, lineTubeSize, tubeSides(tubeSegments)};
-    walkTubePath(line->indices, line->count, PointPool, vrmlTubePiece, &walk);
+    VrmlTube tube = {f, line->color};
+    TubeStyle style = sceneTubeStyle(TUBE_ORIENTED);
+    emitTubeLine(line->indices, line->count, PointPool, &style, &VRML_TUBE, &tube);
     fputs("   ]\n}\n", f);
     (*number)++;
     return line->next;

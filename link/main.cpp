@@ -51,7 +51,7 @@ static int sceneIsEmpty() { return !pointList && !lineList && !polygonList && !m
 // less in it than the scene is no surprise.
 static void noteLeftOut()
 {
-    int lines = lineList && !(fabs(lineTubeSize) > 2.220446049250313e-16);
+    int lines = lineList && !(fabs(lineTubeSize) > TUBE_EPSILON);
     int points = pointList && !(pointSphereSize > 0);
     if (!(povOutFile[0] || dxfOutFile[0]) || !(lines || points))
         return;

@@ -197,8 +197,11 @@ static int64_t gridSize(int rows, int cols) {
     return n;
 }
 
-static void freeMeshRecord(Mesh *mesh) {
+void freeMesh(Mesh *mesh) {
+    if (!mesh)
+        return;
     free(mesh->colors);
+    freeTextureMapping(mesh->mapping);
     free(mesh->vertices);
     free(mesh->normals);
     free(mesh->texCoords);
@@ -235,17 +238,17 @@ Mesh *newMesh(Mesh *head, int rows, int cols, const Vec3 *points, const Vec3 *co
     }
     if (!mesh->vertices || !mesh->normals || !mesh->texCoords || !mesh->gridIndex ||
         (colors && !mesh->colors)) {
-        freeMeshRecord(mesh);
+        freeMesh(mesh);
         return head;
     }
     int vertexCount = mergeGridPoints(mesh->gridCount, points, mesh->vertices, mesh->gridIndex);
     if (vertexCount < 0) {
-        freeMeshRecord(mesh);
+        freeMesh(mesh);
         return head;
     }
     mesh->vertexCount = vertexCount;
     if (!computeMeshNormals(mesh)) {
-        freeMeshRecord(mesh);
+        freeMesh(mesh);
         return head;
     }
 

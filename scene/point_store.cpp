@@ -835,13 +835,7 @@ void freeScene() {
 
     while (meshList) {
         Mesh *next = meshList->next;
-        free(meshList->colors);
-        freeTextureMapping(meshList->mapping);
-        free(meshList->vertices);
-        free(meshList->normals);
-        free(meshList->texCoords);
-        free(meshList->gridIndex);
-        free(meshList);
+        freeMesh(meshList);
         meshList = next;
     }
 

@@ -149,6 +149,10 @@ struct Mesh {
 Mesh *newMesh(Mesh *head, int rows, int cols, const Vec3 *points, const Vec3 *color,
               int colorRows, int colorCols, const Vec3 *colors);
 
+// Releases one mesh record with its arrays and texture mapping (not the
+// meshes after it). Null is allowed.
+void freeMesh(Mesh *mesh);
+
 // Colour of grid cell (i, j) of a mesh flagged MESH_CELL_COLORS, or of grid
 // point (i, j) of one flagged MESH_VERTEX_COLORS; the mesh colour where the
 // colour array does not reach (or there is none).

@@ -4,6 +4,7 @@
 
 #include <math.h>
 #include <stddef.h>
+#include <stdlib.h>
 
 static const double TWO_PI = 6.283185307179586;
 
@@ -12,24 +13,11 @@ static const double TWO_PI = 6.283185307179586;
 // is too small to divide by).
 static int unitDirection(const Vec3 &a, const Vec3 &b, Vec3 *d)
 {
-    Vec3 diff = vsub(b, a);
-    double len = vlength(diff);
-    if (!(len > 0.0) || !isfinite(len))
-        return 0;
-    *d = vscale(diff, 1.0 / len);
-    return 1;
+    *d = vsub(b, a);
+    return vnormalize(d);
 }
 
 static void frameOf(const Vec3 &d, Vec3 *u, Vec3 *v) { perpendicularFrame(&d, u, v); }
-
-static int normalizeInPlace(Vec3 *a)
-{
-    double len = vlength(*a);
-    if (!(len > 1e-12) || !isfinite(len))
-        return 0;
-    *a = vscale(*a, 1.0 / len);
-    return 1;
-}
 
 // Gram-Schmidt of u and v against the unit vector a, then v against u. When
 // v has no direction left (it lay in the plane of a and u) it becomes a x u,
@@ -37,15 +25,15 @@ static int normalizeInPlace(Vec3 *a)
 static void orthonormalFrame(const Vec3 &a, Vec3 *u, Vec3 *v)
 {
     *u = vsub(*u, vscale(a, vdot(a, *u)));
-    if (!normalizeInPlace(u)) {
+    if (!vnormalize(u, 1e-12)) {
         Vec3 unused;
         frameOf(a, u, &unused);
-        normalizeInPlace(u);
+        vnormalize(u, 1e-12);
     }
     *v = vsub(*v, vscale(a, vdot(a, *v)));
-    normalizeInPlace(v);
+    vnormalize(v, 1e-12);
     *v = vsub(*v, vscale(*u, vdot(*u, *v)));
-    if (!normalizeInPlace(v))
+    if (!vnormalize(v, 1e-12))
         *v = vcross(a, *u);
 }
 
@@ -197,6 +185,127 @@ void walkTubePath(const int *indices, int count, const Vec3 *points, TubePieceVi
         visit(context, prev, cur, second);
     else
         visit(context, prev, cur, NULL);
+}
+
+// ---------------------------------------------------------------------------
+// The tube generator
+
+// cos and sin of the ring angles k * 2 pi / n, k = 0 .. n, kept while n stays
+// the same (one compile or one file uses one n). Without memory for them the
+// rings compute each value instead: the same numbers.
+static double *ringCos = nullptr, *ringSin = nullptr;
+static int ringTableSides = -1;
+
+static void tableRing(TubePiece *piece)
+{
+    int n = piece->sides;
+    if (n != ringTableSides) {
+        free(ringCos);
+        free(ringSin);
+        ringCos = (double *)malloc(sizeof(double) * ((size_t)n + 1));
+        ringSin = (double *)malloc(sizeof(double) * ((size_t)n + 1));
+        if (!ringCos || !ringSin) {
+            free(ringCos);
+            free(ringSin);
+            ringCos = ringSin = nullptr;
+            ringTableSides = -1;
+        } else {
+            for (int k = 0; k <= n; k++) {
+                ringCos[k] = cos(k * piece->angleStep);
+                ringSin[k] = sin(k * piece->angleStep);
+            }
+            ringTableSides = n;
+        }
+    }
+    piece->cosines = ringCos;
+    piece->sines = ringSin;
+}
+
+// The offsets as tubeRingOffset computes them.
+void tubeRingAt(const TubePiece *piece, int k, TubeRing *ring)
+{
+    double t = piece->angleStep, r = piece->radius;
+    double c = r * (piece->cosines ? piece->cosines[k] : cos(k * t));
+    double s = r * (piece->sines ? piece->sines[k] : sin(k * t));
+    const Vec3 &u = piece->u, &v = piece->v;
+    Vec3 w = {c * u.x + s * v.x, c * u.y + s * v.y, c * u.z + s * v.z};
+    ring->k = k;
+    ring->start = vadd(piece->a, w);
+    ring->startNormal = w;
+    if (piece->kind == TUBE_BENT) {
+        const Vec3 &ue = piece->uEnd, &ve = piece->vEnd;
+        Vec3 x = {c * ue.x + s * ve.x, c * ue.y + s * ve.y, c * ue.z + s * ve.z};
+        ring->end = vadd(piece->b, x);
+        ring->endNormal = x;
+    } else {
+        ring->end = vadd(ring->start, vsub(piece->b, piece->a));
+        ring->endNormal = w;
+    }
+}
+
+void emitTubePiece(const Vec3 *a, const Vec3 *b, const Vec3 *next, const TubeStyle *style,
+                   const TubeEmitter *emitter, void *context)
+{
+    TubePiece piece;
+    int n = tubeSides(style->sides);
+    double r = style->radius;
+    int kind;
+    if (style->framing == TUBE_ORIENTED) {
+        if (next) {
+            kind = orientedJointFrames(a, b, next, r, n, style->angleCos, style->flipped,
+                                       &piece.u, &piece.v, &piece.uEnd, &piece.vEnd);
+        } else {
+            kind = orientedTubeFrame(a, b, r, n, style->flipped, &piece.u, &piece.v);
+            piece.uEnd = piece.u;
+            piece.vEnd = piece.v;
+        }
+    } else {
+        if (next) {
+            kind = plainJointFrames(a, b, next, style->angleCos, &piece.u, &piece.v, &piece.uEnd,
+                                    &piece.vEnd);
+        } else {
+            kind = plainTubeFrame(a, b, &piece.u, &piece.v);
+            piece.uEnd = piece.u;
+            piece.vEnd = piece.v;
+        }
+    }
+    if (kind == TUBE_SKIP)
+        return;
+    piece.a = *a;
+    piece.b = *b;
+    piece.kind = kind;
+    piece.radius = r;
+    piece.sides = n;
+    piece.angleStep = tubeAngleStep(n);
+    tableRing(&piece);
+    if (emitter->piece)
+        emitter->piece(context, &piece);
+    TubeRing ring;
+    for (int k = 0; k <= n; k++) {
+        tubeRingAt(&piece, k, &ring);
+        emitter->ring(context, &piece, &ring);
+    }
+    if (emitter->pieceEnd)
+        emitter->pieceEnd(context, &piece);
+}
+
+struct LineEmit {
+    const TubeStyle *style;
+    const TubeEmitter *emitter;
+    void *context;
+};
+
+static void emitLinePiece(void *context, const Vec3 *a, const Vec3 *b, const Vec3 *next)
+{
+    LineEmit *line = (LineEmit *)context;
+    emitTubePiece(a, b, next, line->style, line->emitter, line->context);
+}
+
+void emitTubeLine(const int *indices, int count, const Vec3 *points, const TubeStyle *style,
+                  const TubeEmitter *emitter, void *context)
+{
+    LineEmit line = {style, emitter, context};
+    walkTubePath(indices, count, points, emitLinePiece, &line);
 }
 
 Vec3 sphereDirection(double theta, double phi)

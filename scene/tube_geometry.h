@@ -22,7 +22,9 @@
 // the bend is sharper than the tube angle (dot of the two unit directions
 // below angleCos): then the piece is straight and nothing joins the two.
 //
-// No OpenGL here: callers emit the ring points as they need them.
+// emitTubeLine computes every piece's frames and ring points once and hands
+// them to a TubeEmitter: the screen and each writer only print them. No
+// OpenGL here.
 #pragma once
 
 #include "scene/scene.h"
@@ -87,6 +89,68 @@ typedef void (*TubePieceVisitor)(void *context, const Vec3 *a, const Vec3 *b, co
 // give no piece.
 void walkTubePath(const int *indices, int count, const Vec3 *points, TubePieceVisitor visit,
                   void *context);
+
+// ---------------------------------------------------------------------------
+// The tube generator
+
+enum {
+    TUBE_PLAIN = 0,     // plainTubeFrame / plainJointFrames (POV-Ray, DXF)
+    TUBE_ORIENTED = 1,  // orientedTubeFrame / orientedJointFrames (screen, VRML, 3D metafile)
+};
+
+// How a line's tubes are made.
+struct TubeStyle {
+    double radius;    // r of the rings (its sign kept, as given)
+    int sides;        // tubeSides() of it is used
+    double angleCos;  // bends with a cosine below this are not joined
+    int framing;      // TUBE_PLAIN or TUBE_ORIENTED
+    int flipped;      // oriented framing only: the faces are flipped
+};
+
+// One piece from a to b with its frames, as handed to an emitter.
+struct TubePiece {
+    Vec3 a, b;
+    Vec3 u, v;        // start frame
+    Vec3 uEnd, vEnd;  // end frame (the start frame on a straight piece)
+    int kind;         // TUBE_STRAIGHT or TUBE_BENT
+    double radius;
+    int sides;        // ring points k = 0 .. sides; point sides repeats point 0
+    double angleStep;  // tubeAngleStep(sides)
+    const double *cosines, *sines;  // cos and sin of k * angleStep, when tabled
+};
+
+// Ring point k of a piece's two rings, with the outward normals (of length
+// |r|). On a bent piece the end ring lies around b in the end frame; on a
+// straight one the end point is the start point moved by b - a and keeps the
+// start normal.
+struct TubeRing {
+    int k;
+    Vec3 start, startNormal;  // a + w(k), w(k)
+    Vec3 end, endNormal;      // b + x(k), x(k)  or  start + (b - a), w(k)
+};
+
+// What the screen or a writer does with the pieces: `piece` before a piece's
+// rings, `ring` for k = 0 .. sides in order, `pieceEnd` after them. `piece`
+// and `pieceEnd` may be null. Pieces without length reach no callback.
+struct TubeEmitter {
+    void (*piece)(void *context, const TubePiece *piece);
+    void (*ring)(void *context, const TubePiece *piece, const TubeRing *ring);
+    void (*pieceEnd)(void *context, const TubePiece *piece);
+};
+
+// Ring point k (0 .. sides) of a piece handed to an emitter; for a consumer
+// that lists the ring points twice (the 3D metafile prints the normals after
+// the points). The emitter's rings are computed by the same function.
+void tubeRingAt(const TubePiece *piece, int k, TubeRing *ring);
+
+// The piece from a to b, a joint towards next or straight when next is null,
+// framed as the style says, handed to the emitter.
+void emitTubePiece(const Vec3 *a, const Vec3 *b, const Vec3 *next, const TubeStyle *style,
+                   const TubeEmitter *emitter, void *context);
+
+// Every piece of a line (as walkTubePath visits them) handed to the emitter.
+void emitTubeLine(const int *indices, int count, const Vec3 *points, const TubeStyle *style,
+                  const TubeEmitter *emitter, void *context);
 
 // Unit direction of the sphere angles: (cos phi sin theta, sin phi sin theta,
 // cos theta), theta measured from the +z pole.

@@ -1,6 +1,7 @@
 // Small vector helpers shared by the screen and the writers: tube frames,
 // orthonormalisation, the eye-to-box distance range and quaternion turns.
 #include "scene/scene_internal.h"
+#include "scene/vec3.h"
 
 void perpendicularFrame(const Vec3 *d, Vec3 *u, Vec3 *v) {
     const double x = d->x, y = d->y, z = d->z;
@@ -39,15 +40,6 @@ void perpendicularFrame(const Vec3 *d, Vec3 *u, Vec3 *v) {
 
 static Vec3 withoutComponent(Vec3 w, Vec3 along) { return vecSub(w, vecScale(along, vecDot(along, w))); }
 
-// w / |w|, or 0 when w has no length to divide by.
-static bool normalizeInPlace(Vec3 *w) {
-    double length = vecLength(*w);
-    if (!(length > 0) || !isfinite(length))
-        return false;
-    *w = vecScale(*w, 1.0 / length);
-    return true;
-}
-
 // Some unit vector perpendicular to a (any unit vector for a zero a).
 static Vec3 somePerpendicular(Vec3 a) {
     Vec3 u, v;
@@ -58,15 +50,15 @@ static Vec3 somePerpendicular(Vec3 a) {
 void orthonormalize(const Vec3 *a, Vec3 *u, Vec3 *v) {
     const Vec3 axis = *a;
     *u = withoutComponent(*u, axis);
-    if (!normalizeInPlace(u))
+    if (!vnormalize(u))
         *u = somePerpendicular(axis);
     *v = withoutComponent(*v, axis);
-    normalizeInPlace(v);
+    vnormalize(v);
     *v = withoutComponent(*v, *u);
-    if (!normalizeInPlace(v)) {
+    if (!vnormalize(v)) {
         // u and v were parallel (or v vanished): complete the frame.
         *v = vecCross(axis, *u);
-        if (!normalizeInPlace(v))
+        if (!vnormalize(v))
             *v = somePerpendicular(*u);
     }
 }

@@ -37,39 +37,7 @@ inline void openTestWindow()
 
 // --- A scene built directly in the globals (allocated as the scene does) ---
 
-inline void clearTestScene()
-{
-    for (LinePolyList *list : {lineList, polygonList})
-        while (list) {
-            LinePolyList *next = list->next;
-            freeLinePolyNode(list);
-            list = next;
-        }
-    lineList = polygonList = nullptr;
-    while (pointList) {
-        ScenePoint *next = pointList->next;
-        free(pointList);
-        pointList = next;
-    }
-    while (meshList) {
-        Mesh *next = meshList->next;
-        free(meshList->vertices);
-        free(meshList->normals);
-        free(meshList->texCoords);
-        free(meshList->gridIndex);
-        free(meshList->colors);
-        free(meshList);
-        meshList = next;
-    }
-    if (NormalPool)
-        for (int i = 0; i < pointCount; i++)
-            freeVertexNormal(NormalPool[i]);
-    free(PointPool);
-    free(NormalPool);
-    PointPool = nullptr;
-    NormalPool = nullptr;
-    pointCount = pointCapacity = 0;
-}
+inline void clearTestScene() { freeScene(); }
 
 inline int testPoint(double x, double y, double z)
 {

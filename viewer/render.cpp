@@ -111,50 +111,6 @@ void setLights(const Vec3 *positions, const Vec3 *colours, int count, Vec3 ambie
     glColorMaterial(GL_FRONT, GL_DIFFUSE);
 }
 
-// The trig tables of one compile: tubes share one ring, spheres one set of
-// angles.
-static double *ringCos = nullptr, *ringSin = nullptr;
-static int ringSides = -1;
-
-static void buildRingTable(int n)
-{
-    if (n == ringSides)
-        return;
-    free(ringCos);
-    free(ringSin);
-    ringCos = (double *)malloc(sizeof(double) * (n + 1));
-    ringSin = (double *)malloc(sizeof(double) * (n + 1));
-    if (!ringCos || !ringSin) {
-        free(ringCos);
-        free(ringSin);
-        ringCos = ringSin = nullptr;
-        ringSides = -1;
-        return;
-    }
-    double t = 6.283185307179586 / n;
-    for (int k = 0; k <= n; k++) {
-        ringCos[k] = cos(k * t);
-        ringSin[k] = sin(k * t);
-    }
-    ringSides = n;
-}
-
-const double *ringCosines(int n)
-{
-    if (n < 1)
-        return nullptr;
-    buildRingTable(n);
-    return ringSides == n ? ringCos : nullptr;
-}
-
-const double *ringSines(int n)
-{
-    if (n < 1)
-        return nullptr;
-    buildRingTable(n);
-    return ringSides == n ? ringSin : nullptr;
-}
-
 static inline int validPoint(int index)
 {
     return index >= 0 && index < pointCount;
@@ -181,12 +137,7 @@ static Vec3 cornerNormal(const LinePolyList *node, int i)
     Vec3 e1 = {c.x - p.x, c.y - p.y, c.z - p.z};
     Vec3 e2 = {q.x - c.x, q.y - c.y, q.z - c.z};
     Vec3 m = {e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
-    double len = sqrt(m.x * m.x + m.y * m.y + m.z * m.z);
-    if (len != 0) {
-        m.x /= len;
-        m.y /= len;
-        m.z /= len;
-    }
+    vnormalizeDividing(&m);
     return m;
 }
 

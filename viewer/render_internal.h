@@ -9,8 +9,3 @@
 void forgetEmittedState();
 // glPolygonMode(GL_FRONT_AND_BACK, mode), unless the list already set it.
 void emitPolygonMode(int mode);
-
-// Sine and cosine of the tube ring's angles (k * 2 pi / n, k = 0 .. n) and of
-// the sphere's, computed once per compile.
-const double *ringCosines(int n);
-const double *ringSines(int n);

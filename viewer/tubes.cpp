@@ -4,7 +4,6 @@
 #include <stdlib.h>
 
 #include "scene/tube_geometry.h"
-#include "viewer/render_internal.h"
 #include "viewer/viewer.h"
 
 // Sphere angle tables, kept while the slice and stack counts stay the same.
@@ -77,57 +76,32 @@ void drawSphere(const Vec3 *centre, double radius, int slices, int stacks)
     glEnd();
 }
 
-// One ring pair of the strip: the offsets of ring point k from the start and
-// end frames, from the compile's table of the ring's angles.
-static inline Vec3 ringOffset(const Vec3 *u, const Vec3 *v, double r, double c, double s)
+// A piece as one triangle strip of its ring pairs; a straight piece's two
+// points share the start normal.
+static void stripBegin(void *, const TubePiece *) { glBegin(GL_TRIANGLE_STRIP); }
+
+static void stripRing(void *, const TubePiece *piece, const TubeRing *ring)
 {
-    double rc = r * c, rs = r * s;
-    return {rc * u->x + rs * v->x, rc * u->y + rs * v->y, rc * u->z + rs * v->z};
+    glNormal3dv(&ring->startNormal.x);
+    glVertex3d(ring->start.x, ring->start.y, ring->start.z);
+    if (piece->kind == TUBE_BENT)
+        glNormal3dv(&ring->endNormal.x);
+    glVertex3d(ring->end.x, ring->end.y, ring->end.z);
 }
 
-void drawTube(const Vec3 *a, const Vec3 *b, double r, int n)
+static void stripEnd(void *, const TubePiece *) { glEnd(); }
+
+static const TubeEmitter SCREEN_TUBE = {stripBegin, stripRing, stripEnd};
+
+static void drawPiece(const Vec3 *a, const Vec3 *b, const Vec3 *next, double r, int n)
 {
-    n = tubeSides(n);
-    Vec3 u, v;
-    if (orientedTubeFrame(a, b, r, n, facesFlipped, &u, &v) == TUBE_SKIP)
-        return;
-    const double *cs = ringCosines(n), *sn = ringSines(n);
-    if (!cs || !sn)
-        return;
-    Vec3 d = {b->x - a->x, b->y - a->y, b->z - a->z};
-    glBegin(GL_TRIANGLE_STRIP);
-    for (int k = 0; k <= n; k++) {
-        Vec3 w = ringOffset(&u, &v, r, cs[k], sn[k]);
-        glNormal3dv(&w.x);
-        glVertex3d(a->x + w.x, a->y + w.y, a->z + w.z);
-        glVertex3d(a->x + w.x + d.x, a->y + w.y + d.y, a->z + w.z + d.z);
-    }
-    glEnd();
+    TubeStyle style = {r, n, tubeAngleCos, TUBE_ORIENTED, facesFlipped};
+    emitTubePiece(a, b, next, &style, &SCREEN_TUBE, nullptr);
 }
+
+void drawTube(const Vec3 *a, const Vec3 *b, double r, int n) { drawPiece(a, b, nullptr, r, n); }
 
 void drawTubeJoint(const Vec3 *a, const Vec3 *b, const Vec3 *c, double r, int n)
 {
-    n = tubeSides(n);
-    Vec3 u, v, uEnd, vEnd;
-    int kind = orientedJointFrames(a, b, c, r, n, tubeAngleCos, facesFlipped, &u, &v, &uEnd,
-                                   &vEnd);
-    if (kind == TUBE_SKIP)
-        return;
-    if (kind == TUBE_STRAIGHT) {
-        drawTube(a, b, r, n);
-        return;
-    }
-    const double *cs = ringCosines(n), *sn = ringSines(n);
-    if (!cs || !sn)
-        return;
-    glBegin(GL_TRIANGLE_STRIP);
-    for (int k = 0; k <= n; k++) {
-        Vec3 wa = ringOffset(&u, &v, r, cs[k], sn[k]);
-        Vec3 wb = ringOffset(&uEnd, &vEnd, r, cs[k], sn[k]);
-        glNormal3dv(&wa.x);
-        glVertex3d(a->x + wa.x, a->y + wa.y, a->z + wa.z);
-        glNormal3dv(&wb.x);
-        glVertex3d(b->x + wb.x, b->y + wb.y, b->z + wb.z);
-    }
-    glEnd();
+    drawPiece(a, b, c, r, n);
 }

@@ -60,24 +60,17 @@ void trackballRotationIn(int width, int height, int constraint, double *angle, V
     double phi0, phi1;
     Vec3 p0 = spherePoint(width, height, x0, y0, &phi0);
     Vec3 p1 = spherePoint(width, height, x1, y1, &phi1);
+    // Every value here is finite: a length that is not 0 is above it.
     Vec3 n = {p1.y * p0.z - p1.z * p0.y, p1.z * p0.x - p1.x * p0.z, p1.x * p0.y - p1.y * p0.x};
-    double len = sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-    if (len > 0)
-        *axis = {n.x / len, n.y / len, n.z / len};
-    else
-        *axis = {0, 0, 1};
+    *axis = vnormalizeDividing(&n) ? n : Vec3{0, 0, 1};
 
     if (constraint & 8) {
         *angle = TWO_PI * (x1 - x0) / width;
     } else if (constraint & 6) {
         *angle = TWO_PI * (y1 - y0) / height;
     } else {
-        double l0 = sqrt(p0.x * p0.x + p0.y * p0.y + p0.z * p0.z);
-        double l1 = sqrt(p1.x * p1.x + p1.y * p1.y + p1.z * p1.z);
-        if (l0 > 0)
-            p0 = {p0.x / l0, p0.y / l0, p0.z / l0};
-        if (l1 > 0)
-            p1 = {p1.x / l1, p1.y / l1, p1.z / l1};
+        vnormalizeDividing(&p0);
+        vnormalizeDividing(&p1);
         double d = p0.x * p1.x + p0.y * p1.y + p0.z * p1.z;
         if (d > 1)
             d = 1;

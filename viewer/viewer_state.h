@@ -4,6 +4,7 @@
 #pragma once
 
 #include "scene/scene.h"
+#include "scene/vec3.h"  // TUBE_EPSILON and the degree factors
 
 enum { MAX_LIGHTS = 8 };
 
@@ -17,9 +18,6 @@ enum {
 
 static const double ZOOM_STEP = 1.5;
 static const double MAX_SPIN_STEP = 0.06981317007977318;  // 4 degrees
-static const double RADIANS_TO_DEGREES = 57.295780490442965;  // 180 / 3.1415926
-static const double DEGREES_TO_RADIANS = 0.017453292222222222;  // 3.1415926 / 180
-static const double TUBE_EPSILON = 2.220446049250313e-16;
 
 // Light table
 extern int lightCount;
