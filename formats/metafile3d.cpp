@@ -5,7 +5,7 @@
 #include "formats/formats.h"
 #include "formats/scene_writers.h"
 #include "scene/tube_geometry.h"
-#include "viewer/viewer_state.h"
+#include "scene/appearance.h"
 
 static const double QD_TUBE_EPS = 2.220446049250313e-16;
 

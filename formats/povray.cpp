@@ -14,9 +14,8 @@
 #include "formats/file_io.h"
 #include "formats/formats.h"
 #include "formats/scene_writers.h"
-#include "link/options.h"
 #include "scene/tube_geometry.h"
-#include "viewer/viewer_state.h"
+#include "scene/appearance.h"
 
 static const double TUBE_EPS = 2.220446049250313e-16;
 static const double RAD_TO_DEG = 57.295780490442965;

@@ -6,7 +6,7 @@
 
 #include "formats/file_io.h"
 #include "formats/formats.h"
-#include "link/options.h"
+#include "viewer/pictures/pictures.h"
 #include "viewer/viewer.h"
 
 void onFilesMenu(int value)

@@ -4,7 +4,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "link/link.h"
 #include "viewer/view_math.h"
 #include "viewer/viewer.h"
 
@@ -95,10 +94,12 @@ void renderFrameForCapture()
     glReadBuffer(GL_BACK);
 }
 
+int (*idlePollHook)() = nullptr;
+
 void onIdle()
 {
-    if (mathLinkMode && linkInstalled) {
-        if (servePendingRequests() == 0)
+    if (mathLinkMode && idlePollHook) {
+        if (idlePollHook() == 0)
             exit(1);  // the exit handler sets the link-mode status
         usleep(50);
     }
