@@ -67,9 +67,9 @@ void trackballRotationIn(int width, int height, int constraint, double *angle, V
     else
         *axis = {0, 0, 1};
 
-    if (constraint & 8) {
+    if (constraint & ROTATE_Z_AXIS) {
         *angle = TWO_PI * (x1 - x0) / width;
-    } else if (constraint & 6) {
+    } else if (constraint & (ROTATE_X_AXIS | ROTATE_Y_AXIS)) {
         *angle = TWO_PI * (y1 - y0) / height;
     } else {
         double l0 = sqrt(p0.x * p0.x + p0.y * p0.y + p0.z * p0.z);

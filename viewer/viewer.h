@@ -71,6 +71,8 @@ void onReshape(int width, int height);
 // Popup menus
 void createMenus();
 void onFilesMenu(int value);
+// Adds the Files menu's entries to the current menu.
+void addFilesMenuEntries();
 void onSpinMenu(int value);
 void onRotateMenu(int value);
 void onAppearanceMenu(int value);

@@ -8,12 +8,17 @@
 
 #include "scene/appearance.h"
 
+// rotationConstraint: off, free, or free with the bit of the one axis the
+// drag turns about.
 enum {
     ROTATE_OFF = 0,
     ROTATE_FREE = 1,
-    ROTATE_X = 3,
-    ROTATE_Y = 5,
-    ROTATE_Z = 9,
+    ROTATE_X_AXIS = 2,
+    ROTATE_Y_AXIS = 4,
+    ROTATE_Z_AXIS = 8,
+    ROTATE_X = ROTATE_FREE | ROTATE_X_AXIS,
+    ROTATE_Y = ROTATE_FREE | ROTATE_Y_AXIS,
+    ROTATE_Z = ROTATE_FREE | ROTATE_Z_AXIS,
 };
 
 static const double ZOOM_STEP = 1.5;
