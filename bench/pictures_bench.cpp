@@ -12,7 +12,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "formats/pictures.h"
+#include "formats/stereogram.h"
+#include "viewer/pictures/pictures.h"
 #include "viewer/viewer.h"
 
 static double seconds()

@@ -14,24 +14,11 @@
 
 #include "formats/formats.h"
 #include "formats/readers.h"
-#include "viewer/viewer_state.h"
 
 static const double BOX_START = 3.4028234663852886e38;  // largest float
 static const size_t DXF_LINE = 1023;
 // The corner buffers of one entity: 10 corners, more for long polylines.
 static const size_t DXF_CORNERS = 10;
-
-void setReaderDefaults()
-{
-    lightCount = 3;
-    lightPosition[0] = {1.85198, -1.79677, 1.44622};
-    lightColor[0] = {1, 0, 0};
-    lightPosition[1] = {1.73331, -1.36661, 2.34114};
-    lightColor[1] = {0, 1, 0};
-    lightPosition[2] = {0.769322, -1.63254, 2.34114};
-    lightColor[2] = {0, 0, 1};
-    ViewPoint = {1.3, -2.4, 2.0};
-}
 
 char *trimLine(char *line)
 {

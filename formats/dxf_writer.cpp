@@ -6,7 +6,7 @@
 #include "formats/formats.h"
 #include "formats/scene_writers.h"
 #include "scene/tube_geometry.h"
-#include "viewer/viewer_state.h"
+#include "scene/appearance.h"
 
 static const double DXF_PI = 3.141592653589793;
 

@@ -4,25 +4,28 @@
 // Scene readers and writers return 0 on success and 1 on failure: for the
 // readers a file that cannot be opened (the OFF reader also when its header
 // is missing); for the writers a file that cannot be opened or written whole
-// (the OFF writer also when there is no polygon to write). The picture
-// writers (PNG, depth, stereogram, EPS) return 1 on success and 0 on failure.
+// (the OFF writer also when there is no polygon to write). writeImagePNG
+// returns 1 on success and 0 on failure, as do the pictures of the window
+// (viewer/pictures/pictures.h).
 // A writer that fails leaves the target as it was and records the cause
 // (formats/file_io.h).
 #pragma once
 
-#include "scene/scene.h"
+#include "scene/appearance.h"  // setReaderDefaults()
 
 // Readers (add to the scene; callers compute normals and rebuild)
 int read3Script(const char *path);
 int ReadDXF(const char *path);
 int readOFF(const char *path);
-void setReaderDefaults();
 
 // Scene writers
 int writePOVray(const char *path, int smooth, const char *polygonTexturePrefix,
                 const char *meshTexturePrefix);
 int writeVRML(const char *path, int headlight, int useExtrusion,
               const char *polygonTexturePrefix, const char *meshTexturePrefix);
+// Whether the VRML exports of the program (command line, Files menu) use
+// extrusions for tubes (option -qxue).
+extern int vrmlUseExtrusion;
 int write3DMF(const char *path, int writeLights, int writeView);
 int writeDXF(const char *path);
 int writeOFF(const char *path);
@@ -31,14 +34,3 @@ int writeOFF(const char *path);
 // GL_RGBA; rows bottom-up as OpenGL gives them).
 int writeImagePNG(const char *path, int width, int height, int pixelFormat,
                   const unsigned char *pixels, int interlace, double gamma);
-
-// Pictures of the window (need the main window current)
-int writePostScript(const char *path);
-int writeFrameBufferPNG(const char *path, int x, int y, int width, int height, int interlace,
-                        double gamma);
-int writeFrameBufferEPS(const char *path, int x, int y, int width, int height);
-int writeDepthPNG(const char *path, int x, int y, int width, int height, int colourMode,
-                  int interlace, double gamma, double scale);
-int writeSIRDS(const char *path, int x, int y, int width, int height, int dpiOut,
-               double trueWidth, double eyeSeparation, double mu, int oversample,
-               double scale);

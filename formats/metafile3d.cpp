@@ -5,7 +5,7 @@
 #include "formats/formats.h"
 #include "formats/scene_writers.h"
 #include "scene/tube_geometry.h"
-#include "viewer/viewer_state.h"
+#include "scene/appearance.h"
 
 static void qdWriteLights(FILE *f, const Vec3 *positions, const Vec3 *colours, int count)
 {

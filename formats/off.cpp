@@ -18,7 +18,7 @@
 #include "formats/formats.h"
 #include "formats/readers.h"
 #include "formats/scene_writers.h"
-#include "viewer/viewer_state.h"
+#include "scene/appearance.h"
 
 static const double BOX_START = 3.4028234663852886e38;  // largest float
 // A face line may be long (a face of many vertices), but not unbounded.

@@ -14,9 +14,8 @@
 #include "formats/file_io.h"
 #include "formats/formats.h"
 #include "formats/scene_writers.h"
-#include "link/options.h"
 #include "scene/tube_geometry.h"
-#include "viewer/viewer_state.h"
+#include "scene/appearance.h"
 
 static void povVector(FILE *f, const char *prefix, const Vec3 &v, const char *suffix)
 {

@@ -8,7 +8,7 @@
 #include "scene/scene.h"
 #include "scene/tube_geometry.h"
 #include "scene/vec3.h"
-#include "viewer/viewer_state.h"
+#include "scene/appearance.h"
 
 // Numbers of the next texture files each writer names, per kind; 1 at start
 // and never reset.

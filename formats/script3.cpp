@@ -13,7 +13,7 @@
 #include "formats/formats.h"
 #include "formats/readers.h"
 #include "scene/vec3.h"
-#include "viewer/viewer_state.h"
+#include "scene/appearance.h"
 
 enum {
     KEY_BOUNDINGBOX,

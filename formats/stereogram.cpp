@@ -8,7 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "formats/pictures.h"
+#include "formats/stereogram.h"
 
 // The map being sampled while makeSIRDS runs; cleared when it ends.
 static const float *sampledMap = NULL;

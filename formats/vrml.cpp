@@ -7,7 +7,9 @@
 #include "formats/formats.h"
 #include "formats/scene_writers.h"
 #include "scene/tube_geometry.h"
-#include "viewer/viewer_state.h"
+#include "scene/appearance.h"
+
+int vrmlUseExtrusion = 1;
 
 static const double VRML_PI = 3.141592653589793;
 static const Vec3 Z_AXIS = {0, 0, 1};

@@ -5,7 +5,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 
-#include "formats/pictures.h"
+#include "viewer/pictures/pictures.h"
 #include "link/link_internal.h"
 #include "link/requests.h"
 #include "link/requests_internal.h"

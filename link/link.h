@@ -1,8 +1,9 @@
 // The Mathematica side: link state, set-up and shut-down of the link.
 #pragma once
 
+#include "viewer/viewer_state.h"  // mathLinkMode, which the link sets
+
 // Link state owned by the link subsystem.
-extern int mathLinkMode;      // a link option was given
 extern int linkInstalled;     // the functions are installed
 extern volatile int linkDone;   // a terminate message arrived
 extern volatile int linkAbort;  // an abort (or interrupt) message arrived

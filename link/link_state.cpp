@@ -4,8 +4,8 @@
 
 #include "link/link.h"
 #include "link/link_internal.h"
+#include "viewer/viewer.h"
 
-int mathLinkMode = 0;
 int linkInstalled = 0;
 volatile int linkDone = 0;
 volatile int linkAbort = 0;
@@ -72,6 +72,7 @@ int startMathLink(int argc, char **argv)
         return 0;
     }
     linkInstalled = 1;
+    idlePollHook = servePendingRequests;
     return 1;
 }
 

@@ -5,22 +5,23 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "formats/formats.h"
 #include "scene/scene.h"
 #include "viewer/viewer_state.h"
 
-char scriptInFile[OPTION_STRING_SIZE] = "";
 char povOutFile[OPTION_STRING_SIZE] = "";
 char dxfOutFile[OPTION_STRING_SIZE] = "";
 char metafileOutFile[OPTION_STRING_SIZE] = "";
 char vrmlOutFile[OPTION_STRING_SIZE] = "";
-int vrmlUseExtrusion = 1;
-char dxfInFile[OPTION_STRING_SIZE] = "";
-char offInFile[OPTION_STRING_SIZE] = "";
 char textureFile[OPTION_STRING_SIZE] = "";
 int noDisplay = 0;
 int createPackage = 0;
 double reductionTolerance = 0.0;
 int reductionIterations = 0;
+
+static_assert(sizeof scriptInFile == OPTION_STRING_SIZE && sizeof dxfInFile == OPTION_STRING_SIZE &&
+                  sizeof offInFile == OPTION_STRING_SIZE,
+              "the input file names are string options");
 
 static const char *const LINK_OPTIONS[] = {"-mathlink", "-linkname", "-linkmode", "-linkcreate",
                                            "-linkprotocol"};

@@ -30,15 +30,12 @@ void freeOptions(CmdOption *list);
 int hasLinkOption(int argc, char **argv);
 
 // The program's own option variables (the display settings live with the
-// viewer state, centerTriangulation and textureMapName with the scene).
-extern char scriptInFile[OPTION_STRING_SIZE];
+// scene's appearance, centerTriangulation, textureMapName and the input file
+// names with the scene, vrmlUseExtrusion with the formats).
 extern char povOutFile[OPTION_STRING_SIZE];
 extern char dxfOutFile[OPTION_STRING_SIZE];
 extern char metafileOutFile[OPTION_STRING_SIZE];
 extern char vrmlOutFile[OPTION_STRING_SIZE];
-extern int vrmlUseExtrusion;
-extern char dxfInFile[OPTION_STRING_SIZE];
-extern char offInFile[OPTION_STRING_SIZE];
 extern char textureFile[OPTION_STRING_SIZE];
 extern int noDisplay;
 extern int createPackage;

@@ -8,7 +8,7 @@
 
 #include "formats/file_io.h"
 #include "formats/formats.h"
-#include "formats/pictures.h"
+#include "viewer/pictures/pictures.h"
 #include "link/graphics_in.h"
 #include "link/link_internal.h"
 #include "link/requests.h"

@@ -47,6 +47,9 @@ TextureMapping *sceneMapping = NULL;
 int nextMeshId = 2;
 int nextTextureId = 1;
 int centerTriangulation = 0;
+char scriptInFile[256] = "";
+char dxfInFile[256] = "";
+char offInFile[256] = "";
 
 namespace {
 

@@ -81,6 +81,11 @@ extern TextureMapping *sceneMapping;
 extern int nextMeshId;
 extern int nextTextureId;
 extern int centerTriangulation;
+// The files the scene was read from (options -qxfile, -qxindxf, -qxinoff;
+// empty when none): the About box and the POV-Ray header name them.
+extern char scriptInFile[256];
+extern char dxfInFile[256];
+extern char offInFile[256];
 
 // Index of the stored vertex within POINT_EPSILON (sum of absolute
 // differences, along the octree path) or of the newly appended one. Widens the

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "formats/formats.h"
-#include "formats/pictures.h"
+#include "viewer/pictures/pictures.h"
 #include "tests/pictures_support.h"
 
 TEST(DepthMaths, ColourRamp)

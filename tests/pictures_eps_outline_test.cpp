@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "formats/formats.h"
-#include "formats/pictures.h"
+#include "viewer/pictures/pictures.h"
 #include "tests/pictures_support.h"
 
 // The window of a fresh program.

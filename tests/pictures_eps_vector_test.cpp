@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "formats/formats.h"
-#include "formats/pictures.h"
+#include "viewer/pictures/pictures.h"
 #include "tests/pictures_support.h"
 
 static const int W = 160, H = 120;

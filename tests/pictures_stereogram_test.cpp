@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "formats/pictures.h"
+#include "formats/stereogram.h"
 
 struct Stereogram {
     int ok = 0;

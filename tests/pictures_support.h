@@ -217,30 +217,7 @@ static inline void sceneSquare(double height, Vec3 colour, double half = 1)
 // The view and lights of a fresh program with the three lights of the readers.
 static inline void resetPictureView()
 {
-    smoothShading = 0;
-    wireFrame = 0;
-    polygonOutlines = 0;
-    blackBackground = 1;
-    applyBackground(1);
-    lineTubeSize = 0;
-    pointSphereSize = 0;
-    ViewPoint = {1.3, -2.4, 2.0};
-    ViewVertical = {0, 0, 1};
-    BoxRatios = {1, 1, 1};
-    zoomFactor = 1;
-    zoomTranslation = {0, 0, 0};
-    tracking = continuousSpin = 0;
-    rotationConstraint = ROTATE_OFF;
-    spinAngle = spinStep = 0;
+    resetViewerState();
     spinAxis = {0, 0, 1};
-    resetPending = applyOncePending = rebuildListPending = 0;
-    skipClearAndSwap = 0;
-    lightCount = 3;
-    lightPosition[0] = {1.85198, -1.79677, 1.44622};
-    lightPosition[1] = {1.73331, -1.36661, 2.34114};
-    lightPosition[2] = {0.769322, -1.63254, 2.34114};
-    lightColor[0] = {1, 0, 0};
-    lightColor[1] = {0, 1, 0};
-    lightColor[2] = {0, 0, 1};
-    AmbientLight = {0, 0, 0};
+    setReaderDefaults();
 }

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/formats.h"
-#include "formats/pictures.h"
+#include "viewer/pictures/pictures.h"
 #include "tests/pictures_support.h"
 
 static const int W = 40, H = 30;

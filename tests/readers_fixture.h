@@ -40,15 +40,7 @@ protected:
     {
         freeScene();
         boundingBoxMin = boundingBoxMax = {0, 0, 0};
-        lightCount = 0;
-        for (int i = 0; i < MAX_LIGHTS; i++)
-            lightPosition[i] = lightColor[i] = {0, 0, 0};
-        AmbientLight = {0, 0, 0};
-        ViewPoint = {1.3, -2.4, 2.0};
-        ViewVertical = {0, 0, 1};
-        boxCenter = {0, 0, 0};
-        boxSize = {1, 1, 1};
-        maxExtent = 1.0;
+        resetViewerState();
         centerTriangulation = 0;
     }
 

@@ -123,51 +123,16 @@ inline Mesh *testMesh(int rows, int cols, double z, const Vec3 *cellColours)
     return mesh;
 }
 
-// The three lights the file readers give a scene.
-inline void defaultLights()
-{
-    lightCount = 3;
-    lightPosition[0] = {1.85198, -1.79677, 1.44622};
-    lightPosition[1] = {1.73331, -1.36661, 2.34114};
-    lightPosition[2] = {0.769322, -1.63254, 2.34114};
-    lightColor[0] = {1, 0, 0};
-    lightColor[1] = {0, 1, 0};
-    lightColor[2] = {0, 0, 1};
-    AmbientLight = {0, 0, 0};
-}
-
-// Every viewer global a test may change back to its start value.
+// Every viewer global a test may change back to its start value, with the
+// three lights the file readers give a scene.
 inline void resetViewerGlobals()
 {
-    smoothShading = 0;
-    wireFrame = 0;
-    polygonOutlines = 0;
-    blackBackground = 1;
-    applyBackground(1);
-    lineTubeSize = 0.0;
-    tubeSegments = 12;
-    setTubeAngle(30.0);
-    pointSphereSize = 0.0;
-    facesFlipped = 0;
-    ViewPoint = {1.3, -2.4, 2.0};
-    ViewVertical = {0, 0, 1};
-    BoxRatios = {1, 1, 1};
-    zoomFactor = 1.0;
-    zoomTranslation = {0, 0, 0};
-    tracking = 0;
-    continuousSpin = 0;
-    trackballOn = 1;
-    rotationConstraint = ROTATE_OFF;
-    spinAngle = 0;
+    resetViewerState();
     spinAxis = {0, 0, 1};
-    spinStep = 0;
-    dragAnchorX = dragAnchorY = pointerX = pointerY = 0;
-    resetPending = applyOncePending = rebuildListPending = 0;
-    skipClearAndSwap = 0;
     axesType = AXES_NONE;
     axesOrigin = {0, 0, 0};
     numericLabels = 0;
-    defaultLights();
+    setReaderDefaults();
 }
 
 // Rebuilds like a scene change and draws one frame for reading.

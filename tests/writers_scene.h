@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "scene/scene.h"
-#include "viewer/viewer_state.h"
+#include "scene/appearance.h"
 
 namespace wtest {
 
@@ -34,20 +34,9 @@ inline void resetScene()
     sceneMapping = nullptr;
     boundingBoxMin = {0, 0, 0};
     boundingBoxMax = {0, 0, 0};
-    ViewPoint = {1.3, -2.4, 2};
-    ViewVertical = {0, 0, 1};
-    boxCenter = {0, 0, 0};
-    maxExtent = 1;
-    spinAngle = 0;
+    resetAppearance();
     spinAxis = {0, 0, 1};
-    lineTubeSize = 0;
-    tubeSegments = 12;
-    setTubeAngle(30);
-    pointSphereSize = 0;
-    facesFlipped = 0;
     blackBackground = 0;
-    smoothShading = 0;
-    AmbientLight = {0, 0, 0};
     lightCount = 1;
     lightPosition[0] = {1, 0, 1};
     lightColor[0] = {1, 1, 1};

@@ -6,8 +6,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "link/link.h"
-#include "link/options.h"
 #include "viewer/dialogs/axis_editor.h"
 #include "viewer/dialogs/dialog_common.h"
 #include "viewer/dialogs/light_dialog.h"
@@ -20,14 +18,7 @@ static const double SPIN_STEP = 0.07853981633974483;  // pi / 40 a frame
 void createMenus()
 {
     int files = glutCreateMenu(onFilesMenu);
-    glutAddMenuEntry("Save POVRay file", 101);
-    glutAddMenuEntry("Save QuickDraw 3D", 102);
-    glutAddMenuEntry("Save VRML 2.0", 103);
-    glutAddMenuEntry("Save PostScript file", 104);
-    glutAddMenuEntry("Save DXF file", 106);
-    glutAddMenuEntry("Save OFF file", 107);
-    glutAddMenuEntry("Save PNG bitmap", 108);
-    glutAddMenuEntry("Save EPS bitmap", 105);
+    addFilesMenuEntries();
 
     int spin = glutCreateMenu(onSpinMenu);
     glutAddMenuEntry("Trackball", 206);

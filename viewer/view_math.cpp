@@ -64,9 +64,9 @@ void trackballRotationIn(int width, int height, int constraint, double *angle, V
     Vec3 n = {p1.y * p0.z - p1.z * p0.y, p1.z * p0.x - p1.x * p0.z, p1.x * p0.y - p1.y * p0.x};
     *axis = vnormalizeDividing(&n) ? n : Vec3{0, 0, 1};
 
-    if (constraint & 8) {
+    if (constraint & ROTATE_Z_AXIS) {
         *angle = TWO_PI * (x1 - x0) / width;
-    } else if (constraint & 6) {
+    } else if (constraint & (ROTATE_X_AXIS | ROTATE_Y_AXIS)) {
         *angle = TWO_PI * (y1 - y0) / height;
     } else {
         vnormalizeDividing(&p0);

@@ -59,6 +59,10 @@ void drawAxisTicks(double lo, double hi, Vec3 a, Vec3 b, double scale, double an
 // Main window callbacks
 void displayScene();
 void onIdle();
+// Set by the link once its functions are installed: serves everything waiting
+// on the link, 1 to go on, 0 when the link is finished (onIdle then ends the
+// program). The viewer knows the link only through this and mathLinkMode.
+extern int (*idlePollHook)();
 void onMouse(int button, int state, int x, int y);
 void onMotion(int x, int y);
 void onEntry(int state);
@@ -67,6 +71,8 @@ void onReshape(int width, int height);
 // Popup menus
 void createMenus();
 void onFilesMenu(int value);
+// Adds the Files menu's entries to the current menu.
+void addFilesMenuEntries();
 void onSpinMenu(int value);
 void onRotateMenu(int value);
 void onAppearanceMenu(int value);

@@ -2,60 +2,70 @@
 
 #include <GL/glut.h>
 #include <math.h>
+#include <stdio.h>
 
 #include "viewer/dialogs/axis_editor.h"
 #include "viewer/dialogs/light_dialog.h"
 #include "viewer/dialogs/view_point_dialog.h"
 
-int lightCount = 0;
-Vec3 lightPosition[MAX_LIGHTS];
-Vec3 lightColor[MAX_LIGHTS];
-Vec3 AmbientLight = {0, 0, 0};
-
-int smoothShading = 0;
-int wireFrame = 0;
-int polygonOutlines = 0;
-int blackBackground = 1;
-int wireframeGrey = 1;
-Vec3 backgroundColor = {0, 0, 0};
-double lineTubeSize = 0.0;
-int tubeSegments = 12;
-double tubeAngle = 30.0;
-double tubeAngleCos = 0.8660254082502548;
-double pointSphereSize = 0.0;
-int facesFlipped = 0;
-
 int mainWindow = 0;
 int windowWidth = 0, windowHeight = 0;
-int pointerInside = 1;
-Vec3 ViewPoint = {1.3, -2.4, 2.0};
-Vec3 ViewVertical = {0, 0, 1};
-Vec3 BoxRatios = {1, 1, 1};
-Vec3 boxCenter = {0, 0, 0};
-Vec3 boxSize = {1, 1, 1};
-double maxExtent = 1.0;
-double zoomFactor = 1.0;
-Vec3 zoomTranslation = {0, 0, 0};
-int tracking = 0;
-int continuousSpin = 0;
-int trackballOn = 1;
-int rotationConstraint = ROTATE_OFF;
-double spinAngle = 0.0;
-Vec3 spinAxis = {0, 0, 0};
-double spinStep = 0.0;
-int dragAnchorX = 0, dragAnchorY = 0;
-int pointerX = 0, pointerY = 0;
-int resetPending = 0;
-int applyOncePending = 0;
-int rebuildListPending = 0;
+int pointerInside;
+double zoomFactor;
+Vec3 zoomTranslation;
+int tracking;
+int continuousSpin;
+int trackballOn;
+int rotationConstraint;
+double spinStep;
+int dragAnchorX, dragAnchorY;
+int pointerX, pointerY;
+int resetPending;
+int applyOncePending;
+int rebuildListPending;
 int sceneDisplayList = -1;
-int skipClearAndSwap = 0;
+int skipClearAndSwap;
 
-char exportPrefix[256] = "dravik";
+char exportPrefix[256];
+
+int mathLinkMode = 0;
 
 ViewPointDialog *viewPointDialog = nullptr;
 LightDialog *lightDialog = nullptr;
 AxisDialog *axisDialog = nullptr;
+
+// The interaction state's start values.
+static void resetInteraction()
+{
+    pointerInside = 1;
+    zoomFactor = 1.0;
+    zoomTranslation = {0, 0, 0};
+    tracking = 0;
+    continuousSpin = 0;
+    trackballOn = 1;
+    rotationConstraint = ROTATE_OFF;
+    spinStep = 0.0;
+    dragAnchorX = dragAnchorY = 0;
+    pointerX = pointerY = 0;
+    resetPending = 0;
+    applyOncePending = 0;
+    rebuildListPending = 0;
+    skipClearAndSwap = 0;
+    snprintf(exportPrefix, sizeof exportPrefix, "%s", "dravik");
+}
+
+// The globals hold their start values before main() runs.
+static struct InteractionAtStart {
+    InteractionAtStart() { resetInteraction(); }
+} interactionAtStart;
+
+void resetViewerState()
+{
+    resetAppearance();
+    resetInteraction();
+    if (glContextAvailable)
+        applyBackground(blackBackground);
+}
 
 double tubeAngleCosine(double degrees)
 {

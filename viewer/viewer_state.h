@@ -1,62 +1,41 @@
-// Viewer state: the light table, display settings, view state, pending flags
-// and dialog pointers, shared by the renderer, window, menus, requests, readers
-// and writers. Defined once in viewer_state.cpp with their initial values.
+// Viewer state: the window and interaction state (window ids, pointer and
+// drag, spin, zoom, pending flags, export prefix, dialog records) that only
+// the viewer and the link's requests use. The scene's appearance (lights,
+// display settings, view point and box) that readers and writers share lies
+// below, in scene/appearance.h. Defined once in viewer_state.cpp;
+// resetViewerState() holds the start values.
 #pragma once
 
-#include "scene/scene.h"
+#include "scene/appearance.h"
 #include "scene/vec3.h"  // TUBE_EPSILON and the degree factors
 
-enum { MAX_LIGHTS = 8 };
-
+// rotationConstraint: off, free, or free with the bit of the one axis the
+// drag turns about.
 enum {
     ROTATE_OFF = 0,
     ROTATE_FREE = 1,
-    ROTATE_X = 3,
-    ROTATE_Y = 5,
-    ROTATE_Z = 9,
+    ROTATE_X_AXIS = 2,
+    ROTATE_Y_AXIS = 4,
+    ROTATE_Z_AXIS = 8,
+    ROTATE_X = ROTATE_FREE | ROTATE_X_AXIS,
+    ROTATE_Y = ROTATE_FREE | ROTATE_Y_AXIS,
+    ROTATE_Z = ROTATE_FREE | ROTATE_Z_AXIS,
 };
 
 static const double ZOOM_STEP = 1.5;
 static const double MAX_SPIN_STEP = 0.06981317007977318;  // 4 degrees
 
-// Light table
-extern int lightCount;
-extern Vec3 lightPosition[MAX_LIGHTS];
-extern Vec3 lightColor[MAX_LIGHTS];
-extern Vec3 AmbientLight;
-
-// Display settings
-extern int smoothShading;
-extern int wireFrame;
-extern int polygonOutlines;
-extern int blackBackground;
-extern int wireframeGrey;
-extern Vec3 backgroundColor;
-extern double lineTubeSize;
-extern int tubeSegments;
-extern double tubeAngle;
-extern double tubeAngleCos;
-extern double pointSphereSize;
-extern int facesFlipped;
-
-// View state
+// Window and view state (the window ids, the window size and the display
+// list name objects of the window system: a reset leaves them alone)
 extern int mainWindow;
 extern int windowWidth, windowHeight;
 extern int pointerInside;
-extern Vec3 ViewPoint;
-extern Vec3 ViewVertical;
-extern Vec3 BoxRatios;
-extern Vec3 boxCenter;
-extern Vec3 boxSize;
-extern double maxExtent;
 extern double zoomFactor;
 extern Vec3 zoomTranslation;
 extern int tracking;
 extern int continuousSpin;
 extern int trackballOn;
 extern int rotationConstraint;
-extern double spinAngle;
-extern Vec3 spinAxis;
 extern double spinStep;
 extern int dragAnchorX, dragAnchorY;
 extern int pointerX, pointerY;
@@ -68,6 +47,10 @@ extern int skipClearAndSwap;
 
 extern char exportPrefix[256];
 
+// Set by the link at start-up when a link option was given: the menus and
+// dialogs then offer no "Quit", and onIdle serves the link (idlePollHook).
+extern int mathLinkMode;
+
 // Every dialog record begins with the GLUT id of its top-level window.
 struct DialogRecord {
     int window;
@@ -78,6 +61,12 @@ struct AxisDialog;       // viewer/dialogs/axis_editor.h
 extern ViewPointDialog *viewPointDialog;
 extern LightDialog *lightDialog;
 extern AxisDialog *axisDialog;
+
+// Puts the appearance (resetAppearance()) and the interaction state above
+// back to their start values, and with a GL context the current window's clear
+// colour to the background's. Window ids, the window size, the display list
+// and the dialog records are left as they are.
+void resetViewerState();
 
 // The tube-angle rule: cosine of tubeAngle, capped at 75 degrees.
 double tubeAngleCosine(double degrees);

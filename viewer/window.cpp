@@ -4,7 +4,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "link/link.h"
 #include "viewer/view_math.h"
 #include "viewer/viewer.h"
 
@@ -53,11 +52,11 @@ static void updateView(int advance)
         if (!continuousSpin && trackballOn) {
             Vec3 axis;
             trackballRotation(&spinAngle, &axis, dragAnchorX, dragAnchorY, pointerX, pointerY);
-            if (rotationConstraint & 2)
+            if (rotationConstraint & ROTATE_X_AXIS)
                 spinAxis = {1, 0, 0};
-            else if (rotationConstraint & 4)
+            else if (rotationConstraint & ROTATE_Y_AXIS)
                 spinAxis = {0, 1, 0};
-            else if (rotationConstraint & 8)
+            else if (rotationConstraint & ROTATE_Z_AXIS)
                 spinAxis = {0, 0, 1};
             else
                 spinAxis = axis;
@@ -95,10 +94,12 @@ void renderFrameForCapture()
     glReadBuffer(GL_BACK);
 }
 
+int (*idlePollHook)() = nullptr;
+
 void onIdle()
 {
-    if (mathLinkMode && linkInstalled) {
-        if (servePendingRequests() == 0)
+    if (mathLinkMode && idlePollHook) {
+        if (idlePollHook() == 0)
             exit(1);  // the exit handler sets the link-mode status
         usleep(50);
     }
@@ -119,7 +120,7 @@ void onMouse(int button, int state, int x, int y)
     } else if (state == GLUT_UP) {
         pointerX = x;
         pointerY = y;
-        if (rotationConstraint == 0)
+        if (rotationConstraint == ROTATE_OFF)
             continuousSpin = 1;
     }
 }

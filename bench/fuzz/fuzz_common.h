@@ -17,13 +17,7 @@ static inline void fuzzResetScene()
 {
     freeScene();
     boundingBoxMin = boundingBoxMax = {0, 0, 0};
-    lightCount = 0;
-    AmbientLight = {0, 0, 0};
-    ViewPoint = {1.3, -2.4, 2.0};
-    ViewVertical = {0, 0, 1};
-    boxCenter = {0, 0, 0};
-    boxSize = {1, 1, 1};
-    maxExtent = 1.0;
+    resetViewerState();
     centerTriangulation = 0;
 }
 

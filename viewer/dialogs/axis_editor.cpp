@@ -9,7 +9,6 @@
 
 #include "viewer/dialogs/dialog_common.h"
 #include "viewer/viewer.h"
-#include "link/link.h"
 
 static void formatOrigin(AxisDialog *d)
 {

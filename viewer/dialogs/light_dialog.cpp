@@ -13,7 +13,6 @@
 #include "viewer/render_internal.h"
 #include "viewer/view_math.h"
 #include "viewer/viewer.h"
-#include "link/link.h"
 
 static const double PI = 3.141592653589793;
 static const double TWO_PI = 6.283185307179586;

@@ -6,7 +6,6 @@
 #include <string.h>
 
 #include "formats/formats.h"
-#include "link/link.h"
 #include "viewer/dialogs/dialog_common.h"
 #include "viewer/view_math.h"
 #include "viewer/viewer.h"

@@ -12,7 +12,7 @@
 
 #include "formats/file_io.h"
 #include "formats/formats.h"
-#include "formats/pictures.h"
+#include "viewer/pictures/pictures.h"
 #include "scene/scene.h"
 #include "viewer/viewer.h"
 #include "viewer/viewer_state.h"

@@ -8,7 +8,8 @@
 
 #include "formats/file_io.h"
 #include "formats/formats.h"
-#include "formats/pictures.h"
+#include "formats/stereogram.h"
+#include "viewer/pictures/pictures.h"
 #include "viewer/viewer.h"
 
 void normaliseDistances(float *map, size_t count, double scale)

@@ -1,10 +1,23 @@
-// Pieces the picture writers share among themselves and with their tests.
-// The public writers (formats.h) draw a frame of the main window for their own
-// use and then call these; the parts marked GL-free need no display.
+// Pictures of the window: the public writers, which draw a frame of the main
+// window for their own use, and the pieces they share among themselves and
+// with their tests (the parts marked GL-free need no display). The pictures
+// return 1 on success and 0 on failure; a writer that fails leaves the target
+// as it was and records the cause (formats/file_io.h).
 #pragma once
 
 #include <stddef.h>
 #include <stdio.h>
+
+// Pictures of the window (need the main window current)
+int writePostScript(const char *path);
+int writeFrameBufferPNG(const char *path, int x, int y, int width, int height, int interlace,
+                        double gamma);
+int writeFrameBufferEPS(const char *path, int x, int y, int width, int height);
+int writeDepthPNG(const char *path, int x, int y, int width, int height, int colourMode,
+                  int interlace, double gamma, double scale);
+int writeSIRDS(const char *path, int x, int y, int width, int height, int dpiOut,
+               double trueWidth, double eyeSeparation, double mu, int oversample,
+               double scale);
 
 // ---------------------------------------------------------------------------
 // Vector EPS from OpenGL feedback
@@ -58,21 +71,3 @@ void depthRampColour(double v, double rgb[3]);
 // mode 0, else 3 (RGB; modes other than 1 inverted). Values are clamped to
 // 0..1 first. malloc'ed, null on failure.
 unsigned char *depthMapToPicture(const float *map, size_t count, int colourMode);
-
-// ---------------------------------------------------------------------------
-// Random-dot stereograms (GL-free)
-
-enum {
-    // The largest stereogram we build: either side, and the oversampled row.
-    SIRDS_MAX_SIDE = 16384,
-    SIRDS_MAX_ROW = 1 << 20,
-};
-
-// Builds the stereogram of a map whose values run from 0 (far) to 1 (near).
-// Returns 1 and the new picture (outWidth x outHeight grey bytes, bottom row
-// first, malloc'ed, the caller frees it) or 0 with a message on the standard
-// error stream when the parameters cannot make a picture.
-int makeSIRDS(unsigned char **image, int *outWidth, int *outHeight, const float *map,
-              int mapWidth, int mapHeight, int dpiOut, double trueWidth, double eyeSeparation,
-              double mu, int oversample);
-

@@ -7,7 +7,7 @@
 
 #include "formats/file_io.h"
 #include "formats/formats.h"
-#include "formats/pictures.h"
+#include "viewer/pictures/pictures.h"
 #include "viewer/viewer.h"
 
 unsigned char *readColourRect(int x, int y, int width, int height)

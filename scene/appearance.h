@@ -1,0 +1,45 @@
+// The scene's appearance: the light table, the display settings and the view
+// (view point, box, rotation) that the renderer, the readers and the writers
+// share. Defined once in appearance.cpp; resetAppearance() holds their start
+// values (the viewer's resetViewerState() calls it).
+#pragma once
+
+#include "scene/scene.h"
+
+enum { MAX_LIGHTS = 8 };
+
+// Light table
+extern int lightCount;
+extern Vec3 lightPosition[MAX_LIGHTS];
+extern Vec3 lightColor[MAX_LIGHTS];
+extern Vec3 AmbientLight;
+
+// Display settings
+extern int smoothShading;
+extern int wireFrame;
+extern int polygonOutlines;
+extern int blackBackground;
+extern int wireframeGrey;
+extern Vec3 backgroundColor;
+extern double lineTubeSize;
+extern int tubeSegments;
+extern double tubeAngle;
+extern double tubeAngleCos;
+extern double pointSphereSize;
+extern int facesFlipped;
+
+// View: the view point and box, and the rotation of the scene
+extern Vec3 ViewPoint;
+extern Vec3 ViewVertical;
+extern Vec3 BoxRatios;
+extern Vec3 boxCenter;
+extern Vec3 boxSize;
+extern double maxExtent;
+extern double spinAngle;
+extern Vec3 spinAxis;
+
+// Puts every global above back to its start value.
+void resetAppearance();
+
+// The three lights and the view point the file readers give a scene.
+void setReaderDefaults();
