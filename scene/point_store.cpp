@@ -463,7 +463,21 @@ PointOctreeNode *insertOctreePoint(int index, PointOctreeNode *root) {
 int freeOctree(PointOctreeNode *node) {
     if (!node)
         return 0;
-    const bool wholeTree = node == pointOctree;
+    if (node == pointOctree) {
+        // Every cell goes with its block: walking them in memory order
+        // instead of down the tree spares a cache miss per node.
+        for (CellBlock *block = cellBlocks; block; block = block->next)
+            for (int k = 0; k < block->used; k++)
+                free(block->cells[k].node.links);
+        if (cellOfPoint)
+            memset(cellOfPoint, 0, (size_t)poolAllocated * sizeof *cellOfPoint);
+        lastInserted = NULL;
+        dropBuckets();
+        coordinatesMoved = 1;
+        treeCount = pointCount;
+        releaseCellBlocks();
+        return 0;
+    }
     // The pending nodes are chained through their parent links, which are
     // not needed any more: no recursion and no extra memory, however deep.
     OctreeCell *pending = cellOf(node);
@@ -491,8 +505,6 @@ int freeOctree(PointOctreeNode *node) {
     dropBuckets();
     coordinatesMoved = 1;
     treeCount = pointCount;  // waiting vertices go with the tree
-    if (wholeTree)
-        releaseCellBlocks();
     return 0;
 }
 
@@ -789,20 +801,11 @@ LinePolyList *addPrimitive(LinePolyList *head, int type, int *indices, int n, do
 // ---------------------------------------------------------------------------
 // freeScene
 
-static void freeList(LinePolyList *list) {
-    while (list) {
-        LinePolyList *next = list->next;
-        freeLinePolyNode(list);
-        list = next;
-    }
-}
-
 void freeScene() {
     free(PointPool);
     PointPool = NULL;
     if (NormalPool) {
-        for (int i = 0; i < pointCount; i++)
-            freeVertexNormal(NormalPool[i]);
+        freeVertexNormals(NormalPool, pointCount);
         free(NormalPool);
     }
     NormalPool = NULL;
@@ -828,9 +831,9 @@ void freeScene() {
     treeCount = 0;
     coordinatesMoved = 0;
 
-    freeList(lineList);
+    freeLinePolyNodes(lineList);
     lineList = NULL;
-    freeList(polygonList);
+    freeLinePolyNodes(polygonList);
     polygonList = NULL;
 
     while (meshList) {
