@@ -71,7 +71,10 @@ struct CellBlock {
 }  // namespace
 
 static int poolAllocated = 0;            // real entries behind both pools
-static OctreeCell **cellOfPoint = NULL;  // vertex index -> its node
+// Vertex index -> its node; made when first asked for (a loaded surface
+// whose vertices wait for their nodes does not need it), kept up to date
+// from then on.
+static OctreeCell **cellOfPoint = NULL;
 static int *bucketNext = NULL;           // vertex index -> next vertex of its bucket
 static int *buckets = NULL;              // first vertex of a bucket, -1 empty
 static size_t bucketMask = 0;
@@ -134,8 +137,9 @@ static void reservePools(int entries) {
         target = target > INT32_MAX / 2 ? entries : target * 2;
     PointPool = static_cast<Vec3 *>(growArray(PointPool, sizeof(Vec3), target, "PointPool"));
     NormalPool = static_cast<Vec3 **>(growArray(NormalPool, sizeof(Vec3 *), target, "NormalPool"));
-    cellOfPoint = static_cast<OctreeCell **>(
-        growArray(cellOfPoint, sizeof(OctreeCell *), target, "PointPool"));
+    if (cellOfPoint)
+        cellOfPoint = static_cast<OctreeCell **>(
+            growArray(cellOfPoint, sizeof(OctreeCell *), target, "PointPool"));
     bucketNext = static_cast<int *>(growArray(bucketNext, sizeof(int), target, "PointPool"));
     poolAllocated = target;
 }
@@ -329,7 +333,7 @@ static OctreeCell *newCell(int index, OctreeCell *parent, int code) {
         }
         parent->node.child[code] = &cell->node;
     }
-    if (index >= 0 && index < poolAllocated)
+    if (cellOfPoint && index >= 0 && index < poolAllocated)
         cellOfPoint[index] = cell;
     return cell;
 }
@@ -493,7 +497,7 @@ int freeOctree(PointOctreeNode *node) {
             }
         }
         int index = cell->node.pointIndex;
-        if (index >= 0 && index < poolAllocated && cellOfPoint[index] == cell)
+        if (cellOfPoint && index >= 0 && index < poolAllocated && cellOfPoint[index] == cell)
             cellOfPoint[index] = NULL;
         if (cell == lastInserted)
             lastInserted = NULL;
@@ -546,11 +550,29 @@ void clearVertexLinks(PointOctreeNode *node) {
     }
 }
 
+// Until something moves or cuts the tree, every cell is in it and the only
+// one of its vertex, so the index can be read off the cell blocks.
+static void indexCells() {
+    if (cellOfPoint || coordinatesMoved || poolAllocated == 0)
+        return;
+    cellOfPoint = static_cast<OctreeCell **>(calloc((size_t)poolAllocated, sizeof(OctreeCell *)));
+    if (!cellOfPoint)
+        return;  // walks from the root find the nodes instead
+    for (CellBlock *block = cellBlocks; block; block = block->next)
+        for (int k = 0; k < block->used; k++) {
+            int index = block->cells[k].node.pointIndex;
+            if (index >= 0 && index < poolAllocated)
+                cellOfPoint[index] = &block->cells[k];
+        }
+}
+
 static PointOctreeNode *findVertexNode(PointOctreeNode *root, int index) {
     if (!root || index < 0 || index >= pointCount)
         return NULL;
     completeTree();
-    if (!coordinatesMoved && root == pointOctree && index < poolAllocated && cellOfPoint[index])
+    indexCells();
+    if (!coordinatesMoved && root == pointOctree && cellOfPoint && index < poolAllocated &&
+        cellOfPoint[index])
         return &cellOfPoint[index]->node;
     const Vec3 &q = PointPool[index];
     for (PointOctreeNode *node = root; node;) {
