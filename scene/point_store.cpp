@@ -193,8 +193,11 @@ static size_t findBucket(int *table, size_t mask, double kx, double ky, double k
             return slot;
 }
 
-static bool placeInBucket(int v) {
+// homeSlot: where lookNearby just found the vertex's own bucket (or its
+// empty slot), SIZE_MAX when not known; valid while the table is not regrown.
+static bool placeInBucket(int v, size_t homeSlot) {
     if (!buckets || (bucketsUsed + 1) * 2 > bucketMask + 1) {
+        homeSlot = SIZE_MAX;
         size_t size = buckets ? (bucketMask + 1) * 2 : 16384;
         int *table = static_cast<int *>(malloc(size * sizeof(int)));
         if (!table)
@@ -216,7 +219,10 @@ static bool placeInBucket(int v) {
         bucketMask = size - 1;
     }
     const Vec3 &p = PointPool[v];
-    size_t slot = findBucket(buckets, bucketMask, bucketKey(p.x), bucketKey(p.y), bucketKey(p.z));
+    size_t slot = homeSlot != SIZE_MAX
+                      ? homeSlot
+                      : findBucket(buckets, bucketMask, bucketKey(p.x), bucketKey(p.y),
+                                   bucketKey(p.z));
     if (buckets[slot] < 0) {
         bucketsUsed++;
         bucketNext[v] = -1;
@@ -230,8 +236,8 @@ static bool placeInBucket(int v) {
 enum Nearby { NOTHING_NEAR, EXACT, NEAR };
 
 // Looks for stored vertices near q: the exact one (in *found), or any within
-// POINT_EPSILON in every coordinate.
-static Nearby lookNearby(const Vec3 &q, int *found) {
+// POINT_EPSILON in every coordinate. *homeSlot: the slot of q's own bucket.
+static Nearby lookNearby(const Vec3 &q, int *found, size_t *homeSlot) {
     const double c[3] = {q.x, q.y, q.z};
     double keys[3][3];
     int counts[3];
@@ -251,6 +257,8 @@ static Nearby lookNearby(const Vec3 &q, int *found) {
         for (int j = 0; j < counts[1]; j++)
             for (int l = 0; l < counts[2]; l++) {
                 size_t slot = findBucket(buckets, bucketMask, keys[0][i], keys[1][j], keys[2][l]);
+                if (i == 0 && j == 0 && l == 0)
+                    *homeSlot = slot;
                 for (int v = buckets[slot]; v >= 0; v = bucketNext[v]) {
                     const Vec3 &p = PointPool[v];
                     if (p.x == q.x && p.y == q.y && p.z == q.z) {
@@ -692,9 +700,10 @@ int addPoint(double x, double y, double z) {
     bool waits = false;  // new, and its node can wait
     OctreeCell *parent = NULL;
     int code = 0;
+    size_t homeSlot = SIZE_MAX;
     if (shortcuts && buckets) {
         int found;
-        Nearby nearby = lookNearby(q, &found);
+        Nearby nearby = lookNearby(q, &found, &homeSlot);
         if (nearby == EXACT)
             return found;
         waits = nearby == NOTHING_NEAR;
@@ -724,7 +733,7 @@ int addPoint(double x, double y, double z) {
     }
     // Non-finite points never match a finite one and are always searched
     // for in the tree, so the buckets need not hold them.
-    if (bucketsValid && !coordinatesMoved && isFinitePoint(q) && !placeInBucket(index))
+    if (bucketsValid && !coordinatesMoved && isFinitePoint(q) && !placeInBucket(index, homeSlot))
         dropBuckets();  // an incomplete hash could miss a duplicate
 
     if (x < boundingBoxMin.x) boundingBoxMin.x = x;
