@@ -1,17 +1,31 @@
-// A 1000 x 1000 plot surface (one million quadrilaterals) sent to the real
-// program as a Graphics3D over a link, timed from the first byte to the
-// answer, beside loading the same surface from an OFF file in this process.
-// Run under an X server (xvfb-run): the program opens its window.
+// A 1000 x 1000 plot surface (one million quadrilaterals) sent as a
+// Graphics3D over a link, beside loading the same surface from an OFF file
+// (reader and vertex normals) in this process.
+//
+// What it compares, each timed a few times alternately, best times taken:
+//   - on the program's side: this process serves the call itself through the
+//     program's own dispatcher (no window, so no display list), while a
+//     forked sender writes the surface as fast as it can; timed from the
+//     first byte of the call to the answer: the link's decoding, the vertex
+//     merging, the triangles and the normals. Set against the OFF load of
+//     the same points and quadrilaterals, which does the same work from a
+//     file: this ratio is the one with a target.
+//   - the whole program: the real program launched over a link, timed by
+//     the sender from the first byte to the answer; the program also builds
+//     its window's display list before it answers.
+// Run under an X server (xvfb-run): the launched program opens its window.
 #include <math.h>
 #include <string.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "formats/formats.h"
+#include "link/link_internal.h"
 #include "platform/mathlink/ml_expr.h"
 #include "scene/scene.h"
 
@@ -94,6 +108,72 @@ static int putBlockHead(MLINK link)
            MLPutInteger(link, 1) && MLPutInteger(link, 12) && MLPutInteger(link, 0);
 }
 
+static int sendSurface(MLINK link)
+{
+    int ok = putBlockHead(link) && MLPutFunction(link, "List", GRID * GRID);
+    for (int i = 0; ok && i < GRID; i++)
+        for (int j = 0; ok && j < GRID; j++) {
+            double p[4][3];
+            vertex(i, j, p[0]);
+            vertex(i + 1, j, p[1]);
+            vertex(i + 1, j + 1, p[2]);
+            vertex(i, j + 1, p[3]);
+            ok = MLPutFunction(link, "Polygon", 1) && MLPutFunction(link, "List", 4);
+            for (int k = 0; ok && k < 4; k++)
+                ok = MLPutRealList(link, p[k], 3);
+        }
+    return ok && MLEndPacket(link);
+}
+
+// The program's side served here: a forked sender connects and sends the
+// call; this process reads it as the program does.
+static double serveInProcess(const char *dir)
+{
+    char name[512];
+    snprintf(name, sizeof name, "%s/link", dir);
+    MLENV env = MLInitialize(nullptr);
+    int err = 0;
+    char createOptions[600];
+    snprintf(createOptions, sizeof createOptions, "-linkcreate -linkname %s", name);
+    MLINK link = MLOpenString(env, createOptions, &err);
+    if (!link) {
+        fprintf(stderr, "cannot create a link at %s\n", name);
+        return -1;
+    }
+    fflush(stdout);
+    pid_t sender = fork();
+    if (sender == 0) {
+        MLENV childEnv = MLInitialize(nullptr);
+        char connectOptions[600];
+        snprintf(connectOptions, sizeof connectOptions, "-linkconnect -linkname %s", name);
+        MLINK out = MLOpenString(childEnv, connectOptions, &err);
+        int ok = out && MLActivate(out) && sendSurface(out);
+        MLExpr *answer = ok ? mlReadExpr(out) : nullptr;
+        _exit(answer ? 0 : 1);
+    }
+    double seconds = -1;
+    if (sender > 0 && MLActivate(link) && MLNextPacket(link) == CALLPKT) {
+        double start = now();
+        int served = doCallPacket(link);
+        MLFlush(link);
+        seconds = now() - start;
+        printf("program side: %d points, %.3f s%s\n", pointCount, seconds,
+               served ? "" : " (not answered)");
+        if (!served)
+            seconds = -1;
+    }
+    int status = 1;
+    if (sender > 0)
+        waitpid(sender, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        seconds = -1;
+    MLClose(link);
+    MLDeinitialize(env);
+    unlink(name);
+    freeScene();
+    return seconds;
+}
+
 static double transfer()
 {
     MLENV env = MLInitialize(nullptr);
@@ -117,19 +197,7 @@ static double transfer()
     }
 
     double start = now(), startCpu = selfCpu();
-    int ok = putBlockHead(link) && MLPutFunction(link, "List", GRID * GRID);
-    for (int i = 0; ok && i < GRID; i++)
-        for (int j = 0; ok && j < GRID; j++) {
-            double p[4][3];
-            vertex(i, j, p[0]);
-            vertex(i + 1, j, p[1]);
-            vertex(i + 1, j + 1, p[2]);
-            vertex(i, j + 1, p[3]);
-            ok = MLPutFunction(link, "Polygon", 1) && MLPutFunction(link, "List", 4);
-            for (int k = 0; ok && k < 4; k++)
-                ok = MLPutRealList(link, p[k], 3);
-        }
-    ok = ok && MLEndPacket(link);
+    int ok = sendSurface(link);
     double sent = now();
     MLExpr *answer = ok ? mlReadExpr(link) : nullptr;
     double seconds = now() - start, senderCpu = selfCpu() - startCpu;
@@ -160,19 +228,21 @@ int main()
     snprintf(path, sizeof path, "%s/surface.off", dir);
     if (!writeSurfaceOFF(path))
         return 1;
-    double bestOFF = 1e30, bestLink = 1e30;
+    double bestOFF = 1e30, bestLink = 1e30, bestServed = 1e30;
     for (int round = 0; round < 3; round++) {
         double off = loadOFF(path);
+        double served = serveInProcess(dir);
         double link = transfer();
-        if (off <= 0 || link <= 0)
+        if (off <= 0 || link <= 0 || served <= 0)
             return 1;
         bestOFF = off < bestOFF ? off : bestOFF;
+        bestServed = served < bestServed ? served : bestServed;
         bestLink = link < bestLink ? link : bestLink;
     }
     unlink(path);
     rmdir(dir);
-    printf("best: OFF load %.3f s, transfer %.3f s, transfer / OFF load = %.2f (target at most "
-           "1.5)\n",
-           bestOFF, bestLink, bestLink / bestOFF);
+    printf("best: OFF load %.3f s; program side %.3f s, / OFF load = %.2f (target at most 1.3); "
+           "whole program with its display list %.3f s, / OFF load = %.2f\n",
+           bestOFF, bestServed, bestServed / bestOFF, bestLink, bestLink / bestOFF);
     return 0;
 }

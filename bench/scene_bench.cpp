@@ -1,6 +1,7 @@
 // Loads plot surfaces the way Mathematica sends them (every quad with its own
 // four corners, each through addPoint, then the quad as one polygon) and
-// computes the vertex normals; then reduces a half-flat surface.
+// computes the vertex normals; then reduces a half-flat surface at 250 x 250
+// and 1000 x 1000 (cost per triangle of the reduction, octree included).
 //
 // What it compares: the scene's load of n x n quads (de-duplicated points,
 // triangles, normals) against the plainest exact de-duplication of the same
@@ -150,9 +151,13 @@ static void runReduction(int n) {
     int removed = reducePolygons(10, 1e-9, pointOctree);
     double seconds = now() - start;
     printf("reduction %dx%d half flat: %ld -> %ld triangles in %.2f s (octree %.2f s, at most 10 "
-           "passes)  peak %ld MB\n",
-           n, n, before, before - removed, seconds, built, peakKilobytes() / 1024);
+           "passes)  %.0f ns/triangle  peak %ld MB\n",
+           n, n, before, before - removed, seconds, built, seconds / before * 1e9,
+           peakKilobytes() / 1024);
     fflush(stdout);
+    double perTriangle = seconds / before;
+    if (resultPipe >= 0 && write(resultPipe, &perTriangle, sizeof perTriangle) < 0)
+        perror("scene_bench");
     freeScene();
 }
 
@@ -190,6 +195,12 @@ int main(int argc, char **argv) {
             perTriangle[i] = 0;
     }
     printf("cost per triangle 1000x1000 / 250x250: %.2f\n", perTriangle[2] / perTriangle[0]);
-    inChild(runReduction, 1000);
+    double reduction[2] = {0, 0};
+    for (int i = 0; i < 2; i++) {
+        inChild(runReduction, i ? 1000 : 250);
+        if (read(results[0], &reduction[i], sizeof(double)) < 0)
+            reduction[i] = 0;
+    }
+    printf("reduction cost per triangle 1000x1000 / 250x250: %.2f\n", reduction[1] / reduction[0]);
     return 0;
 }

@@ -74,7 +74,10 @@ struct CellBlock {
 }  // namespace
 
 static int poolAllocated = 0;            // real entries behind both pools
-static OctreeCell **cellOfPoint = NULL;  // vertex index -> its node
+// Vertex index -> its node; made when first asked for (a loaded surface
+// whose vertices wait for their nodes does not need it), kept up to date
+// from then on.
+static OctreeCell **cellOfPoint = NULL;
 static int *bucketNext = NULL;           // vertex index -> next vertex of its bucket
 static int *buckets = NULL;              // first vertex of a bucket, -1 empty
 static size_t bucketMask = 0;
@@ -137,8 +140,9 @@ static void reservePools(int entries) {
         target = target > INT32_MAX / 2 ? entries : target * 2;
     PointPool = static_cast<Vec3 *>(growArray(PointPool, sizeof(Vec3), target, "PointPool"));
     NormalPool = static_cast<Vec3 **>(growArray(NormalPool, sizeof(Vec3 *), target, "NormalPool"));
-    cellOfPoint = static_cast<OctreeCell **>(
-        growArray(cellOfPoint, sizeof(OctreeCell *), target, "PointPool"));
+    if (cellOfPoint)
+        cellOfPoint = static_cast<OctreeCell **>(
+            growArray(cellOfPoint, sizeof(OctreeCell *), target, "PointPool"));
     bucketNext = static_cast<int *>(growArray(bucketNext, sizeof(int), target, "PointPool"));
     poolAllocated = target;
 }
@@ -192,8 +196,11 @@ static size_t findBucket(int *table, size_t mask, double kx, double ky, double k
             return slot;
 }
 
-static bool placeInBucket(int v) {
+// homeSlot: where lookNearby just found the vertex's own bucket (or its
+// empty slot), SIZE_MAX when not known; valid while the table is not regrown.
+static bool placeInBucket(int v, size_t homeSlot) {
     if (!buckets || (bucketsUsed + 1) * 2 > bucketMask + 1) {
+        homeSlot = SIZE_MAX;
         size_t size = buckets ? (bucketMask + 1) * 2 : 16384;
         int *table = static_cast<int *>(malloc(size * sizeof(int)));
         if (!table)
@@ -215,7 +222,10 @@ static bool placeInBucket(int v) {
         bucketMask = size - 1;
     }
     const Vec3 &p = PointPool[v];
-    size_t slot = findBucket(buckets, bucketMask, bucketKey(p.x), bucketKey(p.y), bucketKey(p.z));
+    size_t slot = homeSlot != SIZE_MAX
+                      ? homeSlot
+                      : findBucket(buckets, bucketMask, bucketKey(p.x), bucketKey(p.y),
+                                   bucketKey(p.z));
     if (buckets[slot] < 0) {
         bucketsUsed++;
         bucketNext[v] = -1;
@@ -229,8 +239,8 @@ static bool placeInBucket(int v) {
 enum Nearby { NOTHING_NEAR, EXACT, NEAR };
 
 // Looks for stored vertices near q: the exact one (in *found), or any within
-// POINT_EPSILON in every coordinate.
-static Nearby lookNearby(const Vec3 &q, int *found) {
+// POINT_EPSILON in every coordinate. *homeSlot: the slot of q's own bucket.
+static Nearby lookNearby(const Vec3 &q, int *found, size_t *homeSlot) {
     const double c[3] = {q.x, q.y, q.z};
     double keys[3][3];
     int counts[3];
@@ -250,6 +260,8 @@ static Nearby lookNearby(const Vec3 &q, int *found) {
         for (int j = 0; j < counts[1]; j++)
             for (int l = 0; l < counts[2]; l++) {
                 size_t slot = findBucket(buckets, bucketMask, keys[0][i], keys[1][j], keys[2][l]);
+                if (i == 0 && j == 0 && l == 0)
+                    *homeSlot = slot;
                 for (int v = buckets[slot]; v >= 0; v = bucketNext[v]) {
                     const Vec3 &p = PointPool[v];
                     if (p.x == q.x && p.y == q.y && p.z == q.z) {
@@ -332,7 +344,7 @@ static OctreeCell *newCell(int index, OctreeCell *parent, int code) {
         }
         parent->node.child[code] = &cell->node;
     }
-    if (index >= 0 && index < poolAllocated)
+    if (cellOfPoint && index >= 0 && index < poolAllocated)
         cellOfPoint[index] = cell;
     return cell;
 }
@@ -466,7 +478,21 @@ PointOctreeNode *insertOctreePoint(int index, PointOctreeNode *root) {
 int freeOctree(PointOctreeNode *node) {
     if (!node)
         return 0;
-    const bool wholeTree = node == pointOctree;
+    if (node == pointOctree) {
+        // Every cell goes with its block: walking them in memory order
+        // instead of down the tree spares a cache miss per node.
+        for (CellBlock *block = cellBlocks; block; block = block->next)
+            for (int k = 0; k < block->used; k++)
+                free(block->cells[k].node.links);
+        if (cellOfPoint)
+            memset(cellOfPoint, 0, (size_t)poolAllocated * sizeof *cellOfPoint);
+        lastInserted = NULL;
+        dropBuckets();
+        coordinatesMoved = 1;
+        treeCount = pointCount;
+        releaseCellBlocks();
+        return 0;
+    }
     // The pending nodes are chained through their parent links, which are
     // not needed any more: no recursion and no extra memory, however deep.
     OctreeCell *pending = cellOf(node);
@@ -482,7 +508,7 @@ int freeOctree(PointOctreeNode *node) {
             }
         }
         int index = cell->node.pointIndex;
-        if (index >= 0 && index < poolAllocated && cellOfPoint[index] == cell)
+        if (cellOfPoint && index >= 0 && index < poolAllocated && cellOfPoint[index] == cell)
             cellOfPoint[index] = NULL;
         if (cell == lastInserted)
             lastInserted = NULL;
@@ -494,8 +520,6 @@ int freeOctree(PointOctreeNode *node) {
     dropBuckets();
     coordinatesMoved = 1;
     treeCount = pointCount;  // waiting vertices go with the tree
-    if (wholeTree)
-        releaseCellBlocks();
     return 0;
 }
 
@@ -537,11 +561,29 @@ void clearVertexLinks(PointOctreeNode *node) {
     }
 }
 
+// Until something moves or cuts the tree, every cell is in it and the only
+// one of its vertex, so the index can be read off the cell blocks.
+static void indexCells() {
+    if (cellOfPoint || coordinatesMoved || poolAllocated == 0)
+        return;
+    cellOfPoint = static_cast<OctreeCell **>(calloc((size_t)poolAllocated, sizeof(OctreeCell *)));
+    if (!cellOfPoint)
+        return;  // walks from the root find the nodes instead
+    for (CellBlock *block = cellBlocks; block; block = block->next)
+        for (int k = 0; k < block->used; k++) {
+            int index = block->cells[k].node.pointIndex;
+            if (index >= 0 && index < poolAllocated)
+                cellOfPoint[index] = &block->cells[k];
+        }
+}
+
 static PointOctreeNode *findVertexNode(PointOctreeNode *root, int index) {
     if (!root || index < 0 || index >= pointCount)
         return NULL;
     completeTree();
-    if (!coordinatesMoved && root == pointOctree && index < poolAllocated && cellOfPoint[index])
+    indexCells();
+    if (!coordinatesMoved && root == pointOctree && cellOfPoint && index < poolAllocated &&
+        cellOfPoint[index])
         return &cellOfPoint[index]->node;
     const Vec3 &q = PointPool[index];
     for (PointOctreeNode *node = root; node;) {
@@ -661,9 +703,10 @@ int addPoint(double x, double y, double z) {
     bool waits = false;  // new, and its node can wait
     OctreeCell *parent = NULL;
     int code = 0;
+    size_t homeSlot = SIZE_MAX;
     if (shortcuts && buckets) {
         int found;
-        Nearby nearby = lookNearby(q, &found);
+        Nearby nearby = lookNearby(q, &found, &homeSlot);
         if (nearby == EXACT)
             return found;
         waits = nearby == NOTHING_NEAR;
@@ -693,7 +736,7 @@ int addPoint(double x, double y, double z) {
     }
     // Non-finite points never match a finite one and are always searched
     // for in the tree, so the buckets need not hold them.
-    if (bucketsValid && !coordinatesMoved && isFinitePoint(q) && !placeInBucket(index))
+    if (bucketsValid && !coordinatesMoved && isFinitePoint(q) && !placeInBucket(index, homeSlot))
         dropBuckets();  // an incomplete hash could miss a duplicate
 
     if (x < boundingBoxMin.x) boundingBoxMin.x = x;
@@ -792,20 +835,11 @@ LinePolyList *addPrimitive(LinePolyList *head, int type, int *indices, int n, do
 // ---------------------------------------------------------------------------
 // freeScene
 
-static void freeList(LinePolyList *list) {
-    while (list) {
-        LinePolyList *next = list->next;
-        freeLinePolyNode(list);
-        list = next;
-    }
-}
-
 void freeScene() {
     free(PointPool);
     PointPool = NULL;
     if (NormalPool) {
-        for (int i = 0; i < pointCount; i++)
-            freeVertexNormal(NormalPool[i]);
+        freeVertexNormals(NormalPool, pointCount);
         free(NormalPool);
     }
     NormalPool = NULL;
@@ -831,9 +865,9 @@ void freeScene() {
     treeCount = 0;
     coordinatesMoved = 0;
 
-    freeList(lineList);
+    freeLinePolyNodes(lineList);
     lineList = NULL;
-    freeList(polygonList);
+    freeLinePolyNodes(polygonList);
     polygonList = NULL;
 
     while (meshList) {

@@ -57,6 +57,8 @@ static LinePolyList *freeSlots = NULL;  // chained through next
 static long liveSlots = 0;
 
 static NormalBlock *normalBlocks = NULL;
+static NormalBlock **blocksByAddress = NULL;  // every block, in address order
+static int blockCount = 0;
 static int blockUsed = 0;
 static Vec3 *freeNormals = NULL;  // chained through the record's first bytes
 static long liveNormals = 0;
@@ -126,6 +128,36 @@ void freeLinePolyNode(LinePolyList *node) {
     liveSlots--;
 }
 
+void freeLinePolyNodes(LinePolyList *list) {
+    // The list's own next links already chain its slab nodes into a free
+    // list; only where a node from malloc sat between two of them does a
+    // link change.
+    LinePolyList *first = NULL, *last = NULL;
+    long inSlabs = 0;
+    while (list) {
+        LinePolyList *node = list;
+        list = node->next;
+        free(node->texCoords);
+        if (node->storage != STORAGE_SLAB)
+            free(node->indices);
+        if (node->storage == STORAGE_MALLOC) {
+            free(node);
+            continue;
+        }
+        if (!first)
+            first = node;
+        else if (last->next != node)
+            last->next = node;
+        last = node;
+        inSlabs++;
+    }
+    if (!last)
+        return;
+    last->next = freeSlots;
+    freeSlots = first;
+    liveSlots -= inSlabs;
+}
+
 bool growNodeIndices(LinePolyList *node, int capacity) {
     if (capacity < 1)
         return false;
@@ -159,9 +191,21 @@ Vec3 *allocVertexNormal() {
         return normal;
     }
     if (!normalBlocks || blockUsed == NORMALS_PER_BLOCK) {
+        NormalBlock **byAddress = static_cast<NormalBlock **>(
+            realloc(blocksByAddress, (size_t)(blockCount + 1) * sizeof(NormalBlock *)));
+        if (!byAddress)
+            return NULL;
+        blocksByAddress = byAddress;
         NormalBlock *block = static_cast<NormalBlock *>(allocHugeAligned(sizeof(NormalBlock)));
         if (!block)
             return NULL;
+        int at = blockCount;
+        while (at > 0 && blocksByAddress[at - 1] > block) {
+            blocksByAddress[at] = blocksByAddress[at - 1];
+            at--;
+        }
+        blocksByAddress[at] = block;
+        blockCount++;
         block->next = normalBlocks;
         normalBlocks = block;
         blockUsed = 0;
@@ -171,15 +215,28 @@ Vec3 *allocVertexNormal() {
 }
 
 // Records put into NormalPool by plain malloc (older callers, test scenes)
-// are not in any block and go back with free.
+// are not in any block and go back with free. A big surface has dozens of
+// blocks and millions of normals: the blocks are searched by address.
 static bool inNormalBlock(const Vec3 *normal) {
     uintptr_t at = (uintptr_t)normal;
-    for (NormalBlock *block = normalBlocks; block; block = block->next) {
-        uintptr_t first = (uintptr_t)block->normals;
-        if (at >= first && at < first + sizeof(block->normals))
-            return true;
+    int lo = 0, hi = blockCount;  // the block holding it, if any, is below hi
+    while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        if ((uintptr_t)blocksByAddress[mid] <= at)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
-    return false;
+    if (lo == 0)
+        return false;
+    uintptr_t first = (uintptr_t)blocksByAddress[lo - 1]->normals;
+    return at >= first && at < first + sizeof(blocksByAddress[lo - 1]->normals);
+}
+
+static void putOnFreeList(Vec3 *normal) {
+    memcpy(normal, &freeNormals, sizeof freeNormals);
+    freeNormals = normal;
+    liveNormals--;
 }
 
 void freeVertexNormal(Vec3 *normal) {
@@ -189,9 +246,42 @@ void freeVertexNormal(Vec3 *normal) {
         free(normal);
         return;
     }
-    memcpy(normal, &freeNormals, sizeof freeNormals);
-    freeNormals = normal;
-    liveNormals--;
+    putOnFreeList(normal);
+}
+
+static void releaseNormalBlocks() {
+    while (normalBlocks) {
+        NormalBlock *next = normalBlocks->next;
+        free(normalBlocks);
+        normalBlocks = next;
+    }
+    free(blocksByAddress);
+    blocksByAddress = NULL;
+    blockCount = 0;
+    blockUsed = 0;
+    freeNormals = NULL;
+    liveNormals = 0;
+}
+
+void freeVertexNormals(Vec3 **normals, int count) {
+    long inBlocks = 0;
+    for (int i = 0; i < count; i++) {
+        if (!normals[i])
+            continue;
+        if (inNormalBlock(normals[i]))
+            inBlocks++;
+        else
+            free(normals[i]);
+    }
+    // When these were the last ones, their blocks go whole; no record needs
+    // touching.
+    if (inBlocks == liveNormals) {
+        releaseNormalBlocks();
+        return;
+    }
+    for (int i = 0; i < count; i++)
+        if (normals[i] && inNormalBlock(normals[i]))
+            putOnFreeList(normals[i]);
 }
 
 void releaseUnusedSceneMemory() {
@@ -204,14 +294,7 @@ void releaseUnusedSceneMemory() {
         slabUsed = 0;
         freeSlots = NULL;
     }
-    if (liveNormals == 0) {
-        while (normalBlocks) {
-            NormalBlock *next = normalBlocks->next;
-            free(normalBlocks);
-            normalBlocks = next;
-        }
-        blockUsed = 0;
-        freeNormals = NULL;
-    }
+    if (liveNormals == 0)
+        releaseNormalBlocks();
     malloc_trim(0);
 }

@@ -16,6 +16,8 @@
 LinePolyList *allocLinePolyNode(int indexCount);
 // Releases a node with its index and texture coordinate arrays.
 void freeLinePolyNode(LinePolyList *node);
+// Releases every node of a list linked through next.
+void freeLinePolyNodes(LinePolyList *list);
 // Gives the node's index array room for capacity entries, keeping the first
 // count; returns false (the node unchanged) when memory runs out.
 bool growNodeIndices(LinePolyList *node, int capacity);
@@ -24,6 +26,9 @@ bool growNodeIndices(LinePolyList *node, int capacity);
 Vec3 *allocVertexNormal();
 // Releases a NormalPool record (null is ignored).
 void freeVertexNormal(Vec3 *normal);
+// Releases count NormalPool records at once (null entries are ignored); the
+// array itself stays the caller's.
+void freeVertexNormals(Vec3 **normals, int count);
 
 // Returns the slabs and blocks to the system once nothing in them is in use,
 // and trims the heap; freeScene calls it.

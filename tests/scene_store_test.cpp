@@ -2,10 +2,12 @@
 // addPrimitive and checked against a plain walk of the octree from its root.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
 #include "scene/scene.h"
+#include "scene/scene_memory.h"
 
 namespace {
 
@@ -412,6 +414,47 @@ TEST_F(SceneStore, FreeSceneEmptiesEverythingButTheBoxAndIds) {
     EXPECT_EQ(nextMeshId, nextId);
     EXPECT_EQ(addPoint(3, 4, 5), 0);
     EXPECT_EQ(pointCapacity, 8192);
+}
+
+// A list released at once puts its slab nodes up for reuse (also across a
+// node of its own allocation between them) and leaves other lists' nodes
+// alone; normals released at once go back the same way, those from plain
+// malloc by free.
+TEST_F(SceneStore, ListsAndNormalsReleasedAtOnceAreReused) {
+    for (int i = 0; i < 12; i++)
+        addPoint(i, i * i, 1);
+    int triangle[] = {0, 1, 2};
+    polygonList = addPrimitive(polygonList, PRIM_POLYGON, triangle, 3, 1, 1, 1);
+    int first[] = {3, 4}, longLine[] = {5, 6, 7, 8, 9}, last[] = {10, 11};
+    lineList = addPrimitive(lineList, PRIM_LINE, first, 2, 1, 1, 1);
+    lineList = addPrimitive(lineList, PRIM_LINE, longLine, 5, 1, 1, 1);
+    lineList = addPrimitive(lineList, PRIM_LINE, last, 2, 1, 1, 1);
+    ASSERT_EQ(listOf(lineList).size(), 3u);
+    std::vector<LinePolyList *> shortLines = {lineList, lineList->next->next};
+    freeLinePolyNodes(lineList);
+    lineList = nullptr;
+    for (int k = 0; k < 2; k++) {
+        LinePolyList *again = allocLinePolyNode(2);
+        ASSERT_NE(again, nullptr);
+        EXPECT_NE(std::find(shortLines.begin(), shortLines.end(), again), shortLines.end());
+        EXPECT_NE(again, polygonList);
+        again->next = lineList;
+        lineList = again;
+    }
+    EXPECT_EQ(listOf(polygonList), (std::vector<std::vector<int>>{{0, 1, 2}}));
+
+    computeVertexNormals(polygonList);
+    ASSERT_NE(NormalPool[0], nullptr);
+    Vec3 *kept = NormalPool[0];
+    Vec3 *own = static_cast<Vec3 *>(malloc(sizeof(Vec3)));  // as older callers made them
+    Vec3 *some[3] = {NormalPool[1], NormalPool[2], own};
+    freeVertexNormals(some, 3);
+    NormalPool[1] = NormalPool[2] = nullptr;
+    Vec3 *reused = allocVertexNormal();
+    EXPECT_TRUE(reused == some[0] || reused == some[1]);
+    EXPECT_NE(reused, kept);
+    freeVertexNormal(reused);
+    EXPECT_EQ(NormalPool[0], kept);
 }
 
 }  // namespace
