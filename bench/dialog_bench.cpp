@@ -99,7 +99,7 @@ int main(int argc, char **argv)
     ViewPointDialog *d = viewPointDialog;
     compiles = sceneListCompiles;
     frames = mainFrames;
-    int y = 100 + (int)(190 * muiGetVSVal(d->thetaSlider) + 0.5f);
+    int y = 100 + static_cast<int>(190 * muiGetVSVal(d->thetaSlider) + 0.5f);
     muiMouseEvent(d->uiList, GLUT_LEFT_BUTTON, GLUT_DOWN, 259, y);
     settle();
     std::vector<double> times;

@@ -83,7 +83,7 @@ static void click(int list, int x, int y)
 // down, then lets it go; reports the mean and worst step and the release.
 static void dragSlider(int window, int list, muiObject *slider, int x, int steps)
 {
-    int y = 100 + (int)(190 * muiGetVSVal(slider) + 0.5f);
+    int y = 100 + static_cast<int>(190 * muiGetVSVal(slider) + 0.5f);
     muiMouseEvent(list, GLUT_LEFT_BUTTON, GLUT_DOWN, x, y);
     settle();
     double total = 0, worst = 0;

@@ -82,8 +82,8 @@ static bool windowShowsPicture(Display *display, Window window)
     int y1 = std::min(attributes.height, screenHeight - rootY);
     if (x1 <= x0 || y1 <= y0)
         return false;
-    XImage *image = XGetImage(display, window, x0, y0, (unsigned)(x1 - x0), (unsigned)(y1 - y0),
-                              AllPlanes, ZPixmap);
+    XImage *image = XGetImage(display, window, x0, y0, static_cast<unsigned>(x1 - x0),
+                              static_cast<unsigned>(y1 - y0), AllPlanes, ZPixmap);
     XSync(display, False);
     if (!image || xErrors != errorsBefore) {
         if (image)

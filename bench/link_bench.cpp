@@ -15,9 +15,9 @@
 //     its window's display list before it answers.
 // Run under an X server (xvfb-run): the launched program opens its window.
 #include <math.h>
-#include <string.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

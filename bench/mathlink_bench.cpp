@@ -28,7 +28,7 @@ int main()
     MLINK reader = mlOpenFds(env, fds[1], fds[1], nullptr);
 
     const int pictures = 20, values = 400 * 400 * 3;
-    double *picture = (double *)malloc(values * sizeof(double));
+    double *picture = static_cast<double *>(malloc(values * sizeof(double)));
     for (int i = 0; i < values; i++)
         picture[i] = (i % 256) / 255.0;
     double start = seconds();
@@ -47,7 +47,7 @@ int main()
     sendPictures.join();
     double t = seconds() - start;
     printf("pictures: %d x %d reals in %.3f s (%.1f MB/s)\n", pictures, values, t,
-           pictures * (double)values * 8 / t / 1e6);
+           pictures * static_cast<double>(values) * 8 / t / 1e6);
 
     const int polygons = 200000;
     start = seconds();
@@ -57,7 +57,7 @@ int main()
             MLPutFunction(writer, "Polygon", 1);
             MLPutFunction(writer, "List", 4);
             for (int j = 0; j < 4; j++) {
-                double p[3] = {(double)k, (double)j, 0.5};
+                double p[3] = {static_cast<double>(k), static_cast<double>(j), 0.5};
                 MLPutRealList(writer, p, 3);
             }
         }
@@ -83,7 +83,8 @@ int main()
     }
     sendPolygons.join();
     t = seconds() - start;
-    printf("polygons: %d quadrilaterals in %.3f s (%.2f us each)\n", polygons, t, t / polygons * 1e6);
+    printf("polygons: %d quadrilaterals in %.3f s (%.2f us each)\n", polygons, t,
+           t / polygons * 1e6);
 
     free(picture);
     MLDeinitialize(env);

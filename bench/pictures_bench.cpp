@@ -25,7 +25,8 @@ static double seconds()
 
 static void pushVertex(std::vector<float> *buffer, float x, float y, float z)
 {
-    for (float v : {x, y, z, 0.5f, 0.5f, 0.5f, 1.0f}) buffer->push_back(v);
+    for (float v : {x, y, z, 0.5f, 0.5f, 0.5f, 1.0f})
+        buffer->push_back(v);
 }
 
 // A feedback buffer as the renderer gives it for a rows x rows grid of
@@ -35,7 +36,9 @@ static std::vector<float> surfaceFeedback(int rows, int outlined)
 {
     std::vector<float> buffer;
     auto x = [rows](int i) { return 10 + 780.0f * i / rows; };
-    auto z = [](int i, int j) { return 0.5f + 0.2f * (float)sin(i * 0.05) * (float)cos(j * 0.07); };
+    auto z = [](int i, int j) {
+        return 0.5f + 0.2f * static_cast<float>(sin(i * 0.05)) * static_cast<float>(cos(j * 0.07));
+    };
     for (int pass = 0; pass <= outlined; pass++) {
         if (pass) {
             buffer.push_back(GL_PASS_THROUGH_TOKEN);
@@ -49,7 +52,8 @@ static std::vector<float> surfaceFeedback(int rows, int outlined)
                     if (!pass) {
                         buffer.push_back(GL_POLYGON_TOKEN);
                         buffer.push_back(3);
-                        for (auto &c : t) pushVertex(&buffer, x(c[0]), x(c[1]) * 0.75f, z(c[0], c[1]));
+                        for (auto &c : t)
+                            pushVertex(&buffer, x(c[0]), x(c[1]) * 0.75f, z(c[0], c[1]));
                         continue;
                     }
                     for (int k = 0; k < 3; k++) {
@@ -71,13 +75,15 @@ static std::vector<float> surfaceFeedback(int rows, int outlined)
 int main()
 {
     const int width = 800, height = 600;
-    const size_t count = (size_t)width * height;
-    float *map = (float *)malloc(count * sizeof(float));
-    if (!map) return 1;
+    const size_t count = static_cast<size_t>(width) * height;
+    float *map = static_cast<float *>(malloc(count * sizeof(float)));
+    if (!map)
+        return 1;
     for (int j = 0; j < height; j++)
         for (int i = 0; i < width; i++) {
             double dx = i - width / 2.0, dy = j - height / 2.0;
-            map[i + (size_t)j * width] = (float)(5 + 2 * cos(sqrt(dx * dx + dy * dy) / 40));
+            map[i + static_cast<size_t>(j) * width] =
+                static_cast<float>(5 + 2 * cos(sqrt(dx * dx + dy * dy) / 40));
         }
 
     double t0 = seconds();
@@ -90,7 +96,7 @@ int main()
     free(picture);
 
     for (int oversample : {1, 4}) {
-        unsigned char *image = NULL;
+        unsigned char *image = nullptr;
         int w = 0, h = 0;
         double t3 = seconds();
         if (!makeSIRDS(&image, &w, &h, map, width, height, 300, 8.0, 2.5, 1.0 / 3, oversample))
@@ -102,12 +108,13 @@ int main()
     free(map);
 
     FILE *sink = fopen("/dev/null", "w");
-    if (!sink) return 1;
+    if (!sink)
+        return 1;
     for (int outlined = 0; outlined <= 1; outlined++) {
         const int rows = 300;
         std::vector<float> buffer = surfaceFeedback(rows, outlined);
         double t5 = seconds();
-        SortedPSWrite(sink, (int)buffer.size(), buffer.data());
+        SortedPSWrite(sink, static_cast<int>(buffer.size()), buffer.data());
         double t6 = seconds();
         printf("sorted EPS of %d triangles%s: %.1f ms\n", 2 * rows * rows,
                outlined ? " with outlines" : "", (t6 - t5) * 1e3);

@@ -56,11 +56,11 @@ static double cpuOf(const struct rusage &u)
 enum Step { READ_OFF, READ_3SCRIPT, READ_AND_WRITE_OFF };
 
 struct StepResult {
-    double seconds;      // wall time of the whole child
-    double readSeconds;  // of the read alone, measured inside the child
-    double writeSeconds; // of writeOFF alone
-    double peakMiB;      // peak resident memory of the child
-    double cpuSeconds;   // user and system time of the whole child
+    double seconds;       // wall time of the whole child
+    double readSeconds;   // of the read alone, measured inside the child
+    double writeSeconds;  // of writeOFF alone
+    double peakMiB;       // peak resident memory of the child
+    double cpuSeconds;    // user and system time of the whole child
     int polygons;
     int ok;
 };
@@ -88,7 +88,7 @@ static StepResult runStep(Step step, const std::string &file)
         }
         inside.polygons = countPolygons();
         inside.ok = status == 0;
-        if (write(fds[1], &inside, sizeof inside) != (ssize_t)sizeof inside)
+        if (write(fds[1], &inside, sizeof inside) != static_cast<ssize_t>(sizeof inside))
             _exit(2);
         _exit(0);
     }
@@ -97,7 +97,7 @@ static StepResult runStep(Step step, const std::string &file)
     struct rusage usage;
     wait4(pid, &status, 0, &usage);
     double elapsed = now() - start;
-    if (read(fds[0], &result, sizeof result) != (ssize_t)sizeof result)
+    if (read(fds[0], &result, sizeof result) != static_cast<ssize_t>(sizeof result))
         result.ok = 0;
     close(fds[0]);
     result.seconds = elapsed;
@@ -115,7 +115,7 @@ static double runCommand(const std::string &command, double *peakMiB, double *cp
     double start = now();
     pid_t pid = fork();
     if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", command.c_str(), (char *)nullptr);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }
     int status = 0;
@@ -152,8 +152,8 @@ int main(int argc, char **argv)
     double t = now();
     writeSurfaceOFF(off.c_str(), n);
     writeSurface3Script(script.c_str(), n);
-    printf("grid %d x %d: %d vertices, %d quadrilaterals (%d triangles); files written in %.2f s\n", n,
-           n, n * n, (n - 1) * (n - 1), 2 * (n - 1) * (n - 1), now() - t);
+    printf("grid %d x %d: %d vertices, %d quadrilaterals (%d triangles); files written in %.2f s\n",
+           n, n, n * n, (n - 1) * (n - 1), 2 * (n - 1) * (n - 1), now() - t);
 
     // Wall times of the reads are measured inside the child; processor time
     // (user + system) covers the whole child and is steadier on a busy host.
@@ -172,13 +172,15 @@ int main(int argc, char **argv)
 
     // Whole processes, the same way on both sides, in turn.
     std::vector<std::pair<std::string, std::string>> commands = {
-        {"quorvex +qxno -qxinoff", "exec '" QX_QUORVEX "' +qxno -qxinoff '" + off + "' > /dev/null"}};
+        {"quorvex +qxno -qxinoff",
+         "exec '" QX_QUORVEX "' +qxno -qxinoff '" + off + "' > /dev/null"}};
     bool assimp = system("command -v assimp > /dev/null 2>&1") == 0;
     std::string obj = dir + "/surface_assimp.obj";
     if (assimp) {
-        commands.push_back({"assimp info (import only)", "exec assimp info '" + off + "' > /dev/null"});
         commands.push_back(
-            {"assimp export OFF to OBJ", "exec assimp export '" + off + "' '" + obj + "' > /dev/null"});
+            {"assimp info (import only)", "exec assimp info '" + off + "' > /dev/null"});
+        commands.push_back({"assimp export OFF to OBJ",
+                            "exec assimp export '" + off + "' '" + obj + "' > /dev/null"});
     } else {
         printf("assimp not installed: no comparison\n");
     }

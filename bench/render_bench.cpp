@@ -153,15 +153,15 @@ static bool report(const char *shading, const std::vector<Run> &program,
     long before = pick(program, &Run::before), refBefore = pick(reference, &Run::before);
     long added = pick(program, &Run::added), refAdded = pick(reference, &Run::added);
     printf("%-24s %12s %12s %12s\n", shading, "quorvex", "reference", "ratio");
-    printf("%-24s %12.3f %12.3f %12.2f   (target at most 1.2)\n", "cold list compile (s)",
-           compile, refCompile, refCompile > 0 ? compile / refCompile : 0);
+    printf("%-24s %12.3f %12.3f %12.2f   (target at most 1.2)\n", "cold list compile (s)", compile,
+           refCompile, refCompile > 0 ? compile / refCompile : 0);
     printf("%-24s %12.4f %12.4f %12.2f\n", "frame (s)", frame, refFrame,
            refFrame > 0 ? frame / refFrame : 0);
     printf("%-24s %12ld %12ld %12.2f\n", "peak memory (KB)", peak, refPeak,
-           refPeak > 0 ? (double)peak / refPeak : 0);
+           refPeak > 0 ? static_cast<double>(peak) / refPeak : 0);
     printf("%-24s %12ld %12ld\n", "data before list (KB)", before, refBefore);
     printf("%-24s %12ld %12ld %12.2f\n", "added by compile (KB)", added, refAdded,
-           refAdded > 0 ? (double)added / refAdded : 0);
+           refAdded > 0 ? static_cast<double>(added) / refAdded : 0);
     fflush(stdout);
     return true;
 }

@@ -72,10 +72,10 @@ static bool readOffFile(const char *path)
     fseek(f, 0, SEEK_END);
     long size = ftell(f);
     fseek(f, 0, SEEK_SET);
-    std::vector<char> text((size_t)size + 1);
-    bool ok = fread(text.data(), 1, (size_t)size, f) == (size_t)size;
+    std::vector<char> text(static_cast<size_t>(size) + 1);
+    bool ok = fread(text.data(), 1, static_cast<size_t>(size), f) == static_cast<size_t>(size);
     fclose(f);
-    text[(size_t)size] = 0;
+    text[static_cast<size_t>(size)] = 0;
     char *p = skipBlank(text.data());
     if (!ok || strncmp(p, "OFF", 3) != 0)
         return false;
@@ -84,14 +84,14 @@ static bool readOffFile(const char *path)
     strtol(p, &p, 10);
     if (vertices <= 0 || faces <= 0)
         return false;
-    points.resize((size_t)vertices * 3);
+    points.resize(static_cast<size_t>(vertices) * 3);
     for (double &c : points)
         c = strtod(skipBlank(p), &p);
-    triangles.reserve((size_t)faces * 6);
+    triangles.reserve(static_cast<size_t>(faces) * 6);
     for (long k = 0; k < faces; k++) {
-        int n = (int)strtol(skipBlank(p), &p, 10), first = 0, previous = 0;
+        int n = static_cast<int>(strtol(skipBlank(p), &p, 10)), first = 0, previous = 0;
         for (int i = 0; i < n; i++) {
-            int v = (int)strtol(p, &p, 10);
+            int v = static_cast<int>(strtol(p, &p, 10));
             if (i == 0)
                 first = v;
             else if (i >= 2)
@@ -107,9 +107,9 @@ static bool readOffFile(const char *path)
     normals.assign(points.size(), 0.0);
     for (size_t t = 0; t < triangles.size(); t += 3)
         for (int c = 0; c < 3; c++) {
-            const double *a = &points[3 * (size_t)triangles[t + (c + 2) % 3]];
-            const double *b = &points[3 * (size_t)triangles[t + c]];
-            const double *d = &points[3 * (size_t)triangles[t + (c + 1) % 3]];
+            const double *a = &points[3 * static_cast<size_t>(triangles[t + (c + 2) % 3])];
+            const double *b = &points[3 * static_cast<size_t>(triangles[t + c])];
+            const double *d = &points[3 * static_cast<size_t>(triangles[t + (c + 1) % 3])];
             double e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
             double e2[3] = {d[0] - b[0], d[1] - b[1], d[2] - b[2]};
             double m[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
@@ -117,7 +117,7 @@ static bool readOffFile(const char *path)
             double len = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
             if (len == 0)
                 continue;
-            double *out = &normals[3 * (size_t)triangles[t + c]];
+            double *out = &normals[3 * static_cast<size_t>(triangles[t + c])];
             for (int k = 0; k < 3; k++)
                 out[k] += m[k] / len;
         }
@@ -148,10 +148,12 @@ static void setUpView(int width, int height)
     glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
     glFrontFace(GL_CCW);
     for (int i = 0; i < 3; i++) {
-        GLfloat p[4] = {(GLfloat)BENCH_LIGHT_POSITIONS[i][0], (GLfloat)BENCH_LIGHT_POSITIONS[i][1],
-                        (GLfloat)BENCH_LIGHT_POSITIONS[i][2], 1};
-        GLfloat c[4] = {(GLfloat)BENCH_LIGHT_COLOURS[i][0], (GLfloat)BENCH_LIGHT_COLOURS[i][1],
-                        (GLfloat)BENCH_LIGHT_COLOURS[i][2], 1};
+        GLfloat p[4] = {static_cast<GLfloat>(BENCH_LIGHT_POSITIONS[i][0]),
+                        static_cast<GLfloat>(BENCH_LIGHT_POSITIONS[i][1]),
+                        static_cast<GLfloat>(BENCH_LIGHT_POSITIONS[i][2]), 1};
+        GLfloat c[4] = {static_cast<GLfloat>(BENCH_LIGHT_COLOURS[i][0]),
+                        static_cast<GLfloat>(BENCH_LIGHT_COLOURS[i][1]),
+                        static_cast<GLfloat>(BENCH_LIGHT_COLOURS[i][2]), 1};
         glEnable(GL_LIGHT0 + i);
         glLightfv(GL_LIGHT0 + i, GL_POSITION, p);
         glLightfv(GL_LIGHT0 + i, GL_AMBIENT, c);
@@ -187,14 +189,14 @@ static void compileList()
     glBegin(GL_TRIANGLES);
     if (smooth) {
         for (int v : triangles) {
-            glNormal3dv(&normals[(size_t)v * 3]);
-            glVertex3dv(&points[(size_t)v * 3]);
+            glNormal3dv(&normals[static_cast<size_t>(v) * 3]);
+            glVertex3dv(&points[static_cast<size_t>(v) * 3]);
         }
     } else {
         for (size_t t = 0; t < triangles.size(); t += 3) {
-            const double *a = &points[3 * (size_t)triangles[t]];
-            const double *b = &points[3 * (size_t)triangles[t + 1]];
-            const double *c = &points[3 * (size_t)triangles[t + 2]];
+            const double *a = &points[3 * static_cast<size_t>(triangles[t])];
+            const double *b = &points[3 * static_cast<size_t>(triangles[t + 1])];
+            const double *c = &points[3 * static_cast<size_t>(triangles[t + 2])];
             double e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
             double e2[3] = {c[0] - b[0], c[1] - b[1], c[2] - b[2]};
             double m[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],

@@ -25,13 +25,15 @@
 
 #include "scene/scene.h"
 
-static double now() {
+static double now()
+{
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
-static long peakKilobytes() {
+static long peakKilobytes()
+{
     rusage usage;
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
@@ -40,14 +42,19 @@ static long peakKilobytes() {
 typedef double (*Surface)(double x, double y);
 
 static double wavy(double x, double y) { return 0.25 * sin(7 * x) * cos(5 * y) + 0.1 * x * y; }
-static double halfFlat(double x, double y) { return x < 0 ? 0.0 : 0.3 * x * sin(9 * y) * cos(4 * x); }
+static double halfFlat(double x, double y)
+{
+    return x < 0 ? 0.0 : 0.3 * x * sin(9 * y) * cos(4 * x);
+}
 
-static Vec3 corner(Surface f, int n, int i, int j) {
+static Vec3 corner(Surface f, int n, int i, int j)
+{
     double x = -1 + 2.0 * i / n, y = -1 + 2.0 * j / n;
     return Vec3{x, y, f(x, y)};
 }
 
-static void loadSurface(Surface f, int n) {
+static void loadSurface(Surface f, int n)
+{
     for (int j = 0; j < n; j++)
         for (int i = 0; i < n; i++) {
             const Vec3 c[4] = {corner(f, n, i, j), corner(f, n, i + 1, j),
@@ -60,29 +67,32 @@ static void loadSurface(Surface f, int n) {
 }
 
 struct KeyHash {
-    size_t operator()(const Vec3 &v) const {
+    size_t operator()(const Vec3 &v) const
+    {
         uint64_t b[3];
         memcpy(b, &v, sizeof b);
         return std::hash<uint64_t>()(b[0] * 31 + b[1] * 1000003 + b[2]);
     }
 };
 struct KeyEqual {
-    bool operator()(const Vec3 &a, const Vec3 &b) const {
+    bool operator()(const Vec3 &a, const Vec3 &b) const
+    {
         return a.x == b.x && a.y == b.y && a.z == b.z;
     }
 };
 
-static double hashMapSeconds(Surface f, int n, size_t *distinct) {
+static double hashMapSeconds(Surface f, int n, size_t *distinct)
+{
     double start = now();
     std::unordered_map<Vec3, int, KeyHash, KeyEqual> seen;
-    seen.reserve((size_t)(n + 1) * (n + 1));
+    seen.reserve(static_cast<size_t>(n + 1) * (n + 1));
     long checksum = 0;
     for (int j = 0; j < n; j++)
         for (int i = 0; i < n; i++) {
             const Vec3 c[4] = {corner(f, n, i, j), corner(f, n, i + 1, j),
                                corner(f, n, i + 1, j + 1), corner(f, n, i, j + 1)};
             for (int k = 0; k < 4; k++)
-                checksum += seen.try_emplace(c[k], (int)seen.size()).first->second;
+                checksum += seen.try_emplace(c[k], static_cast<int>(seen.size())).first->second;
         }
     *distinct = seen.size();
     double seconds = now() - start;
@@ -93,7 +103,8 @@ static double hashMapSeconds(Surface f, int n, size_t *distinct) {
 
 static int resultPipe = -1;  // where a child sends its cost per triangle
 
-static void runLoad(int n) {
+static void runLoad(int n)
+{
     // The hash map runs in a fresh process of its own, started before the
     // scene takes any memory, so that it pays for its memory as the scene does.
     int link[2];
@@ -108,7 +119,8 @@ static void runLoad(int n) {
                 _exit(1);
             _exit(0);
         }
-        if (read(link[0], &plain, sizeof plain) < 0 || read(link[0], &distinct, sizeof distinct) < 0)
+        if (read(link[0], &plain, sizeof plain) < 0 ||
+            read(link[0], &distinct, sizeof distinct) < 0)
             plain = 0;
         int status;
         waitpid(child, &status, 0);
@@ -137,7 +149,8 @@ static void runLoad(int n) {
         perror("scene_bench");
 }
 
-static void runReduction(int n) {
+static void runReduction(int n)
+{
     freeScene();
     loadSurface(halfFlat, n);
     computeVertexNormals(polygonList);
@@ -161,7 +174,8 @@ static void runReduction(int n) {
     freeScene();
 }
 
-static void inChild(void (*run)(int), int n) {
+static void inChild(void (*run)(int), int n)
+{
     fflush(stdout);
     pid_t child = fork();
     if (child == 0) {
@@ -172,7 +186,8 @@ static void inChild(void (*run)(int), int n) {
     waitpid(child, &status, 0);
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     // "scene_bench load N" or "scene_bench reduce N" runs one case in-process.
     if (argc == 3) {
         int n = atoi(argv[2]);

@@ -11,10 +11,7 @@
 #include "bench/render_surface.h"
 #include "scene/scene.h"
 
-static inline double surfaceHeight(double x, double y)
-{
-    return 0.4 * sin(4 * x) * cos(3 * y);
-}
+static inline double surfaceHeight(double x, double y) { return 0.4 * sin(4 * x) * cos(3 * y); }
 
 static inline void surfacePoint(int n, int i, int j, double p[3], double normal[3])
 {
@@ -42,7 +39,6 @@ static inline void cellTriangles(int n, int i, int j, int t[6])
 }
 
 static const double BENCH_COLOUR[3] = {0.9, 0.8, 0.5};
-
 
 static inline void buildSurfaceScene(int n)
 {

@@ -104,7 +104,8 @@ static void printfPOV(const char *path, Vec3 **classes, int classCount, LinePoly
             }
             fputs("}\n", f);
         }
-        fprintf(f, "}\ntexture {\n\t  pigment { QxColor%d }\n\t  finish { DefaultFinish }\t}\n}\n", c);
+        fprintf(f, "}\ntexture {\n\t  pigment { QxColor%d }\n\t  finish { DefaultFinish }\t}\n}\n",
+                c);
     }
     fclose(f);
 }
@@ -185,10 +186,12 @@ int main(int argc, char **argv)
             wtest::polygon({a, d, c}, {0.5 + 0.5 * h, 0.35, 0.5 - 0.5 * h});
         }
     int triangles = listLength(polygonList);
-    printf("scene: %d points, %d triangles, built in %.2f s\n\n", pointCount, triangles, now() - t0);
+    printf("scene: %d points, %d triangles, built in %.2f s\n\n", pointCount, triangles,
+           now() - t0);
 
-    std::string pov = dir + "/qx_bench.pov", wrl = dir + "/qx_bench.wrl", dxf = dir + "/qx_bench.dxf",
-                qd = dir + "/qx_bench.3dmf", off = dir + "/qx_bench.off", base = dir + "/qx_bench.txt";
+    std::string pov = dir + "/qx_bench.pov", wrl = dir + "/qx_bench.wrl",
+                dxf = dir + "/qx_bench.dxf", qd = dir + "/qx_bench.3dmf",
+                off = dir + "/qx_bench.off", base = dir + "/qx_bench.txt";
     Step s;
     double ratio;
     int classCount = 0;
@@ -211,7 +214,8 @@ int main(int argc, char **argv)
     ratio = s.seconds;
     s = measure("writePOVray", pov, [&] { writePOVray(pov.c_str(), 0, "qxs", "qxm"); });
     printf("%-28s %8.2fx\n\n", "  ratio", s.seconds / ratio);
-    s = measure("printf, VRML numbers", base, [&] { printfVRML(base.c_str(), classes, classCount); });
+    s = measure("printf, VRML numbers", base,
+                [&] { printfVRML(base.c_str(), classes, classCount); });
     ratio = s.seconds;
     s = measure("writeVRML", wrl, [&] { writeVRML(wrl.c_str(), 0, 1, "qxs", "qxm"); });
     printf("%-28s %8.2fx\n\n", "  ratio", s.seconds / ratio);
@@ -232,13 +236,14 @@ int main(int argc, char **argv)
     classes = nullptr;
 
     // The same surface as one mesh with a colour per cell.
-    std::vector<Vec3> grid((size_t)n * n), cellColours((size_t)(n - 1) * (n - 1));
+    std::vector<Vec3> grid(static_cast<size_t>(n) * n),
+        cellColours(static_cast<size_t>(n - 1) * (n - 1));
     for (int i = 0; i < n * n; i++)
         grid[i] = PointPool[i];
     for (int i = 0; i + 1 < n; i++)
         for (int j = 0; j + 1 < n; j++) {
-            double h = grid[(size_t)i * n + j].z;
-            cellColours[(size_t)i * (n - 1) + j] = {0.5 + 0.5 * h, 0.3, 0.5 - 0.5 * h};
+            double h = grid[static_cast<size_t>(i) * n + j].z;
+            cellColours[static_cast<size_t>(i) * (n - 1) + j] = {0.5 + 0.5 * h, 0.3, 0.5 - 0.5 * h};
         }
     wtest::resetScene();
     t0 = now();

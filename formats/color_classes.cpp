@@ -39,7 +39,7 @@ int meshCount(const Mesh *mesh)
     return n;
 }
 
-static int64_t gridKey(double c) { return (int64_t)floor(c / CELL); }
+static int64_t gridKey(double c) { return static_cast<int64_t>(floor(c / CELL)); }
 
 // The keys to search for one component (1 or 2, or 3 when rounding puts
 // the bounds in different cells on both sides); *exact tells the bit-pattern
@@ -64,11 +64,11 @@ static int componentKeys(double c, int64_t keys[3], int *exact)
 
 static uint64_t mixKey(int64_t x, int64_t y, int64_t z, int flags)
 {
-    uint64_t h = (uint64_t)x * 0x9E3779B97F4A7C15ull;
-    h ^= (uint64_t)y + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
+    uint64_t h = static_cast<uint64_t>(x) * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<uint64_t>(y) + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
     h *= 0xBF58476D1CE4E5B9ull;
-    h ^= (uint64_t)z + 0x94D049BB133111EBull + (h << 6) + (h >> 2);
-    h ^= (uint64_t)flags;
+    h ^= static_cast<uint64_t>(z) + 0x94D049BB133111EBull + (h << 6) + (h >> 2);
+    h ^= static_cast<uint64_t>(flags);
     h ^= h >> 31;
     h *= 0x94D049BB133111EBull;
     h ^= h >> 29;
@@ -113,12 +113,18 @@ static void slotInsert(ClassSlot *slots, size_t mask, uint64_t h, int cls)
     while (slots[i].clsPlus1)
         i = (i + 1) & mask;
     slots[i].clsPlus1 = cls + 1;
-    slots[i].tag = (uint32_t)(h >> 32);
+    slots[i].tag = static_cast<uint32_t>(h >> 32);
 }
 
-static ClassSlot *slotsAlloc(size_t size) { return (ClassSlot *)calloc(size, sizeof(ClassSlot)); }
+static ClassSlot *slotsAlloc(size_t size)
+{
+    return static_cast<ClassSlot *>(calloc(size, sizeof(ClassSlot)));
+}
 
-static int finiteColour(const Vec3 *c) { return isfinite(c->x) && isfinite(c->y) && isfinite(c->z); }
+static int finiteColour(const Vec3 *c)
+{
+    return isfinite(c->x) && isfinite(c->y) && isfinite(c->z);
+}
 
 static int tableGrow(ClassTable *t, Vec3 **classes, int classCount)
 {
@@ -149,7 +155,7 @@ static int tableFind(const ClassTable *t, const Vec3 *c)
         for (int b = 0; b < ny; b++)
             for (int d = 0; d < nz; d++) {
                 uint64_t h = mixKey(kx[a], ky[b], kz[d], flags);
-                uint32_t tag = (uint32_t)(h >> 32);
+                uint32_t tag = static_cast<uint32_t>(h >> 32);
                 for (size_t i = h & t->mask; t->slots[i].clsPlus1; i = (i + 1) & t->mask) {
                     const ClassSlot *s = &t->slots[i];
                     int cls = s->clsPlus1 - 1;
@@ -166,22 +172,22 @@ Vec3 **buildColorClasses(int *count, LinePolyList *first)
     *count = 0;
     int n = listLength(first);
     if (n == 0)
-        return NULL;
-    Vec3 **classes = (Vec3 **)calloc((size_t)n, sizeof(Vec3 *));
+        return nullptr;
+    Vec3 **classes = static_cast<Vec3 **>(calloc(static_cast<size_t>(n), sizeof(Vec3 *)));
     ClassTable table;
     table.mask = 1023;
     table.slots = slotsAlloc(table.mask + 1);
-    table.hashes = (uint64_t *)malloc((size_t)n * sizeof(uint64_t));
-    table.colours = (Vec3 *)malloc((size_t)n * sizeof(Vec3));
+    table.hashes = static_cast<uint64_t *>(malloc(static_cast<size_t>(n) * sizeof(uint64_t)));
+    table.colours = static_cast<Vec3 *>(malloc(static_cast<size_t>(n) * sizeof(Vec3)));
     if (!classes || !table.slots || !table.hashes || !table.colours) {
         free(classes);
         free(table.slots);
         free(table.hashes);
         free(table.colours);
-        return NULL;
+        return nullptr;
     }
     int classCount = 0;
-    const LinePolyList *previous = NULL;
+    const LinePolyList *previous = nullptr;
     for (LinePolyList *p = first; p; p = p->next) {
         const Vec3 *c = &p->color;
         int finite = finiteColour(c);
@@ -198,12 +204,13 @@ Vec3 **buildColorClasses(int *count, LinePolyList *first)
             cls = classCount++;
             classes[cls] = &p->color;
             if (finite) {
-                if ((size_t)classCount * 2 > table.mask + 1 && !tableGrow(&table, classes, classCount - 1)) {
+                if (static_cast<size_t>(classCount) * 2 > table.mask + 1 &&
+                    !tableGrow(&table, classes, classCount - 1)) {
                     free(table.slots);
                     free(table.hashes);
                     free(table.colours);
                     free(classes);
-                    return NULL;
+                    return nullptr;
                 }
                 table.hashes[cls] = ownHash(c);
                 table.colours[cls] = *c;
@@ -225,13 +232,14 @@ Vec3 **buildColorClasses(int *count, LinePolyList *first)
 int sortByColorClass(LinePolyList *first, int classCount, LinePolyList ***order, int **start)
 {
     int n = listLength(first);
-    *order = (LinePolyList **)malloc((size_t)(n > 0 ? n : 1) * sizeof(LinePolyList *));
-    *start = (int *)calloc((size_t)classCount + 1, sizeof(int));
+    *order = static_cast<LinePolyList **>(
+        malloc(static_cast<size_t>(n > 0 ? n : 1) * sizeof(LinePolyList *)));
+    *start = static_cast<int *>(calloc(static_cast<size_t>(classCount) + 1, sizeof(int)));
     if (!*order || !*start) {
         free(*order);
         free(*start);
-        *order = NULL;
-        *start = NULL;
+        *order = nullptr;
+        *start = nullptr;
         return 0;
     }
     int *s = *start;
@@ -240,15 +248,16 @@ int sortByColorClass(LinePolyList *first, int classCount, LinePolyList ***order,
             s[p->colorClass + 1]++;
     for (int c = 0; c < classCount; c++)
         s[c + 1] += s[c];
-    int *fill = (int *)malloc((size_t)(classCount > 0 ? classCount : 1) * sizeof(int));
+    int *fill = static_cast<int *>(
+        malloc(static_cast<size_t>(classCount > 0 ? classCount : 1) * sizeof(int)));
     if (!fill) {
         free(*order);
         free(*start);
-        *order = NULL;
-        *start = NULL;
+        *order = nullptr;
+        *start = nullptr;
         return 0;
     }
-    memcpy(fill, s, (size_t)classCount * sizeof(int));
+    memcpy(fill, s, static_cast<size_t>(classCount) * sizeof(int));
     for (LinePolyList *p = first; p; p = p->next)
         if (p->colorClass >= 0 && p->colorClass < classCount)
             (*order)[fill[p->colorClass]++] = p;
@@ -268,8 +277,7 @@ int exportTextureFile(Texture2D *texture, const char *prefix, int *counter)
                       texture->pixels, 0, 1.0))
         return 1;
     char cause[512];
-    snprintf(cause, sizeof cause, "texture file %s: %s", texture->exportName,
-             writeFailureCause());
+    snprintf(cause, sizeof cause, "texture file %s: %s", texture->exportName, writeFailureCause());
     setWriteFailureCause(cause);
     // Forget the name, so that the next export writes the file again
     // under the same name instead of referring to a file that is not there.

@@ -20,10 +20,7 @@ static const size_t DXF_LINE = 1023;
 // The corner buffers of one entity: 10 corners, more for long polylines.
 static const size_t DXF_CORNERS = 10;
 
-char *trimLine(char *line)
-{
-    return cutAndTrimLine(line, "\r\n");
-}
+char *trimLine(char *line) { return cutAndTrimLine(line, "\r\n"); }
 
 enum { ENTITY_NONE, ENTITY_POINT, ENTITY_POLYLINE, ENTITY_FACE };
 
@@ -57,7 +54,7 @@ static int dxfNextLine(DxfState *st)
     }
 }
 
-static int lineCode(const DxfState *st) { return (int)strtol(st->line, nullptr, 10); }
+static int lineCode(const DxfState *st) { return static_cast<int>(strtol(st->line, nullptr, 10)); }
 
 static double lineValue(DxfState *st)
 {
@@ -75,12 +72,12 @@ static int ensureCorners(DxfState *st, size_t n)
 {
     if (n <= st->cornerCapacity)
         return 1;
-    if (n > (size_t)INT_MAX)
+    if (n > static_cast<size_t>(INT_MAX))
         return 0;
     size_t newCap = st->cornerCapacity * 2;
     while (newCap < n)
         newCap *= 2;
-    Vec3 *grown = (Vec3 *)realloc(st->corners, newCap * sizeof(Vec3));
+    Vec3 *grown = static_cast<Vec3 *>(realloc(st->corners, newCap * sizeof(Vec3)));
     if (!grown)
         return 0;
     memset(grown + st->cornerCapacity, 0, (newCap - st->cornerCapacity) * sizeof(Vec3));
@@ -123,7 +120,7 @@ static int readCorners(DxfState *st)
     for (;;) {
         if (!dxfNextLine(st))
             return -1;
-        if (!isdigit((unsigned char)st->line[0]))
+        if (!isdigit(static_cast<unsigned char>(st->line[0])))
             break;  // out of step: the entity ends here
         int code = lineCode(st);
         if (code == 0)
@@ -145,10 +142,10 @@ static int readCorners(DxfState *st)
         }
     }
     int count = counter / 3;
-    if (count > (int)DXF_CORNERS) {
+    if (count > static_cast<int>(DXF_CORNERS)) {
         reportProblem(&st->r, st->lineNumber, "entity with %d corners: only the first %d read",
-                      count, (int)DXF_CORNERS);
-        count = (int)DXF_CORNERS;
+                      count, static_cast<int>(DXF_CORNERS));
+        count = static_cast<int>(DXF_CORNERS);
     }
     return count;
 }
@@ -199,7 +196,7 @@ static int readVertices(DxfState *st, Vec3 *vertex)
             else if (code >= 30 && code <= 38)
                 vertex->z = lineValue(st);
         }
-        if (!ensureCorners(st, (size_t)count + 1)) {
+        if (!ensureCorners(st, static_cast<size_t>(count) + 1)) {
             reportProblem(&st->r, st->lineNumber, "out of memory: polyline cut short");
             st->badValue = 1;
         } else {
@@ -225,13 +222,16 @@ static int addCorner(DxfState *st, const Vec3 &c)
     return addPoint(c.x, c.y, c.z);
 }
 
-static int sameCorner(const Vec3 &a, const Vec3 &b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+static int sameCorner(const Vec3 &a, const Vec3 &b)
+{
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+}
 
 // Adds what an entity of the given kind read: a point, a line or a polygon.
 static void addEntity(DxfState *st, int kind, int count)
 {
     if (kind == ENTITY_POINT) {
-        ScenePoint *point = (ScenePoint *)malloc(sizeof(ScenePoint));
+        ScenePoint *point = static_cast<ScenePoint *>(malloc(sizeof(ScenePoint)));
         if (!point) {
             reportProblem(&st->r, st->lineNumber, "out of memory: point skipped");
             return;
@@ -274,7 +274,7 @@ int ReadDXF(const char *path)
     DxfState st = {};
     if (openTextReader(&st.r, path))
         return 1;
-    st.corners = (Vec3 *)calloc(DXF_CORNERS, sizeof(Vec3));
+    st.corners = static_cast<Vec3 *>(calloc(DXF_CORNERS, sizeof(Vec3)));
     if (!st.corners) {
         closeTextReader(&st.r);
         return 1;

@@ -5,8 +5,8 @@
 #include "formats/file_io.h"
 #include "formats/formats.h"
 #include "formats/scene_writers.h"
-#include "scene/tube_geometry.h"
 #include "scene/appearance.h"
+#include "scene/tube_geometry.h"
 
 static const double DXF_PI = 3.141592653589793;
 
@@ -37,10 +37,9 @@ static void dxfWriteMeshes(FILE *f, int layer, int colour, Mesh *first)
         for (int r = 0; r < mesh->rows - 1; r++)
             for (int c = 0; c < cols - 1; c++) {
                 const int *g = mesh->gridIndex;
-                Vec3 corners[4] = {mesh->vertices[g[r * cols + c]],
-                                   mesh->vertices[g[(r + 1) * cols + c]],
-                                   mesh->vertices[g[(r + 1) * cols + c + 1]],
-                                   mesh->vertices[g[r * cols + c + 1]]};
+                Vec3 corners[4] = {
+                    mesh->vertices[g[r * cols + c]], mesh->vertices[g[(r + 1) * cols + c]],
+                    mesh->vertices[g[(r + 1) * cols + c + 1]], mesh->vertices[g[r * cols + c + 1]]};
                 dxfWriteFace(f, layer, colour, corners, 4);
             }
     }
@@ -89,7 +88,7 @@ struct DxfTube {
 
 static void dxfTubeRing(void *context, const TubePiece *, const TubeRing *ring)
 {
-    DxfTube *tube = (DxfTube *)context;
+    DxfTube *tube = static_cast<DxfTube *>(context);
     const TubeRing &p = tube->previous;
     if (ring->k > 0) {
         Vec3 c[4] = {p.start, p.end, ring->end, ring->start};
@@ -153,8 +152,8 @@ int writeDXF(const char *path)
     if (pointList && pointSphereSize > 0) {
         fputs("999\nPoints\n", f);
         for (ScenePoint *p = pointList; p; p = p->next)
-            dxfWriteSphere(f, POINT_LAYER, 3, PointPool[p->pointIndex],
-                           p->size * pointSphereSize, 18, 9);
+            dxfWriteSphere(f, POINT_LAYER, 3, PointPool[p->pointIndex], p->size * pointSphereSize,
+                           18, 9);
     }
     fputs("0\nENDSEC\n0\nEOF\n", f);
     return commitOutputFile(&out) ? 0 : 1;

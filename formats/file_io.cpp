@@ -33,7 +33,7 @@ void reportWriteFailure(const char *path)
 static char *copyText(const char *text)
 {
     size_t n = strlen(text) + 1;
-    char *copy = (char *)malloc(n);
+    char *copy = static_cast<char *>(malloc(n));
     if (copy)
         memcpy(copy, text, n);
     return copy;
@@ -54,18 +54,18 @@ static void releaseNames(OutputFile *out)
 static int createTemporary(const char *target, char **name)
 {
     const char *slash = strrchr(target, '/');
-    size_t dirLength = slash ? (size_t)(slash - target + 1) : 0;
+    size_t dirLength = slash ? static_cast<size_t>(slash - target + 1) : 0;
     const char *base = target + dirLength;
     size_t size = strlen(target) + 48;
-    char *temporary = (char *)malloc(size);
+    char *temporary = static_cast<char *>(malloc(size));
     if (!temporary) {
         errno = ENOMEM;
         return -1;
     }
     static unsigned serial;
     for (int attempt = 0; attempt < 100; attempt++) {
-        snprintf(temporary, size, "%.*s.%.200s.%ld-%u.tmp", (int)dirLength, target, base,
-                 (long)getpid(), serial++);
+        snprintf(temporary, size, "%.*s.%.200s.%ld-%u.tmp", static_cast<int>(dirLength), target,
+                 base, static_cast<long>(getpid()), serial++);
         int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             *name = temporary;

@@ -21,8 +21,8 @@ int readOFF(const char *path);
 // Scene writers
 int writePOVray(const char *path, int smooth, const char *polygonTexturePrefix,
                 const char *meshTexturePrefix);
-int writeVRML(const char *path, int headlight, int useExtrusion,
-              const char *polygonTexturePrefix, const char *meshTexturePrefix);
+int writeVRML(const char *path, int headlight, int useExtrusion, const char *polygonTexturePrefix,
+              const char *meshTexturePrefix);
 // Whether the VRML exports of the program (command line, Files menu) use
 // extrusions for tubes (option -qxue).
 extern int vrmlUseExtrusion;

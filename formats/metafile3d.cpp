@@ -4,8 +4,8 @@
 #include "formats/file_io.h"
 #include "formats/formats.h"
 #include "formats/scene_writers.h"
-#include "scene/tube_geometry.h"
 #include "scene/appearance.h"
+#include "scene/tube_geometry.h"
 
 static void qdWriteLights(FILE *f, const Vec3 *positions, const Vec3 *colours, int count)
 {
@@ -22,8 +22,10 @@ static void qdWriteLights(FILE *f, const Vec3 *positions, const Vec3 *colours, i
         fprintf(f, "  Light (\n    True\n    1.0\n    %lg %lg %lg\n   )\n )\n", num(colours[i].x),
                 num(colours[i].y), num(colours[i].z));
     }
-    fprintf(f, "Container (\n  AmbientLight()\n  Light(\n    True\n    1.0\n    %lg %lg %lg\n   )\n )\n",
-            num(AmbientLight.x), num(AmbientLight.y), num(AmbientLight.z));
+    fprintf(
+        f,
+        "Container (\n  AmbientLight()\n  Light(\n    True\n    1.0\n    %lg %lg %lg\n   )\n )\n",
+        num(AmbientLight.x), num(AmbientLight.y), num(AmbientLight.z));
     fprintf(f, "ImageClearColor ( 1\n  %s\n )\n", blackBackground ? "0 0 0" : "0.8 0.8 0.8");
     fputs(")\n", f);
 }
@@ -92,19 +94,20 @@ struct QdTube {
 
 static void qdTubePiece(void *context, const TubePiece *piece)
 {
-    fprintf(((QdTube *)context)->file, "Container (\n  TriGrid (\n    %d  2\n", piece->sides + 1);
+    fprintf((static_cast<QdTube *>(context))->file, "Container (\n  TriGrid (\n    %d  2\n",
+            piece->sides + 1);
 }
 
 static void qdTubeRing(void *context, const TubePiece *, const TubeRing *ring)
 {
     const Vec3 &A = ring->start, &B = ring->end;
-    fprintf(((QdTube *)context)->file, "  %lg %lg %lg  %lg %lg %lg\n", num(A.x), num(A.y),
-            num(A.z), num(B.x), num(B.y), num(B.z));
+    fprintf((static_cast<QdTube *>(context))->file, "  %lg %lg %lg  %lg %lg %lg\n", num(A.x),
+            num(A.y), num(A.z), num(B.x), num(B.y), num(B.z));
 }
 
 static void qdTubePieceEnd(void *context, const TubePiece *piece)
 {
-    QdTube *tube = (QdTube *)context;
+    QdTube *tube = static_cast<QdTube *>(context);
     FILE *f = tube->file;
     const Vec3 &colour = tube->colour;
     fputs(")\n", f);
@@ -172,7 +175,8 @@ static Mesh *qdWriteMesh(FILE *f, Mesh *mesh)
         fputs(")\n", f);
     }
     if ((mesh->flags & MESH_CELL_COLORS) && mesh->colors && rows > 1 && cols > 1) {
-        fprintf(f, "Container ( FaceAttributeSetList ( %d Exclude 0)\n", (rows - 1) * (cols - 1) * 2);
+        fprintf(f, "Container ( FaceAttributeSetList ( %d Exclude 0)\n",
+                (rows - 1) * (cols - 1) * 2);
         for (int r = 0; r < rows - 1; r++)
             for (int c = 0; c < cols - 1; c++) {
                 // Where a short colour array does not reach, the mesh colour stands in.

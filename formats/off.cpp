@@ -22,12 +22,9 @@
 
 static const double BOX_START = 3.4028234663852886e38;  // largest float
 // A face line may be long (a face of many vertices), but not unbounded.
-static const size_t OFF_MAX_LINE = (size_t)1 << 28;
+static const size_t OFF_MAX_LINE = static_cast<size_t>(1) << 28;
 
-char *stripOffComment(char *line)
-{
-    return cutAndTrimLine(line, "#\n");
-}
+char *stripOffComment(char *line) { return cutAndTrimLine(line, "#\n"); }
 
 // The next line that holds something once its comment is cut, or null at the
 // end of the file. *number gets its line number.
@@ -40,7 +37,7 @@ static char *readOffLine(TextReader *r, long *number)
         if (!line)
             return nullptr;
         // Same result as stripOffComment without moving the text.
-        char *hash = (char *)memchr(line, '#', length);
+        char *hash = static_cast<char *>(memchr(line, '#', length));
         if (hash)
             *hash = 0;
         while (*line == ' ' || *line == '\t' || *line == '\v' || *line == '\f' || *line == '\r' ||
@@ -95,7 +92,7 @@ static int tokenInt(const char **cursor, int *value)
     long v = strtol(*cursor, &stop, 10);
     int ok = stop != *cursor && v >= INT_MIN && v <= INT_MAX;
     if (ok)
-        *value = (int)v;
+        *value = static_cast<int>(v);
     skipToken(cursor);
     return ok;
 }
@@ -126,19 +123,21 @@ int readOFF(const char *path)
         // Each vertex and face needs a line of its own: one byte and a line
         // feed at least (the last line may lack its line feed).
         long long room = (remainingBytes(&r) + 1) / 2;
-        if (vertexCount < 0 || faceCount < 0 || (long long)vertexCount + faceCount > room) {
+        if (vertexCount < 0 || faceCount < 0 ||
+            static_cast<long long>(vertexCount) + faceCount > room) {
             reportProblem(&r, number, "counts %d %d refused (negative or more than the file holds)",
                           vertexCount, faceCount);
             break;
         }
-        if ((size_t)vertexCount > mapCapacity) {
-            int *grown = (int *)realloc(map, (size_t)vertexCount * sizeof(int));
+        if (static_cast<size_t>(vertexCount) > mapCapacity) {
+            int *grown =
+                static_cast<int *>(realloc(map, static_cast<size_t>(vertexCount) * sizeof(int)));
             if (!grown) {
                 reportProblem(&r, number, "out of memory for %d vertices", vertexCount);
                 break;
             }
             map = grown;
-            mapCapacity = (size_t)vertexCount;
+            mapCapacity = static_cast<size_t>(vertexCount);
         }
 
         int verticesRead = 0;
@@ -232,9 +231,10 @@ static void putNumber(FILE *out, int value)
     char text[16];
     char *p = text + sizeof text;
     *--p = ' ';
-    unsigned magnitude = value < 0 ? 0u - (unsigned)value : (unsigned)value;
+    unsigned magnitude =
+        value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
     do {
-        *--p = (char)('0' + magnitude % 10);
+        *--p = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude);
     if (value < 0)

@@ -16,11 +16,20 @@
 static int pngLayout(int pixelFormat, int *colorType)
 {
     switch (pixelFormat) {
-    case GL_LUMINANCE: *colorType = PNG_COLOR_TYPE_GRAY; return 1;
-    case GL_LUMINANCE_ALPHA: *colorType = PNG_COLOR_TYPE_GRAY_ALPHA; return 2;
-    case GL_RGB: *colorType = PNG_COLOR_TYPE_RGB; return 3;
-    case GL_RGBA: *colorType = PNG_COLOR_TYPE_RGB_ALPHA; return 4;
-    default: return 0;
+    case GL_LUMINANCE:
+        *colorType = PNG_COLOR_TYPE_GRAY;
+        return 1;
+    case GL_LUMINANCE_ALPHA:
+        *colorType = PNG_COLOR_TYPE_GRAY_ALPHA;
+        return 2;
+    case GL_RGB:
+        *colorType = PNG_COLOR_TYPE_RGB;
+        return 3;
+    case GL_RGBA:
+        *colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+        return 4;
+    default:
+        return 0;
     }
 }
 
@@ -29,7 +38,7 @@ static int pngWriteError;
 
 static void pngWriteData(png_structp png, png_bytep data, png_size_t length)
 {
-    FILE *file = (FILE *)png_get_io_ptr(png);
+    FILE *file = static_cast<FILE *>(png_get_io_ptr(png));
     errno = 0;
     if (fwrite(data, 1, length, file) != length) {
         pngWriteError = errno ? errno : EIO;
@@ -54,14 +63,14 @@ static int encodePNG(FILE *file, png_bytep *rows, int width, int height, int col
                      int interlace, double gamma)
 {
     png_structp png =
-        png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, pngFailed, pngWarning);
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFailed, pngWarning);
     if (!png) {
         setWriteFailureCause("out of memory");
         return 0;
     }
     png_infop info = png_create_info_struct(png);
     if (!info) {
-        png_destroy_write_struct(&png, NULL);
+        png_destroy_write_struct(&png, nullptr);
         setWriteFailureCause("out of memory");
         return 0;
     }
@@ -73,9 +82,9 @@ static int encodePNG(FILE *file, png_bytep *rows, int width, int height, int col
         return 0;
     }
     // Flushing is left to the caller, which checks it.
-    png_set_write_fn(png, file, pngWriteData, NULL);
-    png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, colorType,
-                 interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_write_fn(png, file, pngWriteData, nullptr);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 colorType, interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color_8 significant = {};
     if (colorType & PNG_COLOR_MASK_COLOR) {
@@ -83,7 +92,8 @@ static int encodePNG(FILE *file, png_bytep *rows, int width, int height, int col
     } else {
         significant.gray = 8;
     }
-    if (colorType & PNG_COLOR_MASK_ALPHA) significant.alpha = 8;
+    if (colorType & PNG_COLOR_MASK_ALPHA)
+        significant.alpha = 8;
     png_set_sBIT(png, info, &significant);
     png_set_gAMA(png, info, gamma);
     png_write_info(png, info);
@@ -102,22 +112,24 @@ int writeImagePNG(const char *path, int width, int height, int pixelFormat,
     // PNG dimensions are 31-bit; the row size and the picture size must also
     // fit in memory arithmetic, or the row pointers would point outside it.
     if (!bytesPerPixel || !path || !pixels || width <= 0 || height <= 0 ||
-        (size_t)width > SIZE_MAX / (size_t)bytesPerPixel ||
-        (size_t)height > SIZE_MAX / ((size_t)width * (size_t)bytesPerPixel) ||
-        (size_t)height > SIZE_MAX / sizeof(png_bytep)) {
+        static_cast<size_t>(width) > SIZE_MAX / static_cast<size_t>(bytesPerPixel) ||
+        static_cast<size_t>(height) >
+            SIZE_MAX / (static_cast<size_t>(width) * static_cast<size_t>(bytesPerPixel)) ||
+        static_cast<size_t>(height) > SIZE_MAX / sizeof(png_bytep)) {
         setWriteFailureCause("the picture has no pixels or is too large");
         return 0;
     }
-    size_t rowBytes = (size_t)width * (size_t)bytesPerPixel;
+    size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(bytesPerPixel);
 
-    png_bytep *rows = (png_bytep *)malloc((size_t)height * sizeof(png_bytep));
+    png_bytep *rows =
+        static_cast<png_bytep *>(malloc(static_cast<size_t>(height) * sizeof(png_bytep)));
     if (!rows) {
         setWriteFailureCause("out of memory");
         return 0;
     }
     // The picture is stored bottom row first; PNG starts at the top.
     for (int i = 0; i < height; i++)
-        rows[i] = (png_bytep)(pixels + (size_t)(height - 1 - i) * rowBytes);
+        rows[i] = const_cast<png_bytep>(pixels + static_cast<size_t>(height - 1 - i) * rowBytes);
 
     OutputFile out;
     FILE *file = openOutputFile(&out, path);

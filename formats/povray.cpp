@@ -14,8 +14,8 @@
 #include "formats/file_io.h"
 #include "formats/formats.h"
 #include "formats/scene_writers.h"
-#include "scene/tube_geometry.h"
 #include "scene/appearance.h"
+#include "scene/tube_geometry.h"
 
 static void povVector(FILE *f, const char *prefix, const Vec3 &v, const char *suffix)
 {
@@ -29,7 +29,7 @@ static double printedValue(double x)
 {
     char text[64];
     snprintf(text, sizeof text, "%lg", num(x));
-    return strtod(text, NULL);
+    return strtod(text, nullptr);
 }
 
 static double crossLength(const Vec3 &a, const Vec3 &b, const Vec3 &c)
@@ -99,9 +99,9 @@ static void povPrintTriangle(FILE *f, const char *indent, const Vec3 &a, const V
         fprintf(f,
                 "%ssmooth_triangle {\n\t<%lg, %lg, %lg>, <%lg, %lg, %lg>,\n\t<%lg, %lg, %lg>, "
                 "<%lg, %lg, %lg>,\n\t<%lg, %lg, %lg>, <%lg, %lg, %lg>\n",
-                indent, num(a.x), num(a.y), num(a.z), num(na->x), num(na->y), num(na->z),
-                num(b.x), num(b.y), num(b.z), num(nb->x), num(nb->y), num(nb->z), num(c.x),
-                num(c.y), num(c.z), num(nc->x), num(nc->y), num(nc->z));
+                indent, num(a.x), num(a.y), num(a.z), num(na->x), num(na->y), num(na->z), num(b.x),
+                num(b.y), num(b.z), num(nb->x), num(nb->y), num(nb->z), num(c.x), num(c.y),
+                num(c.z), num(nc->x), num(nc->y), num(nc->z));
     } else {
         fprintf(f, "%striangle {\n\t<%lg, %lg, %lg>,\n\t<%lg, %lg, %lg>,\n\t<%lg, %lg, %lg>\n",
                 indent, num(a.x), num(a.y), num(a.z), num(b.x), num(b.y), num(b.z), num(c.x),
@@ -261,8 +261,8 @@ static void openClassObject(PovObject *object) { fputs("object {\nmesh {\n", obj
 static int povWritePolygons(FILE *f, LinePolyList *first, int smooth, int classCount)
 {
     fputs("/* Begin polygones */\n\n", f);
-    LinePolyList **order = NULL;
-    int *start = NULL;
+    LinePolyList **order = nullptr;
+    int *start = nullptr;
     int sorted = classCount > 0 && sortByColorClass(first, classCount, &order, &start);
     if (sorted) {
         for (int c = 0; c < classCount; c++) {
@@ -277,7 +277,8 @@ static int povWritePolygons(FILE *f, LinePolyList *first, int smooth, int classC
             if (!object.opened)
                 continue;
             fputs("}\n", f);
-            fprintf(f, "texture {\n\t  pigment { QxColor%d }\n\t  finish { DefaultFinish }\t}\n", c);
+            fprintf(f, "texture {\n\t  pigment { QxColor%d }\n\t  finish { DefaultFinish }\t}\n",
+                    c);
             povWriteModelRotation(f);
             fputs("}\n", f);
         }
@@ -413,7 +414,7 @@ struct PovTube {
 
 static void povTubeRing(void *context, const TubePiece *, const TubeRing *ring)
 {
-    PovTube *tube = (PovTube *)context;
+    PovTube *tube = static_cast<PovTube *>(context);
     const TubeRing &p = tube->previous;
     if (ring->k > 0) {
         povEmitTriangle(tube->object, p.start, p.end, ring->start, &p.startNormal, &p.endNormal,
@@ -451,8 +452,9 @@ static void povWriteLines(FILE *f, LinePolyList *first)
             povLineTube(&object, line);
             if (!object.opened)
                 continue;  // no piece of this line has a length
-            fprintf(f, "texture {\n\t pigment { color rgb <%lg, %lg, %lg>}\n\t finish { "
-                       "DefaultFinish }\n\t}\n",
+            fprintf(f,
+                    "texture {\n\t pigment { color rgb <%lg, %lg, %lg>}\n\t finish { "
+                    "DefaultFinish }\n\t}\n",
                     num(line->color.x), num(line->color.y), num(line->color.z));
             povWriteModelRotation(f);
             fprintf(f, "}\n/* End of Line %d*/\n", k);
@@ -501,7 +503,7 @@ static int povMeshTriangles(PovObject *object, const Mesh *mesh, int number, int
             if (!cellCorners(mesh, i, j, &p, &q, &s, &e))
                 continue;
             const Vec3 *V = mesh->vertices;
-            const Vec3 *N = (smooth && mesh->normals) ? mesh->normals : NULL;
+            const Vec3 *N = (smooth && mesh->normals) ? mesh->normals : nullptr;
             int tris[2][3] = {{p, q, s}, {p, s, e}};
             for (int t = 0; t < 2; t++) {
                 int a = tris[t][0], b = tris[t][1], c = tris[t][2];
@@ -510,8 +512,8 @@ static int povMeshTriangles(PovObject *object, const Mesh *mesh, int number, int
                 if (!object)
                     return 1;
                 povBeginTriangle(object);
-                povPrintTriangle(object->file, "\t", V[a], V[b], V[c], N ? &N[a] : NULL,
-                                 N ? &N[b] : NULL, N ? &N[c] : NULL,
+                povPrintTriangle(object->file, "\t", V[a], V[b], V[c], N ? &N[a] : nullptr,
+                                 N ? &N[b] : nullptr, N ? &N[c] : nullptr,
                                  cellTextures ? number : -1, cellTextures ? cell : -1);
             }
         }
@@ -530,14 +532,15 @@ static int povWriteMeshes(FILE *f, Mesh *first, int smooth, const char *prefix)
     int ok = 1;
     fputs("/* Begin Meshes */\n\n", f);
     int count = meshCount(first);
-    unsigned char *declared = (unsigned char *)calloc((size_t)(count > 0 ? count : 1), 1);
+    unsigned char *declared =
+        static_cast<unsigned char *>(calloc(static_cast<size_t>(count > 0 ? count : 1), 1));
     if (!declared)
         ok = 0;
     int number = 1;
     for (Mesh *mesh = first; mesh; mesh = mesh->next, number++) {
         if (mesh->mapping && mesh->mapping->type >= MAP_MESH_UV)
             fputs("#warning \"Quorvex::Mesh texture map not supported.\\n\"\n", f);
-        if (!meshIsWritable(mesh) || !povMeshTriangles(NULL, mesh, number, smooth, 0))
+        if (!meshIsWritable(mesh) || !povMeshTriangles(nullptr, mesh, number, smooth, 0))
             continue;  // no triangle: neither declared nor placed
         int cellTextures = meshHasCellTextures(mesh);
         if (cellTextures) {
@@ -545,8 +548,9 @@ static int povWriteMeshes(FILE *f, Mesh *first, int smooth, const char *prefix)
             for (int i = 0; i < mesh->rows - 1; i++)
                 for (int j = 0; j < mesh->cols - 1; j++, cell++) {
                     Vec3 c = mesh->colors[i * mesh->colorCols + j];
-                    fprintf(f, "#declare Mesh%dColor%d=texture {\n\t pigment { color rgb <%lg, "
-                               "%lg, %lg>}\n\t finish { DefaultFinish }\n\t}\n",
+                    fprintf(f,
+                            "#declare Mesh%dColor%d=texture {\n\t pigment { color rgb <%lg, "
+                            "%lg, %lg>}\n\t finish { DefaultFinish }\n\t}\n",
                             number, cell, num(c.x), num(c.y), num(c.z));
                 }
         }
@@ -575,8 +579,9 @@ static int povWriteMeshes(FILE *f, Mesh *first, int smooth, const char *prefix)
             fputs("}\n\t\tfinish { DefaultFinish }\n\t}\n", f);
             povWriteMappingTransformBack(f, m);
         } else {
-            fprintf(f, "\nobject {\n\tGeneralMesh%d\n\ttexture{\n\t\tpigment {rgb <%lg,%lg,%lg> "
-                       "}\n\t\tfinish { DefaultFinish }\n\t}\n",
+            fprintf(f,
+                    "\nobject {\n\tGeneralMesh%d\n\ttexture{\n\t\tpigment {rgb <%lg,%lg,%lg> "
+                    "}\n\t\tfinish { DefaultFinish }\n\t}\n",
                     number, num(mesh->color.x), num(mesh->color.y), num(mesh->color.z));
         }
         povWriteModelRotation(f);
@@ -596,7 +601,7 @@ static long povCountLines(LinePolyList *first)
         return 0;
     long n = 0;
     for (LinePolyList *line = first; line; line = line->next) {
-        PovObject object = {NULL, 0, 0, NULL, 0};
+        PovObject object = {nullptr, 0, 0, nullptr, 0};
         povLineTube(&object, line);
         n += object.opened;
     }
@@ -615,7 +620,7 @@ static long povCountMeshes(Mesh *first, int smooth)
 {
     long n = 0;
     for (Mesh *mesh = first; mesh; mesh = mesh->next)
-        n += meshIsWritable(mesh) && povMeshTriangles(NULL, mesh, 0, smooth, 0);
+        n += meshIsWritable(mesh) && povMeshTriangles(nullptr, mesh, 0, smooth, 0);
     return n;
 }
 

@@ -16,14 +16,14 @@
 struct TextReader {
     FILE *file;
     const char *path;
-    char *buf;          // bytes [pos, end) are unread; buf[end] is a NUL sentinel
-    size_t cap;         // allocated size of buf (one more than it can hold)
+    char *buf;   // bytes [pos, end) are unread; buf[end] is a NUL sentinel
+    size_t cap;  // allocated size of buf (one more than it can hold)
     size_t pos, end;
-    int atEof;          // the file has no more bytes beyond end
-    long line;          // line number of the byte at pos (1-based)
-    long long consumed; // bytes taken from the file so far
-    long long fileSize; // size of a regular file, -1 when unknown
-    int reports;        // problems reported so far
+    int atEof;           // the file has no more bytes beyond end
+    long line;           // line number of the byte at pos (1-based)
+    long long consumed;  // bytes taken from the file so far
+    long long fileSize;  // size of a regular file, -1 when unknown
+    int reports;         // problems reported so far
 };
 
 // Opens path for reading. Returns 0, or 1 when the file cannot be opened.

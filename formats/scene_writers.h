@@ -5,10 +5,10 @@
 #include <math.h>
 #include <stdio.h>
 
+#include "scene/appearance.h"
 #include "scene/scene.h"
 #include "scene/tube_geometry.h"
 #include "scene/vec3.h"
-#include "scene/appearance.h"
 
 // Numbers of the next texture files each writer names, per kind; 1 at start
 // and never reset.
@@ -49,7 +49,10 @@ static inline double num(double x) { return isfinite(x) ? x : 0.0; }
 // The scale of camera and light placement: maxExtent, or 1 for a scene of
 // no extent (a single point), as the screen's view takes it; a camera at
 // its look-at point is refused by POV-Ray.
-static inline double viewExtent() { return (maxExtent > 0 && isfinite(maxExtent)) ? maxExtent : 1.0; }
+static inline double viewExtent()
+{
+    return (maxExtent > 0 && isfinite(maxExtent)) ? maxExtent : 1.0;
+}
 
 // The line tubes of the scene in the given framing (TUBE_PLAIN or
 // TUBE_ORIENTED): size, sides, joined bends and flipped faces as displayed.

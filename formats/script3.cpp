@@ -12,8 +12,8 @@
 
 #include "formats/formats.h"
 #include "formats/readers.h"
-#include "scene/vec3.h"
 #include "scene/appearance.h"
+#include "scene/vec3.h"
 
 enum {
     KEY_BOUNDINGBOX,
@@ -35,7 +35,7 @@ const char *const SCRIPT_KEYWORDS[11] = {
 };
 
 // A line may be long, but not unbounded.
-static const size_t SCRIPT_MAX_LINE = (size_t)1 << 28;
+static const size_t SCRIPT_MAX_LINE = static_cast<size_t>(1) << 28;
 
 static const size_t SCRIPT_KEYWORD_LENGTHS[11] = {11, 9, 12, 5, 4, 7, 7, 5, 12, 4, 9};
 
@@ -121,7 +121,6 @@ static Vec3 normalized(Vec3 v)
     vnormalizeDividing(&v);
     return v;
 }
-
 
 // Light positions come in the viewer's frame; the scene needs them in its
 // own coordinates: invert the look-at transform of the file's view.
@@ -216,7 +215,7 @@ static int nextLine(ScriptState *st)
     size_t length;
     long long before = st->r.consumed;
     st->line = readWholeLine(&st->r, &length, SCRIPT_MAX_LINE);
-    st->lineEnded = st->r.consumed > before + (long long)length;
+    st->lineEnded = st->r.consumed > before + static_cast<long long>(length);
     return st->line != nullptr;
 }
 
@@ -244,7 +243,7 @@ static void readVertexBlock(ScriptState *st, int type)
                       type == PRIM_LINE ? "line" : "polygon");
         return;
     }
-    int n = (int)st->indices.count;
+    int n = static_cast<int>(st->indices.count);
     if (n <= 0)
         return;
     if (type == PRIM_LINE)
@@ -325,7 +324,7 @@ static int parseDimension(const char **s, int *value)
     long v = strtol(*s, &end, 10);
     if (end == *s || v < INT_MIN || v > INT_MAX)
         return 0;
-    *value = (int)v;
+    *value = static_cast<int>(v);
     *s = end;
     return 1;
 }
@@ -345,21 +344,24 @@ static void readMeshBlock(ScriptState *st, int withColors)
         return;
     }
     if (rows < 2 || cols < 2) {
-        reportProblem(&st->r, keyLine, "mesh of %d x %d skipped: both dimensions must be at least 2",
-                      rows, cols);
+        reportProblem(&st->r, keyLine,
+                      "mesh of %d x %d skipped: both dimensions must be at least 2", rows, cols);
         return;
     }
-    long long grid = (long long)rows * cols;
-    long long cells = withColors ? (long long)(rows - 1) * (cols - 1) : 0;
+    long long grid = static_cast<long long>(rows) * cols;
+    long long cells = withColors ? static_cast<long long>(rows - 1) * (cols - 1) : 0;
     // Every counted line takes at least one byte of the file.
-    if (grid > INT_MAX / (long long)sizeof(Vec3) || grid + cells > remainingBytes(&st->r)) {
+    if (grid > INT_MAX / static_cast<long long>(sizeof(Vec3)) ||
+        grid + cells > remainingBytes(&st->r)) {
         reportProblem(&st->r, keyLine, "mesh of %d x %d skipped: larger than the file holds", rows,
                       cols);
         return;
     }
-    Vec3 *points = (Vec3 *)calloc((size_t)grid, sizeof(Vec3));
-    Vec3 *colors = withColors ? (Vec3 *)calloc((size_t)cells ? (size_t)cells : 1, sizeof(Vec3))
-                              : nullptr;
+    Vec3 *points = static_cast<Vec3 *>(calloc(static_cast<size_t>(grid), sizeof(Vec3)));
+    Vec3 *colors =
+        withColors ? static_cast<Vec3 *>(calloc(
+                         static_cast<size_t>(cells) ? static_cast<size_t>(cells) : 1, sizeof(Vec3)))
+                   : nullptr;
     if (!points || (withColors && !colors)) {
         free(points);
         free(colors);
@@ -383,14 +385,14 @@ static void readMeshBlock(ScriptState *st, int withColors)
             if (!isBlankLine(data))
                 reportProblem(&st->r, st->lineNumber, "height is not a number: 0 taken");
         }
-        points[j] = {boundingBoxMin.x + (double)(j / cols) * dx,
-                     boundingBoxMin.y + (double)(j % cols) * dy, z};
+        points[j] = {boundingBoxMin.x + static_cast<double>(j / cols) * dx,
+                     boundingBoxMin.y + static_cast<double>(j % cols) * dy, z};
     }
     for (long long k = 0; k < cells; k++) {
         const char *data = nextMeshDataLine(st);
         if (!data) {
-            reportProblem(&st->r, keyLine, "file ends after %lld of %lld cell colours: mesh dropped",
-                          k, cells);
+            reportProblem(&st->r, keyLine,
+                          "file ends after %lld of %lld cell colours: mesh dropped", k, cells);
             free(points);
             free(colors);
             return;
@@ -400,8 +402,8 @@ static void readMeshBlock(ScriptState *st, int withColors)
             reportProblem(&st->r, st->lineNumber, "cell colour without three numbers");
         colors[k] = {v[0], v[1], v[2]};
     }
-    Mesh *head = newMesh(meshList, rows, cols, points, &st->surfaceColor,
-                         withColors ? rows - 1 : 0, withColors ? cols - 1 : 0, colors);
+    Mesh *head = newMesh(meshList, rows, cols, points, &st->surfaceColor, withColors ? rows - 1 : 0,
+                         withColors ? cols - 1 : 0, colors);
     if (head == meshList)
         reportProblem(&st->r, keyLine, "mesh of %d x %d could not be stored", rows, cols);
     meshList = head;
@@ -440,7 +442,7 @@ int read3Script(const char *path)
                 reportProblem(&st.r, line, "point without three numbers skipped");
                 break;
             }
-            ScenePoint *point = (ScenePoint *)malloc(sizeof(ScenePoint));
+            ScenePoint *point = static_cast<ScenePoint *>(malloc(sizeof(ScenePoint)));
             if (!point) {
                 reportProblem(&st.r, line, "out of memory: point skipped");
                 break;
@@ -468,7 +470,8 @@ int read3Script(const char *path)
                 } else if (parseDoubles(st.line, v, 3) == 3)
                     AmbientLight = {v[0], v[1], v[2]};
                 else
-                    reportProblem(&st.r, st.lineNumber, "three numbers expected for the ambient light");
+                    reportProblem(&st.r, st.lineNumber,
+                                  "three numbers expected for the ambient light");
             } else {
                 reportProblem(&st.r, keyLine, "file ends before the ambient light");
             }

@@ -12,6 +12,6 @@ enum {
 // Returns 1 and the new picture (outWidth x outHeight grey bytes, bottom row
 // first, malloc'ed, the caller frees it) or 0 with a message on the standard
 // error stream when the parameters cannot make a picture.
-int makeSIRDS(unsigned char **image, int *outWidth, int *outHeight, const float *map,
-              int mapWidth, int mapHeight, int dpiOut, double trueWidth, double eyeSeparation,
-              double mu, int oversample);
+int makeSIRDS(unsigned char **image, int *outWidth, int *outHeight, const float *map, int mapWidth,
+              int mapHeight, int dpiOut, double trueWidth, double eyeSeparation, double mu,
+              int oversample);

@@ -40,7 +40,7 @@ int openTextReader(TextReader *r, const char *path)
     if (fstat(fileno(r->file), &st) == 0 && S_ISREG(st.st_mode))
         r->fileSize = st.st_size;
     r->cap = READ_CHUNK + 1;
-    r->buf = (char *)malloc(r->cap);
+    r->buf = static_cast<char *>(malloc(r->cap));
     if (!r->buf) {
         fclose(r->file);
         r->file = nullptr;
@@ -64,7 +64,7 @@ void closeTextReader(TextReader *r)
 long long remainingBytes(const TextReader *r)
 {
     if (r->fileSize < 0)
-        return (long long)1 << 62;
+        return static_cast<long long>(1) << 62;
     long long left = r->fileSize - r->consumed;
     return left > 0 ? left : 0;
 }
@@ -102,7 +102,7 @@ static size_t fillReader(TextReader *r, size_t want)
                 return have;
             newCap *= 2;
         }
-        char *grown = (char *)realloc(r->buf, newCap);
+        char *grown = static_cast<char *>(realloc(r->buf, newCap));
         if (!grown)
             return have;
         r->buf = grown;
@@ -124,7 +124,7 @@ static void advanceReader(TextReader *r, size_t n)
 {
     const char *p = r->buf + r->pos;
     const char *stop = p + n;
-    while ((p = (const char *)memchr(p, '\n', stop - p)) != nullptr) {
+    while ((p = static_cast<const char *>(memchr(p, '\n', stop - p))) != nullptr) {
         r->line++;
         p++;
     }
@@ -141,7 +141,7 @@ static size_t findLineEnd(TextReader *r, size_t limit, int *found)
     for (;;) {
         size_t have = r->end - r->pos;
         const char *start = r->buf + r->pos;
-        const char *nl = (const char *)memchr(start + scanned, '\n', have - scanned);
+        const char *nl = static_cast<const char *>(memchr(start + scanned, '\n', have - scanned));
         if (nl) {
             *found = 1;
             return nl - start;
@@ -169,7 +169,7 @@ static void skipRestOfLine(TextReader *r)
         if (have == 0)
             return;
         const char *start = r->buf + r->pos;
-        const char *nl = (const char *)memchr(start, '\n', have);
+        const char *nl = static_cast<const char *>(memchr(start, '\n', have));
         if (nl) {
             advanceReader(r, nl - start + 1);
             return;
@@ -213,12 +213,12 @@ char *readWholeLine(TextReader *r, size_t *length, size_t maxLen)
     if (found) {
         line[n] = 0;
         r->pos += n + 1;
-        r->consumed += (long long)n + 1;
+        r->consumed += static_cast<long long>(n) + 1;
         r->line++;
     } else {
         // Last line without a line feed: buf[end] is already the sentinel.
         r->pos += n;
-        r->consumed += (long long)n;
+        r->consumed += static_cast<long long>(n);
     }
     *length = n;
     return line;
@@ -243,13 +243,13 @@ static int fastDecimal(const char *s, double *value, const char **end)
     for (; *p >= '0' && *p <= '9'; p++, digits++) {
         if (mantissa || *p != '0')
             significant++;
-        mantissa = mantissa * 10 + (uint64_t)(*p - '0');
+        mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
     }
     if (*p == '.') {
         for (p++; *p >= '0' && *p <= '9'; p++, digits++) {
             if (mantissa || *p != '0')
                 significant++;
-            mantissa = mantissa * 10 + (uint64_t)(*p - '0');
+            mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
             exponent--;
         }
     }
@@ -271,9 +271,9 @@ static int fastDecimal(const char *s, double *value, const char **end)
             p = q;
         }
     }
-    if (mantissa > ((uint64_t)1 << 53) || exponent < -22 || exponent > 22)
+    if (mantissa > (static_cast<uint64_t>(1) << 53) || exponent < -22 || exponent > 22)
         return 0;
-    double v = (double)mantissa;
+    double v = static_cast<double>(mantissa);
     v = exponent < 0 ? v / EXACT_POWERS[-exponent] : v * EXACT_POWERS[exponent];
     *value = negative ? -v : v;
     *end = p;
@@ -321,7 +321,7 @@ int scanFreeDouble(TextReader *r, double *value)
         if (r->pos == r->end && fillReader(r, 1) == 0)
             return 0;
         size_t start = r->pos;
-        while (r->pos < r->end && isSpaceChar((unsigned char)r->buf[r->pos]))
+        while (r->pos < r->end && isSpaceChar(static_cast<unsigned char>(r->buf[r->pos])))
             r->pos++;
         size_t skipped = r->pos - start;
         r->pos = start;
@@ -333,7 +333,7 @@ int scanFreeDouble(TextReader *r, double *value)
     size_t have = fillReader(r, 600);
     char token[601];
     size_t n = 0;
-    while (n < have && n < 600 && !isSpaceChar((unsigned char)r->buf[r->pos + n]))
+    while (n < have && n < 600 && !isSpaceChar(static_cast<unsigned char>(r->buf[r->pos + n])))
         n++;
     memcpy(token, r->buf + r->pos, n);
     token[n] = 0;
@@ -346,13 +346,13 @@ int scanFreeDouble(TextReader *r, double *value)
 
 int pushInt(IntBuffer *b, int value)
 {
-    if (b->count >= (size_t)INT_MAX)
+    if (b->count >= static_cast<size_t>(INT_MAX))
         return 1;  // counts are ints everywhere in the scene
     if (b->count == b->capacity) {
         size_t newCap = b->capacity ? b->capacity * 2 : 64;
         if (newCap > SIZE_MAX / sizeof(int))
             return 1;
-        int *grown = (int *)realloc(b->data, newCap * sizeof(int));
+        int *grown = static_cast<int *>(realloc(b->data, newCap * sizeof(int)));
         if (!grown)
             return 1;
         b->data = grown;

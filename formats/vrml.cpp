@@ -6,8 +6,8 @@
 #include "formats/file_io.h"
 #include "formats/formats.h"
 #include "formats/scene_writers.h"
-#include "scene/tube_geometry.h"
 #include "scene/appearance.h"
+#include "scene/tube_geometry.h"
 
 int vrmlUseExtrusion = 1;
 
@@ -44,8 +44,8 @@ static void rotateQ(Vec3 *out, const double q[4], const Vec3 &v)
 
 // Axis and angle of the VRML orientation of a camera at eye looking at
 // centre with the given up direction.
-static void vrmlViewpointOrientation(Vec3 *axis, double *angle, const Vec3 &eye,
-                                     const Vec3 &centre, const Vec3 &up)
+static void vrmlViewpointOrientation(Vec3 *axis, double *angle, const Vec3 &eye, const Vec3 &centre,
+                                     const Vec3 &up)
 {
     Vec3 f = vsub(centre, eye);
     double lf = vlength(f);
@@ -187,7 +187,7 @@ static LinePolyList *vrmlWriteLine(FILE *f, int *number, LinePolyList *line)
         // The spine passes over repeated points: coincident spine points give
         // an extrusion no defined cross-section plane.
         int distinct = 0;
-        const Vec3 *last = NULL;
+        const Vec3 *last = nullptr;
         for (int k = 0; k < line->count; k++) {
             const Vec3 *v = &PointPool[line->indices[k]];
             if (last && memcmp(last, v, sizeof(Vec3)) == 0)
@@ -206,7 +206,7 @@ static LinePolyList *vrmlWriteLine(FILE *f, int *number, LinePolyList *line)
                         k == n ? "\n" : ",\n");
             fputs("     ]\n", f);
             fputs("    spine [\n", f);
-            last = NULL;
+            last = nullptr;
             int written = 0;
             for (int k = 0; k < line->count; k++) {
                 const Vec3 *v = &PointPool[line->indices[k]];
@@ -236,7 +236,7 @@ struct VrmlTube {
 
 static void vrmlTubePiece(void *context, const TubePiece *)
 {
-    VrmlTube *tube = (VrmlTube *)context;
+    VrmlTube *tube = static_cast<VrmlTube *>(context);
     fputs("Shape {\n", tube->file);
     vrmlWriteAppearance(tube->file, tube->colour);
     fputs("  geometry IndexedFaceSet {\n    coord Coordinate {\n      point [\n", tube->file);
@@ -245,13 +245,13 @@ static void vrmlTubePiece(void *context, const TubePiece *)
 static void vrmlTubeRing(void *context, const TubePiece *, const TubeRing *ring)
 {
     const Vec3 &a = ring->start, &b = ring->end;
-    fprintf(((VrmlTube *)context)->file, "      %lg %lg %lg, %lg %lg %lg,\n", num(a.x), num(a.y),
-            num(a.z), num(b.x), num(b.y), num(b.z));
+    fprintf((static_cast<VrmlTube *>(context))->file, "      %lg %lg %lg, %lg %lg %lg,\n", num(a.x),
+            num(a.y), num(a.z), num(b.x), num(b.y), num(b.z));
 }
 
 static void vrmlTubePieceEnd(void *context, const TubePiece *piece)
 {
-    FILE *f = ((VrmlTube *)context)->file;
+    FILE *f = (static_cast<VrmlTube *>(context))->file;
     fputs("       ]\n     }\n    coordIndex [\n", f);
     for (int k = 0; k < piece->sides; k++)
         fprintf(f, "     %d %d %d %d -1,\n", 2 * k, 2 * k + 1, 2 * k + 3, 2 * k + 2);
@@ -279,7 +279,7 @@ static LinePolyList *vrmlWriteTubeLine(FILE *f, int *number, LinePolyList *line)
 static const Vec3 *normalOf(int index)
 {
     if (!NormalPool || !NormalPool[index])
-        return NULL;
+        return nullptr;
     return NormalPool[index];
 }
 
@@ -358,7 +358,7 @@ static void vrmlWritePolygons(FILE *f, const char *prefix, LinePolyList *first)
         fputs("}\n", f);
         fputs(" }\n", f);
     } else {
-        const LinePolyList *lastFace = NULL;
+        const LinePolyList *lastFace = nullptr;
         for (LinePolyList *p = first; p; p = p->next)
             if (faceOf(p))
                 lastFace = p;

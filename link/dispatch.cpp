@@ -61,10 +61,7 @@ int dispatchCallPacket(MLINK link, const FuncEntry *table, int count)
     return answered && MLEndPacket(link) && MLNewPacket(link);
 }
 
-int doCallPacket(MLINK link)
-{
-    return dispatchCallPacket(link, funcTable, FUNC_TABLE_SIZE);
-}
+int doCallPacket(MLINK link) { return dispatchCallPacket(link, funcTable, FUNC_TABLE_SIZE); }
 
 // An abort concerns the call it follows. One found while nothing waits on
 // the link came before the next call was sent and is forgotten; once a call

@@ -11,8 +11,8 @@
 // $Failed when the link can still answer (the dispatcher skips the rest of
 // the packet).
 #include <GL/gl.h>
-#include <stdlib.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "link/graphics_in.h"
@@ -64,7 +64,7 @@ int readShow3DArg(MLINK link, Show3DArg *arg)
     long count;
     if (!MLGetRealList(link, &values, &count))
         return 0;
-    arg->lightCount = count / 3 < MAX_LIGHTS ? (int)(count / 3) : MAX_LIGHTS;
+    arg->lightCount = count / 3 < MAX_LIGHTS ? static_cast<int>(count / 3) : MAX_LIGHTS;
     for (int i = 0; i < arg->lightCount; i++)
         arg->lightPosition[i] = {values[3 * i], values[3 * i + 1], values[3 * i + 2]};
     MLReleaseRealList(link, values, count);
@@ -331,7 +331,7 @@ static void runStart(VertexRun *run, int n)
         return;
     run->started = 1;
     if (run->type == PRIM_LINE) {
-        run->indices = (int *)malloc(((size_t)n + 1) * sizeof(int));
+        run->indices = static_cast<int *>(malloc((static_cast<size_t>(n) + 1) * sizeof(int)));
         run->capacity = run->indices ? n : 0;
     }
     run->tooMany = n > run->capacity;
@@ -411,7 +411,7 @@ static int readLine(MLINK link, int nargs, const DrawingState *state)
 
 static void addScenePoint(const Vec3 &p, const DrawingState *state)
 {
-    ScenePoint *point = (ScenePoint *)calloc(1, sizeof *point);
+    ScenePoint *point = static_cast<ScenePoint *>(calloc(1, sizeof *point));
     if (point) {
         point->color = state->lineColor;
         point->size = state->pointSize;
@@ -538,7 +538,7 @@ static int readCuboid(MLINK link, int nargs, const DrawingState *state)
 // cannot overflow.
 static int tripleCount(int rows, int cols, long count)
 {
-    return count % 3 == 0 && (long long)rows * cols == count / 3;
+    return count % 3 == 0 && static_cast<long long>(rows) * cols == count / 3;
 }
 
 // MeshGraphics3D[rows, cols, points, colour rows, colour columns, colours];
@@ -567,9 +567,9 @@ static int readMesh(MLINK link, int nargs)
         tripleCount(rows, cols, pointValues) && tripleCount(colorRows, colorCols, colorValues)) {
         // An uncoloured mesh comes with colour dimensions 0 and no colours.
         int coloured = colorValues > 0;
-        meshList = newMesh(meshList, rows, cols, (const Vec3 *)points, &WHITE,
+        meshList = newMesh(meshList, rows, cols, reinterpret_cast<const Vec3 *>(points), &WHITE,
                            coloured ? colorRows : 0, coloured ? colorCols : 0,
-                           coloured ? (const Vec3 *)colors : nullptr);
+                           coloured ? reinterpret_cast<const Vec3 *>(colors) : nullptr);
     }
     if (got[2] == 1)
         MLReleaseRealList(link, points, pointValues);
@@ -661,8 +661,8 @@ void qxPutGraphics3D()
     // anything changes, so a bad block leaves the viewer as it was.
     Show3DArg arg;
     long n, count;
-    if (!MLCheckFunction(link, "List", &n) || n != SHOW3D_ARG_COUNT ||
-        !readShow3DArg(link, &arg) || !MLCheckFunction(link, "List", &count)) {
+    if (!MLCheckFunction(link, "List", &n) || n != SHOW3D_ARG_COUNT || !readShow3DArg(link, &arg) ||
+        !MLCheckFunction(link, "List", &count)) {
         if (MLClearError(link))
             putFailed();
         return;

@@ -2,31 +2,31 @@
 // reader of its primitives.
 #pragma once
 
-#include <mathlink.h>
 #include "viewer/viewer_state.h"
+#include <mathlink.h>
 
 enum {
-    SHOW3D_ARG_COUNT = 15,         // elements of the argument block
-    MAX_POLYGON_VERTICES = 8192,   // most vertices of one polygon
-    MIN_TUBE_SEGMENTS = 3,         // fewer sides make no ring
+    SHOW3D_ARG_COUNT = 15,        // elements of the argument block
+    MAX_POLYGON_VERTICES = 8192,  // most vertices of one polygon
+    MIN_TUBE_SEGMENTS = 3,        // fewer sides make no ring
     MAX_TUBE_SEGMENTS = 1024,
 };
 
 // The argument block, element by element, as read from the link.
 struct Show3DArg {
-    int newScene;             // 1: the old scene goes
-    Vec3 plotRange[2];        // {xmin, ymin, zmin}, {xmax, ymax, zmax}
+    int newScene;       // 1: the old scene goes
+    Vec3 plotRange[2];  // {xmin, ymin, zmin}, {xmax, ymax, zmax}
     Vec3 viewPoint;
     Vec3 viewVertical;
-    int lightCount;           // at most MAX_LIGHTS
+    int lightCount;  // at most MAX_LIGHTS
     Vec3 lightPosition[MAX_LIGHTS];
     Vec3 lightColor[MAX_LIGHTS];
     Vec3 ambient;
     Vec3 boxRatios;
     double pointSize;
     double tubeSize;
-    double tubeAngle;         // degrees
-    int shading;              // 1 smooth, 2 flat, 3 wire frame
+    double tubeAngle;  // degrees
+    int shading;       // 1 smooth, 2 flat, 3 wire frame
     int tubeSegments;
     int grayBackground;
 };

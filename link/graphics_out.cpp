@@ -5,10 +5,10 @@
 #include <stdint.h>
 #include <stdlib.h>
 
-#include "viewer/pictures/pictures.h"
 #include "link/link_internal.h"
 #include "link/requests.h"
 #include "link/requests_internal.h"
+#include "viewer/pictures/pictures.h"
 #include "viewer/viewer.h"
 
 static void putPoint(MLINK link, const Vec3 &p)
@@ -57,8 +57,9 @@ static void putRecords(MLINK link, const LinePolyList *list, int count)
 // lies beyond the array (a single colour for a whole mesh, say).
 static Vec3 cellColour(const Mesh *mesh, int i, int j)
 {
-    size_t total = (size_t)mesh->colorRows * (size_t)mesh->colorCols;
-    size_t k = (size_t)i * (size_t)mesh->colorCols + (size_t)j;
+    size_t total = static_cast<size_t>(mesh->colorRows) * static_cast<size_t>(mesh->colorCols);
+    size_t k =
+        static_cast<size_t>(i) * static_cast<size_t>(mesh->colorCols) + static_cast<size_t>(j);
     if (mesh->colorRows > 0 && mesh->colorCols > 0 && k < total)
         return mesh->colors[k];
     return mesh->color;
@@ -125,7 +126,7 @@ int rasterValueCount(int width, int height)
     if (width <= 0 || height <= 0)
         return 0;
     // The values cross the link as one real list, whose length is an int.
-    if ((int64_t)width * height * 3 > INT_MAX)
+    if (static_cast<int64_t>(width) * height * 3 > INT_MAX)
         return 0;
     return width * height * 3;
 }
@@ -141,7 +142,7 @@ void MLSendFrameBuffer()
         putFailed();
         return;
     }
-    double *values = (double *)malloc((size_t)n * sizeof(double));
+    double *values = static_cast<double *>(malloc(static_cast<size_t>(n) * sizeof(double)));
     if (!values) {
         putFailed();
         return;

@@ -72,7 +72,7 @@ static double *argRealList(CallArgs *args, int *length)
             args->ok = 0;
         }
     }
-    *length = args->ok ? (int)count : 0;
+    *length = args->ok ? static_cast<int>(count) : 0;
     return values;
 }
 
@@ -139,15 +139,15 @@ static int callPutGraphics3D(MLINK)
     return 1;
 }
 
-#define NO_ARGUMENTS(name, handler)        \
-    static int name(MLINK link)            \
-    {                                      \
-        CallArgs args;                     \
-        beginArgs(&args, link);            \
-        if (!argsReady(&args))             \
-            return 0;                      \
-        handler();                         \
-        return 1;                          \
+#define NO_ARGUMENTS(name, handler)                                                                \
+    static int name(MLINK link)                                                                    \
+    {                                                                                              \
+        CallArgs args;                                                                             \
+        beginArgs(&args, link);                                                                    \
+        if (!argsReady(&args))                                                                     \
+            return 0;                                                                              \
+        handler();                                                                                 \
+        return 1;                                                                                  \
     }
 
 NO_ARGUMENTS(callClearContents, qxClearContents)
@@ -295,17 +295,17 @@ static int callPolygonReduce(MLINK link)
     return putTyped(link, MLPolygonReduce(tolerance, iterations));
 }
 
-#define FILE_ONLY(name, handler)                                    \
-    static int name(MLINK link)                                     \
-    {                                                               \
-        CallArgs args;                                              \
-        char fileName[FILE_NAME_SIZE];                              \
-        beginArgs(&args, link);                                     \
-        const char *received = argFileName(&args, fileName);        \
-        if (!argsReady(&args))                                      \
-            return 0;                                               \
-        handler(received, fileName);                                \
-        return done(&args);                                         \
+#define FILE_ONLY(name, handler)                                                                   \
+    static int name(MLINK link)                                                                    \
+    {                                                                                              \
+        CallArgs args;                                                                             \
+        char fileName[FILE_NAME_SIZE];                                                             \
+        beginArgs(&args, link);                                                                    \
+        const char *received = argFileName(&args, fileName);                                       \
+        if (!argsReady(&args))                                                                     \
+            return 0;                                                                              \
+        handler(received, fileName);                                                               \
+        return done(&args);                                                                        \
     }
 
 FILE_ONLY(callLoad3Script, QxLoad3Script)
@@ -469,61 +469,68 @@ constexpr FuncEntry funcTable[FUNC_TABLE_SIZE] = {
     {8, "QxPushWindow[]", "{}", 0, 0, callPushWindow, "qxPushWindow"},
     {9, "QxStopSpin[]", "{}", 0, 0, callStopSpin, "qxStopSpin"},
     {10, "QxZoom[zoom_Real]", "{zoom}", 1, 0, callZoom, "qxZoom"},
-    {11, "QxSpin[angle_Real,l_ /;                                     VectorQ[l,Real==Head[#] &] && "
+    {11,
+     "QxSpin[angle_Real,l_ /;                                     VectorQ[l,Real==Head[#] &] && "
      "3==Length[l]]",
      "{angle,l}", 2, 0, callSpin, "qxSpin"},
-    {12, "QxReshapeWindow[width_Integer,height_Integer]",
-     "{width,height}", 2, 0, callReshape, "qxReshape"},
+    {12, "QxReshapeWindow[width_Integer,height_Integer]", "{width,height}", 2, 0, callReshape,
+     "qxReshape"},
     {13, "QxGetPlotRange[]", "{}", 0, 0, callSendBoundingBox, "qxSendBoundingBox"},
     {14, "QxGetViewPoint[]", "{}", 0, 0, callSendViewPoint, "qxSendViewPoint"},
     {15, "qxRawGetLightSources[]", "{}", 0, 0, callSendLightSources, "qxSendLightSources"},
-    {16, "qxRawWritePOVRay[fname_String,ptexpre_String,mtexpre_String]",
-     "{fname,ptexpre,mtexpre}", 3, 0, callWritePOVray, "mlWritePOVray"},
+    {16, "qxRawWritePOVRay[fname_String,ptexpre_String,mtexpre_String]", "{fname,ptexpre,mtexpre}",
+     3, 0, callWritePOVray, "mlWritePOVray"},
     {17, "qxWrite3DMF[fname_String,savelight_Integer,                 saveview_Integer]",
      "{fname,savelight,saveview}", 3, 0, callWrite3DMF, "mlWrite3DMF"},
-    {18, "qxWriteDXF[fname_String,                            "
+    {18,
+     "qxWriteDXF[fname_String,                            "
      "ts_Real,tseg_Integer,psize_Real,tangle_Real]",
      "{fname,ts,tseg,psize,tangle}", 5, 0, callWriteDXF, "mlWriteDXF"},
-    {19, "qxWritePostScript[fname_String,wbitmap_Integer]",
-     "{fname,wbitmap}", 2, 0, callWritePostScript, "mlWritePostScript"},
-    {20, "qxRawWriteVRML[fname_String,                       "
+    {19, "qxWritePostScript[fname_String,wbitmap_Integer]", "{fname,wbitmap}", 2, 0,
+     callWritePostScript, "mlWritePostScript"},
+    {20,
+     "qxRawWriteVRML[fname_String,                       "
      "headl_Integer,useext_Integer,ptpre_String,mtpre_String]",
      "{fname,headl,useext,ptpre,mtpre}", 5, 0, callWriteVRML, "mlRawWriteVRML"},
     {21, "QxGetGraphics3D[]", "{}", 0, 0, callSendGraphics, "MLSendGraphics"},
     {22, "QxGetRasterImage[]", "{}", 0, 0, callSendFrameBuffer, "MLSendFrameBuffer"},
-    {23, "qxPolygonReduce[tol_Real,iter_Integer]",
-     "{tol,iter}", 2, 0, callPolygonReduce, "MLPolygonReduce"},
+    {23, "qxPolygonReduce[tol_Real,iter_Integer]", "{tol,iter}", 2, 0, callPolygonReduce,
+     "MLPolygonReduce"},
     {24, "QxLoad3Script[fname_String]", "{fname}", 1, 0, callLoad3Script, "QxLoad3Script"},
     {25, "QxLoadDXF[fname_String]", "{fname}", 1, 0, callLoadDXF, "QxLoadDXF"},
     {26, "QxLoadOFF[fname_String]", "{fname}", 1, 0, callLoadOFF, "QxLoadOFF"},
     {27, "qxWriteOFF[fname_String]", "{fname}", 1, 0, callWriteOFF, "qxWriteOFF"},
-    {28, "qxRawWritePNG[fname_String,gamma_Real,inter_Integer]",
-     "{fname,gamma,inter}", 3, 0, callWritePNG, "mlRawWritePNG"},
-    {29, "qxRawWriteDepthPNG[fname_String,fmt_Integer,                  "
+    {28, "qxRawWritePNG[fname_String,gamma_Real,inter_Integer]", "{fname,gamma,inter}", 3, 0,
+     callWritePNG, "mlRawWritePNG"},
+    {29,
+     "qxRawWriteDepthPNG[fname_String,fmt_Integer,                  "
      "gamma_Real,inter_Integer,scale_Real]",
      "{fname,fmt,gamma,inter,scale}", 5, 0, callWriteDepthBuffer, "mlRawWriteDepthBuffer"},
-    {30, "qxRawWriteSIRDS[fname_String,                               "
+    {30,
+     "qxRawWriteSIRDS[fname_String,                               "
      "dpiOut_Integer,trueWidth_Real,                            "
      "eyeSeparation_Real,mu_Real,osample_Integer,scale_Real]",
-     "{fname,dpiOut,trueWidth,eyeSeparation,mu,osample,scale}",
-     7, 0, callWriteSIRDS, "mlRawWriteSIRDS"},
-    {31, "qxRawLoadPNGTexture[fname_String,gamma_Real]",
-     "{fname,gamma}", 2, 0, callLoadPNGTexture, "mlLoadPNGTexture"},
-    {32, "qxRawPutMathTexture[clip_Integer,dispstr_String]",
-     "{clip,dispstr}", 1, 2, callGraphicsToTexture, "mlGraphicsToTexture"},
-    {33, "qxRawPutRasterTexture[                                    "
+     "{fname,dpiOut,trueWidth,eyeSeparation,mu,osample,scale}", 7, 0, callWriteSIRDS,
+     "mlRawWriteSIRDS"},
+    {31, "qxRawLoadPNGTexture[fname_String,gamma_Real]", "{fname,gamma}", 2, 0, callLoadPNGTexture,
+     "mlLoadPNGTexture"},
+    {32, "qxRawPutMathTexture[clip_Integer,dispstr_String]", "{clip,dispstr}", 1, 2,
+     callGraphicsToTexture, "mlGraphicsToTexture"},
+    {33,
+     "qxRawPutRasterTexture[                                    "
      "bytec_Integer,w_Integer,h_Integer,data_]",
      "{bytec,w,h,data}", 4, 0, callRasterToTexture, "mlRasterToTexture"},
     {34, "QxGetTextureInformation[]", "{}", 0, 0, callSendTextureInfo, "qxSendTextureInfo"},
-    {35, "qxRawMapTexture[gid_Integer,texid_Integer,              "
+    {35,
+     "qxRawMapTexture[gid_Integer,texid_Integer,              "
      "maptype_Integer,                                      "
      "move_List /; 3==Length[move],                         "
      "axis_List /; 3==Length[axis],                         "
      "angle_Real,                                           "
      "scale_List /; 3==Length[scale],                       "
      "scaleU_Real,scaleV_Real                              ]",
-     "{gid,texid,maptype,                          move,axis,angle,scale,scaleU,scaleV}",
-     9, 0, callMapTexture, "mlMapTexture"},
+     "{gid,texid,maptype,                          move,axis,angle,scale,scaleU,scaleV}", 9, 0,
+     callMapTexture, "mlMapTexture"},
     {36, "qxRotate3D[what_Integer,axis_?VectorQ,th_Real,cntr_?VectorQ,update_Integer]",
      "{what,axis,th,cntr,update}", 5, 0, callRotate3D, "qxRotate3D"},
     {37, "qxTranslate3D[what_Integer,nx_Real,ny_Real,nz_Real,update_Integer]",
@@ -567,14 +574,15 @@ int sendPackageString(MLINK link, int group)
 
     long total = 0;
     for (int k = i; packageText[k]; k++)
-        total += (long)strlen(packageText[k]);
+        total += static_cast<long>(strlen(packageText[k]));
     if (!MLPutNext(link, MLTKSTR))
         return 0;
     long remaining = total;
     for (int k = i; packageText[k]; k++) {
-        long length = (long)strlen(packageText[k]);
+        long length = static_cast<long>(strlen(packageText[k]));
         remaining -= length;
-        if (!MLPut8BitCharacters(link, remaining, (const unsigned char *)packageText[k], length))
+        if (!MLPut8BitCharacters(link, remaining,
+                                 reinterpret_cast<const unsigned char *>(packageText[k]), length))
             return 0;
     }
     return MLError(link) == MLEOK;
@@ -607,10 +615,7 @@ int installFunctions(MLINK link)
 // ---------------------------------------------------------------------------
 // Answers and file names
 
-int putFailed()
-{
-    return MLPutSymbol(currentLink, "$Failed");
-}
+int putFailed() { return MLPutSymbol(currentLink, "$Failed"); }
 
 void answerTrue()
 {

@@ -4,7 +4,7 @@
 #include "viewer/viewer_state.h"  // mathLinkMode, which the link sets
 
 // Link state owned by the link subsystem.
-extern int linkInstalled;     // the functions are installed
+extern int linkInstalled;       // the functions are installed
 extern volatile int linkDone;   // a terminate message arrived
 extern volatile int linkAbort;  // an abort (or interrupt) message arrived
 

@@ -14,11 +14,11 @@ extern int inCall;         // a packet from the link is being served
 // One installed function: its Mathematica definition as sent at
 // installation, and how a call of it is read and served.
 struct FuncEntry {
-    int index;                  // number the kernel sends back in its calls: the position
-    const char *pattern;        // the definition's pattern and
-    const char *argumentNames;  // argument names, as sent
-    int nargs;   // arguments the call's List holds (at least, when manual)
-    int manual;  // non-zero: the handler reads what the trampoline leaves
+    int index;                      // number the kernel sends back in its calls: the position
+    const char *pattern;            // the definition's pattern and
+    const char *argumentNames;      // argument names, as sent
+    int nargs;                      // arguments the call's List holds (at least, when manual)
+    int manual;                     // non-zero: the handler reads what the trampoline leaves
     int (*trampoline)(MLINK link);  // 1 when the handler answered
     const char *cname;              // handler name, for people reading the table
 };
@@ -28,8 +28,7 @@ extern const FuncEntry funcTable[FUNC_TABLE_SIZE];
 
 // Installation.
 int installFunctions(MLINK link);
-int sendDefineExternal(MLINK link, const char *pattern, const char *argumentNames,
-                       int index);
+int sendDefineExternal(MLINK link, const char *pattern, const char *argumentNames, int index);
 int sendPackageString(MLINK link, int group);
 
 // A file name as Mathematica sends it, unescaped into out (FILE_NAME_SIZE
@@ -39,8 +38,8 @@ int sendPackageString(MLINK link, int group);
 int unescapeFileName(const char *received, char *out);
 
 // Answers on currentLink.
-int putFailed();                  // the symbol $Failed
-void answerTrue();                // True and a flush, only while inCall
+int putFailed();    // the symbol $Failed
+void answerTrue();  // True and a flush, only while inCall
 
 // Request poll and dispatch.
 int answerPendingRequests(MLINK *link);

@@ -76,7 +76,4 @@ int startMathLink(int argc, char **argv)
     return 1;
 }
 
-int servePendingRequests()
-{
-    return answerPendingRequests(&mainLink);
-}
+int servePendingRequests() { return answerPendingRequests(&mainLink); }

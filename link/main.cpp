@@ -33,9 +33,7 @@ static int loadInputFile()
         fprintf(stderr, "Quorvex: cannot read %s: %s\n", path, problem);
         return 0;
     }
-    int failed = scriptInFile[0] ? read3Script(path)
-                 : dxfInFile[0]  ? ReadDXF(path)
-                                 : readOFF(path);
+    int failed = scriptInFile[0] ? read3Script(path) : dxfInFile[0] ? ReadDXF(path) : readOFF(path);
     if (failed) {
         fprintf(stderr, "Quorvex: cannot read %s%s\n", path,
                 path == offInFile ? ": it has no OFF header line" : "");
@@ -56,10 +54,16 @@ static void noteLeftOut()
     if (!(povOutFile[0] || dxfOutFile[0]) || !(lines || points))
         return;
     fprintf(stderr, "Quorvex: %s left out of %s%s%s: they are written only as %s (give %s)\n",
-            lines && points ? "lines and points" : lines ? "lines" : "points", povOutFile,
-            povOutFile[0] && dxfOutFile[0] ? " and " : "", dxfOutFile,
-            lines && points ? "tubes and spheres" : lines ? "tubes" : "spheres",
-            lines && points ? "-qxts and -qxps" : lines ? "-qxts" : "-qxps");
+            lines && points ? "lines and points"
+            : lines         ? "lines"
+                            : "points",
+            povOutFile, povOutFile[0] && dxfOutFile[0] ? " and " : "", dxfOutFile,
+            lines && points ? "tubes and spheres"
+            : lines         ? "tubes"
+                            : "spheres",
+            lines && points ? "-qxts and -qxps"
+            : lines         ? "-qxts"
+                            : "-qxps");
 }
 
 // The command-line exports. Returns 0 when one of them failed.

@@ -28,7 +28,7 @@ static const char *const LINK_OPTIONS[] = {"-mathlink", "-linkname", "-linkmode"
 
 CmdOption *newOption(const char *name, int type, void *target, const char *help)
 {
-    CmdOption *option = (CmdOption *)calloc(1, sizeof(CmdOption));
+    CmdOption *option = static_cast<CmdOption *>(calloc(1, sizeof(CmdOption)));
     if (!option)
         return nullptr;
     option->name = strdup(name);
@@ -70,24 +70,24 @@ static int storeOptionValue(CmdOption *option, const char *value)
             fprintf(stderr, "Option -%s: %s is out of range.\n", option->name, value);
             return 0;
         }
-        *(int *)option->target = (int)n;
+        *static_cast<int *>(option->target) = static_cast<int>(n);
         return 1;
     }
     case OPTION_DOUBLE: {
         double v;
         if (sscanf(value, "%lg", &v) != 1)
             return 0;
-        *(double *)option->target = v;
+        *static_cast<double *>(option->target) = v;
         return 1;
     }
     case OPTION_STRING:
         // A cut path would name another file: refuse what does not fit.
         if (strlen(value) >= OPTION_STRING_SIZE) {
-            fprintf(stderr, "Option -%s: value longer than %d characters refused.\n",
-                    option->name, OPTION_STRING_SIZE - 1);
+            fprintf(stderr, "Option -%s: value longer than %d characters refused.\n", option->name,
+                    OPTION_STRING_SIZE - 1);
             return 0;
         }
-        strcpy((char *)option->target, value);
+        strcpy(static_cast<char *>(option->target), value);
         return 1;
     }
     return 0;
@@ -101,12 +101,12 @@ CmdOption *parseOptions(CmdOption *list, int argc, char **argv)
         for (int i = 1; i < argc; i++) {
             if (option->type == OPTION_FLAG) {
                 if (strcmp(argv[i], minus) == 0) {
-                    *(int *)option->target = 0;
+                    *static_cast<int *>(option->target) = 0;
                     option->given = 1;
                     break;
                 }
                 if (argv[i][0] == '+' && strcmp(argv[i] + 1, minus + 1) == 0) {
-                    *(int *)option->target = 1;
+                    *static_cast<int *>(option->target) = 1;
                     option->given = 1;
                     break;
                 }

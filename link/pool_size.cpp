@@ -2,7 +2,4 @@
 #include "link/requests.h"
 #include "scene/scene.h"
 
-int qxGetPoolSize()
-{
-    return pointCount;
-}
+int qxGetPoolSize() { return pointCount; }

@@ -8,11 +8,11 @@
 
 #include "formats/file_io.h"
 #include "formats/formats.h"
-#include "viewer/pictures/pictures.h"
 #include "link/graphics_in.h"
 #include "link/link_internal.h"
 #include "link/requests.h"
 #include "link/requests_internal.h"
+#include "viewer/pictures/pictures.h"
 #include "viewer/viewer.h"
 
 // The file name when the reader or writer succeeded, else $Failed.
@@ -24,10 +24,7 @@ static void answerFile(const char *received, int succeeded)
         putFailed();
 }
 
-static int prefixFits(const char *prefix)
-{
-    return strlen(prefix) <= MAX_TEXTURE_PREFIX;
-}
+static int prefixFits(const char *prefix) { return strlen(prefix) <= MAX_TEXTURE_PREFIX; }
 
 static void windowSize(int *width, int *height)
 {
@@ -195,7 +192,7 @@ void mlRawWriteSIRDS(const char *received, const char *fileName, int dpiOut, dou
 {
     int w, h;
     windowSize(&w, &h);
-    int written = writeSIRDS(fileName, 0, 0, w, h, dpiOut, trueWidth, eyeSeparation, mu,
-                             oversample, scale);
+    int written =
+        writeSIRDS(fileName, 0, 0, w, h, dpiOut, trueWidth, eyeSeparation, mu, oversample, scale);
     answerFile(received, written);
 }

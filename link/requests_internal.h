@@ -1,8 +1,8 @@
 // Pieces the request handlers share among themselves and with their tests.
 #pragma once
 
-#include <mathlink.h>
 #include "scene/scene.h"
+#include <mathlink.h>
 
 // Puts one mesh as its list of cells; returns the next mesh.
 Mesh *sendMeshPolygons(MLINK link, Mesh *mesh);

@@ -17,24 +17,36 @@
 static const char *textureTypeSymbol(int glFormat)
 {
     switch (glFormat) {
-    case GL_RGB: return "QxRGBTexture";
-    case GL_RGBA: return "QxRGBAlphaTexture";
-    case GL_LUMINANCE: return "QxLuminantTexture";
-    case GL_LUMINANCE_ALPHA: return "QxLuminantAlphaTexture";
-    default: return "Null";
+    case GL_RGB:
+        return "QxRGBTexture";
+    case GL_RGBA:
+        return "QxRGBAlphaTexture";
+    case GL_LUMINANCE:
+        return "QxLuminantTexture";
+    case GL_LUMINANCE_ALPHA:
+        return "QxLuminantAlphaTexture";
+    default:
+        return "Null";
     }
 }
 
 static const char *mappingSymbol(int type)
 {
     switch (type) {
-    case MAP_PLANE: return "QxPlaneMapping";
-    case MAP_CYLINDER: return "QxCylinderMapping";
-    case MAP_SPHERE: return "QxSphereMapping";
-    case MAP_TORUS: return "QxTorusMapping";
-    case MAP_MESH_UV: return "QxMeshUVMapping";
-    case MAP_MESH_VU: return "QxMeshVUMapping";
-    default: return "Null";
+    case MAP_PLANE:
+        return "QxPlaneMapping";
+    case MAP_CYLINDER:
+        return "QxCylinderMapping";
+    case MAP_SPHERE:
+        return "QxSphereMapping";
+    case MAP_TORUS:
+        return "QxTorusMapping";
+    case MAP_MESH_UV:
+        return "QxMeshUVMapping";
+    case MAP_MESH_VU:
+        return "QxMeshVUMapping";
+    default:
+        return "Null";
     }
 }
 
@@ -106,7 +118,8 @@ int parseBitmapHeader(const unsigned char *bytes, size_t length, int *width, int
     if (w <= 0 || h <= 0)
         return 0;
     // The declared size must lie within the string.
-    if ((uint64_t)w * (uint64_t)h * 3 > (uint64_t)(length - data))
+    if (static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * 3 >
+        static_cast<uint64_t>(length - data))
         return 0;
     *width = w;
     *height = h;
@@ -124,21 +137,21 @@ void mlGraphicsToTexture(int clip)
         return;
     }
     size_t length = strlen(text);
-    unsigned char *bytes = (unsigned char *)malloc(length + 1);
+    unsigned char *bytes = static_cast<unsigned char *>(malloc(length + 1));
     size_t n = 0;
     if (bytes) {
         const char *cursor = text, *end = text + length;
         int c;
         while ((c = MLNextCharacter(&cursor, end)) >= 0)
-            bytes[n++] = (unsigned char)c;
+            bytes[n++] = static_cast<unsigned char>(c);
     }
     MLReleaseString(link, text);
 
     int width, height;
     const unsigned char *start;
-    Texture2D *texture = NULL;
+    Texture2D *texture = nullptr;
     if (bytes && parseBitmapHeader(bytes, n, &width, &height, &start)) {
-        unsigned char *pixels = (unsigned char *)start;
+        unsigned char *pixels = const_cast<unsigned char *>(start);
         flipRows(width, height, 3, pixels);
         if (clip) {
             int w = width, h = height;
@@ -165,17 +178,17 @@ unsigned char rasterByte(double v)
         return 0;  // not a number
     if (x >= 255)
         return 255;
-    return (unsigned char)x;
+    return static_cast<unsigned char>(x);
 }
 
 void mlRasterToTexture(int byteCount, int width, int height, const double *data, int dataCount)
 {
     if ((byteCount != 1 && byteCount != 3) || width <= 0 || height <= 0 ||
-        (int64_t)byteCount * width * height != dataCount) {
+        static_cast<int64_t>(byteCount) * width * height != dataCount) {
         putFailed();
         return;
     }
-    unsigned char *bytes = (unsigned char *)malloc((size_t)dataCount);
+    unsigned char *bytes = static_cast<unsigned char *>(malloc(static_cast<size_t>(dataCount)));
     if (!bytes) {
         putFailed();
         return;
@@ -208,7 +221,7 @@ void mlMapTexture(int target, int textureId, int mapType, const double *move, in
         putFailed();
         return;
     }
-    Mesh *mesh = NULL;
+    Mesh *mesh = nullptr;
     if (target != 0) {
         for (mesh = meshList; mesh && mesh->id != target; mesh = mesh->next) {
         }
@@ -227,8 +240,8 @@ void mlMapTexture(int target, int textureId, int mapType, const double *move, in
     Vec3 moveVec = {move[0], move[1], move[2]};
     Vec3 axisVec = {axis[0], axis[1], axis[2]};
     Vec3 scaleVec = {scale[0], scale[1], scale[2]};
-    TextureMapping *mapping = newTextureMapping(mapType, &moveVec, &axisVec, angle, &scaleVec,
-                                                scaleU, scaleV, texture);
+    TextureMapping *mapping =
+        newTextureMapping(mapType, &moveVec, &axisVec, angle, &scaleVec, scaleU, scaleV, texture);
     if (!mapping) {
         putFailed();
         return;

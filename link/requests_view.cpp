@@ -98,8 +98,9 @@ void qxSpin(double angle, const double *axis, int axisCount)
     }
     spinAxis = {axis[0] / length, axis[1] / length, axis[2] / length};
     spinAngle = angle;
-    spinStep = angle > MAX_SPIN_STEP ? MAX_SPIN_STEP : angle < -MAX_SPIN_STEP ? -MAX_SPIN_STEP
-                                                                                : angle;
+    spinStep = angle > MAX_SPIN_STEP    ? MAX_SPIN_STEP
+               : angle < -MAX_SPIN_STEP ? -MAX_SPIN_STEP
+                                        : angle;
     continuousSpin = 1;
     tracking = 1;
     trackballOn = 0;
@@ -158,10 +159,7 @@ void qxSendBoundingBox()
     putVec(boundingBoxMax);
 }
 
-void qxSendViewPoint()
-{
-    putVec(ViewPoint);
-}
+void qxSendViewPoint() { putVec(ViewPoint); }
 
 void qxSendLightSources()
 {

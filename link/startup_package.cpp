@@ -27,7 +27,7 @@ static int quoteProgramPath(const char *path, char *out, size_t outSize)
     }
     size_t k = 0;
     for (size_t i = 0; i < length; i++) {
-        unsigned char c = (unsigned char)path[i];
+        unsigned char c = static_cast<unsigned char>(path[i]);
         if (c < 0x20 || c == 0x7f) {
             fprintf(stderr, "%s not written: the program path holds a control character.\n",
                     startupFileName);
@@ -35,7 +35,7 @@ static int quoteProgramPath(const char *path, char *out, size_t outSize)
         }
         if (c == '"' || c == '\\')
             out[k++] = '\\';
-        out[k++] = (char)c;
+        out[k++] = static_cast<char>(c);
     }
     if (k >= outSize)
         return 0;  // cannot happen: outSize is twice the path buffer

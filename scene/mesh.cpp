@@ -29,33 +29,38 @@ struct MergeGrid {
 
 }  // namespace
 
-static double cellKey(double c) {
+static double cellKey(double c)
+{
     double k = floor(c / MERGE_CELL);
     return k + 0.0;
 }
 
-static uint64_t keyBits(double v) {
+static uint64_t keyBits(double v)
+{
     uint64_t bits;
     memcpy(&bits, &v, sizeof bits);
     return bits;
 }
 
-static size_t hashKey(const double key[3]) {
+static size_t hashKey(const double key[3])
+{
     uint64_t h = keyBits(key[0]) * 0x9E3779B97F4A7C15ull;
     h ^= (h >> 29) ^ keyBits(key[1]);
     h *= 0xBF58476D1CE4E5B9ull;
     h ^= (h >> 31) ^ keyBits(key[2]);
     h *= 0x94D049BB133111EBull;
-    return (size_t)(h ^ (h >> 32));
+    return static_cast<size_t>(h ^ (h >> 32));
 }
 
-static bool sameKey(const double a[3], const double b[3]) {
+static bool sameKey(const double a[3], const double b[3])
+{
     // Keys are compared by their bits so that a NaN key finds its own cell.
     return keyBits(a[0]) == keyBits(b[0]) && keyBits(a[1]) == keyBits(b[1]) &&
            keyBits(a[2]) == keyBits(b[2]);
 }
 
-static MergeCell *findCell(MergeGrid *grid, const double key[3]) {
+static MergeCell *findCell(MergeGrid *grid, const double key[3])
+{
     for (size_t slot = hashKey(key) & grid->mask;; slot = (slot + 1) & grid->mask) {
         MergeCell *cell = &grid->cells[slot];
         if (cell->first < 0 || sameKey(cell->key, key))
@@ -64,7 +69,8 @@ static MergeCell *findCell(MergeGrid *grid, const double key[3]) {
 }
 
 // Lowest distinct vertex within the tolerance of p, or -1.
-static int findMatch(MergeGrid *grid, const Vec3 *vertices, const Vec3 &p) {
+static int findMatch(MergeGrid *grid, const Vec3 *vertices, const Vec3 &p)
+{
     const double c[3] = {p.x, p.y, p.z};
     double keys[3][3];
     int counts[3];
@@ -95,7 +101,8 @@ static int findMatch(MergeGrid *grid, const Vec3 *vertices, const Vec3 &p) {
     return best;
 }
 
-static void addToGrid(MergeGrid *grid, const Vec3 &p, int vertex) {
+static void addToGrid(MergeGrid *grid, const Vec3 &p, int vertex)
+{
     const double key[3] = {cellKey(p.x), cellKey(p.y), cellKey(p.z)};
     MergeCell *cell = findCell(grid, key);
     if (cell->first < 0) {
@@ -108,13 +115,14 @@ static void addToGrid(MergeGrid *grid, const Vec3 &p, int vertex) {
 
 // Fills gridIndex and vertices; returns the distinct vertex count, -1 when
 // memory runs out.
-static int mergeGridPoints(int gridCount, const Vec3 *points, Vec3 *vertices, int *gridIndex) {
+static int mergeGridPoints(int gridCount, const Vec3 *points, Vec3 *vertices, int *gridIndex)
+{
     size_t size = 16;
-    while (size < (size_t)gridCount * 2)
+    while (size < static_cast<size_t>(gridCount) * 2)
         size *= 2;
     MergeGrid grid;
     grid.cells = static_cast<MergeCell *>(malloc(size * sizeof(MergeCell)));
-    grid.nextInCell = static_cast<int *>(malloc((size_t)gridCount * sizeof(int)));
+    grid.nextInCell = static_cast<int *>(malloc(static_cast<size_t>(gridCount) * sizeof(int)));
     grid.mask = size - 1;
     if (!grid.cells || !grid.nextInCell) {
         free(grid.cells);
@@ -138,7 +146,8 @@ static int mergeGridPoints(int gridCount, const Vec3 *points, Vec3 *vertices, in
     return vertexCount;
 }
 
-static void addCorner(Vec3 *normals, int *corners, int v, Vec3 e1, Vec3 e2) {
+static void addCorner(Vec3 *normals, int *corners, int v, Vec3 e1, Vec3 e2)
+{
     Vec3 n = vecCross(e1, e2);
     double length = vecLength(n);
     if (length != 0)
@@ -147,16 +156,17 @@ static void addCorner(Vec3 *normals, int *corners, int v, Vec3 e1, Vec3 e2) {
     corners[v]++;
 }
 
-static int computeMeshNormals(Mesh *mesh) {
-    int *corners = static_cast<int *>(calloc((size_t)mesh->vertexCount, sizeof(int)));
+static int computeMeshNormals(Mesh *mesh)
+{
+    int *corners = static_cast<int *>(calloc(static_cast<size_t>(mesh->vertexCount), sizeof(int)));
     if (!corners)
         return 0;
     const int rows = mesh->rows, cols = mesh->cols;
     const int *grid = mesh->gridIndex;
     const Vec3 *vert = mesh->vertices;
     Vec3 *normals = mesh->normals;
-#define AT(i, j) vert[grid[(size_t)(i) * cols + (j)]]
-#define VERTEX(i, j) grid[(size_t)(i) * cols + (j)]
+#define AT(i, j) vert[grid[(size_t)(i)*cols + (j)]]
+#define VERTEX(i, j) grid[(size_t)(i)*cols + (j)]
     for (int i = 0; i < rows - 1; i++)
         for (int j = 0; j < cols - 1; j++)
             addCorner(normals, corners, VERTEX(i, j), vecSub(AT(i, j), AT(i, j + 1)),
@@ -188,16 +198,18 @@ static int computeMeshNormals(Mesh *mesh) {
 
 // rows x cols as an element count, or -1 when not positive or too large for
 // the int-indexed arrays and their byte sizes.
-static int64_t gridSize(int rows, int cols) {
+static int64_t gridSize(int rows, int cols)
+{
     if (rows <= 0 || cols <= 0)
         return -1;
-    int64_t n = (int64_t)rows * cols;
-    if (n > INT32_MAX || (uint64_t)n > SIZE_MAX / sizeof(Vec3))
+    int64_t n = static_cast<int64_t>(rows) * cols;
+    if (n > INT32_MAX || static_cast<uint64_t>(n) > SIZE_MAX / sizeof(Vec3))
         return -1;
     return n;
 }
 
-void freeMesh(Mesh *mesh) {
+void freeMesh(Mesh *mesh)
+{
     if (!mesh)
         return;
     free(mesh->colors);
@@ -209,8 +221,9 @@ void freeMesh(Mesh *mesh) {
     free(mesh);
 }
 
-Mesh *newMesh(Mesh *head, int rows, int cols, const Vec3 *points, const Vec3 *color,
-              int colorRows, int colorCols, const Vec3 *colors) {
+Mesh *newMesh(Mesh *head, int rows, int cols, const Vec3 *points, const Vec3 *color, int colorRows,
+              int colorCols, const Vec3 *colors)
+{
     int64_t gridCount = gridSize(rows, cols);
     if (gridCount < 0 || !points)
         return head;
@@ -226,15 +239,15 @@ Mesh *newMesh(Mesh *head, int rows, int cols, const Vec3 *points, const Vec3 *co
         return head;
     mesh->rows = rows;
     mesh->cols = cols;
-    mesh->gridCount = (int)gridCount;
-    mesh->vertices = static_cast<Vec3 *>(calloc((size_t)gridCount, sizeof(Vec3)));
-    mesh->normals = static_cast<Vec3 *>(calloc((size_t)gridCount, sizeof(Vec3)));
-    mesh->texCoords = static_cast<Vec3 *>(calloc((size_t)gridCount, sizeof(Vec3)));
-    mesh->gridIndex = static_cast<int *>(calloc((size_t)gridCount, sizeof(int)));
+    mesh->gridCount = static_cast<int>(gridCount);
+    mesh->vertices = static_cast<Vec3 *>(calloc(static_cast<size_t>(gridCount), sizeof(Vec3)));
+    mesh->normals = static_cast<Vec3 *>(calloc(static_cast<size_t>(gridCount), sizeof(Vec3)));
+    mesh->texCoords = static_cast<Vec3 *>(calloc(static_cast<size_t>(gridCount), sizeof(Vec3)));
+    mesh->gridIndex = static_cast<int *>(calloc(static_cast<size_t>(gridCount), sizeof(int)));
     if (colors) {
-        mesh->colors = static_cast<Vec3 *>(malloc((size_t)colorCount * sizeof(Vec3)));
+        mesh->colors = static_cast<Vec3 *>(malloc(static_cast<size_t>(colorCount) * sizeof(Vec3)));
         if (mesh->colors)
-            memcpy(mesh->colors, colors, (size_t)colorCount * sizeof(Vec3));
+            memcpy(mesh->colors, colors, static_cast<size_t>(colorCount) * sizeof(Vec3));
     }
     if (!mesh->vertices || !mesh->normals || !mesh->texCoords || !mesh->gridIndex ||
         (colors && !mesh->colors)) {
@@ -259,17 +272,18 @@ Mesh *newMesh(Mesh *head, int rows, int cols, const Vec3 *points, const Vec3 *co
     if (colors) {
         mesh->colorRows = colorRows;
         mesh->colorCols = colorCols;
-        mesh->flags = (colorRows == rows && colorCols == cols) ? MESH_VERTEX_COLORS
-                                                                : MESH_CELL_COLORS;
+        mesh->flags =
+            (colorRows == rows && colorCols == cols) ? MESH_VERTEX_COLORS : MESH_CELL_COLORS;
     }
     return mesh;
 }
 
-Vec3 meshColorAt(const Mesh *mesh, int i, int j) {
+Vec3 meshColorAt(const Mesh *mesh, int i, int j)
+{
     if (!mesh)
         return Vec3{1, 1, 1};
     if (mesh->colors && (mesh->flags & (MESH_VERTEX_COLORS | MESH_CELL_COLORS)) && i >= 0 &&
         j >= 0 && i < mesh->colorRows && j < mesh->colorCols)
-        return mesh->colors[(size_t)i * mesh->colorCols + j];
+        return mesh->colors[static_cast<size_t>(i) * mesh->colorCols + j];
     return mesh->color;
 }

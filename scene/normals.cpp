@@ -4,10 +4,11 @@
 
 #include "scene/scene_internal.h"
 
-void computeVertexNormals(LinePolyList *list) {
+void computeVertexNormals(LinePolyList *list)
+{
     if (pointCount == 0 || !NormalPool)
         return;
-    int *corners = static_cast<int *>(calloc((size_t)pointCount, sizeof(int)));
+    int *corners = static_cast<int *>(calloc(static_cast<size_t>(pointCount), sizeof(int)));
     if (!corners)
         return;  // the previous normals stay
     for (LinePolyList *poly = list; poly; poly = poly->next) {
@@ -45,7 +46,7 @@ void computeVertexNormals(LinePolyList *list) {
             *NormalPool[v] = vecScale(normal, 1.0 / length);
         } else {
             freeVertexNormal(NormalPool[v]);
-            NormalPool[v] = NULL;
+            NormalPool[v] = nullptr;
         }
     }
     free(corners);

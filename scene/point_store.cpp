@@ -31,19 +31,19 @@
 #include "scene/scene_internal.h"
 #include "scene/scene_memory.h"
 
-Vec3 *PointPool = NULL;
-Vec3 **NormalPool = NULL;
+Vec3 *PointPool = nullptr;
+Vec3 **NormalPool = nullptr;
 int pointCount = 0;
 int pointCapacity = 0;
-PointOctreeNode *pointOctree = NULL;
+PointOctreeNode *pointOctree = nullptr;
 Vec3 boundingBoxMin = {0, 0, 0}, boundingBoxMax = {0, 0, 0};
 
-ScenePoint *pointList = NULL;
-LinePolyList *lineList = NULL;
-LinePolyList *polygonList = NULL;
-Mesh *meshList = NULL;
-Texture2D *textureList = NULL;
-TextureMapping *sceneMapping = NULL;
+ScenePoint *pointList = nullptr;
+LinePolyList *lineList = nullptr;
+LinePolyList *polygonList = nullptr;
+Mesh *meshList = nullptr;
+Texture2D *textureList = nullptr;
+TextureMapping *sceneMapping = nullptr;
 int nextMeshId = 2;
 int nextTextureId = 1;
 int centerTriangulation = 0;
@@ -73,24 +73,25 @@ struct CellBlock {
 
 }  // namespace
 
-static int poolAllocated = 0;            // real entries behind both pools
+static int poolAllocated = 0;  // real entries behind both pools
 // Vertex index -> its node; made when first asked for (a loaded surface
 // whose vertices wait for their nodes does not need it), kept up to date
 // from then on.
-static OctreeCell **cellOfPoint = NULL;
-static int *bucketNext = NULL;           // vertex index -> next vertex of its bucket
-static int *buckets = NULL;              // first vertex of a bucket, -1 empty
+static OctreeCell **cellOfPoint = nullptr;
+static int *bucketNext = nullptr;  // vertex index -> next vertex of its bucket
+static int *buckets = nullptr;     // first vertex of a bucket, -1 empty
 static size_t bucketMask = 0;
 static size_t bucketsUsed = 0;
 static int bucketsValid = 0;  // every vertex below pointCount is in a bucket
 static int treeCount = 0;     // vertices below this index have their node
-static OctreeCell *lastInserted = NULL;
-static CellBlock *cellBlocks = NULL;
+static OctreeCell *lastInserted = nullptr;
+static CellBlock *cellBlocks = nullptr;
 static int coordinatesMoved = 0;  // set by pointsWillMove
 
 static OctreeCell *cellOf(PointOctreeNode *node) { return reinterpret_cast<OctreeCell *>(node); }
 
-static void panicPool(const char *which) {
+static void panicPool(const char *which)
+{
     fprintf(stderr, "Panic ... failed to reallocate %s.\n", which);
     exit(1);
 }
@@ -103,17 +104,20 @@ static void panicPool(const char *which) {
 // then costs a few hundred page faults, not 100000.
 static const size_t HUGE_PAGE = 2u << 20;
 
-static void preferHugePages(void *memory, size_t bytes) {
+static void preferHugePages(void *memory, size_t bytes)
+{
 #ifdef MADV_HUGEPAGE
-    uintptr_t start = ((uintptr_t)memory + HUGE_PAGE - 1) & ~(uintptr_t)(HUGE_PAGE - 1);
-    uintptr_t end = ((uintptr_t)memory + bytes) & ~(uintptr_t)(HUGE_PAGE - 1);
+    uintptr_t start = (reinterpret_cast<uintptr_t>(memory) + HUGE_PAGE - 1) &
+                      ~static_cast<uintptr_t>(HUGE_PAGE - 1);
+    uintptr_t end =
+        (reinterpret_cast<uintptr_t>(memory) + bytes) & ~static_cast<uintptr_t>(HUGE_PAGE - 1);
     if (end > start)
         madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
 #endif
 #ifdef MADV_POPULATE_WRITE
     // Whole pages inside the array only: the bytes around it belong to others.
-    uintptr_t first = ((uintptr_t)memory + 4095) & ~(uintptr_t)4095;
-    uintptr_t last = ((uintptr_t)memory + bytes) & ~(uintptr_t)4095;
+    uintptr_t first = (reinterpret_cast<uintptr_t>(memory) + 4095) & ~static_cast<uintptr_t>(4095);
+    uintptr_t last = (reinterpret_cast<uintptr_t>(memory) + bytes) & ~static_cast<uintptr_t>(4095);
     if (bytes >= HUGE_PAGE && last > first)
         madvise(reinterpret_cast<void *>(first), last - first, MADV_POPULATE_WRITE);
 #endif
@@ -121,18 +125,20 @@ static void preferHugePages(void *memory, size_t bytes) {
     (void)bytes;
 }
 
-static void *growArray(void *array, size_t entrySize, int target, const char *which) {
-    void *grown = realloc(array, (size_t)target * entrySize);
+static void *growArray(void *array, size_t entrySize, int target, const char *which)
+{
+    void *grown = realloc(array, static_cast<size_t>(target) * entrySize);
     if (!grown)
         panicPool(which);
-    preferHugePages(grown, (size_t)target * entrySize);
-    memset(static_cast<char *>(grown) + (size_t)poolAllocated * entrySize, 0,
-           (size_t)(target - poolAllocated) * entrySize);
+    preferHugePages(grown, static_cast<size_t>(target) * entrySize);
+    memset(static_cast<char *>(grown) + static_cast<size_t>(poolAllocated) * entrySize, 0,
+           static_cast<size_t>(target - poolAllocated) * entrySize);
     return grown;
 }
 
 // The real allocation grows geometrically; pointCapacity keeps its fixed steps.
-static void reservePools(int entries) {
+static void reservePools(int entries)
+{
     if (entries <= poolAllocated)
         return;
     int target = poolAllocated > 0 ? poolAllocated : POINT_POOL_START;
@@ -159,30 +165,34 @@ static const double BUCKET_MARGIN = 0.01;  // of a cell; the tolerance is 0.0008
 
 static double bucketKey(double c) { return floor(c * BUCKET_SCALE + BUCKET_OFFSET) + 0.0; }
 
-static uint64_t keyBits(double v) {
+static uint64_t keyBits(double v)
+{
     uint64_t bits;
     memcpy(&bits, &v, sizeof bits);
     return bits;
 }
 
-static size_t hashKey(double kx, double ky, double kz) {
+static size_t hashKey(double kx, double ky, double kz)
+{
     uint64_t h = keyBits(kx) * 0x9E3779B97F4A7C15ull;
     h ^= (h >> 29) ^ keyBits(ky);
     h *= 0xBF58476D1CE4E5B9ull;
     h ^= (h >> 31) ^ keyBits(kz);
     h *= 0x94D049BB133111EBull;
-    return (size_t)(h ^ (h >> 32));
+    return static_cast<size_t>(h ^ (h >> 32));
 }
 
-static bool vertexHasKey(int v, double kx, double ky, double kz) {
+static bool vertexHasKey(int v, double kx, double ky, double kz)
+{
     const Vec3 &p = PointPool[v];
     return keyBits(bucketKey(p.x)) == keyBits(kx) && keyBits(bucketKey(p.y)) == keyBits(ky) &&
            keyBits(bucketKey(p.z)) == keyBits(kz);
 }
 
-static void dropBuckets() {
+static void dropBuckets()
+{
     free(buckets);
-    buckets = NULL;
+    buckets = nullptr;
     bucketMask = 0;
     bucketsUsed = 0;
     bucketsValid = 0;
@@ -190,7 +200,8 @@ static void dropBuckets() {
 
 // Slot of the bucket with this key: its first vertex, or the empty slot
 // where it would go.
-static size_t findBucket(int *table, size_t mask, double kx, double ky, double kz) {
+static size_t findBucket(int *table, size_t mask, double kx, double ky, double kz)
+{
     for (size_t slot = hashKey(kx, ky, kz) & mask;; slot = (slot + 1) & mask)
         if (table[slot] < 0 || vertexHasKey(table[slot], kx, ky, kz))
             return slot;
@@ -198,7 +209,8 @@ static size_t findBucket(int *table, size_t mask, double kx, double ky, double k
 
 // homeSlot: where lookNearby just found the vertex's own bucket (or its
 // empty slot), SIZE_MAX when not known; valid while the table is not regrown.
-static bool placeInBucket(int v, size_t homeSlot) {
+static bool placeInBucket(int v, size_t homeSlot)
+{
     if (!buckets || (bucketsUsed + 1) * 2 > bucketMask + 1) {
         homeSlot = SIZE_MAX;
         size_t size = buckets ? (bucketMask + 1) * 2 : 16384;
@@ -214,18 +226,17 @@ static bool placeInBucket(int v, size_t homeSlot) {
                 if (first < 0)
                     continue;
                 const Vec3 &p = PointPool[first];
-                table[findBucket(table, size - 1, bucketKey(p.x), bucketKey(p.y),
-                                 bucketKey(p.z))] = first;
+                table[findBucket(table, size - 1, bucketKey(p.x), bucketKey(p.y), bucketKey(p.z))] =
+                    first;
             }
         free(buckets);
         buckets = table;
         bucketMask = size - 1;
     }
     const Vec3 &p = PointPool[v];
-    size_t slot = homeSlot != SIZE_MAX
-                      ? homeSlot
-                      : findBucket(buckets, bucketMask, bucketKey(p.x), bucketKey(p.y),
-                                   bucketKey(p.z));
+    size_t slot = homeSlot != SIZE_MAX ? homeSlot
+                                       : findBucket(buckets, bucketMask, bucketKey(p.x),
+                                                    bucketKey(p.y), bucketKey(p.z));
     if (buckets[slot] < 0) {
         bucketsUsed++;
         bucketNext[v] = -1;
@@ -240,7 +251,8 @@ enum Nearby { NOTHING_NEAR, EXACT, NEAR };
 
 // Looks for stored vertices near q: the exact one (in *found), or any within
 // POINT_EPSILON in every coordinate. *homeSlot: the slot of q's own bucket.
-static Nearby lookNearby(const Vec3 &q, int *found, size_t *homeSlot) {
+static Nearby lookNearby(const Vec3 &q, int *found, size_t *homeSlot)
+{
     const double c[3] = {q.x, q.y, q.z};
     double keys[3][3];
     int counts[3];
@@ -279,26 +291,30 @@ static Nearby lookNearby(const Vec3 &q, int *found, size_t *homeSlot) {
 // ---------------------------------------------------------------------------
 // Octree
 
-static int childCode(const Vec3 &q, const Vec3 &p) {
+static int childCode(const Vec3 &q, const Vec3 &p)
+{
     return (q.x > p.x ? 1 : 0) | (q.y > p.y ? 2 : 0) | (q.z > p.z ? 4 : 0);
 }
 
-static double absoluteDistance(const Vec3 &q, const Vec3 &p) {
+static double absoluteDistance(const Vec3 &q, const Vec3 &p)
+{
     return fabs(q.x - p.x) + fabs(q.y - p.y) + fabs(q.z - p.z);
 }
 
 // The coordinates a walk compares with: the cell's copy saves a trip to the
 // pool, but after a move only the pool holds what the search must use.
-static const Vec3 &nodePoint(PointOctreeNode *node) {
+static const Vec3 &nodePoint(PointOctreeNode *node)
+{
     return coordinatesMoved ? PointPool[node->pointIndex] : cellOf(node)->at;
 }
 
-static OctreeCell *allocateCell() {
-    const int perBlock = (int)(sizeof(cellBlocks->cells) / sizeof(OctreeCell));
+static OctreeCell *allocateCell()
+{
+    const int perBlock = static_cast<int>(sizeof(cellBlocks->cells) / sizeof(OctreeCell));
     if (!cellBlocks || cellBlocks->used == perBlock) {
-        void *memory = NULL;
+        void *memory = nullptr;
         if (posix_memalign(&memory, HUGE_PAGE, sizeof(CellBlock)) != 0)
-            memory = NULL;
+            memory = nullptr;
         CellBlock *block = static_cast<CellBlock *>(memory);
         if (block)
             preferHugePages(block, sizeof(CellBlock));
@@ -315,7 +331,8 @@ static OctreeCell *allocateCell() {
     return cell;
 }
 
-static void releaseCellBlocks() {
+static void releaseCellBlocks()
+{
     while (cellBlocks) {
         CellBlock *next = cellBlocks->next;
         free(cellBlocks);
@@ -323,7 +340,8 @@ static void releaseCellBlocks() {
     }
 }
 
-static OctreeCell *newCell(int index, OctreeCell *parent, int code) {
+static OctreeCell *newCell(int index, OctreeCell *parent, int code)
+{
     OctreeCell *cell = allocateCell();
     cell->node.pointIndex = index;
     cell->at = PointPool[index];
@@ -352,7 +370,8 @@ static OctreeCell *newCell(int index, OctreeCell *parent, int code) {
 // True when a walk for q passes through cell; with margin, also when no node
 // above it can lie within POINT_EPSILON of q (the box's walls are at least
 // that far, summed the way the search sums its distances).
-static bool walkMayStartAt(const OctreeCell *cell, const Vec3 &q, bool margin) {
+static bool walkMayStartAt(const OctreeCell *cell, const Vec3 &q, bool margin)
+{
     const double qc[3] = {q.x, q.y, q.z};
     double wall[3];
     for (int a = 0; a < 3; a++) {
@@ -374,13 +393,12 @@ static bool walkMayStartAt(const OctreeCell *cell, const Vec3 &q, bool margin) {
     return !margin || wall[0] + wall[1] + wall[2] >= POINT_EPSILON;
 }
 
-static bool isFinitePoint(const Vec3 &q) {
-    return isfinite(q.x) && isfinite(q.y) && isfinite(q.z);
-}
+static bool isFinitePoint(const Vec3 &q) { return isfinite(q.x) && isfinite(q.y) && isfinite(q.z); }
 
 // Where a walk for q may start: the root, or with the shortcuts on the lowest
 // ancestor of the newest node that holds q.
-static PointOctreeNode *walkStart(const Vec3 &q, bool margin) {
+static PointOctreeNode *walkStart(const Vec3 &q, bool margin)
+{
     if (coordinatesMoved || !lastInserted || !isFinitePoint(q))
         return pointOctree;
     OctreeCell *start = lastInserted;
@@ -391,9 +409,10 @@ static PointOctreeNode *walkStart(const Vec3 &q, bool margin) {
 
 // Puts vertex index into the tree below root (new root when null) without
 // looking for duplicates; returns the root.
-static PointOctreeNode *insertBelow(PointOctreeNode *root, PointOctreeNode *from, int index) {
+static PointOctreeNode *insertBelow(PointOctreeNode *root, PointOctreeNode *from, int index)
+{
     if (!root) {
-        OctreeCell *cell = newCell(index, NULL, 0);
+        OctreeCell *cell = newCell(index, nullptr, 0);
         lastInserted = cell;
         return &cell->node;
     }
@@ -415,10 +434,11 @@ static PointOctreeNode *insertBelow(PointOctreeNode *root, PointOctreeNode *from
 // from where its walk stopped, through the nodes its predecessors in the
 // batch were given there. That is exactly where inserting them one by one
 // would have put them.
-static void completeTree() {
+static void completeTree()
+{
     enum { BATCH = 32 };
     if (treeCount < pointCount && !pointOctree)
-        pointOctree = insertBelow(NULL, NULL, treeCount++);
+        pointOctree = insertBelow(nullptr, nullptr, treeCount++);
     while (treeCount < pointCount) {
         const int first = treeCount;
         const int n = pointCount - first < BATCH ? pointCount - first : BATCH;
@@ -464,18 +484,20 @@ void completePointOctree() { completeTree(); }
 // Not used by the store itself (addPoint inserts its own vertices). A node
 // put in from outside may duplicate one the store made, so afterwards only
 // plain walks from the root are trusted.
-PointOctreeNode *insertOctreePoint(int index, PointOctreeNode *root) {
+PointOctreeNode *insertOctreePoint(int index, PointOctreeNode *root)
+{
     if (index < 0 || index >= pointCount)
         return root;
     completeTree();
     dropBuckets();
     coordinatesMoved = 1;
-    return insertBelow(root, NULL, index);
+    return insertBelow(root, nullptr, index);
 }
 
 // The cells' memory goes back with their blocks when the whole tree is freed;
 // a freed subtree is only cut loose (its cells stay until then).
-int freeOctree(PointOctreeNode *node) {
+int freeOctree(PointOctreeNode *node)
+{
     if (!node)
         return 0;
     if (node == pointOctree) {
@@ -485,8 +507,8 @@ int freeOctree(PointOctreeNode *node) {
             for (int k = 0; k < block->used; k++)
                 free(block->cells[k].node.links);
         if (cellOfPoint)
-            memset(cellOfPoint, 0, (size_t)poolAllocated * sizeof *cellOfPoint);
-        lastInserted = NULL;
+            memset(cellOfPoint, 0, static_cast<size_t>(poolAllocated) * sizeof *cellOfPoint);
+        lastInserted = nullptr;
         dropBuckets();
         coordinatesMoved = 1;
         treeCount = pointCount;
@@ -496,7 +518,7 @@ int freeOctree(PointOctreeNode *node) {
     // The pending nodes are chained through their parent links, which are
     // not needed any more: no recursion and no extra memory, however deep.
     OctreeCell *pending = cellOf(node);
-    pending->parent = NULL;
+    pending->parent = nullptr;
     while (pending) {
         OctreeCell *cell = pending;
         pending = cell->parent;
@@ -509,11 +531,11 @@ int freeOctree(PointOctreeNode *node) {
         }
         int index = cell->node.pointIndex;
         if (cellOfPoint && index >= 0 && index < poolAllocated && cellOfPoint[index] == cell)
-            cellOfPoint[index] = NULL;
+            cellOfPoint[index] = nullptr;
         if (cell == lastInserted)
-            lastInserted = NULL;
+            lastInserted = nullptr;
         free(cell->node.links);
-        cell->node.links = NULL;
+        cell->node.links = nullptr;
         cell->node.linkCount = 0;
     }
     // Nodes are gone: the shortcuts can no longer promise the search's answer.
@@ -523,12 +545,13 @@ int freeOctree(PointOctreeNode *node) {
     return 0;
 }
 
-PointOctreeNode *octreeFirstPostOrder(PointOctreeNode *start) {
+PointOctreeNode *octreeFirstPostOrder(PointOctreeNode *start)
+{
     PointOctreeNode *node = start;
     if (!node)
-        return NULL;
+        return nullptr;
     for (;;) {
-        PointOctreeNode *next = NULL;
+        PointOctreeNode *next = nullptr;
         for (int k = 0; k < 8 && !next; k++)
             next = node->child[k];
         if (!next)
@@ -537,12 +560,13 @@ PointOctreeNode *octreeFirstPostOrder(PointOctreeNode *start) {
     }
 }
 
-PointOctreeNode *octreeNextPostOrder(PointOctreeNode *start, PointOctreeNode *current) {
+PointOctreeNode *octreeNextPostOrder(PointOctreeNode *start, PointOctreeNode *current)
+{
     if (!current || current == start)
-        return NULL;
+        return nullptr;
     OctreeCell *parent = cellOf(current)->parent;
     if (!parent)
-        return NULL;
+        return nullptr;
     int k = 0;
     while (k < 8 && parent->node.child[k] != current)
         k++;
@@ -552,21 +576,24 @@ PointOctreeNode *octreeNextPostOrder(PointOctreeNode *start, PointOctreeNode *cu
     return &parent->node;
 }
 
-void clearVertexLinks(PointOctreeNode *node) {
+void clearVertexLinks(PointOctreeNode *node)
+{
     completeTree();
     for (PointOctreeNode *n = octreeFirstPostOrder(node); n; n = octreeNextPostOrder(node, n)) {
         free(n->links);
-        n->links = NULL;
+        n->links = nullptr;
         n->linkCount = 0;
     }
 }
 
 // Until something moves or cuts the tree, every cell is in it and the only
 // one of its vertex, so the index can be read off the cell blocks.
-static void indexCells() {
+static void indexCells()
+{
     if (cellOfPoint || coordinatesMoved || poolAllocated == 0)
         return;
-    cellOfPoint = static_cast<OctreeCell **>(calloc((size_t)poolAllocated, sizeof(OctreeCell *)));
+    cellOfPoint = static_cast<OctreeCell **>(
+        calloc(static_cast<size_t>(poolAllocated), sizeof(OctreeCell *)));
     if (!cellOfPoint)
         return;  // walks from the root find the nodes instead
     for (CellBlock *block = cellBlocks; block; block = block->next)
@@ -577,9 +604,10 @@ static void indexCells() {
         }
 }
 
-static PointOctreeNode *findVertexNode(PointOctreeNode *root, int index) {
+static PointOctreeNode *findVertexNode(PointOctreeNode *root, int index)
+{
     if (!root || index < 0 || index >= pointCount)
-        return NULL;
+        return nullptr;
     completeTree();
     indexCells();
     if (!coordinatesMoved && root == pointOctree && cellOfPoint && index < poolAllocated &&
@@ -591,19 +619,21 @@ static PointOctreeNode *findVertexNode(PointOctreeNode *root, int index) {
             return node;
         node = node->child[childCode(q, PointPool[node->pointIndex])];
     }
-    return NULL;
+    return nullptr;
 }
 
 // The links array always has room for the next power of two of linkCount
 // entries, so linking is amortised constant time.
-static int linkRoom(int count) {
+static int linkRoom(int count)
+{
     int room = 1;
     while (room < count)
         room *= 2;
     return room;
 }
 
-int linkPolygonToVertex(PointOctreeNode *root, LinePolyList *polygon, int index) {
+int linkPolygonToVertex(PointOctreeNode *root, LinePolyList *polygon, int index)
+{
     PointOctreeNode *node = findVertexNode(root, index);
     if (!node)
         return -1;
@@ -621,8 +651,8 @@ int linkPolygonToVertex(PointOctreeNode *root, LinePolyList *polygon, int index)
             fprintf(stderr, "Panic can't allocate memory for polygon vertex link.");
             return -1;
         }
-        LinePolyList **links = static_cast<LinePolyList **>(
-            realloc(node->links, (size_t)node->linkCount * 2 * sizeof(LinePolyList *)));
+        LinePolyList **links = static_cast<LinePolyList **>(realloc(
+            node->links, static_cast<size_t>(node->linkCount) * 2 * sizeof(LinePolyList *)));
         if (!links) {
             fprintf(stderr, "Panic can't allocate memory for polygon vertex link.");
             return -1;
@@ -633,7 +663,8 @@ int linkPolygonToVertex(PointOctreeNode *root, LinePolyList *polygon, int index)
     return index;
 }
 
-int unlinkPolygonFromVertex(PointOctreeNode *root, LinePolyList *polygon, int index) {
+int unlinkPolygonFromVertex(PointOctreeNode *root, LinePolyList *polygon, int index)
+{
     PointOctreeNode *node = findVertexNode(root, index);
     if (!node)
         return -1;
@@ -647,15 +678,15 @@ int unlinkPolygonFromVertex(PointOctreeNode *root, LinePolyList *polygon, int in
         return index;
     }
     memmove(node->links + at, node->links + at + 1,
-            (size_t)(node->linkCount - at - 1) * sizeof(LinePolyList *));
+            static_cast<size_t>(node->linkCount - at - 1) * sizeof(LinePolyList *));
     node->linkCount--;
     if (node->linkCount == 0) {
         free(node->links);
-        node->links = NULL;
+        node->links = nullptr;
     } else if (node->linkCount == linkRoom(node->linkCount)) {
         // A failed shrink keeps the larger array, which is still safe.
         LinePolyList **links = static_cast<LinePolyList **>(
-            realloc(node->links, (size_t)node->linkCount * sizeof(LinePolyList *)));
+            realloc(node->links, static_cast<size_t>(node->linkCount) * sizeof(LinePolyList *)));
         if (!links) {
             fprintf(stderr, "Panic can't allocate memory for polygon vertex link.");
             return -1;
@@ -668,16 +699,18 @@ int unlinkPolygonFromVertex(PointOctreeNode *root, LinePolyList *polygon, int in
 // ---------------------------------------------------------------------------
 // addPoint
 
-void pointsWillMove() {
+void pointsWillMove()
+{
     completeTree();
     coordinatesMoved = 1;
     dropBuckets();
 }
 
 // The octree search itself, from the root or from where walkStart allows.
-static int searchTree(const Vec3 &q, OctreeCell **parent, int *code) {
+static int searchTree(const Vec3 &q, OctreeCell **parent, int *code)
+{
     completeTree();
-    *parent = NULL;
+    *parent = nullptr;
     *code = 0;
     for (PointOctreeNode *node = walkStart(q, true); node;) {
         const Vec3 &p = nodePoint(node);
@@ -690,7 +723,8 @@ static int searchTree(const Vec3 &q, OctreeCell **parent, int *code) {
     return -1;
 }
 
-int addPoint(double x, double y, double z) {
+int addPoint(double x, double y, double z)
+{
     if (!PointPool) {
         reservePools(POINT_POOL_START);
         pointCount = 0;
@@ -701,7 +735,7 @@ int addPoint(double x, double y, double z) {
     const Vec3 q = {x, y, z};
     const bool shortcuts = !coordinatesMoved && bucketsValid && isFinitePoint(q);
     bool waits = false;  // new, and its node can wait
-    OctreeCell *parent = NULL;
+    OctreeCell *parent = nullptr;
     int code = 0;
     size_t homeSlot = SIZE_MAX;
     if (shortcuts && buckets) {
@@ -739,25 +773,33 @@ int addPoint(double x, double y, double z) {
     if (bucketsValid && !coordinatesMoved && isFinitePoint(q) && !placeInBucket(index, homeSlot))
         dropBuckets();  // an incomplete hash could miss a duplicate
 
-    if (x < boundingBoxMin.x) boundingBoxMin.x = x;
-    if (x > boundingBoxMax.x) boundingBoxMax.x = x;
-    if (y < boundingBoxMin.y) boundingBoxMin.y = y;
-    if (y > boundingBoxMax.y) boundingBoxMax.y = y;
-    if (z < boundingBoxMin.z) boundingBoxMin.z = z;
-    if (z > boundingBoxMax.z) boundingBoxMax.z = z;
+    if (x < boundingBoxMin.x)
+        boundingBoxMin.x = x;
+    if (x > boundingBoxMax.x)
+        boundingBoxMax.x = x;
+    if (y < boundingBoxMin.y)
+        boundingBoxMin.y = y;
+    if (y > boundingBoxMax.y)
+        boundingBoxMax.y = y;
+    if (z < boundingBoxMin.z)
+        boundingBoxMin.z = z;
+    if (z > boundingBoxMax.z)
+        boundingBoxMax.z = z;
     return index;
 }
 
 // ---------------------------------------------------------------------------
 // Primitive lists
 
-static void panicLinePolyList() {
+static void panicLinePolyList()
+{
     fprintf(stderr, "Panic ... can't allocate memory for LinePolyList.");
 }
 
 // A new head node holding indices with neighbouring repeats dropped.
 static LinePolyList *pushNode(LinePolyList *head, int type, const int *indices, int n, double r,
-                              double g, double b) {
+                              double g, double b)
+{
     LinePolyList *node = allocLinePolyNode(n);
     if (!node) {
         panicLinePolyList();
@@ -769,7 +811,7 @@ static LinePolyList *pushNode(LinePolyList *head, int type, const int *indices, 
     for (int k = 1; k < n; k++)
         if (indices[k] != indices[k - 1])
             kept[count++] = indices[k];
-    node->type = (int16_t)type;
+    node->type = static_cast<int16_t>(type);
     node->color = Vec3{r, g, b};
     node->colorClass = -1;
     node->count = count;
@@ -779,9 +821,10 @@ static LinePolyList *pushNode(LinePolyList *head, int type, const int *indices, 
     return node;
 }
 
-static LinePolyList *joinLine(LinePolyList *head, const int *indices, int n) {
+static LinePolyList *joinLine(LinePolyList *head, const int *indices, int n)
+{
     int room = head->indexCapacity > head->count ? head->indexCapacity : head->count;
-    if ((int64_t)head->count + n - 1 > INT32_MAX / 2) {
+    if (static_cast<int64_t>(head->count) + n - 1 > INT32_MAX / 2) {
         panicLinePolyList();
         return head;
     }
@@ -793,13 +836,14 @@ static LinePolyList *joinLine(LinePolyList *head, const int *indices, int n) {
             return head;
         }
     }
-    memcpy(head->indices + head->count, indices + 1, (size_t)(n - 1) * sizeof(int));
+    memcpy(head->indices + head->count, indices + 1, static_cast<size_t>(n - 1) * sizeof(int));
     head->count = needed;
     return head;
 }
 
 LinePolyList *addPrimitive(LinePolyList *head, int type, int *indices, int n, double r, double g,
-                           double b) {
+                           double b)
+{
     if (!indices || n < 1 || (type != PRIM_LINE && type != PRIM_POLYGON))
         return head;
     for (int k = 0; k < n; k++)
@@ -835,14 +879,15 @@ LinePolyList *addPrimitive(LinePolyList *head, int type, int *indices, int n, do
 // ---------------------------------------------------------------------------
 // freeScene
 
-void freeScene() {
+void freeScene()
+{
     free(PointPool);
-    PointPool = NULL;
+    PointPool = nullptr;
     if (NormalPool) {
         freeVertexNormals(NormalPool, pointCount);
         free(NormalPool);
     }
-    NormalPool = NULL;
+    NormalPool = nullptr;
     pointCount = 0;
     pointCapacity = 0;
 
@@ -853,22 +898,22 @@ void freeScene() {
     }
 
     freeOctree(pointOctree);
-    pointOctree = NULL;
+    pointOctree = nullptr;
     releaseCellBlocks();
     free(cellOfPoint);
-    cellOfPoint = NULL;
+    cellOfPoint = nullptr;
     free(bucketNext);
-    bucketNext = NULL;
+    bucketNext = nullptr;
     poolAllocated = 0;
-    lastInserted = NULL;
+    lastInserted = nullptr;
     dropBuckets();
     treeCount = 0;
     coordinatesMoved = 0;
 
     freeLinePolyNodes(lineList);
-    lineList = NULL;
+    lineList = nullptr;
     freeLinePolyNodes(polygonList);
-    polygonList = NULL;
+    polygonList = nullptr;
 
     while (meshList) {
         Mesh *next = meshList->next;
@@ -879,6 +924,6 @@ void freeScene() {
     textureList = freeTextures(textureList);
 
     freeTextureMapping(sceneMapping);
-    sceneMapping = NULL;
+    sceneMapping = nullptr;
     releaseUnusedSceneMemory();
 }

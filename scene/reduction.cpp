@@ -7,14 +7,16 @@
 
 #include "scene/scene_internal.h"
 
-static int countPolygons(const LinePolyList *list) {
+static int countPolygons(const LinePolyList *list)
+{
     int n = 0;
     for (; list; list = list->next)
         n++;
     return n;
 }
 
-double pointLineDistance(int a, int b, int c) {
+double pointLineDistance(int a, int b, int c)
+{
     const Vec3 A = PointPool[a], B = PointPool[b], C = PointPool[c];
     double base = vecLength(vecSub(C, B));
     if (base == 0)
@@ -22,7 +24,8 @@ double pointLineDistance(int a, int b, int c) {
     return vecLength(vecCross(vecSub(A, B), vecSub(C, B))) / base;
 }
 
-void averagePlane(Vec3 *normal, double *d, const int *ring, int m) {
+void averagePlane(Vec3 *normal, double *d, const int *ring, int m)
+{
     Vec3 centroid = {0, 0, 0};
     for (int i = 0; i < m; i++)
         centroid = vecAdd(centroid, PointPool[ring[i]]);
@@ -45,7 +48,8 @@ void averagePlane(Vec3 *normal, double *d, const int *ring, int m) {
     *d = -vecDot(sum, centroid);
 }
 
-static void freePolygonList(LinePolyList *list) {
+static void freePolygonList(LinePolyList *list)
+{
     while (list) {
         LinePolyList *next = list->next;
         freeLinePolyNode(list);
@@ -53,11 +57,11 @@ static void freePolygonList(LinePolyList *list) {
     }
 }
 
-LinePolyList *retriangulateRing(int *ring, int m, const Vec3 *normal, double r, double g,
-                                double b) {
+LinePolyList *retriangulateRing(int *ring, int m, const Vec3 *normal, double r, double g, double b)
+{
     if (!ring || m < 3)
-        return NULL;
-    LinePolyList *list = NULL;
+        return nullptr;
+    LinePolyList *list = nullptr;
     int made = 0;
     for (int start = 0; start + 3 <= m; start++) {
         int triangle[3];
@@ -92,24 +96,26 @@ LinePolyList *retriangulateRing(int *ring, int m, const Vec3 *normal, double r, 
     }
     if (!acceptable) {
         freePolygonList(list);
-        return NULL;
+        return nullptr;
     }
     return list;
 }
 
-static void rotateLeft(LinePolyList *poly) {
+static void rotateLeft(LinePolyList *poly)
+{
     const int n = poly->count;
     int first = poly->indices[0];
-    memmove(poly->indices, poly->indices + 1, (size_t)(n - 1) * sizeof(int));
+    memmove(poly->indices, poly->indices + 1, static_cast<size_t>(n - 1) * sizeof(int));
     poly->indices[n - 1] = first;
     if (poly->texCoords) {
         Vec3 firstCoord = poly->texCoords[0];
-        memmove(poly->texCoords, poly->texCoords + 1, (size_t)(n - 1) * sizeof(Vec3));
+        memmove(poly->texCoords, poly->texCoords + 1, static_cast<size_t>(n - 1) * sizeof(Vec3));
         poly->texCoords[n - 1] = firstCoord;
     }
 }
 
-static void unlinkFromList(LinePolyList *poly) {
+static void unlinkFromList(LinePolyList *poly)
+{
     if (poly->prev)
         poly->prev->next = poly->next;
     else if (polygonList == poly)
@@ -119,7 +125,8 @@ static void unlinkFromList(LinePolyList *poly) {
 }
 
 // True when the ring closes a simple hole: no vertex twice, and not v.
-static bool ringIsSimple(const int *ring, int m, int v) {
+static bool ringIsSimple(const int *ring, int m, int v)
+{
     for (int i = 0; i < m; i++) {
         if (ring[i] == v)
             return false;
@@ -130,7 +137,8 @@ static bool ringIsSimple(const int *ring, int m, int v) {
     return true;
 }
 
-static void decimateAt(double tolerance, PointOctreeNode *root, PointOctreeNode *node) {
+static void decimateAt(double tolerance, PointOctreeNode *root, PointOctreeNode *node)
+{
     const int k = node->linkCount;
     const int v = node->pointIndex;
     if (k < 3 || !node->links)
@@ -173,7 +181,7 @@ static void decimateAt(double tolerance, PointOctreeNode *root, PointOctreeNode 
         return;
 
     const int m = open ? k + 1 : k;
-    int *ring = static_cast<int *>(malloc((size_t)m * sizeof(int)));
+    int *ring = static_cast<int *>(malloc(static_cast<size_t>(m) * sizeof(int)));
     if (!ring)
         return;
     for (int i = 0; i < k; i++)
@@ -197,7 +205,8 @@ static void decimateAt(double tolerance, PointOctreeNode *root, PointOctreeNode 
     for (int i = 0; i < m; i++)
         spread += fabs(vecDot(normal, PointPool[ring[i]]) + d);
     double flatness = fabs(vecDot(normal, PointPool[v]) + d) + spread / m;
-    LinePolyList *patch = flatness <= tolerance ? retriangulateRing(ring, m, &normal, 1, 1, 1) : NULL;
+    LinePolyList *patch =
+        flatness <= tolerance ? retriangulateRing(ring, m, &normal, 1, 1, 1) : nullptr;
     free(ring);
     if (!patch)
         return;
@@ -222,18 +231,20 @@ static void decimateAt(double tolerance, PointOctreeNode *root, PointOctreeNode 
         freeLinePolyNode(fan[i]);
     }
     free(node->links);
-    node->links = NULL;
+    node->links = nullptr;
     node->linkCount = 0;
 }
 
-void decimateVertices(double tolerance, PointOctreeNode *root, PointOctreeNode *node) {
+void decimateVertices(double tolerance, PointOctreeNode *root, PointOctreeNode *node)
+{
     completePointOctree();
     // Post-order without recursion: the tree can be as deep as it has nodes.
     for (PointOctreeNode *n = octreeFirstPostOrder(node); n; n = octreeNextPostOrder(node, n))
         decimateAt(tolerance, root, n);
 }
 
-int reducePolygons(int maxIterations, double tolerance, PointOctreeNode *root) {
+int reducePolygons(int maxIterations, double tolerance, PointOctreeNode *root)
+{
     completePointOctree();
     const int before = countPolygons(polygonList);
     int count = before;

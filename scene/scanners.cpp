@@ -2,8 +2,8 @@
 // equals sign and newline. A token longer than the fixed buffer is read whole
 // from a heap copy, so a long number is never cut into a different value.
 #include <errno.h>
-#include <math.h>
 #include <limits.h>
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -15,21 +15,22 @@ enum { TOKEN_BUFFER = 28 };
 // Copies the next token into buffer (or a heap copy for a long one, returned
 // through heap for the caller to free) and moves the cursor past it. Returns
 // null for an empty token.
-static const char *nextToken(const char **cursor, char *buffer, char **heap) {
+static const char *nextToken(const char **cursor, char *buffer, char **heap)
+{
     const char *text = *cursor;
-    *heap = NULL;
+    *heap = nullptr;
     if (!text)
-        return NULL;
+        return nullptr;
     text += strspn(text, DELIMITERS);
     size_t length = strcspn(text, DELIMITERS);
     *cursor = text + length;
     if (length == 0)
-        return NULL;
+        return nullptr;
     char *target = buffer;
     if (length >= TOKEN_BUFFER) {
         *heap = static_cast<char *>(malloc(length + 1));
         if (!*heap)
-            return NULL;
+            return nullptr;
         target = *heap;
     }
     memcpy(target, text, length);
@@ -37,7 +38,8 @@ static const char *nextToken(const char **cursor, char *buffer, char **heap) {
     return target;
 }
 
-double scanDouble(const char **cursor, double defaultValue, int *error) {
+double scanDouble(const char **cursor, double defaultValue, int *error)
+{
     char buffer[TOKEN_BUFFER];
     char *heap;
     const char *token = nextToken(cursor, buffer, &heap);
@@ -59,7 +61,8 @@ double scanDouble(const char **cursor, double defaultValue, int *error) {
     return value;
 }
 
-int scanInt(const char **cursor, int defaultValue, int *error) {
+int scanInt(const char **cursor, int defaultValue, int *error)
+{
     char buffer[TOKEN_BUFFER];
     char *heap;
     const char *token = nextToken(cursor, buffer, &heap);
@@ -70,7 +73,7 @@ int scanInt(const char **cursor, int defaultValue, int *error) {
         errno = 0;
         long read = strtol(token, &end, 10);
         if (end != token && errno != ERANGE && read >= INT_MIN && read <= INT_MAX) {
-            value = (int)read;
+            value = static_cast<int>(read);
             failed = 0;
         }
     }

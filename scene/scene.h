@@ -112,8 +112,8 @@ void clearVertexLinks(PointOctreeNode *node);
 // another type is refused (head comes back unchanged). Polygons of more
 // than three vertices become triangles (a fan, or around their centroid with
 // centerTriangulation).
-LinePolyList *addPrimitive(LinePolyList *head, int type, int *indices, int n,
-                           double r, double g, double b);
+LinePolyList *addPrimitive(LinePolyList *head, int type, int *indices, int n, double r, double g,
+                           double b);
 
 // Releases every scene list, the pools, the octree, textures and the scene
 // mapping. Keeps the bounding box, nextMeshId, nextTextureId and
@@ -151,8 +151,8 @@ struct Mesh {
 // Prepends a new mesh built from rows x cols points (row-major). color may be
 // null (white); colors may be null. Returns head unchanged when the mesh cannot
 // be made (allocation failure or non-positive / overflowing sizes).
-Mesh *newMesh(Mesh *head, int rows, int cols, const Vec3 *points, const Vec3 *color,
-              int colorRows, int colorCols, const Vec3 *colors);
+Mesh *newMesh(Mesh *head, int rows, int cols, const Vec3 *points, const Vec3 *color, int colorRows,
+              int colorCols, const Vec3 *colors);
 
 // Releases one mesh record with its arrays and texture mapping (not the
 // meshes after it). Null is allowed.
@@ -173,11 +173,11 @@ void computeVertexNormals(LinePolyList *list);
 
 struct Texture2D {
     int id;
-    char *name;        // 256 bytes, "QxTexture2D[%d]"
-    char *exportName;  // 256 bytes, empty until an export writes the image
-    int glFormat;      // GL_RGB, GL_RGBA, GL_LUMINANCE, GL_LUMINANCE_ALPHA
-    int width;         // power of two
-    int height;        // power of two
+    char *name;             // 256 bytes, "QxTexture2D[%d]"
+    char *exportName;       // 256 bytes, empty until an export writes the image
+    int glFormat;           // GL_RGB, GL_RGBA, GL_LUMINANCE, GL_LUMINANCE_ALPHA
+    int width;              // power of two
+    int height;             // power of two
     unsigned char *pixels;  // rows bottom-up, tightly packed
     int glName;             // -1 until uploaded
     Texture2D *next;
@@ -202,13 +202,12 @@ Texture2D *freeTextures(Texture2D *head);
 // caller makes a non-null result the new list head. An image of more than
 // 2^26 pixels is refused, with a message on standard error, before anything
 // is allocated for it.
-Texture2D *loadPNGTexture(Texture2D *head, const char *path, double screenGamma,
-                          int allowRescale);
+Texture2D *loadPNGTexture(Texture2D *head, const char *path, double screenGamma, int allowRescale);
 
 void transposeRGB(int *width, int *height, unsigned char *pixels);
 void flipRows(int width, int height, int components, unsigned char *pixels);
-void cropUniformBorder(int width, int height, unsigned char *pixels, int *newWidth,
-                       int *newHeight, unsigned char **newStart);
+void cropUniformBorder(int width, int height, unsigned char *pixels, int *newWidth, int *newHeight,
+                       unsigned char **newStart);
 
 // Set by the viewer once its window (and GL context) exists, cleared when it
 // goes away: freeTextures makes GL calls only while it is set.
@@ -228,8 +227,8 @@ enum {
 
 struct TextureMapping {
     int type;
-    Vec3 *move;   // owned or null
-    Vec3 *axis;   // owned or null
+    Vec3 *move;  // owned or null
+    Vec3 *axis;  // owned or null
     double angle;
     Vec3 *scale;  // owned or null
     double scaleU;
@@ -241,9 +240,9 @@ struct TextureMapping {
 // writable buffer: defaultTextureMapping lowers it in place.
 extern char textureMapName[256];
 
-TextureMapping *newTextureMapping(int type, const Vec3 *move, const Vec3 *axis,
-                                  double angle, const Vec3 *scale, double scaleU,
-                                  double scaleV, Texture2D *texture);
+TextureMapping *newTextureMapping(int type, const Vec3 *move, const Vec3 *axis, double angle,
+                                  const Vec3 *scale, double scaleU, double scaleV,
+                                  Texture2D *texture);
 TextureMapping *defaultTextureMapping(Texture2D *texture);
 void freeTextureMapping(TextureMapping *mapping);
 int computeTextureCoordinates(const TextureMapping *mapping, Vec3 *out, const Vec3 *points,
@@ -257,8 +256,7 @@ void mapMeshTextures(Mesh *meshList);
 int reducePolygons(int maxIterations, double tolerance, PointOctreeNode *root);
 void decimateVertices(double tolerance, PointOctreeNode *root, PointOctreeNode *node);
 void averagePlane(Vec3 *normal, double *d, const int *ring, int m);
-LinePolyList *retriangulateRing(int *ring, int m, const Vec3 *normal, double r, double g,
-                                double b);
+LinePolyList *retriangulateRing(int *ring, int m, const Vec3 *normal, double r, double g, double b);
 double pointLineDistance(int a, int b, int c);
 
 // ---------------------------------------------------------------------------

@@ -11,7 +11,8 @@ static inline Vec3 vecAdd(Vec3 a, Vec3 b) { return Vec3{a.x + b.x, a.y + b.y, a.
 static inline Vec3 vecScale(Vec3 a, double s) { return Vec3{a.x * s, a.y * s, a.z * s}; }
 static inline double vecDot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 static inline double vecLength(Vec3 a) { return sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
-static inline Vec3 vecCross(Vec3 e1, Vec3 e2) {
+static inline Vec3 vecCross(Vec3 e1, Vec3 e2)
+{
     return Vec3{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
 }
 

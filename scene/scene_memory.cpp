@@ -24,7 +24,7 @@ struct PolygonSlot {
 // each with one huge page, and are populated in one call where huge pages
 // are not given: a page fault per 4 KB of a big surface was a third of its
 // load time.
-const size_t HUGE_PAGE = (size_t)2 << 20;
+const size_t HUGE_PAGE = static_cast<size_t>(2) << 20;
 
 struct SlotSlab {
     SlotSlab *next;
@@ -38,10 +38,11 @@ struct NormalBlock {
 
 }  // namespace
 
-static void *allocHugeAligned(size_t bytes) {
-    void *memory = NULL;
+static void *allocHugeAligned(size_t bytes)
+{
+    void *memory = nullptr;
     if (posix_memalign(&memory, HUGE_PAGE, bytes) != 0)
-        return NULL;
+        return nullptr;
 #ifdef MADV_HUGEPAGE
     madvise(memory, bytes, MADV_HUGEPAGE);
 #endif
@@ -51,23 +52,23 @@ static void *allocHugeAligned(size_t bytes) {
     return memory;
 }
 
-static SlotSlab *slabs = NULL;
-static int slabUsed = 0;  // slots handed out of the newest slab
-static LinePolyList *freeSlots = NULL;  // chained through next
+static SlotSlab *slabs = nullptr;
+static int slabUsed = 0;                   // slots handed out of the newest slab
+static LinePolyList *freeSlots = nullptr;  // chained through next
 static long liveSlots = 0;
 
-static NormalBlock *normalBlocks = NULL;
-static NormalBlock **blocksByAddress = NULL;  // every block, in address order
+static NormalBlock *normalBlocks = nullptr;
+static NormalBlock **blocksByAddress = nullptr;  // every block, in address order
 static int blockCount = 0;
 static int blockUsed = 0;
-static Vec3 *freeNormals = NULL;  // chained through the record's first bytes
+static Vec3 *freeNormals = nullptr;  // chained through the record's first bytes
 static long liveNormals = 0;
 
-static const int SLOTS_PER_SLAB = (int)(sizeof(((SlotSlab *)0)->slots) / sizeof(PolygonSlot));
-static const int NORMALS_PER_BLOCK =
-    (int)(sizeof(((NormalBlock *)0)->normals) / sizeof(Vec3));
+static const int SLOTS_PER_SLAB = static_cast<int>(sizeof(SlotSlab::slots) / sizeof(PolygonSlot));
+static const int NORMALS_PER_BLOCK = static_cast<int>(sizeof(NormalBlock::normals) / sizeof(Vec3));
 
-static PolygonSlot *takeSlot() {
+static PolygonSlot *takeSlot()
+{
     if (freeSlots) {
         LinePolyList *node = freeSlots;
         freeSlots = node->next;
@@ -77,7 +78,7 @@ static PolygonSlot *takeSlot() {
     if (!slabs || slabUsed == SLOTS_PER_SLAB) {
         SlotSlab *slab = static_cast<SlotSlab *>(allocHugeAligned(sizeof(SlotSlab)));
         if (!slab)
-            return NULL;
+            return nullptr;
         slab->next = slabs;
         slabs = slab;
         slabUsed = 0;
@@ -86,13 +87,14 @@ static PolygonSlot *takeSlot() {
     return &slabs->slots[slabUsed++];
 }
 
-LinePolyList *allocLinePolyNode(int indexCount) {
+LinePolyList *allocLinePolyNode(int indexCount)
+{
     if (indexCount < 1)
         indexCount = 1;
     if (indexCount <= 3) {
         PolygonSlot *slot = takeSlot();
         if (!slot)
-            return NULL;
+            return nullptr;
         memset(slot, 0, sizeof *slot);
         slot->node.storage = STORAGE_SLAB;
         slot->node.indices = slot->indices;
@@ -100,11 +102,11 @@ LinePolyList *allocLinePolyNode(int indexCount) {
         return &slot->node;
     }
     LinePolyList *node = static_cast<LinePolyList *>(calloc(1, sizeof(LinePolyList)));
-    int *indices = static_cast<int *>(malloc((size_t)indexCount * sizeof(int)));
+    int *indices = static_cast<int *>(malloc(static_cast<size_t>(indexCount) * sizeof(int)));
     if (!node || !indices) {
         free(node);
         free(indices);
-        return NULL;
+        return nullptr;
     }
     node->storage = STORAGE_MALLOC;
     node->indices = indices;
@@ -112,7 +114,8 @@ LinePolyList *allocLinePolyNode(int indexCount) {
     return node;
 }
 
-void freeLinePolyNode(LinePolyList *node) {
+void freeLinePolyNode(LinePolyList *node)
+{
     if (!node)
         return;
     free(node->texCoords);
@@ -122,17 +125,18 @@ void freeLinePolyNode(LinePolyList *node) {
         free(node);
         return;
     }
-    node->indices = NULL;
+    node->indices = nullptr;
     node->next = freeSlots;
     freeSlots = node;
     liveSlots--;
 }
 
-void freeLinePolyNodes(LinePolyList *list) {
+void freeLinePolyNodes(LinePolyList *list)
+{
     // The list's own next links already chain its slab nodes into a free
     // list; only where a node from malloc sat between two of them does a
     // link change.
-    LinePolyList *first = NULL, *last = NULL;
+    LinePolyList *first = nullptr, *last = nullptr;
     long inSlabs = 0;
     while (list) {
         LinePolyList *node = list;
@@ -158,7 +162,8 @@ void freeLinePolyNodes(LinePolyList *list) {
     liveSlots -= inSlabs;
 }
 
-bool growNodeIndices(LinePolyList *node, int capacity) {
+bool growNodeIndices(LinePolyList *node, int capacity)
+{
     if (capacity < 1)
         return false;
     if (node->storage == STORAGE_SLAB) {
@@ -166,16 +171,17 @@ bool growNodeIndices(LinePolyList *node, int capacity) {
             node->indexCapacity = capacity;
             return true;
         }
-        int *own = static_cast<int *>(malloc((size_t)capacity * sizeof(int)));
+        int *own = static_cast<int *>(malloc(static_cast<size_t>(capacity) * sizeof(int)));
         if (!own)
             return false;
-        memcpy(own, node->indices, (size_t)node->count * sizeof(int));
+        memcpy(own, node->indices, static_cast<size_t>(node->count) * sizeof(int));
         node->indices = own;
         node->storage = STORAGE_SLAB_OWN;
         node->indexCapacity = capacity;
         return true;
     }
-    int *more = static_cast<int *>(realloc(node->indices, (size_t)capacity * sizeof(int)));
+    int *more =
+        static_cast<int *>(realloc(node->indices, static_cast<size_t>(capacity) * sizeof(int)));
     if (!more)
         return false;
     node->indices = more;
@@ -183,7 +189,8 @@ bool growNodeIndices(LinePolyList *node, int capacity) {
     return true;
 }
 
-Vec3 *allocVertexNormal() {
+Vec3 *allocVertexNormal()
+{
     if (freeNormals) {
         Vec3 *normal = freeNormals;
         memcpy(&freeNormals, normal, sizeof freeNormals);
@@ -192,13 +199,13 @@ Vec3 *allocVertexNormal() {
     }
     if (!normalBlocks || blockUsed == NORMALS_PER_BLOCK) {
         NormalBlock **byAddress = static_cast<NormalBlock **>(
-            realloc(blocksByAddress, (size_t)(blockCount + 1) * sizeof(NormalBlock *)));
+            realloc(blocksByAddress, static_cast<size_t>(blockCount + 1) * sizeof(NormalBlock *)));
         if (!byAddress)
-            return NULL;
+            return nullptr;
         blocksByAddress = byAddress;
         NormalBlock *block = static_cast<NormalBlock *>(allocHugeAligned(sizeof(NormalBlock)));
         if (!block)
-            return NULL;
+            return nullptr;
         int at = blockCount;
         while (at > 0 && blocksByAddress[at - 1] > block) {
             blocksByAddress[at] = blocksByAddress[at - 1];
@@ -217,29 +224,32 @@ Vec3 *allocVertexNormal() {
 // Records put into NormalPool by plain malloc (older callers, test scenes)
 // are not in any block and go back with free. A big surface has dozens of
 // blocks and millions of normals: the blocks are searched by address.
-static bool inNormalBlock(const Vec3 *normal) {
-    uintptr_t at = (uintptr_t)normal;
+static bool inNormalBlock(const Vec3 *normal)
+{
+    uintptr_t at = reinterpret_cast<uintptr_t>(normal);
     int lo = 0, hi = blockCount;  // the block holding it, if any, is below hi
     while (lo < hi) {
         int mid = (lo + hi) / 2;
-        if ((uintptr_t)blocksByAddress[mid] <= at)
+        if (reinterpret_cast<uintptr_t>(blocksByAddress[mid]) <= at)
             lo = mid + 1;
         else
             hi = mid;
     }
     if (lo == 0)
         return false;
-    uintptr_t first = (uintptr_t)blocksByAddress[lo - 1]->normals;
+    uintptr_t first = reinterpret_cast<uintptr_t>(blocksByAddress[lo - 1]->normals);
     return at >= first && at < first + sizeof(blocksByAddress[lo - 1]->normals);
 }
 
-static void putOnFreeList(Vec3 *normal) {
+static void putOnFreeList(Vec3 *normal)
+{
     memcpy(normal, &freeNormals, sizeof freeNormals);
     freeNormals = normal;
     liveNormals--;
 }
 
-void freeVertexNormal(Vec3 *normal) {
+void freeVertexNormal(Vec3 *normal)
+{
     if (!normal)
         return;
     if (!inNormalBlock(normal)) {
@@ -249,21 +259,23 @@ void freeVertexNormal(Vec3 *normal) {
     putOnFreeList(normal);
 }
 
-static void releaseNormalBlocks() {
+static void releaseNormalBlocks()
+{
     while (normalBlocks) {
         NormalBlock *next = normalBlocks->next;
         free(normalBlocks);
         normalBlocks = next;
     }
     free(blocksByAddress);
-    blocksByAddress = NULL;
+    blocksByAddress = nullptr;
     blockCount = 0;
     blockUsed = 0;
-    freeNormals = NULL;
+    freeNormals = nullptr;
     liveNormals = 0;
 }
 
-void freeVertexNormals(Vec3 **normals, int count) {
+void freeVertexNormals(Vec3 **normals, int count)
+{
     long inBlocks = 0;
     for (int i = 0; i < count; i++) {
         if (!normals[i])
@@ -284,7 +296,8 @@ void freeVertexNormals(Vec3 **normals, int count) {
             putOnFreeList(normals[i]);
 }
 
-void releaseUnusedSceneMemory() {
+void releaseUnusedSceneMemory()
+{
     if (liveSlots == 0) {
         while (slabs) {
             SlotSlab *next = slabs->next;
@@ -292,7 +305,7 @@ void releaseUnusedSceneMemory() {
             slabs = next;
         }
         slabUsed = 0;
-        freeSlots = NULL;
+        freeSlots = nullptr;
     }
     if (liveNormals == 0)
         releaseNormalBlocks();

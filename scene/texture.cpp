@@ -13,7 +13,8 @@
 
 int glContextAvailable = 0;
 
-int textureComponents(int glFormat) {
+int textureComponents(int glFormat)
+{
     switch (glFormat) {
     case GL_RGB:
         return 3;
@@ -30,16 +31,18 @@ int textureComponents(int glFormat) {
 
 // Bytes of a width x height raster of the given components, or -1 when a
 // side is not positive or the raster does not fit an int-addressed image.
-static int64_t rasterBytes(int width, int height, int components) {
+static int64_t rasterBytes(int width, int height, int components)
+{
     if (width <= 0 || height <= 0 || components <= 0)
         return -1;
-    int64_t bytes = (int64_t)width * height;
+    int64_t bytes = static_cast<int64_t>(width) * height;
     if (bytes > INT32_MAX / components)
         return -1;
     return bytes * components;
 }
 
-static int largestPowerOfTwo(int s) {
+static int largestPowerOfTwo(int s)
+{
     if (s < 1)
         return 0;
     int p = 1;
@@ -55,14 +58,15 @@ static bool isPowerOfTwo(int s) { return s >= 1 && (s & (s - 1)) == 0; }
 // neighbouring samples along the axis, lines the number of parallel lines,
 // lineStride the distance between lines.
 static void shrinkAxis(const double *in, double *out, int inSize, int outSize, size_t stride,
-                       int lines, size_t lineStrideIn, size_t lineStrideOut, int components) {
-    const double step = (double)inSize / outSize;
+                       int lines, size_t lineStrideIn, size_t lineStrideOut, int components)
+{
+    const double step = static_cast<double>(inSize) / outSize;
     for (int line = 0; line < lines; line++) {
         const double *src = in + line * lineStrideIn;
         double *dst = out + line * lineStrideOut;
         for (int o = 0; o < outSize; o++) {
             double a = o * step, b = (o + 1) * step;
-            int first = (int)a, last = (int)ceil(b) - 1;
+            int first = static_cast<int>(a), last = static_cast<int>(ceil(b)) - 1;
             if (last >= inSize)
                 last = inSize - 1;
             for (int c = 0; c < components; c++) {
@@ -79,31 +83,36 @@ static void shrinkAxis(const double *in, double *out, int inSize, int outSize, s
 
 // The rescale without a GL context: an area-weighted box filter (the sizes
 // only ever shrink to the next power of two below).
-static unsigned char *boxRescale(const unsigned char *pixels, int width, int height,
-                                 int components, int newWidth, int newHeight) {
-    const size_t c = (size_t)components;
-    double *source = static_cast<double *>(malloc((size_t)width * height * c * sizeof(double)));
-    double *across = static_cast<double *>(malloc((size_t)newWidth * height * c * sizeof(double)));
-    double *done = static_cast<double *>(malloc((size_t)newWidth * newHeight * c * sizeof(double)));
-    unsigned char *out = static_cast<unsigned char *>(malloc((size_t)newWidth * newHeight * c));
+static unsigned char *boxRescale(const unsigned char *pixels, int width, int height, int components,
+                                 int newWidth, int newHeight)
+{
+    const size_t c = static_cast<size_t>(components);
+    double *source =
+        static_cast<double *>(malloc(static_cast<size_t>(width) * height * c * sizeof(double)));
+    double *across =
+        static_cast<double *>(malloc(static_cast<size_t>(newWidth) * height * c * sizeof(double)));
+    double *done = static_cast<double *>(
+        malloc(static_cast<size_t>(newWidth) * newHeight * c * sizeof(double)));
+    unsigned char *out =
+        static_cast<unsigned char *>(malloc(static_cast<size_t>(newWidth) * newHeight * c));
     if (!source || !across || !done || !out) {
         free(source);
         free(across);
         free(done);
         free(out);
-        return NULL;
+        return nullptr;
     }
-    for (size_t i = 0; i < (size_t)width * height * c; i++)
+    for (size_t i = 0; i < static_cast<size_t>(width) * height * c; i++)
         source[i] = pixels[i];
-    shrinkAxis(source, across, width, newWidth, c, height, (size_t)width * c,
-               (size_t)newWidth * c, components);
+    shrinkAxis(source, across, width, newWidth, c, height, static_cast<size_t>(width) * c,
+               static_cast<size_t>(newWidth) * c, components);
     // Columns: samples newWidth * c apart, one line per column (and component).
     for (int x = 0; x < newWidth; x++)
-        shrinkAxis(across + x * c, done + x * c, height, newHeight, (size_t)newWidth * c, 1, 0, 0,
-                   components);
-    for (size_t i = 0; i < (size_t)newWidth * newHeight * c; i++) {
+        shrinkAxis(across + x * c, done + x * c, height, newHeight,
+                   static_cast<size_t>(newWidth) * c, 1, 0, 0, components);
+    for (size_t i = 0; i < static_cast<size_t>(newWidth) * newHeight * c; i++) {
         double v = floor(done[i] + 0.5);
-        out[i] = (unsigned char)(v < 0 ? 0 : v > 255 ? 255 : v);
+        out[i] = static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
     }
     free(source);
     free(across);
@@ -114,11 +123,12 @@ static unsigned char *boxRescale(const unsigned char *pixels, int width, int hei
 // gluScaleImage reads and writes rows padded to the pixel-store alignment:
 // both directions are made tight for the call and restored afterwards.
 static unsigned char *glRescale(const unsigned char *pixels, int glFormat, int width, int height,
-                                int newWidth, int newHeight, int components) {
-    unsigned char *out =
-        static_cast<unsigned char *>(malloc((size_t)newWidth * newHeight * components));
+                                int newWidth, int newHeight, int components)
+{
+    unsigned char *out = static_cast<unsigned char *>(
+        malloc(static_cast<size_t>(newWidth) * newHeight * components));
     if (!out)
-        return NULL;
+        return nullptr;
     glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -133,12 +143,13 @@ static unsigned char *glRescale(const unsigned char *pixels, int glFormat, int w
     glPopClientAttrib();
     if (failed) {
         free(out);
-        return NULL;
+        return nullptr;
     }
     return out;
 }
 
-static void freeTextureRecord(Texture2D *texture) {
+static void freeTextureRecord(Texture2D *texture)
+{
     free(texture->pixels);
     free(texture->name);
     free(texture->exportName);
@@ -146,15 +157,16 @@ static void freeTextureRecord(Texture2D *texture) {
 }
 
 Texture2D *newTexture(Texture2D *head, int glFormat, int width, int height,
-                      const unsigned char *pixels, int allowRescale) {
+                      const unsigned char *pixels, int allowRescale)
+{
     Texture2D *texture = static_cast<Texture2D *>(calloc(1, sizeof(Texture2D)));
     if (!texture)
-        return NULL;
+        return nullptr;
     texture->name = static_cast<char *>(calloc(256, 1));
     texture->exportName = static_cast<char *>(calloc(256, 1));
     if (!texture->name || !texture->exportName) {
         freeTextureRecord(texture);
-        return NULL;
+        return nullptr;
     }
     texture->next = head;
     texture->glName = -1;
@@ -166,53 +178,55 @@ Texture2D *newTexture(Texture2D *head, int glFormat, int width, int height,
     const int64_t bytes = rasterBytes(width, height, components);
     if (bytes < 0 || !pixels) {
         freeTextureRecord(texture);
-        return NULL;
+        return nullptr;
     }
     if (isPowerOfTwo(width) && isPowerOfTwo(height)) {
-        texture->pixels = static_cast<unsigned char *>(malloc((size_t)bytes));
+        texture->pixels = static_cast<unsigned char *>(malloc(static_cast<size_t>(bytes)));
         if (texture->pixels)
-            memcpy(texture->pixels, pixels, (size_t)bytes);
+            memcpy(texture->pixels, pixels, static_cast<size_t>(bytes));
         texture->width = width;
         texture->height = height;
     } else if (allowRescale) {
         int newWidth = largestPowerOfTwo(width), newHeight = largestPowerOfTwo(height);
-        texture->pixels = glContextAvailable
-                              ? glRescale(pixels, glFormat, width, height, newWidth, newHeight,
-                                          components)
-                              : boxRescale(pixels, width, height, components, newWidth, newHeight);
+        texture->pixels =
+            glContextAvailable
+                ? glRescale(pixels, glFormat, width, height, newWidth, newHeight, components)
+                : boxRescale(pixels, width, height, components, newWidth, newHeight);
         texture->width = newWidth;
         texture->height = newHeight;
     }
     if (!texture->pixels) {
         freeTextureRecord(texture);
-        return NULL;
+        return nullptr;
     }
     return texture;
 }
 
-int countTextures(Texture2D *head) {
+int countTextures(Texture2D *head)
+{
     int n = 0;
     for (; head; head = head->next)
         n++;
     return n;
 }
 
-Texture2D *freeTextures(Texture2D *head) {
+Texture2D *freeTextures(Texture2D *head)
+{
     if (!head)
-        return NULL;
+        return nullptr;
     // Texture objects belong to the GL context: without one there is nothing
     // to delete (and no call may be made).
     if (glContextAvailable) {
         int n = countTextures(head);
-        GLuint *names = static_cast<GLuint *>(malloc((size_t)n * sizeof(GLuint)));
+        GLuint *names = static_cast<GLuint *>(malloc(static_cast<size_t>(n) * sizeof(GLuint)));
         int found = 0;
         for (Texture2D *t = head; t; t = t->next) {
-            if (t->glName <= 0 || !glIsTexture((GLuint)t->glName))
+            if (t->glName <= 0 || !glIsTexture(static_cast<GLuint>(t->glName)))
                 continue;
             if (names)
-                names[found++] = (GLuint)t->glName;
+                names[found++] = static_cast<GLuint>(t->glName);
             else {
-                GLuint name = (GLuint)t->glName;
+                GLuint name = static_cast<GLuint>(t->glName);
                 glDeleteTextures(1, &name);
             }
         }
@@ -225,7 +239,7 @@ Texture2D *freeTextures(Texture2D *head) {
         freeTextureRecord(head);
         head = next;
     }
-    return NULL;
+    return nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -234,7 +248,7 @@ Texture2D *freeTextures(Texture2D *head) {
 // The most pixels a PNG texture may have (8192 by 8192, 256 MB as RGBA):
 // a file's header is believed only up to this size, so a small file that
 // announces a huge image is refused before anything is allocated for it.
-static const uint64_t MAX_TEXTURE_PIXELS = (uint64_t)1 << 26;
+static const uint64_t MAX_TEXTURE_PIXELS = static_cast<uint64_t>(1) << 26;
 
 namespace {
 
@@ -254,18 +268,19 @@ struct PngRead {
 
 // Decodes into r->buffer, rows bottom-up. libpng's errors jump back here;
 // everything to clean up lives in *r, outside this frame.
-static int decodePNG(PngRead *r, double screenGamma) {
+static int decodePNG(PngRead *r, double screenGamma)
+{
     if (setjmp(png_jmpbuf(r->png)))
         return 0;
     png_init_io(r->png, r->file);
     png_read_info(r->png, r->info);
     png_uint_32 width, height;
     int depth, colorType;
-    png_get_IHDR(r->png, r->info, &width, &height, &depth, &colorType, NULL, NULL, NULL);
-    if ((uint64_t)width * height > MAX_TEXTURE_PIXELS) {
+    png_get_IHDR(r->png, r->info, &width, &height, &depth, &colorType, nullptr, nullptr, nullptr);
+    if (static_cast<uint64_t>(width) * height > MAX_TEXTURE_PIXELS) {
         fprintf(stderr, "%s: a texture of %lu by %lu pixels is refused: more than %llu pixels\n",
-                r->path, (unsigned long)width, (unsigned long)height,
-                (unsigned long long)MAX_TEXTURE_PIXELS);
+                r->path, static_cast<unsigned long>(width), static_cast<unsigned long>(height),
+                static_cast<unsigned long long>(MAX_TEXTURE_PIXELS));
         return 0;
     }
 
@@ -285,44 +300,43 @@ static int decodePNG(PngRead *r, double screenGamma) {
     if (width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX ||
         png_get_bit_depth(r->png, r->info) != 8 || channels < 1 || channels > 4)
         return 0;
-    const int64_t bytes = rasterBytes((int)width, (int)height, channels);
-    if (bytes < 0 || rowBytes != (size_t)width * channels)
+    const int64_t bytes = rasterBytes(static_cast<int>(width), static_cast<int>(height), channels);
+    if (bytes < 0 || rowBytes != static_cast<size_t>(width) * channels)
         return 0;
-    r->buffer = static_cast<unsigned char *>(malloc((size_t)bytes));
-    r->rows = static_cast<png_bytep *>(malloc((size_t)height * sizeof(png_bytep)));
+    r->buffer = static_cast<unsigned char *>(malloc(static_cast<size_t>(bytes)));
+    r->rows = static_cast<png_bytep *>(malloc(static_cast<size_t>(height) * sizeof(png_bytep)));
     if (!r->buffer || !r->rows)
         return 0;
     for (png_uint_32 i = 0; i < height; i++)
-        r->rows[i] = r->buffer + (size_t)(height - 1 - i) * rowBytes;
+        r->rows[i] = r->buffer + static_cast<size_t>(height - 1 - i) * rowBytes;
     png_read_image(r->png, r->rows);
-    png_read_end(r->png, NULL);
-    r->width = (int)width;
-    r->height = (int)height;
+    png_read_end(r->png, nullptr);
+    r->width = static_cast<int>(width);
+    r->height = static_cast<int>(height);
     r->channels = channels;
     return 1;
 }
 
-Texture2D *loadPNGTexture(Texture2D *head, const char *path, double screenGamma,
-                          int allowRescale) {
+Texture2D *loadPNGTexture(Texture2D *head, const char *path, double screenGamma, int allowRescale)
+{
     if (!path)
-        return NULL;
+        return nullptr;
     PngRead r;
     memset(&r, 0, sizeof r);
     r.path = path;
     r.file = fopen(path, "rb");
     if (!r.file)
-        return NULL;
-    Texture2D *texture = NULL;
-    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL);
+        return nullptr;
+    Texture2D *texture = nullptr;
+    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (r.png)
         r.info = png_create_info_struct(r.png);
     if (r.png && r.info && decodePNG(&r, screenGamma)) {
         static const int formats[5] = {0, GL_LUMINANCE, GL_LUMINANCE_ALPHA, GL_RGB, GL_RGBA};
-        texture = newTexture(head, formats[r.channels], r.width, r.height, r.buffer,
-                             allowRescale);
+        texture = newTexture(head, formats[r.channels], r.width, r.height, r.buffer, allowRescale);
     }
     if (r.png)
-        png_destroy_read_struct(&r.png, r.info ? &r.info : NULL, NULL);
+        png_destroy_read_struct(&r.png, r.info ? &r.info : nullptr, nullptr);
     free(r.buffer);
     free(r.rows);
     fclose(r.file);
@@ -332,31 +346,34 @@ Texture2D *loadPNGTexture(Texture2D *head, const char *path, double screenGamma,
 // ---------------------------------------------------------------------------
 // Raster helpers (3-byte RGB pixels, rows without gaps)
 
-void transposeRGB(int *width, int *height, unsigned char *pixels) {
+void transposeRGB(int *width, int *height, unsigned char *pixels)
+{
     const int w = *width, h = *height;
     const int64_t bytes = rasterBytes(w, h, 3);
     if (bytes < 0 || !pixels)
         return;
-    unsigned char *copy = static_cast<unsigned char *>(malloc((size_t)bytes));
+    unsigned char *copy = static_cast<unsigned char *>(malloc(static_cast<size_t>(bytes)));
     if (!copy)
         return;  // left as it was
     for (int r = 0; r < h; r++)
         for (int c = 0; c < w; c++)
-            memcpy(copy + ((size_t)c * h + r) * 3, pixels + ((size_t)r * w + c) * 3, 3);
-    memcpy(pixels, copy, (size_t)bytes);
+            memcpy(copy + (static_cast<size_t>(c) * h + r) * 3,
+                   pixels + (static_cast<size_t>(r) * w + c) * 3, 3);
+    memcpy(pixels, copy, static_cast<size_t>(bytes));
     free(copy);
     *width = h;
     *height = w;
 }
 
-void flipRows(int width, int height, int components, unsigned char *pixels) {
+void flipRows(int width, int height, int components, unsigned char *pixels)
+{
     const int64_t bytes = rasterBytes(width, height, components);
     if (bytes < 0 || !pixels)
         return;
-    const size_t row = (size_t)width * components;
+    const size_t row = static_cast<size_t>(width) * components;
     for (int i = 0; i < height / 2; i++) {
-        unsigned char *a = pixels + (size_t)i * row;
-        unsigned char *b = pixels + (size_t)(height - 1 - i) * row;
+        unsigned char *a = pixels + static_cast<size_t>(i) * row;
+        unsigned char *b = pixels + static_cast<size_t>(height - 1 - i) * row;
         for (size_t k = 0; k < row; k++) {
             unsigned char t = a[k];
             a[k] = b[k];
@@ -365,12 +382,14 @@ void flipRows(int width, int height, int components, unsigned char *pixels) {
     }
 }
 
-static bool isReference(const unsigned char *p, const unsigned char *reference) {
+static bool isReference(const unsigned char *p, const unsigned char *reference)
+{
     return p[0] == reference[0] && p[1] == reference[1] && p[2] == reference[2];
 }
 
-void cropUniformBorder(int width, int height, unsigned char *pixels, int *newWidth,
-                       int *newHeight, unsigned char **newStart) {
+void cropUniformBorder(int width, int height, unsigned char *pixels, int *newWidth, int *newHeight,
+                       unsigned char **newStart)
+{
     *newWidth = 0;
     *newHeight = 0;
     *newStart = pixels;
@@ -379,7 +398,7 @@ void cropUniformBorder(int width, int height, unsigned char *pixels, int *newWid
     const unsigned char reference[3] = {pixels[0], pixels[1], pixels[2]};
     auto rowIsUniform = [&](int r) {
         for (int c = 0; c < width; c++)
-            if (!isReference(pixels + ((size_t)r * width + c) * 3, reference))
+            if (!isReference(pixels + (static_cast<size_t>(r) * width + c) * 3, reference))
                 return false;
         return true;
     };
@@ -393,7 +412,7 @@ void cropUniformBorder(int width, int height, unsigned char *pixels, int *newWid
 
     auto columnIsUniform = [&](int c) {
         for (int r = top; r < bottom; r++)
-            if (!isReference(pixels + ((size_t)r * width + c) * 3, reference))
+            if (!isReference(pixels + (static_cast<size_t>(r) * width + c) * 3, reference))
                 return false;
         return true;
     };
@@ -405,10 +424,10 @@ void cropUniformBorder(int width, int height, unsigned char *pixels, int *newWid
 
     // Pack the remaining block row by row at the first remaining row; every
     // row moves towards the front, so it never overwrites rows still to come.
-    unsigned char *start = pixels + (size_t)top * width * 3;
-    const size_t kept = (size_t)(right - left) * 3;
+    unsigned char *start = pixels + static_cast<size_t>(top) * width * 3;
+    const size_t kept = static_cast<size_t>(right - left) * 3;
     for (int r = 0; r < bottom - top; r++)
-        memmove(start + r * kept, start + ((size_t)r * width + left) * 3, kept);
+        memmove(start + r * kept, start + (static_cast<size_t>(r) * width + left) * 3, kept);
     *newWidth = right - left;
     *newHeight = bottom - top;
     *newStart = start;

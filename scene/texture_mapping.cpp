@@ -12,9 +12,10 @@ static const double TWO_PI = 6.283185307179586;
 static const double PI = 3.141592653589793;
 static const double TINY = 1e-9;
 
-static Vec3 *copyVec(const Vec3 *v, bool *failed) {
+static Vec3 *copyVec(const Vec3 *v, bool *failed)
+{
     if (!v)
-        return NULL;
+        return nullptr;
     Vec3 *copy = static_cast<Vec3 *>(malloc(sizeof(Vec3)));
     if (!copy)
         *failed = true;
@@ -23,7 +24,8 @@ static Vec3 *copyVec(const Vec3 *v, bool *failed) {
     return copy;
 }
 
-void freeTextureMapping(TextureMapping *mapping) {
+void freeTextureMapping(TextureMapping *mapping)
+{
     if (!mapping)
         return;
     free(mapping->move);
@@ -34,12 +36,13 @@ void freeTextureMapping(TextureMapping *mapping) {
 
 TextureMapping *newTextureMapping(int type, const Vec3 *move, const Vec3 *axis, double angle,
                                   const Vec3 *scale, double scaleU, double scaleV,
-                                  Texture2D *texture) {
+                                  Texture2D *texture)
+{
     if (!texture)
-        return NULL;
+        return nullptr;
     TextureMapping *mapping = static_cast<TextureMapping *>(calloc(1, sizeof(TextureMapping)));
     if (!mapping)
-        return NULL;
+        return nullptr;
     bool failed = false;
     mapping->type = type;
     mapping->move = copyVec(move, &failed);
@@ -51,48 +54,51 @@ TextureMapping *newTextureMapping(int type, const Vec3 *move, const Vec3 *axis, 
     mapping->texture = texture;
     if (failed) {
         freeTextureMapping(mapping);
-        return NULL;
+        return nullptr;
     }
     return mapping;
 }
 
 static double inverseOrZero(double extent) { return extent == 0 ? 0.0 : 1.0 / extent; }
 
-TextureMapping *defaultTextureMapping(Texture2D *texture) {
+TextureMapping *defaultTextureMapping(Texture2D *texture)
+{
     if (!texture)
-        return NULL;
+        return nullptr;
     for (char *c = textureMapName; *c; c++)
-        *c = (char)tolower((unsigned char)*c);
+        *c = static_cast<char>(tolower(static_cast<unsigned char>(*c)));
     const Vec3 lo = boundingBoxMin, hi = boundingBoxMax;
     const Vec3 centre = {(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
     switch (textureMapName[0]) {
     case 'p': {
         Vec3 scale = {inverseOrZero(hi.x - lo.x), inverseOrZero(hi.y - lo.y),
                       inverseOrZero(hi.z - lo.z)};
-        return newTextureMapping(MAP_PLANE, &lo, NULL, 0, &scale, 1.0, 1.0, texture);
+        return newTextureMapping(MAP_PLANE, &lo, nullptr, 0, &scale, 1.0, 1.0, texture);
     }
     case 'c': {
         Vec3 move = {centre.x, centre.y, lo.z};
         Vec3 scale = {1, 1, inverseOrZero(hi.z - lo.z)};
-        return newTextureMapping(MAP_CYLINDER, &move, NULL, 0, &scale, 1.0, 1.0, texture);
+        return newTextureMapping(MAP_CYLINDER, &move, nullptr, 0, &scale, 1.0, 1.0, texture);
     }
     case 's':
-        return newTextureMapping(MAP_SPHERE, &centre, NULL, 0, NULL, 1.0, 1.0, texture);
+        return newTextureMapping(MAP_SPHERE, &centre, nullptr, 0, nullptr, 1.0, 1.0, texture);
     case 't':
-        return newTextureMapping(MAP_TORUS, &centre, NULL, 0, NULL, 1.0, 1.0, texture);
+        return newTextureMapping(MAP_TORUS, &centre, nullptr, 0, nullptr, 1.0, 1.0, texture);
     default:
-        return newTextureMapping(MAP_PLANE, NULL, NULL, 0, NULL, 1.0, 1.0, texture);
+        return newTextureMapping(MAP_PLANE, nullptr, nullptr, 0, nullptr, 1.0, 1.0, texture);
     }
 }
 
-static int quadrantCode(double x, double y) {
+static int quadrantCode(double x, double y)
+{
     if (y >= 0)
         return x >= 0 ? 1 : 2;
     return x < 0 ? 4 : 8;
 }
 
 // s = angle around the Z axis as a fraction of a turn, in [0, 1).
-static double turnFraction(double x, double y) {
+static double turnFraction(double x, double y)
+{
     if (x == 0)
         x = TINY;
     double theta = atan2(y, x);
@@ -102,7 +108,8 @@ static double turnFraction(double x, double y) {
 }
 
 int computeTextureCoordinates(const TextureMapping *mapping, Vec3 *out, const Vec3 *points,
-                              int *quadrants, int n) {
+                              int *quadrants, int n)
+{
     if (!mapping)
         return 0;
     int all = 0;
@@ -177,48 +184,57 @@ int computeTextureCoordinates(const TextureMapping *mapping, Vec3 *out, const Ve
     return all;
 }
 
-void mapPolygonTextures(const TextureMapping *mapping, LinePolyList *list) {
+void mapPolygonTextures(const TextureMapping *mapping, LinePolyList *list)
+{
     if (!mapping)
         return;
     for (LinePolyList *poly = list; poly; poly = poly->next) {
         if (poly->type != PRIM_POLYGON || poly->count <= 0)
             continue;
         if (!poly->texCoords) {
-            poly->texCoords = static_cast<Vec3 *>(calloc((size_t)poly->count, sizeof(Vec3)));
+            poly->texCoords =
+                static_cast<Vec3 *>(calloc(static_cast<size_t>(poly->count), sizeof(Vec3)));
             if (!poly->texCoords)
                 continue;
         }
         Vec3 local[8];
-        Vec3 *points = poly->count <= 8 ? local
-                                        : static_cast<Vec3 *>(malloc((size_t)poly->count * sizeof(Vec3)));
+        Vec3 *points =
+            poly->count <= 8
+                ? local
+                : static_cast<Vec3 *>(malloc(static_cast<size_t>(poly->count) * sizeof(Vec3)));
         if (!points)
             continue;
         for (int i = 0; i < poly->count; i++) {
             int v = poly->indices[i];
             points[i] = (v >= 0 && v < pointCount) ? PointPool[v] : Vec3{0, 0, 0};
         }
-        poly->seamFlags = computeTextureCoordinates(mapping, poly->texCoords, points, NULL, poly->count);
+        poly->seamFlags =
+            computeTextureCoordinates(mapping, poly->texCoords, points, nullptr, poly->count);
         if (points != local)
             free(points);
     }
 }
 
 // Grid position as a fraction; a single row or column lies at 0.
-static double gridFraction(int at, int size) { return size > 1 ? (double)at / (size - 1) : 0.0; }
+static double gridFraction(int at, int size)
+{
+    return size > 1 ? static_cast<double>(at) / (size - 1) : 0.0;
+}
 
-static void mapOneMesh(Mesh *mesh) {
+static void mapOneMesh(Mesh *mesh)
+{
     const TextureMapping *mapping = mesh->mapping;
     const int rows = mesh->rows, cols = mesh->cols;
     if (mapping->type == MAP_MESH_UV || mapping->type == MAP_MESH_VU) {
         for (int i = 0; i < rows; i++)
             for (int j = 0; j < cols; j++) {
                 double u = gridFraction(i, rows), v = gridFraction(j, cols);
-                mesh->texCoords[(size_t)i * cols + j] =
+                mesh->texCoords[static_cast<size_t>(i) * cols + j] =
                     mapping->type == MAP_MESH_UV ? Vec3{u, v, 0} : Vec3{v, u, 0};
             }
         return;
     }
-    const size_t count = (size_t)mesh->gridCount;
+    const size_t count = static_cast<size_t>(mesh->gridCount);
     Vec3 *points = static_cast<Vec3 *>(malloc(count * sizeof(Vec3)));
     int *codes = static_cast<int *>(malloc(count * sizeof(int)));
     if (!points || !codes) {
@@ -231,7 +247,7 @@ static void mapOneMesh(Mesh *mesh) {
     computeTextureCoordinates(mapping, mesh->texCoords, points, codes, mesh->gridCount);
     if (mapping->type > MAP_PLANE) {
         Vec3 *st = mesh->texCoords;
-        auto at = [cols](int i, int j) { return (size_t)i * cols + j; };
+        auto at = [cols](int i, int j) { return static_cast<size_t>(i) * cols + j; };
         auto raise = [st](size_t g) {
             if (fabs(st[g].x) < 0.5)
                 st[g].x += 1;
@@ -251,7 +267,8 @@ static void mapOneMesh(Mesh *mesh) {
     free(codes);
 }
 
-void mapMeshTextures(Mesh *list) {
+void mapMeshTextures(Mesh *list)
+{
     for (Mesh *mesh = list; mesh; mesh = mesh->next)
         if (mesh->mapping && mesh->texCoords && mesh->vertices && mesh->gridIndex)
             mapOneMesh(mesh);

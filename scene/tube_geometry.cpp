@@ -8,7 +8,6 @@
 
 static const double TWO_PI = 6.283185307179586;
 
-
 // Unit direction from a to b; 0 when the two points coincide (or the distance
 // is too small to divide by).
 static int unitDirection(const Vec3 &a, const Vec3 &b, Vec3 *d)
@@ -71,8 +70,8 @@ static int ringNeedsSwap(const Vec3 &a, const Vec3 &endU, const Vec3 &farPoint, 
     return vdot(m, u) < 0.0;
 }
 
-int orientedTubeFrame(const Vec3 *a, const Vec3 *b, double r, int sides, int flipped,
-                      Vec3 *u, Vec3 *v)
+int orientedTubeFrame(const Vec3 *a, const Vec3 *b, double r, int sides, int flipped, Vec3 *u,
+                      Vec3 *v)
 {
     Vec3 d;
     if (!unitDirection(*a, *b, &d))
@@ -88,8 +87,7 @@ int orientedTubeFrame(const Vec3 *a, const Vec3 *b, double r, int sides, int fli
 }
 
 int orientedJointFrames(const Vec3 *a, const Vec3 *b, const Vec3 *c, double r, int sides,
-                        double angleCos, int flipped, Vec3 *u, Vec3 *v, Vec3 *uEnd,
-                        Vec3 *vEnd)
+                        double angleCos, int flipped, Vec3 *u, Vec3 *v, Vec3 *uEnd, Vec3 *vEnd)
 {
     Vec3 d1, d2;
     if (!unitDirection(*a, *b, &d1))
@@ -131,8 +129,8 @@ int plainTubeFrame(const Vec3 *a, const Vec3 *b, Vec3 *u, Vec3 *v)
     return TUBE_STRAIGHT;
 }
 
-int plainJointFrames(const Vec3 *a, const Vec3 *b, const Vec3 *c, double angleCos, Vec3 *u,
-                     Vec3 *v, Vec3 *uEnd, Vec3 *vEnd)
+int plainJointFrames(const Vec3 *a, const Vec3 *b, const Vec3 *c, double angleCos, Vec3 *u, Vec3 *v,
+                     Vec3 *uEnd, Vec3 *vEnd)
 {
     Vec3 d1, d2;
     if (!unitDirection(*a, *b, &d1))
@@ -161,9 +159,9 @@ void walkTubePath(const int *indices, int count, const Vec3 *points, TubePieceVi
     // Distinct points are visited through a window of three: the piece from
     // prev to cur is emitted once the point after cur is known.
     const Vec3 *first = &points[indices[0]];
-    const Vec3 *second = NULL;  // the line's second distinct point
+    const Vec3 *second = nullptr;  // the line's second distinct point
     const Vec3 *prev = first;
-    const Vec3 *cur = NULL;
+    const Vec3 *cur = nullptr;
     int distinct = 1;
     for (int i = 1; i < count; i++) {
         const Vec3 *p = &points[indices[i]];
@@ -184,7 +182,7 @@ void walkTubePath(const int *indices, int count, const Vec3 *points, TubePieceVi
     if (distinct >= 3 && closed)
         visit(context, prev, cur, second);
     else
-        visit(context, prev, cur, NULL);
+        visit(context, prev, cur, nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -202,8 +200,8 @@ static void tableRing(TubePiece *piece)
     if (n != ringTableSides) {
         free(ringCos);
         free(ringSin);
-        ringCos = (double *)malloc(sizeof(double) * ((size_t)n + 1));
-        ringSin = (double *)malloc(sizeof(double) * ((size_t)n + 1));
+        ringCos = static_cast<double *>(malloc(sizeof(double) * (static_cast<size_t>(n) + 1)));
+        ringSin = static_cast<double *>(malloc(sizeof(double) * (static_cast<size_t>(n) + 1)));
         if (!ringCos || !ringSin) {
             free(ringCos);
             free(ringSin);
@@ -252,8 +250,8 @@ void emitTubePiece(const Vec3 *a, const Vec3 *b, const Vec3 *next, const TubeSty
     int kind;
     if (style->framing == TUBE_ORIENTED) {
         if (next) {
-            kind = orientedJointFrames(a, b, next, r, n, style->angleCos, style->flipped,
-                                       &piece.u, &piece.v, &piece.uEnd, &piece.vEnd);
+            kind = orientedJointFrames(a, b, next, r, n, style->angleCos, style->flipped, &piece.u,
+                                       &piece.v, &piece.uEnd, &piece.vEnd);
         } else {
             kind = orientedTubeFrame(a, b, r, n, style->flipped, &piece.u, &piece.v);
             piece.uEnd = piece.u;
@@ -297,7 +295,7 @@ struct LineEmit {
 
 static void emitLinePiece(void *context, const Vec3 *a, const Vec3 *b, const Vec3 *next)
 {
-    LineEmit *line = (LineEmit *)context;
+    LineEmit *line = static_cast<LineEmit *>(context);
     emitTubePiece(a, b, next, line->style, line->emitter, line->context);
 }
 

@@ -49,8 +49,8 @@ void tubeRingOffset(Vec3 *w, const Vec3 *u, const Vec3 *v, double r, double t, i
 // perpendicularFrame of the unit direction, are exchanged when the ring would
 // run counter-clockwise seen from b, and exchanged again when flipped is set.
 // Returns TUBE_SKIP (u, v untouched) when a and b coincide, else TUBE_STRAIGHT.
-int orientedTubeFrame(const Vec3 *a, const Vec3 *b, double r, int sides, int flipped,
-                      Vec3 *u, Vec3 *v);
+int orientedTubeFrame(const Vec3 *a, const Vec3 *b, double r, int sides, int flipped, Vec3 *u,
+                      Vec3 *v);
 
 // Oriented frames of the piece from a to b of a line that goes on to c.
 // Start frame: u is the bend normal d1 x d2 (perpendicularFrame(d1) when the
@@ -62,8 +62,7 @@ int orientedTubeFrame(const Vec3 *a, const Vec3 *b, double r, int sides, int fli
 // orientedTubeFrame(a, b) with the end frame equal to the start frame
 // (TUBE_STRAIGHT). TUBE_SKIP when a and b coincide.
 int orientedJointFrames(const Vec3 *a, const Vec3 *b, const Vec3 *c, double r, int sides,
-                        double angleCos, int flipped, Vec3 *u, Vec3 *v, Vec3 *uEnd,
-                        Vec3 *vEnd);
+                        double angleCos, int flipped, Vec3 *u, Vec3 *v, Vec3 *uEnd, Vec3 *vEnd);
 
 // Plain frame of a straight piece: perpendicularFrame of the unit direction.
 // TUBE_SKIP when a and b coincide, else TUBE_STRAIGHT.
@@ -73,8 +72,8 @@ int plainTubeFrame(const Vec3 *a, const Vec3 *b, Vec3 *u, Vec3 *v);
 // gentle bend the end frame is a copy made orthonormal to d2 (TUBE_BENT), else
 // the end frame equals the start frame (TUBE_STRAIGHT). TUBE_SKIP when a and b
 // coincide.
-int plainJointFrames(const Vec3 *a, const Vec3 *b, const Vec3 *c, double angleCos, Vec3 *u,
-                     Vec3 *v, Vec3 *uEnd, Vec3 *vEnd);
+int plainJointFrames(const Vec3 *a, const Vec3 *b, const Vec3 *c, double angleCos, Vec3 *u, Vec3 *v,
+                     Vec3 *uEnd, Vec3 *vEnd);
 
 // Called once per tube piece from a to b; next is the following point of the
 // line for a joint, null for a straight piece.
@@ -114,8 +113,8 @@ struct TubePiece {
     Vec3 uEnd, vEnd;  // end frame (the start frame on a straight piece)
     int kind;         // TUBE_STRAIGHT or TUBE_BENT
     double radius;
-    int sides;        // ring points k = 0 .. sides; point sides repeats point 0
-    double angleStep;  // tubeAngleStep(sides)
+    int sides;                      // ring points k = 0 .. sides; point sides repeats point 0
+    double angleStep;               // tubeAngleStep(sides)
     const double *cosines, *sines;  // cos and sin of k * angleStep, when tabled
 };
 

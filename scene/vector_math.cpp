@@ -3,7 +3,8 @@
 #include "scene/scene_internal.h"
 #include "scene/vec3.h"
 
-void perpendicularFrame(const Vec3 *d, Vec3 *u, Vec3 *v) {
+void perpendicularFrame(const Vec3 *d, Vec3 *u, Vec3 *v)
+{
     const double x = d->x, y = d->y, z = d->z;
     int chosen = 0;
     double largest = fabs(x);
@@ -38,16 +39,21 @@ void perpendicularFrame(const Vec3 *d, Vec3 *u, Vec3 *v) {
     }
 }
 
-static Vec3 withoutComponent(Vec3 w, Vec3 along) { return vecSub(w, vecScale(along, vecDot(along, w))); }
+static Vec3 withoutComponent(Vec3 w, Vec3 along)
+{
+    return vecSub(w, vecScale(along, vecDot(along, w)));
+}
 
 // Some unit vector perpendicular to a (any unit vector for a zero a).
-static Vec3 somePerpendicular(Vec3 a) {
+static Vec3 somePerpendicular(Vec3 a)
+{
     Vec3 u, v;
     perpendicularFrame(&a, &u, &v);
     return v;  // perpendicularFrame's v is always a unit vector
 }
 
-void orthonormalize(const Vec3 *a, Vec3 *u, Vec3 *v) {
+void orthonormalize(const Vec3 *a, Vec3 *u, Vec3 *v)
+{
     const Vec3 axis = *a;
     *u = withoutComponent(*u, axis);
     if (!vnormalize(u))
@@ -64,7 +70,8 @@ void orthonormalize(const Vec3 *a, Vec3 *u, Vec3 *v) {
 }
 
 void boxDistanceRange(double *nearDist, double *farDist, const Vec3 *eye, const Vec3 *boxMin,
-                      const Vec3 *boxMax) {
+                      const Vec3 *boxMax)
+{
     const Vec3 &lo = *boxMin, &hi = *boxMax;
     const Vec3 corners[8] = {{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z},
                              {lo.x, hi.y, lo.z}, {lo.x, lo.y, hi.z}, {hi.x, lo.y, hi.z},
@@ -82,14 +89,16 @@ void boxDistanceRange(double *nearDist, double *farDist, const Vec3 *eye, const 
     *farDist = farthest * 1.7320508075688772;
 }
 
-static void hamilton(const double a[4], const double b[4], double out[4]) {
+static void hamilton(const double a[4], const double b[4], double out[4])
+{
     out[0] = a[0] * b[0] - a[1] * b[1] - a[2] * b[2] - a[3] * b[3];
     out[1] = a[0] * b[1] + a[1] * b[0] + a[2] * b[3] - a[3] * b[2];
     out[2] = a[0] * b[2] - a[1] * b[3] + a[2] * b[0] + a[3] * b[1];
     out[3] = a[0] * b[3] + a[1] * b[2] - a[2] * b[1] + a[3] * b[0];
 }
 
-void rotateByQuaternion(Vec3 *out, const double q[4], const Vec3 *v) {
+void rotateByQuaternion(Vec3 *out, const double q[4], const Vec3 *v)
+{
     const double p[4] = {0, v->x, v->y, v->z};
     const double conjugate[4] = {q[0], -q[1], -q[2], -q[3]};
     double qp[4], r[4];

@@ -12,10 +12,7 @@ namespace {
 enum { ENTRY_CHANGE_LIGHTS = 5, ENTRY_AXIS_EDITOR = 6 };
 const int DIALOG_HEIGHT = 550;
 
-int ignoreXError(Display *, XErrorEvent *)
-{
-    return 0;
-}
+int ignoreXError(Display *, XErrorEvent *) { return 0; }
 
 struct Picture {
     int width = 0, height = 0;
@@ -31,7 +28,7 @@ struct Picture {
         for (int y = height / 2 - h; y < height / 2 + h; y++)
             for (int x = width / 2 - h; x < width / 2 + h; x++, n++)
                 for (int c = 0; c < 3; c++)
-                    mean[c] += rgb[((size_t)y * width + x) * 3 + c];
+                    mean[c] += rgb[(static_cast<size_t>(y) * width + x) * 3 + c];
         for (int c = 0; c < 3; c++)
             mean[c] /= n;
     }
@@ -57,8 +54,8 @@ protected:
     // The window's map state as xwininfo tells it.
     bool shown(const std::string &title)
     {
-        std::string info = runOutput("DISPLAY=" + display + " xwininfo -name '" + title +
-                                     "' 2>/dev/null");
+        std::string info =
+            runOutput("DISPLAY=" + display + " xwininfo -name '" + title + "' 2>/dev/null");
         return info.find("Map State: IsViewable") != std::string::npos;
     }
 
@@ -139,7 +136,7 @@ protected:
         Picture last;
         if (!xdisplay)
             return last;
-        Window window = (Window)strtoul(mainWindowId().c_str(), nullptr, 10);
+        Window window = static_cast<Window>(strtoul(mainWindowId().c_str(), nullptr, 10));
         for (int attempt = 0; attempt < 40; attempt++) {
             pause(0.3);
             XWindowAttributes a;
@@ -150,23 +147,23 @@ protected:
             // column.
             a.width--;
             a.height--;
-            XImage *image = XGetImage(xdisplay, window, 1, 1, a.width, a.height, AllPlanes,
-                                      ZPixmap);
+            XImage *image =
+                XGetImage(xdisplay, window, 1, 1, a.width, a.height, AllPlanes, ZPixmap);
             if (!image)
                 continue;
             Picture p;
             p.width = a.width;
             p.height = a.height;
-            p.rgb.resize((size_t)a.width * a.height * 3);
+            p.rgb.resize(static_cast<size_t>(a.width) * a.height * 3);
             int rs = __builtin_ctzl(image->red_mask), gs = __builtin_ctzl(image->green_mask),
                 bs = __builtin_ctzl(image->blue_mask);
             for (int y = 0; y < a.height; y++)
                 for (int x0 = 0; x0 < a.width; x0++) {
                     unsigned long v = XGetPixel(image, x0, y);
-                    unsigned char *q = &p.rgb[((size_t)y * a.width + x0) * 3];
-                    q[0] = (unsigned char)((v & image->red_mask) >> rs);
-                    q[1] = (unsigned char)((v & image->green_mask) >> gs);
-                    q[2] = (unsigned char)((v & image->blue_mask) >> bs);
+                    unsigned char *q = &p.rgb[(static_cast<size_t>(y) * a.width + x0) * 3];
+                    q[0] = static_cast<unsigned char>((v & image->red_mask) >> rs);
+                    q[1] = static_cast<unsigned char>((v & image->green_mask) >> gs);
+                    q[2] = static_cast<unsigned char>((v & image->blue_mask) >> bs);
                 }
             XDestroyImage(image);
             if (p.rgb == last.rgb && !p.rgb.empty() && (!changedFrom || p.rgb != changedFrom->rgb))
@@ -247,7 +244,7 @@ TEST_F(AxesLightsGui, LightControlChangesTheMainWindowsLights)
     // sphere and the side seen from the eye goes dark again.
     // theta = acos(1.5 / |(2.4, -1.3, 1.5)|) puts the thumb at 0.661 of its
     // travel, from 100 to 290.
-    dragVertical("Light Control", 259, 100 + (int)(0.661 * 190), 96);
+    dragVertical("Light Control", 259, 100 + static_cast<int>(0.661 * 190), 96);
     double below[3];
     mainPicture().centreMean(40, below);
     EXPECT_NEAR(below[0], red[0], 1) << "nothing changes before Apply";

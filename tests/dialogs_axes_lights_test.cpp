@@ -8,12 +8,12 @@
 
 #include <string>
 
-#include "tests/viewer_fixture.h"
+#include "link/link.h"
 #include "platform/mui/mui_events.h"
+#include "tests/viewer_fixture.h"
 #include "viewer/dialogs/axis_editor.h"
 #include "viewer/dialogs/dialog_common.h"
 #include "viewer/dialogs/light_dialog.h"
-#include "link/link.h"
 
 namespace {
 
@@ -300,7 +300,7 @@ TEST_F(DialogTest, LightsDragMovesOnReleaseOnlyAndLeavesTheSceneList)
     int x, y, bottom, top;
     ASSERT_TRUE(findObject(d->uiList, d->thetaSlider, &x, &y));
     objectRows(d->uiList, d->thetaSlider, x, &bottom, &top);
-    int thumb = bottom + 5 + (int)(muiGetVSVal(d->thetaSlider) * (top - bottom - 10));
+    int thumb = bottom + 5 + static_cast<int>(muiGetVSVal(d->thetaSlider) * (top - bottom - 10));
     muiMouseEvent(d->uiList, GLUT_LEFT_BUTTON, GLUT_DOWN, x, thumb);
     for (int j = thumb; j > bottom; j -= 10) {
         muiMotionEvent(d->uiList, x, j);
@@ -486,8 +486,10 @@ TEST_F(DialogTest, AxesTypeToggleApplyAndReopen)
     struct Case {
         muiObject *radio;
         int type;
-    } cases[] = {{d->crossRadio, AXES_CROSS}, {d->planeRadio, AXES_PLANE},
-                 {d->noneRadio, AXES_NONE}, {d->boxRadio, AXES_BOX}};
+    } cases[] = {{d->crossRadio, AXES_CROSS},
+                 {d->planeRadio, AXES_PLANE},
+                 {d->noneRadio, AXES_NONE},
+                 {d->boxRadio, AXES_BOX}};
     for (const Case &c : cases) {
         press(d->uiList, c.radio);
         EXPECT_EQ(d->type, c.type);
@@ -568,10 +570,7 @@ TEST_F(DialogTest, SizeGuardsAndLinkModeWithoutQuit)
     mathLinkMode = 0;
 }
 
-void *noMemory(size_t, size_t)
-{
-    return nullptr;
-}
+void *noMemory(size_t, size_t) { return nullptr; }
 
 TEST_F(DialogTest, ADialogWithoutARecordIsNotOpened)
 {

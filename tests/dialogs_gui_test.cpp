@@ -120,7 +120,7 @@ double drawnAspect(const std::string &display, const std::string &id)
     if (!dpy)
         return -1;
     XSetErrorHandler(ignoreXError);
-    Window window = (Window)strtoul(id.c_str(), nullptr, 10);
+    Window window = static_cast<Window>(strtoul(id.c_str(), nullptr, 10));
     XWindowAttributes attributes;
     XGetWindowAttributes(dpy, window, &attributes);
     int width = attributes.width - 1, height = attributes.height - 1;
@@ -172,7 +172,7 @@ TEST_F(DialogGui, ViewPointRatiosAndPrefixTypedDraggedAndApplied)
     enter(340, "[1 0.3 1]", true);
     drag(50, 84, 95, 84);
     enter(460, dir + "/mine", false);
-    click(55, 22);  // Apply
+    click(55, 22);   // Apply
     click(155, 22);  // Hide
     EXPECT_FALSE(mapped(dialog, false));
 

@@ -43,8 +43,12 @@ TEST(DialogText, CopiedIntoAFieldCutToItsSize)
         int fits;
         size_t length;
     } cases[] = {
-        {128, typed.c_str(), 0, 127}, {256, typed.c_str(), 1, 200}, {5, "None", 1, 4},
-        {4, "None", 0, 3},            {1, "None", 0, 0},            {8, nullptr, 1, 0},
+        {128, typed.c_str(), 0, 127},
+        {256, typed.c_str(), 1, 200},
+        {5, "None", 1, 4},
+        {4, "None", 0, 3},
+        {1, "None", 0, 0},
+        {8, nullptr, 1, 0},
     };
     for (const Case &c : cases) {
         char field[300];
@@ -97,7 +101,7 @@ protected:
         click(200, boxY + 10);
         muiKeyEvent(d->uiList, 21);
         for (char c : text)
-            muiKeyEvent(d->uiList, (unsigned char)c);
+            muiKeyEvent(d->uiList, static_cast<unsigned char>(c));
         if (pressReturn)
             muiKeyEvent(d->uiList, '\r');
     }
@@ -236,7 +240,7 @@ TEST_F(ViewPointDialogTest, SliderEndsGiveTheirRangesEnds)
         {150, 55, 900, 55, &ViewPointDialog::r, 7},
         {150, 80, -500, 80, &ViewPointDialog::phi, 0},
         {150, 80, 900, 80, &ViewPointDialog::phi, 2 * PI},
-        {255, 150, 255, 900, &ViewPointDialog::theta, PI * (double)1e-9f},  // top: +z
+        {255, 150, 255, 900, &ViewPointDialog::theta, PI * static_cast<double>(1e-9f)},  // top: +z
         {255, 150, 255, -900, &ViewPointDialog::theta, PI},
     };
     for (const Case &c : cases) {
@@ -336,10 +340,7 @@ TEST_F(ViewPointDialogTest, ApplySetsThePrefixOfTheFilesMenuAndAddsNamedFiles)
     EXPECT_NEAR(ViewPoint.x, keptView.x, 1e-12);
 }
 
-void *noMemory(size_t, size_t)
-{
-    return nullptr;
-}
+void *noMemory(size_t, size_t) { return nullptr; }
 
 TEST_F(ViewPointDialogTest, ADialogThatCannotBeMadeIsNotOpened)
 {

@@ -3,12 +3,12 @@
 // xdotool, and the popup menu of the main window.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -17,7 +17,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
 
 // Menu geometry of the toolkit: entries 25 pixels high inside a 2-pixel
 // border, the menu's corner at the pointer.

@@ -22,7 +22,8 @@ static inline GuardedBytes guardBytes(const std::string &bytes)
     size_t pages = (bytes.size() + page - 1) / page + 1;
     GuardedBytes g;
     g.mapped = (pages + 1) * page;
-    g.base = (char *)mmap(nullptr, g.mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    g.base =
+        (char *)mmap(nullptr, g.mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     EXPECT_NE(g.base, MAP_FAILED);
     EXPECT_EQ(mprotect(g.base + pages * page, page, PROT_NONE), 0);
     g.data = g.base + pages * page - bytes.size();
@@ -30,7 +31,4 @@ static inline GuardedBytes guardBytes(const std::string &bytes)
     return g;
 }
 
-static inline void releaseBytes(GuardedBytes *g)
-{
-    munmap(g->base, g->mapped);
-}
+static inline void releaseBytes(GuardedBytes *g) { munmap(g->base, g->mapped); }

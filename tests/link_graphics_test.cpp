@@ -84,8 +84,8 @@ TEST_F(Graphics, AnnouncedArgumentsAreConsumedExactly)
         {"EdgeForm[GrayLevel[0.], Thickness[0.1]]", "3"},
     };
     for (auto &c : cases) {
-        std::string prims = std::string("{") + c[0] +
-                            ", Polygon[{{-9., 0., 0.}, {-8., 0., 0.}, {-8., 1., 0.}}]}";
+        std::string prims =
+            std::string("{") + c[0] + ", Polygon[{{-9., 0., 0.}, {-8., 0., 0.}, {-8., 1., 0.}}]}";
         std::string answer = call(&peer, show3DBlock(prims));
         EXPECT_TRUE(answer.rfind("{QxScene3D[]", 0) == 0 || answer.rfind("{QxMesh3D[", 0) == 0)
             << c[0] << ": " << answer;
@@ -114,13 +114,12 @@ TEST_F(Graphics, PrimitivesOfSeveralPointLists)
     EXPECT_EQ(call(&peer, show3DBlock(prims)),
               "{QxScene3D[], PlotRange -> {{-9., 3.}, {-3., 3.}, {-1.5, 3.}}, "
               "ViewPoint -> {1.3, -2.4, 2.}, AmbientLight -> {0.25, 0.25, 0.25}}");
-    EXPECT_EQ(scene(),
-              "Graphics3D[{{Point[{-2., -3., -1.5}], Point[{1., 2., 3.}]}, "
-              "{Line[{{2., 2., 2.}, {3., 3., 3.}}], Line[{{0., 0., 0.}, {0., 0., 2.}}]}, "
-              "{Polygon[{{-9., 0., 0.}, {-8., 0., 0.}, {-8., 1., 0.}}], "
-              "Polygon[{{0., 0., 1.}, {1., 1., 1.}, {0., 1., 1.}}], "
-              "Polygon[{{0., 0., 1.}, {1., 0., 1.}, {1., 1., 1.}}], "
-              "Polygon[{{0., 0., 0.}, {1., 0., 0.}, {1., 1., 0.}}]}}]");
+    EXPECT_EQ(scene(), "Graphics3D[{{Point[{-2., -3., -1.5}], Point[{1., 2., 3.}]}, "
+                       "{Line[{{2., 2., 2.}, {3., 3., 3.}}], Line[{{0., 0., 0.}, {0., 0., 2.}}]}, "
+                       "{Polygon[{{-9., 0., 0.}, {-8., 0., 0.}, {-8., 1., 0.}}], "
+                       "Polygon[{{0., 0., 1.}, {1., 1., 1.}, {0., 1., 1.}}], "
+                       "Polygon[{{0., 0., 1.}, {1., 0., 1.}, {1., 1., 1.}}], "
+                       "Polygon[{{0., 0., 0.}, {1., 0., 0.}, {1., 1., 0.}}]}}]");
 }
 
 // What the reader cannot use costs only itself: a vertex that is not three
@@ -233,8 +232,9 @@ TEST_F(Graphics, Meshes)
         call(&peer, show3DBlock(std::string("{MeshGraphics3D[2, 2, ") + points + ", 0, 0, {}]}"));
     EXPECT_EQ(answer.substr(0, 14), "{QxMesh3D[2], ") << answer;
     // One colour per cell.
-    answer = call(&peer, show3DBlock(std::string("{MeshGraphics3D[2, 2, ") + points +
-                                     ", 1, 1, {1., 0., 0.}]}", 0));
+    answer = call(
+        &peer,
+        show3DBlock(std::string("{MeshGraphics3D[2, 2, ") + points + ", 1, 1, {1., 0., 0.}]}", 0));
     EXPECT_EQ(answer.substr(0, 14), "{QxMesh3D[3], ") << answer;
     // Sizes that do not match, are not positive or overflow make no mesh; the
     // answer names the newest mesh there is.

@@ -58,7 +58,7 @@ TEST(FuncTable, DefinitionsMatchArgumentCounts)
         int count = 0;
         bool inName = false;
         for (const char *p = names; *p; p++) {
-            bool nameChar = isalnum((unsigned char)*p);
+            bool nameChar = isalnum(static_cast<unsigned char>(*p));
             if (nameChar && !inName)
                 count++;
             inName = nameChar;
@@ -113,8 +113,10 @@ TEST(PackageText, GroupsAreCompleteInputs)
                 ASSERT_FALSE(stack.empty()) << "group " << g << ": " << text;
                 char open = stack.back();
                 stack.pop_back();
-                ASSERT_EQ(open, c == ']' ? '[' : c == '}' ? '{' : '(') << "group " << g << ": "
-                                                                        << text;
+                ASSERT_EQ(open, c == ']'   ? '['
+                                : c == '}' ? '{'
+                                           : '(')
+                    << "group " << g << ": " << text;
             }
         }
         EXPECT_FALSE(inString) << "group " << g;

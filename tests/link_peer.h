@@ -133,7 +133,7 @@ static std::string show3DBlock(const std::string &primitives, int newScene = 1,
                                const std::string &viewPoint = "{1.3, -2.4, 2.}",
                                const std::string &lights = "{1., 0., 1.}, {1., 0., 0.}")
 {
-    return "CallPacket[1, {{" + std::to_string(newScene) +
-           ", {{-1., -1., -1.}, {1., 1., 1.}}, " + viewPoint + ", {0., 0., 1.}, " + lights +
+    return "CallPacket[1, {{" + std::to_string(newScene) + ", {{-1., -1., -1.}, {1., 1., 1.}}, " +
+           viewPoint + ", {0., 0., 1.}, " + lights +
            ", {0.25, 0.25, 0.25}, {1., 1., 1.}, 0.01, 0., 30., 1, 12, 0, " + primitives + "}}]";
 }

@@ -38,8 +38,7 @@ TEST_F(Served, InstallationOrderAndTexts)
                         "\"{width,height}\", 12]");
     EXPECT_EQ(sent[38], "DefineExternal[\"qxTranslate3D[what_Integer,nx_Real,ny_Real,nz_Real,"
                         "update_Integer]\", \"{what,nx,ny,nz,update}\", 37]");
-    EXPECT_EQ(sent[39].rfind("\"StylePrint[\\\"Quorvex installed, Version 2.2\\\\[NewLine]", 0),
-              0u)
+    EXPECT_EQ(sent[39].rfind("\"StylePrint[\\\"Quorvex installed, Version 2.2\\\\[NewLine]", 0), 0u)
         << sent[39];
     EXPECT_EQ(sent[sent.size() - 2], "\"Protect[\\\"Velmora`*\\\"]\"");
     EXPECT_EQ(sent.back(), "End");
@@ -175,7 +174,7 @@ TEST(LinkStart, BadLinkNameEndsWithStatusOne)
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         execl(QX_PROGRAM, QX_PROGRAM, "-linkmode", "connect", "-linkprotocol", "nosuch",
-              "-linkname", "x", (char *)nullptr);
+              "-linkname", "x", static_cast<char *>(nullptr));
         _exit(99);
     }
     int status;
@@ -261,7 +260,7 @@ int createdPort(int fd)
             ssize_t n = read(fd, buf, sizeof buf);
             if (n <= 0)
                 return -1;
-            text.append(buf, (size_t)n);
+            text.append(buf, static_cast<size_t>(n));
         }
     }
     size_t at = text.find("Link created on: ");
@@ -284,7 +283,7 @@ pid_t strangerConnects(int port)
     a.sin_family = AF_INET;
     a.sin_port = htons((uint16_t)port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, (struct sockaddr *)&a, sizeof a) != 0)
+    if (connect(fd, reinterpret_cast<struct sockaddr *>(&a), sizeof a) != 0)
         _exit(3);
     struct timeval limit = {20, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);

@@ -41,9 +41,9 @@ static bool readPixel(Display *display, Window window, int x, int y, Rgb *out)
     if (!image)
         return false;
     unsigned long p = XGetPixel(image, 0, 0);
-    out->r = (int)((p & image->red_mask) >> __builtin_ctzl(image->red_mask));
-    out->g = (int)((p & image->green_mask) >> __builtin_ctzl(image->green_mask));
-    out->b = (int)((p & image->blue_mask) >> __builtin_ctzl(image->blue_mask));
+    out->r = static_cast<int>((p & image->red_mask) >> __builtin_ctzl(image->red_mask));
+    out->g = static_cast<int>((p & image->green_mask) >> __builtin_ctzl(image->green_mask));
+    out->b = static_cast<int>((p & image->blue_mask) >> __builtin_ctzl(image->blue_mask));
     XDestroyImage(image);
     return true;
 }
@@ -64,8 +64,8 @@ static pid_t startServer(Display **display)
             int null = open("/dev/null", O_RDWR);
             dup2(null, 1);
             dup2(null, 2);
-            execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-                   "tcp", (char *)nullptr);
+            execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                   static_cast<char *>(nullptr));
             _exit(127);
         }
         if (pid < 0)
@@ -118,8 +118,8 @@ protected:
             if (window) {
                 XWindowAttributes a;
                 XGetWindowAttributes(display, window, &a);
-                if (a.map_state == IsViewable && readPixel(display, window, a.width / 2,
-                                                           a.height / 2, centre) &&
+                if (a.map_state == IsViewable &&
+                    readPixel(display, window, a.width / 2, a.height / 2, centre) &&
                     readPixel(display, window, 2, 2, corner) &&
                     (centre->r != corner->r || centre->g != corner->g || centre->b != corner->b))
                     return;

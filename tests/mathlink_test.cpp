@@ -3,13 +3,13 @@
 // signals, pipes, sockets and the kernel peer.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "platform/mathlink/ml_expr.h"
-#include <mathlink.h>
 #include "tests/qxpeer.h"
+#include <mathlink.h>
 
 namespace {
 
@@ -80,9 +80,9 @@ struct Raw {
     void frame(char kind, const std::string &payload)
     {
         std::string f(1, kind);
-        uint32_t n = (uint32_t)payload.size();
+        uint32_t n = static_cast<uint32_t>(payload.size());
         for (int i = 0; i < 4; i++)
-            f += (char)(n >> (8 * i));
+            f += static_cast<char>(n >> (8 * i));
         f += payload;
         ASSERT_EQ(write(fd, f.data(), f.size()), (ssize_t)f.size());
     }
@@ -92,7 +92,7 @@ std::string u32(uint32_t v)
 {
     std::string s;
     for (int i = 0; i < 4; i++)
-        s += (char)(v >> (8 * i));
+        s += static_cast<char>(v >> (8 * i));
     return s;
 }
 
@@ -104,8 +104,7 @@ std::string answerOf(MLINK l)
     return r;
 }
 
-template <class F>
-bool eventually(F f)
+template <class F> bool eventually(F f)
 {
     for (int i = 0; i < 1000; i++) {
         if (f())
@@ -178,7 +177,7 @@ TEST(MathLinkPair, CarriesEveryKindOfItem)
     ASSERT_TRUE(MLPutSymbol(p.a, "True"));
     double v[3] = {1, 2, 3};
     ASSERT_TRUE(MLPutRealList(p.a, v, 3));
-    ASSERT_TRUE(MLPutInteger(p.a, 7));  // read as a real
+    ASSERT_TRUE(MLPutInteger(p.a, 7));           // read as a real
     ASSERT_TRUE(MLPutFunction(p.a, "List", 2));  // a real list written as a function
     ASSERT_TRUE(MLPutInteger(p.a, 4));
     ASSERT_TRUE(MLPutDouble(p.a, 0.5));
@@ -334,7 +333,8 @@ TEST(MathLinkBounds, BreachesKillTheLinkWithoutOverrunning)
     } cases[] = {
         {"string longer than the bound", 'D', "S" + u32(MLMAXSTRING + 1u), MLELIMIT},
         {"symbol of 4 GB", 'D', "Y" + u32(0xffffffffu), MLELIMIT},
-        {"function with too many arguments", 'D', "F" + u32(MLMAXARGS + 1u) + u32(1) + "f", MLELIMIT},
+        {"function with too many arguments", 'D', "F" + u32(MLMAXARGS + 1u) + u32(1) + "f",
+         MLELIMIT},
         {"head longer than the bound", 'D', "F" + u32(1) + u32(0x7fffffffu), MLELIMIT},
         {"real list longer than the bound", 'D', "L" + u32(MLMAXREALS + 1u), MLELIMIT},
         {"unknown token", 'D', "Z", MLEPROTOCOL},
@@ -423,7 +423,8 @@ TEST(MathLinkMessages, ReachTheHandlerOutOfBand)
     MLFlush(p.a);
     ASSERT_TRUE(MLPutMessage(p.a, MLInterruptMessage));
     ASSERT_TRUE(MLPutMessage(p.a, MLTerminateMessage));
-    EXPECT_TRUE(eventually([&] { return seen[MLTerminateMessage] == 1 && seen[MLInterruptMessage] == 1; }));
+    EXPECT_TRUE(
+        eventually([&] { return seen[MLTerminateMessage] == 1 && seen[MLInterruptMessage] == 1; }));
     EXPECT_EQ(seenLink.load(), p.b);
     // The data around the messages are intact.
     MLPutInteger(p.a, 5);
@@ -437,9 +438,9 @@ TEST(MathLinkMessages, ReachTheHandlerOutOfBand)
 namespace {
 QxPeer *launchEcho(std::vector<const char *> extra = {})
 {
-    std::vector<char *> argv = {(char *)QX_MLECHO};
+    std::vector<char *> argv = {const_cast<char *>(QX_MLECHO)};
     for (const char *a : extra)
-        argv.push_back((char *)a);
+        argv.push_back(const_cast<char *>(a));
     argv.push_back(nullptr);
     return qxPeerLaunch(argv.data());
 }
@@ -586,7 +587,8 @@ TEST(MathLinkKernel, CommandLinePeer)
           "Flags[]\n",
           f);
     fclose(f);
-    std::string command = std::string(QX_KERNEL) + " -t 5 " + QX_MLECHO + " < " + script + " > " + out;
+    std::string command =
+        std::string(QX_KERNEL) + " -t 5 " + QX_MLECHO + " < " + script + " > " + out;
     ASSERT_EQ(system(command.c_str()), 0);
     f = fopen(out.c_str(), "r");
     ASSERT_NE(f, nullptr);
@@ -594,13 +596,12 @@ TEST(MathLinkKernel, CommandLinePeer)
     size_t n = fread(buf, 1, sizeof buf - 1, f);
     buf[n] = 0;
     fclose(f);
-    EXPECT_STREQ(buf,
-                 "{2, 3.}\n"
-                 "{0, 0, 0}\n"
-                 "{0, 0, 1}\n"
-                 ":error no installed function Unknown\n"
-                 ":closed\n"
-                 "exit 0\n");
+    EXPECT_STREQ(buf, "{2, 3.}\n"
+                      "{0, 0, 0}\n"
+                      "{0, 0, 1}\n"
+                      ":error no installed function Unknown\n"
+                      ":closed\n"
+                      "exit 0\n");
     unlink(script.c_str());
     unlink(out.c_str());
     rmdir(dir.c_str());
@@ -653,9 +654,12 @@ TEST(MathLinkSockets, UnixSocketsArePrivateAndTakeOnePeer)
     chmod(open.c_str(), 0755);
     std::string inOpen = "-linkmode listen -linkname " + open + "/s";
     std::string inPrivate = "-linkmode listen -linkname " + runtime + "/s";
-    const char *bad[] = {"-linkmode listen -linkname ../x", "-linkmode listen -linkname .hidden",
-                         "-linkmode connect -linkname 5000@example.com", "-linkmode sideways -linkname x",
-                         "-linkname", inOpen.c_str()};
+    const char *bad[] = {"-linkmode listen -linkname ../x",
+                         "-linkmode listen -linkname .hidden",
+                         "-linkmode connect -linkname 5000@example.com",
+                         "-linkmode sideways -linkname x",
+                         "-linkname",
+                         inOpen.c_str()};
     for (const char *options : bad) {
         EXPECT_EQ(MLOpenString(env, options, &err), nullptr) << options;
         EXPECT_NE(err, MLEOK) << options;
@@ -728,9 +732,10 @@ pid_t foreignTcp(int *port, bool listenOn)
         a.sin_port = htons(listenOn ? 0 : (uint16_t)*port);
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t alen = sizeof a;
-        int ok = listenOn ? bind(fd, (struct sockaddr *)&a, sizeof a) == 0 && listen(fd, 1) == 0 &&
-                                getsockname(fd, (struct sockaddr *)&a, &alen) == 0
-                          : connect(fd, (struct sockaddr *)&a, sizeof a) == 0;
+        int ok = listenOn ? bind(fd, reinterpret_cast<struct sockaddr *>(&a), sizeof a) == 0 &&
+                                listen(fd, 1) == 0 &&
+                                getsockname(fd, reinterpret_cast<struct sockaddr *>(&a), &alen) == 0
+                          : connect(fd, reinterpret_cast<struct sockaddr *>(&a), sizeof a) == 0;
         int got = ok ? ntohs(a.sin_port) : -1;
         if (write(report[1], &got, sizeof got) != sizeof got || !ok)
             _exit(3);
@@ -795,8 +800,9 @@ TEST(MathLinkBounds, MangledStreamsFailCleanly)
     int fds[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     MLINK writer = mlOpenFds(env, fds[0], fds[0], nullptr);
-    MLExpr *e = mlParseExpr("CallPacket[1, {1, {{0., 0., 0.}, {1., 1., 1.}}, \"s\", Polygon[{{0., 0., 1.}}], x}]",
-                            nullptr);
+    MLExpr *e = mlParseExpr(
+        "CallPacket[1, {1, {{0., 0., 0.}, {1., 1., 1.}}, \"s\", Polygon[{{0., 0., 1.}}], x}]",
+        nullptr);
     ASSERT_TRUE(mlPutExpr(writer, e));
     mlExprFree(e);
     double reals[4] = {1, 2, 3, 4};
@@ -806,7 +812,7 @@ TEST(MathLinkBounds, MangledStreamsFailCleanly)
     char buf[4096];
     ssize_t n = read(fds[1], buf, sizeof buf);
     ASSERT_GT(n, 5);
-    data.assign(buf + 5, (size_t)n - 5);  // one data frame
+    data.assign(buf + 5, static_cast<size_t>(n) - 5);  // one data frame
     MLDeinitialize(env);
     close(fds[1]);
 
@@ -814,9 +820,9 @@ TEST(MathLinkBounds, MangledStreamsFailCleanly)
     auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
     for (int round = 0; round < 300; round++) {
         std::string mangled = data;
-        int changes = 1 + (int)next() % 4;
+        int changes = 1 + static_cast<int>(next()) % 4;
         for (int k = 0; k < changes; k++)
-            mangled[next() % mangled.size()] = (char)next();
+            mangled[next() % mangled.size()] = static_cast<char>(next());
         if (round % 3 == 0)
             mangled.resize(next() % mangled.size());
         Raw r;

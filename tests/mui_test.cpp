@@ -39,7 +39,7 @@ void click(int x, int y, int button = GLUT_LEFT_BUTTON)
 void type(const char *keys)
 {
     for (const char *k = keys; *k; k++)
-        muiKeyEvent(LIST, (unsigned char)*k);
+        muiKeyEvent(LIST, static_cast<unsigned char>(*k));
 }
 
 class Widgets : public ::testing::Test {
@@ -71,12 +71,12 @@ TEST_F(Widgets, HitTestsFollowEachKindsAreaAndSkipLabelsAndDisabledWidgets)
         int x, y;
         muiObject *hit;
     } cases[] = {
-        {10, 10, button},    {100, 35, button},   {55, 22, button},     {101, 22, nullptr},
-        {55, 36, nullptr},   {100, 460, box},     {370, 485, box},      {370, 486, nullptr},
-        {250, 95, vslider},  {268, 295, vslider}, {269, 200, nullptr},  {250, 296, nullptr},
-        {40, 50, hslider},   {240, 68, hslider},  {40, 69, nullptr},    {10, 405, radio},
-        {30, 425, radio},    {60, 410, radio},    {10, 426, nullptr},   {10, 200, list},
-        {110, 341, list},    {110, 342, nullptr}, {10, 60, nullptr},    {300, 20, nullptr},
+        {10, 10, button},   {100, 35, button},   {55, 22, button},    {101, 22, nullptr},
+        {55, 36, nullptr},  {100, 460, box},     {370, 485, box},     {370, 486, nullptr},
+        {250, 95, vslider}, {268, 295, vslider}, {269, 200, nullptr}, {250, 296, nullptr},
+        {40, 50, hslider},  {240, 68, hslider},  {40, 69, nullptr},   {10, 405, radio},
+        {30, 425, radio},   {60, 410, radio},    {10, 426, nullptr},  {10, 200, list},
+        {110, 341, list},   {110, 342, nullptr}, {10, 60, nullptr},   {300, 20, nullptr},
     };
     for (const Case &c : cases)
         EXPECT_EQ(muiHitTest(LIST, c.x, c.y), c.hit) << "at " << c.x << ", " << c.y;
@@ -94,10 +94,10 @@ TEST_F(Widgets, SliderValuesMapFromTheThumbAndClamp)
         int vertical, lo, hi, centre, half;
         float value;
     } cases[] = {
-        {1, 95, 295, 195, 5, 0.5f},   {0, 40, 240, 200, 10, 150.0f / 180},
-        {1, 95, 295, 100, 5, 0.0f},   {1, 95, 295, 290, 5, 1.0f},
-        {1, 95, 295, 20, 5, 0.0f},    {0, 215, 390, 215, 5, 0.0f},
-        {0, 40, 240, 900, 10, 1.0f},  {1, 100, 104, 102, 5, 0.0f},  // no travel
+        {1, 95, 295, 195, 5, 0.5f},  {0, 40, 240, 200, 10, 150.0f / 180},
+        {1, 95, 295, 100, 5, 0.0f},  {1, 95, 295, 290, 5, 1.0f},
+        {1, 95, 295, 20, 5, 0.0f},   {0, 215, 390, 215, 5, 0.0f},
+        {0, 40, 240, 900, 10, 1.0f}, {1, 100, 104, 102, 5, 0.0f},  // no travel
     };
     for (const Case &c : cases) {
         muiObject *s = c.vertical ? muiNewVSlider(0, c.lo, c.hi, c.centre, c.half)
@@ -462,18 +462,9 @@ protected:
     }
 };
 
-bool same(Rgb a, Rgb b)
-{
-    return a.r == b.r && a.g == b.g && a.b == b.b;
-}
-bool bluish(Rgb c)
-{
-    return c.b > 120 && c.b > c.r + 60 && c.b > c.g + 60;
-}
-bool white(Rgb c)
-{
-    return c.r > 250 && c.g > 250 && c.b > 250;
-}
+bool same(Rgb a, Rgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
+bool bluish(Rgb c) { return c.b > 120 && c.b > c.r + 60 && c.b > c.g + 60; }
+bool white(Rgb c) { return c.r > 250 && c.g > 250 && c.b > 250; }
 
 TEST_F(Pictures, EachKindIsDrawnWhereItLies)
 {

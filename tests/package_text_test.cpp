@@ -42,7 +42,10 @@ static const std::vector<WlInput> &groups()
     return lexed;
 }
 
-static std::string joined(const WlInput &in) { return wlJoin(in, 0, (int)in.tokens.size()); }
+static std::string joined(const WlInput &in)
+{
+    return wlJoin(in, 0, static_cast<int>(in.tokens.size()));
+}
 
 // Installed heads with the argument counts of their patterns.
 static std::map<std::string, int> installedPatterns()
@@ -53,13 +56,13 @@ static std::map<std::string, int> installedPatterns()
         EXPECT_EQ(in.error, "") << funcTable[i].pattern;
         if (!in.error.empty() || !wlIsCall(in, 0))
             continue;
-        heads[in.tokens[0].text] = (int)wlArguments(in, 1).size();
+        heads[in.tokens[0].text] = static_cast<int>(wlArguments(in, 1).size());
     }
     return heads;
 }
 
 static const std::set<std::string> REFERENCE_SYMBOLS = {"QxScene3D", "QxMesh3D", "QxTexture2D",
-                                                         "$QxTexturePath"};
+                                                        "$QxTexturePath"};
 
 TEST(WlLexer, ReadsWhatTheChecksRelyOn)
 {
@@ -85,8 +88,8 @@ TEST(WlLexer, ReadsWhatTheChecksRelyOn)
         {"f[x]]", false},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(wlLex(c.input).error.empty(), c.complete) << c.input << ": "
-                                                            << wlLex(c.input).error;
+        EXPECT_EQ(wlLex(c.input).error.empty(), c.complete)
+            << c.input << ": " << wlLex(c.input).error;
 
     WlInput in = wlLex("x = \"a\\\"b\\\\c\\[NewLine]\"");
     ASSERT_EQ(in.tokens.size(), 3u);
@@ -154,14 +157,15 @@ TEST(PackageText, CallsOfInstalledFunctionsHaveTheirPatternsArgumentCounts)
                 continue;
             called.insert(name);
             EXPECT_EQ((int)wlArguments(in, k + 1).size(), it->second)
-                << "group " << g << ": " << wlJoin(in, (int)k, in.tokens[k + 1].match + 1);
+                << "group " << g << ": "
+                << wlJoin(in, static_cast<int>(k), in.tokens[k + 1].match + 1);
         }
     }
     // The internal entries are reached only through the package; only the
     // depth picture and the stereogram have no package function.
     for (const auto &entry : installed) {
         const std::string &name = entry.first;
-        if (islower((unsigned char)name[0]) && name != "qxRawWriteDepthPNG" &&
+        if (islower(static_cast<unsigned char>(name[0])) && name != "qxRawWriteDepthPNG" &&
             name != "qxRawWriteSIRDS") {
             EXPECT_TRUE(called.count(name)) << name << " is never called";
         }
@@ -265,8 +269,7 @@ TEST(PackageText, OptionsAndDefaults)
          {"QxTexture->None", "QxTextureMapType->QxPlaneMapping",
           "QxTranslateTextureTarget->Automatic", "QxRotateTextureTarget->Automatic",
           "QxScaleTextureTarget->Automatic", "QxScaleTexture->Automatic"}},
-        {"QxRotate3D",
-         {"RotationCenter->{0.,0.,0.}", "QxObject->All", "QxUpdateDisplay->True"}},
+        {"QxRotate3D", {"RotationCenter->{0.,0.,0.}", "QxObject->All", "QxUpdateDisplay->True"}},
         {"QxTranslate3D", {"QxObject->All", "QxUpdateDisplay->True"}},
     };
     std::set<std::string> publicNames;
@@ -331,20 +334,52 @@ static std::vector<std::string> namesOf(const std::vector<std::pair<std::string,
 TEST(PackageText, UsageTexts)
 {
     auto installing = usageTexts(13, 52);
-    const std::vector<std::string> installingNames = {
-        "DravikPoolSize", "QxPutGraphics3D", "QxClear", "QxReset", "QxShowWindow",
-        "QxHideWindow", "QxIconifyWindow", "QxPopWindow", "QxPushWindow", "QxZoom", "QxSpin",
-        "QxReshapeWindow", "QxGetPlotRange", "QxGetViewPoint", "qxRawGetLightSources",
-        "qxRawWritePOVRay", "qxWrite3DMF", "qxWriteDXF", "qxWritePostScript", "qxRawWriteVRML",
-        "QxGetGraphics3D", "QxGetRasterImage", "qxPolygonReduce", "QxLoad3Script", "QxLoadDXF",
-        "QxLoadOFF", "qxWriteOFF", "qxRawWritePNG", "qxRawWriteDepthPNG", "qxRawWriteSIRDS",
-        "qxRawLoadPNGTexture", "qxRawPutMathTexture", "qxRawPutRasterTexture",
-        "QxGetTextureInformation", "qxRawMapTexture", "qxRotate3D", "QxScene", "QxMesh3D",
-        "QxTexture2D", "QxLuminantTexture", "QxLuminantAlphaTexture", "QxRGBTexture",
-        "QxRGBAlphaTexture"};
+    const std::vector<std::string> installingNames = {"DravikPoolSize",
+                                                      "QxPutGraphics3D",
+                                                      "QxClear",
+                                                      "QxReset",
+                                                      "QxShowWindow",
+                                                      "QxHideWindow",
+                                                      "QxIconifyWindow",
+                                                      "QxPopWindow",
+                                                      "QxPushWindow",
+                                                      "QxZoom",
+                                                      "QxSpin",
+                                                      "QxReshapeWindow",
+                                                      "QxGetPlotRange",
+                                                      "QxGetViewPoint",
+                                                      "qxRawGetLightSources",
+                                                      "qxRawWritePOVRay",
+                                                      "qxWrite3DMF",
+                                                      "qxWriteDXF",
+                                                      "qxWritePostScript",
+                                                      "qxRawWriteVRML",
+                                                      "QxGetGraphics3D",
+                                                      "QxGetRasterImage",
+                                                      "qxPolygonReduce",
+                                                      "QxLoad3Script",
+                                                      "QxLoadDXF",
+                                                      "QxLoadOFF",
+                                                      "qxWriteOFF",
+                                                      "qxRawWritePNG",
+                                                      "qxRawWriteDepthPNG",
+                                                      "qxRawWriteSIRDS",
+                                                      "qxRawLoadPNGTexture",
+                                                      "qxRawPutMathTexture",
+                                                      "qxRawPutRasterTexture",
+                                                      "QxGetTextureInformation",
+                                                      "qxRawMapTexture",
+                                                      "qxRotate3D",
+                                                      "QxScene",
+                                                      "QxMesh3D",
+                                                      "QxTexture2D",
+                                                      "QxLuminantTexture",
+                                                      "QxLuminantAlphaTexture",
+                                                      "QxRGBTexture",
+                                                      "QxRGBAlphaTexture"};
     EXPECT_EQ(namesOf(installing), installingNames);
     for (const auto &u : installing) {
-        if (islower((unsigned char)u.first[0])) {
+        if (islower(static_cast<unsigned char>(u.first[0]))) {
             EXPECT_EQ(u.second, u.first + "[] is used internaly by Quorvex.");
         }
     }
@@ -358,21 +393,63 @@ TEST(PackageText, UsageTexts)
               "$QxTexturePath is the global list of texture directories.");
 
     auto pub = usageTexts(PUBLIC_USAGE_FIRST, PUBLIC_USAGE_LAST);
-    const std::vector<std::string> publicNames = {
-        "QxClose", "MeshGraphics3D", "QxPutTexture", "QxTextureSize", "QxClipBorderColor",
-        "QxApplyTexture", "QxTexture", "QxTextureMapType", "QxTranslateTextureTarget",
-        "QxRotateTextureTarget", "QxScaleTextureTarget", "QxScaleTexture",
-        "QxWorldLightSources", "QxDisplayLightSources", "QxGetLightSources", "QxShow3D",
-        "QxLineTubeSize", "QxTubeSegments", "QxTubeAngle", "QxPointSphereSize",
-        "QxPolygonShading", "QxSmooth", "QxFlat", "QxWireFrame", "QxGrayBackground",
-        "QxNewScene", "QxPasteGraphics", "QxWritePOVRay", "QxWriteDXF", "QxWritePNG",
-        "QxDisplayGamma", "QxInterlacePNG", "QxWrite3DMF", "QxQuickDrawLights",
-        "QxQuickDrawViewPoint", "QxWriteVRML", "VRMLHeadLight", "VRMLExtrusion",
-        "QxTextureFilePrefix", "QxPolygonReduce", "ReductionLoops", "RotationCenter",
-        "QxObject", "QxUpdateDisplay", "QxRotate3D", "QxTranslate3D", "QxCreatePalette",
-        "QxWriteEPS", "EPSBitmap", "QxWriteOFF", "ExpandTextureFileName", "QxPlaneMapping",
-        "QxCylinderMapping", "QxSphereMapping", "QxTorusMapping", "QxMeshUVMapping",
-        "QxMeshVUMapping"};
+    const std::vector<std::string> publicNames = {"QxClose",
+                                                  "MeshGraphics3D",
+                                                  "QxPutTexture",
+                                                  "QxTextureSize",
+                                                  "QxClipBorderColor",
+                                                  "QxApplyTexture",
+                                                  "QxTexture",
+                                                  "QxTextureMapType",
+                                                  "QxTranslateTextureTarget",
+                                                  "QxRotateTextureTarget",
+                                                  "QxScaleTextureTarget",
+                                                  "QxScaleTexture",
+                                                  "QxWorldLightSources",
+                                                  "QxDisplayLightSources",
+                                                  "QxGetLightSources",
+                                                  "QxShow3D",
+                                                  "QxLineTubeSize",
+                                                  "QxTubeSegments",
+                                                  "QxTubeAngle",
+                                                  "QxPointSphereSize",
+                                                  "QxPolygonShading",
+                                                  "QxSmooth",
+                                                  "QxFlat",
+                                                  "QxWireFrame",
+                                                  "QxGrayBackground",
+                                                  "QxNewScene",
+                                                  "QxPasteGraphics",
+                                                  "QxWritePOVRay",
+                                                  "QxWriteDXF",
+                                                  "QxWritePNG",
+                                                  "QxDisplayGamma",
+                                                  "QxInterlacePNG",
+                                                  "QxWrite3DMF",
+                                                  "QxQuickDrawLights",
+                                                  "QxQuickDrawViewPoint",
+                                                  "QxWriteVRML",
+                                                  "VRMLHeadLight",
+                                                  "VRMLExtrusion",
+                                                  "QxTextureFilePrefix",
+                                                  "QxPolygonReduce",
+                                                  "ReductionLoops",
+                                                  "RotationCenter",
+                                                  "QxObject",
+                                                  "QxUpdateDisplay",
+                                                  "QxRotate3D",
+                                                  "QxTranslate3D",
+                                                  "QxCreatePalette",
+                                                  "QxWriteEPS",
+                                                  "EPSBitmap",
+                                                  "QxWriteOFF",
+                                                  "ExpandTextureFileName",
+                                                  "QxPlaneMapping",
+                                                  "QxCylinderMapping",
+                                                  "QxSphereMapping",
+                                                  "QxTorusMapping",
+                                                  "QxMeshUVMapping",
+                                                  "QxMeshVUMapping"};
     EXPECT_EQ(namesOf(pub), publicNames);
     for (size_t k = 6; k < 12 && k < pub.size(); k++)
         EXPECT_EQ(pub[k].second, pub[k].first + " is an option for QxApplyTexture and QxShow3D.");
@@ -583,7 +660,7 @@ TEST(PackageText, RotationMatrixRowsEqualTheViewers)
     int matrix = -1;
     for (size_t k = 0; k + 1 < in.tokens.size(); k++)
         if (in.tokens[k].text == "{" && in.tokens[k + 1].text == "{")
-            matrix = (int)k;
+            matrix = static_cast<int>(k);
     ASSERT_GE(matrix, 0);
     auto rows = wlArguments(in, matrix);
     ASSERT_EQ(rows.size(), 3u);
@@ -601,11 +678,14 @@ TEST(PackageText, RotationMatrixRowsEqualTheViewers)
                 ASSERT_EQ(entries.size(), 3u);
                 for (int c = 0; c < 3; c++) {
                     Evaluator e{in, entries[c].first, entries[c].second, {}};
-                    e.vars = {{"nx", unit.x}, {"ny", unit.y}, {"nz", unit.z},
-                              {"co", cos(angle)}, {"si", sin(angle)}};
+                    e.vars = {{"nx", unit.x},
+                              {"ny", unit.y},
+                              {"nz", unit.z},
+                              {"co", cos(angle)},
+                              {"si", sin(angle)}};
                     double v = e.sum();
-                    ASSERT_TRUE(e.ok && e.at == e.end) << wlJoin(in, entries[c].first,
-                                                                 entries[c].second);
+                    ASSERT_TRUE(e.ok && e.at == e.end)
+                        << wlJoin(in, entries[c].first, entries[c].second);
                     EXPECT_NEAR(v, m[r][c], 1e-12) << "row " << r << " column " << c;
                 }
             }

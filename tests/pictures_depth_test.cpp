@@ -7,19 +7,16 @@
 #include <algorithm>
 
 #include "formats/formats.h"
-#include "viewer/pictures/pictures.h"
 #include "tests/pictures_support.h"
+#include "viewer/pictures/pictures.h"
 
 TEST(DepthMaths, ColourRamp)
 {
     struct {
         double v, r, g, b;
     } cases[] = {
-        {0.0, 1, 0, 0},
-        {0.5, 0.7997, 1, 0},
-        {1.0, 0, 0, 1},
-        {0.25, 0.99995, 0.4, 0},
-        {0.8, 0, 0.208, 0.888},
+        {0.0, 1, 0, 0},          {0.5, 0.7997, 1, 0},    {1.0, 0, 0, 1},
+        {0.25, 0.99995, 0.4, 0}, {0.8, 0, 0.208, 0.888},
     };
     for (const auto &c : cases) {
         double rgb[3];
@@ -38,7 +35,8 @@ TEST(DepthMaths, PictureBytesClampFirst)
     unsigned char *grey = depthMapToPicture(map, n, 0);
     ASSERT_NE(nullptr, grey);
     const unsigned char expect[] = {0, 127, 255, 0, 255, 0, 254};
-    for (size_t i = 0; i < n; i++) EXPECT_EQ(expect[i], grey[i]) << i;
+    for (size_t i = 0; i < n; i++)
+        EXPECT_EQ(expect[i], grey[i]) << i;
     free(grey);
 
     unsigned char *ramp = depthMapToPicture(map, n, 1);
@@ -69,15 +67,16 @@ TEST(DepthMaths, NormalisedFromTheNearestSurface)
         std::vector<float> out;
     } cases[] = {
         {{2, 4, 6}, 1, {0, 0.5f, 1}},
-        {{2, 4, 6}, 2, {0, 1, 1}},        // a larger scale reaches 1 sooner
-        {{2, 4, 6}, -1, {0, 0, 0}},       // below 0 is clamped
+        {{2, 4, 6}, 2, {0, 1, 1}},           // a larger scale reaches 1 sooner
+        {{2, 4, 6}, -1, {0, 0, 0}},          // below 0 is clamped
         {{0, 2, 4, 6}, 1, {0, 0, 0.5f, 1}},  // zero is not the smallest distance
-        {{3, 3, 3}, 1, {1, 1, 1}},        // no range: raw distances, clamped
+        {{3, 3, 3}, 1, {1, 1, 1}},           // no range: raw distances, clamped
         {{0.25f, 0.25f}, 1, {0.25f, 0.25f}},
     };
     for (auto &c : cases) {
         normaliseDistances(c.in.data(), c.in.size(), c.scale);
-        for (size_t i = 0; i < c.in.size(); i++) EXPECT_NEAR(c.out[i], c.in[i], 1e-6) << i;
+        for (size_t i = 0; i < c.in.size(); i++)
+            EXPECT_NEAR(c.out[i], c.in[i], 1e-6) << i;
     }
 }
 
@@ -152,7 +151,7 @@ TEST_F(DepthPictures, PictureIsOfAFreshFrame)
     renderFrameForCapture();
     float *map = readDistanceMap(0, 0, W, H, 1.0);
     ASSERT_NE(nullptr, map);
-    unsigned char *expected = depthMapToPicture(map, (size_t)W * H, 1);
+    unsigned char *expected = depthMapToPicture(map, static_cast<size_t>(W) * H, 1);
     free(map);
     ASSERT_NE(nullptr, expected);
 
@@ -168,8 +167,9 @@ TEST_F(DepthPictures, PictureIsOfAFreshFrame)
         for (int y = 0; y < H; y++)
             for (int x = 0; x < W; x++)
                 for (int c = 0; c < 3; c++) {
-                    int want = expected[((size_t)(H - 1 - y) * W + x) * 3 + c];
-                    if (mode != 1) want = 255 - want;
+                    int want = expected[(static_cast<size_t>(H - 1 - y) * W + x) * 3 + c];
+                    if (mode != 1)
+                        want = 255 - want;
                     ASSERT_NEAR(want, png.at(x, y)[c], 1) << x << "," << y;
                 }
     }
@@ -187,7 +187,8 @@ TEST_F(DepthPictures, Stereogram)
     EXPECT_EQ(PNG_COLOR_TYPE_GRAY, png.colorType);
     EXPECT_EQ(288u, png.width);
     EXPECT_EQ(216u, png.height);  // 288 * 150 / 200
-    for (unsigned char v : png.pixels) ASSERT_TRUE(v == 0 || v == 255);
+    for (unsigned char v : png.pixels)
+        ASSERT_TRUE(v == 0 || v == 255);
 
     // Read the depth back out of the dots: the stretch of a row that repeats
     // itself best tells the separation there, 90 pixels at the far plane
@@ -197,14 +198,17 @@ TEST_F(DepthPictures, Stereogram)
         int best = 0, bestMatches = -1;
         for (int s = 60; s <= 100; s++) {
             int matches = 0;
-            for (int i = x; i < x + 24 && i + s < 288; i++) matches += *png.at(i, y) == *png.at(i + s, y);
-            if (matches > bestMatches) bestMatches = matches, best = s;
+            for (int i = x; i < x + 24 && i + s < 288; i++)
+                matches += *png.at(i, y) == *png.at(i + s, y);
+            if (matches > bestMatches)
+                bestMatches = matches, best = s;
         }
         return best;
     };
     auto medianSeparation = [&](int y) {
         std::vector<int> found;
-        for (int x = 0; x < 190; x += 10) found.push_back(separationAt(x, y));
+        for (int x = 0; x < 190; x += 10)
+            found.push_back(separationAt(x, y));
         std::sort(found.begin(), found.end());
         return found[found.size() / 2];
     };

@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "formats/formats.h"
-#include "viewer/pictures/pictures.h"
 #include "tests/pictures_support.h"
+#include "viewer/pictures/pictures.h"
 
 // The window of a fresh program.
 static const int W = 400, H = 400;
@@ -36,11 +36,13 @@ static std::vector<unsigned char> windowPicture(const char *name)
     rebuildDisplay();
     renderFrameForCapture();
     EXPECT_EQ(1, writeReadBufferPNG(scratchPath(name).c_str(), 0, 0, W, H, 0, 1.0));
-    std::vector<unsigned char> bottomUp((size_t)W * H * 3), picture((size_t)W * H * 3);
+    std::vector<unsigned char> bottomUp(static_cast<size_t>(W) * H * 3),
+        picture(static_cast<size_t>(W) * H * 3);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, bottomUp.data());
     for (int y = 0; y < H; y++)
-        memcpy(&picture[(size_t)y * W * 3], &bottomUp[(size_t)(H - 1 - y) * W * 3], (size_t)W * 3);
+        memcpy(&picture[static_cast<size_t>(y) * W * 3],
+               &bottomUp[static_cast<size_t>(H - 1 - y) * W * 3], static_cast<size_t>(W) * 3);
     return picture;
 }
 
@@ -51,12 +53,14 @@ static std::vector<unsigned char> epsPicture(const char *name, std::string *eps 
     renderFrameForCapture();
     std::string path = scratchPath(name);
     writePostScript(path.c_str());
-    if (eps) *eps = readFile(path);
+    if (eps)
+        *eps = readFile(path);
     std::string report;
     DecodedPNG png = renderEPS(path, &report);
     EXPECT_TRUE(png.ok) << report;
-    if (!png.ok || png.width != (unsigned)W || png.height != (unsigned)H || png.channels != 3)
-        return std::vector<unsigned char>((size_t)W * H * 3, 0);
+    if (!png.ok || png.width != static_cast<unsigned>(W) ||
+        png.height != static_cast<unsigned>(H) || png.channels != 3)
+        return std::vector<unsigned char>(static_cast<size_t>(W) * H * 3, 0);
     return png.pixels;
 }
 
@@ -66,7 +70,7 @@ static std::vector<unsigned char> epsPicture(const char *name, std::string *eps 
 static std::vector<bool> outlinePixels(const std::vector<unsigned char> &on,
                                        const std::vector<unsigned char> &off)
 {
-    std::vector<bool> outline((size_t)W * H);
+    std::vector<bool> outline(static_cast<size_t>(W) * H);
     for (size_t i = 0; i < outline.size(); i++) {
         const unsigned char *a = &on[i * 3], *b = &off[i * 3];
         bool white = a[0] > 240 && a[1] > 240 && a[2] > 240;
@@ -84,15 +88,16 @@ static double shareFoundIn(const std::vector<bool> &marked, const std::vector<bo
     long total = 0, found = 0;
     for (int y = 1; y < H - 1; y++)
         for (int x = 1; x < W - 1; x++) {
-            if (!marked[(size_t)y * W + x]) continue;
+            if (!marked[static_cast<size_t>(y) * W + x])
+                continue;
             total++;
             bool near = false;
             for (int dy = -reach; dy <= reach && !near; dy++)
                 for (int dx = -reach; dx <= reach && !near; dx++)
-                    near = other[(size_t)(y + dy) * W + x + dx];
+                    near = other[static_cast<size_t>(y + dy) * W + x + dx];
             found += near;
         }
-    return total ? (double)found / total : 0;
+    return total ? static_cast<double>(found) / total : 0;
 }
 
 // The sample surface with outlines on, the EPS drawn by Ghostscript beside
@@ -139,7 +144,7 @@ TEST_F(OutlineEPS, SampleOutlineMatchesTheWindow)
 
 struct Printed {
     enum { FILL, STROKE } kind;
-    size_t at;                       // offset in the body
+    size_t at;  // offset in the body
     std::vector<std::pair<double, double>> points;
 };
 
@@ -148,13 +153,15 @@ static std::vector<double> numbersIn(const std::string &text)
     std::vector<double> out;
     std::string cleaned = text;
     for (char &c : cleaned)
-        if (c == '[' || c == ']') c = ' ';
+        if (c == '[' || c == ']')
+            c = ' ';
     std::istringstream in(cleaned);
     std::string word;
     while (in >> word) {
         char *end = nullptr;
         double v = strtod(word.c_str(), &end);
-        if (end && *end == 0) out.push_back(v);
+        if (end && *end == 0)
+            out.push_back(v);
     }
     return out;
 }
@@ -209,7 +216,8 @@ static bool hasPoint(const std::vector<std::pair<double, double>> &points,
                      std::pair<double, double> p)
 {
     for (const auto &q : points)
-        if (samePoint(p, q)) return true;
+        if (samePoint(p, q))
+            return true;
     return false;
 }
 
@@ -217,9 +225,9 @@ TEST_F(OutlineEPS, SharedEdgeIsPrintedAfterBothTriangles)
 {
     struct {
         const char *name;
-        int outlines;        // the shared edge drawn as the polygons' outline
-        int sceneLine;       // the shared edge drawn as a line of the scene
-        bool edgeAfter;      // expected: the edge printed after both triangles
+        int outlines;    // the shared edge drawn as the polygons' outline
+        int sceneLine;   // the shared edge drawn as a line of the scene
+        bool edgeAfter;  // expected: the edge printed after both triangles
     } cases[] = {
         {"outlines", 1, 0, true},
         {"scene line, no outlines", 0, 1, false},
@@ -235,7 +243,8 @@ TEST_F(OutlineEPS, SharedEdgeIsPrintedAfterBothTriangles)
         int t1[3] = {a, b, left}, t2[3] = {b, a, right}, edge[2] = {a, b};
         polygonList = addPrimitive(polygonList, PRIM_POLYGON, t1, 3, 0.2, 0.4, 1);
         polygonList = addPrimitive(polygonList, PRIM_POLYGON, t2, 3, 1, 0.4, 0.2);
-        if (c.sceneLine) lineList = addPrimitive(lineList, PRIM_LINE, edge, 2, 1, 1, 1);
+        if (c.sceneLine)
+            lineList = addPrimitive(lineList, PRIM_LINE, edge, 2, 1, 1, 1);
         computeVertexNormals(polygonList);
 
         testing::internal::CaptureStdout();
@@ -265,7 +274,8 @@ TEST_F(OutlineEPS, SharedEdgeIsPrintedAfterBothTriangles)
         ASSERT_EQ(2u, triangles.size()) << eps;
         std::vector<std::pair<double, double>> shared;
         for (const auto &p : triangles[0])
-            if (hasPoint(triangles[1], p)) shared.push_back(p);
+            if (hasPoint(triangles[1], p))
+                shared.push_back(p);
         ASSERT_EQ(2u, shared.size());
 
         // The strokes along the shared edge (a lit scene line changes colour
@@ -292,10 +302,13 @@ TEST_F(OutlineEPS, SharedEdgeIsPrintedAfterBothTriangles)
             // Ghostscript shows it: the middle of the shared edge is white.
             double mx = (shared[0].first + shared[1].first) / 2;
             double my = (shared[0].second + shared[1].second) / 2;
-            const unsigned char *p = &picture[((size_t)(H - 1 - (int)my) * W + (int)mx) * 3];
+            const unsigned char *p =
+                &picture[(static_cast<size_t>(H - 1 - static_cast<int>(my)) * W +
+                          static_cast<int>(mx)) *
+                         3];
             EXPECT_GT(p[0] + p[1] + p[2], 3 * 240)
-                << "at " << mx << "," << my << ": " << (int)p[0] << " " << (int)p[1] << " "
-                << (int)p[2];
+                << "at " << mx << "," << my << ": " << static_cast<int>(p[0]) << " "
+                << static_cast<int>(p[1]) << " " << static_cast<int>(p[2]);
         }
     }
 }
@@ -308,7 +321,8 @@ static std::string printedColours(const std::string &text)
     std::string colours;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);)
-        if (line.find("setrgbcolor") != std::string::npos) colours += line.substr(0, 3) + " ";
+        if (line.find("setrgbcolor") != std::string::npos)
+            colours += line.substr(0, 3) + " ";
     return colours;
 }
 
@@ -323,16 +337,32 @@ TEST(OutlineEPSBuffer, OutlinesFollowTheirPolygonsOnly)
                 M = GL_PASS_THROUGH_TOKEN;
 #define V(x, y, z, c) x, y, z, c, c, c, 1
     const float buffer[] = {
-        P, 3, V(10, 10, 0.7f, 0.4f), V(100, 10, 0.7f, 0.4f), V(50, 80, 0.1f, 0.4f),   // 0.5
-        P, 3, V(100, 10, 0.7f, 0.3f), V(10, 10, 0.7f, 0.3f), V(50, 5, 0.4f, 0.3f),    // 0.6
-        L, V(10, 10, 0.7f, 0.2f), V(100, 10, 0.7f, 0.2f),                             // 0.7
-        M, (float)OUTLINES_BEGIN_MARK,
-        R, V(100, 10, 0.7f, 0.5f), V(10, 10, 0.7f, 0.5f),                             // on both
-        L, V(120, 90, 0.95f, 0.1f), V(130, 95, 0.95f, 0.1f),                          // on none
-        M, (float)OUTLINES_END_MARK,
+        P,
+        3,
+        V(10, 10, 0.7f, 0.4f),
+        V(100, 10, 0.7f, 0.4f),
+        V(50, 80, 0.1f, 0.4f),  // 0.5
+        P,
+        3,
+        V(100, 10, 0.7f, 0.3f),
+        V(10, 10, 0.7f, 0.3f),
+        V(50, 5, 0.4f, 0.3f),  // 0.6
+        L,
+        V(10, 10, 0.7f, 0.2f),
+        V(100, 10, 0.7f, 0.2f),  // 0.7
+        M,
+        static_cast<float>(OUTLINES_BEGIN_MARK),
+        R,
+        V(100, 10, 0.7f, 0.5f),
+        V(10, 10, 0.7f, 0.5f),  // on both
+        L,
+        V(120, 90, 0.95f, 0.1f),
+        V(130, 95, 0.95f, 0.1f),  // on none
+        M,
+        static_cast<float>(OUTLINES_END_MARK),
     };
 #undef V
-    int size = (int)(sizeof buffer / sizeof buffer[0]);
+    int size = static_cast<int>(sizeof buffer / sizeof buffer[0]);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     for (int sorted = 0; sorted <= 1; sorted++) {
@@ -342,7 +372,8 @@ TEST(OutlineEPSBuffer, OutlinesFollowTheirPolygonsOnly)
         if (sorted)
             SortedPSWrite(file, size, buffer);
         else
-            for (int p = 0; p < size;) p = epsWritePrimitive(file, p, size, buffer);
+            for (int p = 0; p < size;)
+                p = epsWritePrimitive(file, p, size, buffer);
         fclose(file);
         std::string out(text, length);
         free(text);

@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "formats/formats.h"
-#include "viewer/pictures/pictures.h"
 #include "tests/pictures_support.h"
+#include "viewer/pictures/pictures.h"
 
 static const int W = 160, H = 120;
 
@@ -39,7 +39,8 @@ static std::string epsOf(const char *name, std::function<void()> draw, int *resu
     currentDrawing = draw;
     std::string path = scratchPath(name);
     int written = writeFeedbackEPS(path.c_str(), drawCurrent);
-    if (result) *result = written;
+    if (result)
+        *result = written;
     return readFile(path);
 }
 
@@ -48,7 +49,8 @@ static std::string bodyOf(const std::string &eps)
 {
     size_t start = eps.find("rectfill\n\n");
     size_t end = eps.rfind("\nshowpage\n");
-    if (start == std::string::npos || end == std::string::npos || end < start + 10) return "?";
+    if (start == std::string::npos || end == std::string::npos || end < start + 10)
+        return "?";
     return eps.substr(start + 10, end - start - 10);
 }
 
@@ -60,7 +62,8 @@ static std::vector<double> numbersOfLine(const std::string &line)
     while (in >> word) {
         char *end = nullptr;
         double v = strtod(word.c_str(), &end);
-        if (end && *end == 0) out.push_back(v);
+        if (end && *end == 0)
+            out.push_back(v);
     }
     return out;
 }
@@ -69,14 +72,16 @@ static std::vector<std::string> linesOf(const std::string &text)
 {
     std::vector<std::string> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     return lines;
 }
 
 static size_t countOf(const std::string &text, const std::string &what)
 {
     size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
     return n;
 }
 
@@ -115,7 +120,8 @@ protected:
 TEST_F(VectorEPS, EmptyFrameHasHeaderPrologueAndBackgroundOnly)
 {
     int written = 0;
-    std::string eps = epsOf("empty.eps", [] {}, &written);
+    std::string eps = epsOf(
+        "empty.eps", [] {}, &written);
     ASSERT_EQ(1, written);
     EXPECT_EQ(0u, eps.find("%!PS-Adobe-2.0 EPSF-2.0\n"
                            "%%Creator: Quorvex 2.2 Linux (using OpenGL feedback)\n"
@@ -137,16 +143,14 @@ TEST_F(VectorEPS, EmptyFrameHasHeaderPrologueAndBackgroundOnly)
 
 TEST_F(VectorEPS, FlatAndGouraudPolygons)
 {
-    std::string flat = bodyOf(epsOf("flat.eps", [] {
-        triangle(10, 10, 100, 10, 10, 100, GREEN, GREEN, GREEN);
-    }));
+    std::string flat =
+        bodyOf(epsOf("flat.eps", [] { triangle(10, 10, 100, 10, 10, 100, GREEN, GREEN, GREEN); }));
     EXPECT_EQ("newpath\n0 1 0 setrgbcolor\n10 10 moveto\n100 10 lineto\n10 100 lineto\n"
               "closepath fill\n\n",
               flat);
 
-    std::string one = bodyOf(epsOf("gouraud.eps", [] {
-        triangle(10, 10, 100, 10, 10, 100, RED, RED, BLUE);
-    }));
+    std::string one =
+        bodyOf(epsOf("gouraud.eps", [] { triangle(10, 10, 100, 10, 10, 100, RED, RED, BLUE); }));
     EXPECT_EQ("[10 100 10 10 10 100] [1 0 0] [1 0 0] [0 0 1] gouraudtriangle\n", one);
 
     std::string quad = bodyOf(epsOf("quad.eps", [] {
@@ -218,7 +222,8 @@ TEST_F(VectorEPS, LinesStrokeInColourSteps)
         ASSERT_EQ(3u, colour.size());
         EXPECT_NEAR(x, to[0], 1e-3);
         EXPECT_NEAR(0, to[1], 1e-6);
-        for (double c : colour) EXPECT_NEAR(grey, c, 1e-4);
+        for (double c : colour)
+            EXPECT_NEAR(grey, c, 1e-4);
         EXPECT_EQ(to, move);
         EXPECT_NE(std::string::npos, lines[2 + 3 * i].find("lineto stroke"));
     }
@@ -279,17 +284,20 @@ TEST_F(VectorEPS, BufferGrowsUntilTheFrameFits)
 {
     const int count = 30000;  // 23 floats each: 690000 > 262144
     int written = 0;
-    std::string eps = epsOf("many.eps", [] {
-        glBegin(GL_TRIANGLES);
-        for (int i = 0; i < count; i++) {
-            float x = (float)(i % 150), y = (float)((i / 150) % 110);
-            glColor3f((i % 7) / 7.0f, 0.5f, 0.5f);
-            glVertex3f(x, y, 0.5f);
-            glVertex3f(x + 5, y, 0.5f);
-            glVertex3f(x, y + 5, 0.5f);
-        }
-        glEnd();
-    }, &written);
+    std::string eps = epsOf(
+        "many.eps",
+        [] {
+            glBegin(GL_TRIANGLES);
+            for (int i = 0; i < count; i++) {
+                float x = static_cast<float>(i % 150), y = static_cast<float>((i / 150) % 110);
+                glColor3f((i % 7) / 7.0f, 0.5f, 0.5f);
+                glVertex3f(x, y, 0.5f);
+                glVertex3f(x + 5, y, 0.5f);
+                glVertex3f(x, y + 5, 0.5f);
+            }
+            glEnd();
+        },
+        &written);
     ASSERT_EQ(1, written);
     EXPECT_EQ((size_t)count, countOf(eps, "closepath fill\n\n"));
     std::string report;
@@ -310,7 +318,8 @@ TEST_F(VectorEPS, OversizedBufferIsRefused)
     pointCount = INT_MAX;
     testing::internal::CaptureStderr();
     int written = 1;
-    std::string eps = epsOf("huge.eps", [] {}, &written);
+    std::string eps = epsOf(
+        "huge.eps", [] {}, &written);
     std::string message = testing::internal::GetCapturedStderr();
     pointCount = saved;
     EXPECT_EQ(0, written);
@@ -367,7 +376,8 @@ TEST(VectorEPSBuffer, TruncatedPrimitivesAreNotRead)
         FILE *file = open_memstream(&text, &length);
         epsPointSize = 1;
         SortedPSWrite(file, c.size, c.buffer);
-        for (int p = 0; p < c.size;) p = epsWritePrimitive(file, p, c.size, c.buffer);
+        for (int p = 0; p < c.size;)
+            p = epsWritePrimitive(file, p, c.size, c.buffer);
         fclose(file);
         std::string out(text, length);
         free(text);
@@ -383,7 +393,7 @@ TEST(VectorEPSBuffer, TruncatedPrimitivesAreNotRead)
 
 static const unsigned char *screenPixelOf(std::vector<unsigned char> &screen, int x, int y)
 {
-    return &screen[((size_t)y * W + x) * 3];
+    return &screen[(static_cast<size_t>(y) * W + x) * 3];
 }
 
 // Lit polygons come out lit, in the colours the screen shows them in.
@@ -399,7 +409,7 @@ TEST_F(VectorEPS, LitSceneMatchesTheScreen)
         computeVertexNormals(polygonList);
         rebuildDisplay();
         renderFrameForCapture();
-        std::vector<unsigned char> screen((size_t)W * H * 3);
+        std::vector<unsigned char> screen(static_cast<size_t>(W) * H * 3);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, screen.data());
 
@@ -427,12 +437,14 @@ TEST_F(VectorEPS, LitSceneMatchesTheScreen)
                         const unsigned char *n = screenPixelOf(screen, x + dx, y + dy);
                         edge = abs(n[0] - s[0]) + abs(n[1] - s[1]) + abs(n[2] - s[2]) > 40;
                     }
-                if (!surface || edge) continue;
+                if (!surface || edge)
+                    continue;
                 const unsigned char *e = png.at(x, H - 1 - y);
                 for (int c = 0; c < 3; c++)
                     ASSERT_NEAR(s[c], e[c], 40) << "pixel " << x << "," << y << " channel " << c;
                 compared++;
-                if (s[0] != s[1] || s[1] != s[2]) lit++;
+                if (s[0] != s[1] || s[1] != s[2])
+                    lit++;
             }
         }
         EXPECT_GT(compared, 100);
@@ -491,7 +503,8 @@ TEST_F(VectorEPS, PrimitivesTooShortToDrawAreSafe)
         EXPECT_EQ(before, after);
         // The window shows the scene's own list again.
         int lines = 0;
-        for (const LinePolyList *node = lineList; node; node = node->next) lines++;
+        for (const LinePolyList *node = lineList; node; node = node->next)
+            lines++;
         EXPECT_EQ(2, lines);
         EXPECT_GT(sceneDisplayList, 0);
         polygonOutlines = 0;
@@ -530,18 +543,103 @@ TEST(VectorEPSBuffer, WildValuesStillMakeAPicture)
     const float P = GL_POLYGON_TOKEN;
     const float buffer[] = {
         // a shaded triangle, one colour not a number, one far too large
-        P, 3, 10, 10, 0.5f, NAN, 0, 1e30f, 1,  100, 10, 0.5f, 0, 1, 0, 1,
-        10, 100, 0.5f, 0.25f, -5, 1, 1,
+        P,
+        3,
+        10,
+        10,
+        0.5f,
+        NAN,
+        0,
+        1e30f,
+        1,
+        100,
+        10,
+        0.5f,
+        0,
+        1,
+        0,
+        1,
+        10,
+        100,
+        0.5f,
+        0.25f,
+        -5,
+        1,
+        1,
         // a triangle with a coordinate that is not finite: nothing to place
-        P, 3, 10, 10, 0.5f, 1, 0, 0, 1,  INFINITY, 10, 0.5f, 0, 1, 0, 1,
-        10, 100, NAN, 0, 0, 1, 1,
+        P,
+        3,
+        10,
+        10,
+        0.5f,
+        1,
+        0,
+        0,
+        1,
+        INFINITY,
+        10,
+        0.5f,
+        0,
+        1,
+        0,
+        1,
+        10,
+        100,
+        NAN,
+        0,
+        0,
+        1,
+        1,
         // a shaded triangle without area: three points on a line
-        P, 3, 10, 10, 0.4f, 1, 0, 0, 1,  50, 50, 0.4f, 0, 1, 0, 1,  90, 90, 0.4f, 0, 0, 1, 1,
+        P,
+        3,
+        10,
+        10,
+        0.4f,
+        1,
+        0,
+        0,
+        1,
+        50,
+        50,
+        0.4f,
+        0,
+        1,
+        0,
+        1,
+        90,
+        90,
+        0.4f,
+        0,
+        0,
+        1,
+        1,
         // a line and a point with wild colours
-        GL_LINE_TOKEN, 0, 0, 0.2f, NAN, 0, 0, 1,  120, 0, 0.2f, 2, 2, 2, 1,
-        GL_POINT_TOKEN, 40, 50, 0.1f, -INFINITY, NAN, 7, 1,
+        GL_LINE_TOKEN,
+        0,
+        0,
+        0.2f,
+        NAN,
+        0,
+        0,
+        1,
+        120,
+        0,
+        0.2f,
+        2,
+        2,
+        2,
+        1,
+        GL_POINT_TOKEN,
+        40,
+        50,
+        0.1f,
+        -INFINITY,
+        NAN,
+        7,
+        1,
     };
-    int size = (int)(sizeof buffer / sizeof buffer[0]);
+    int size = static_cast<int>(sizeof buffer / sizeof buffer[0]);
     for (int sorted = 0; sorted <= 1; sorted++) {
         std::string path = scratchPath(sorted ? "wild-sorted.eps" : "wild.eps");
         FILE *file = fopen(path.c_str(), "w");
@@ -553,7 +651,8 @@ TEST(VectorEPSBuffer, WildValuesStillMakeAPicture)
         if (sorted)
             SortedPSWrite(file, size, buffer);
         else
-            for (int p = 0; p < size;) p = epsWritePrimitive(file, p, size, buffer);
+            for (int p = 0; p < size;)
+                p = epsWritePrimitive(file, p, size, buffer);
         fputs("\nshowpage\n", file);
         fclose(file);
         std::string body = bodyOf(readFile(path));

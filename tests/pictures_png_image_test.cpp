@@ -27,8 +27,9 @@ TEST(ImagePNG, EveryFormatRoundTripsUpright)
     const int width = 5, height = 3;
     for (const FormatCase &c : FORMATS) {
         SCOPED_TRACE(c.glFormat);
-        std::vector<unsigned char> pixels((size_t)width * height * c.bytes);
-        for (size_t i = 0; i < pixels.size(); i++) pixels[i] = (unsigned char)(i * 7 + 3);
+        std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * c.bytes);
+        for (size_t i = 0; i < pixels.size(); i++)
+            pixels[i] = static_cast<unsigned char>(i * 7 + 3);
         std::string path = scratchPath(("format" + std::to_string(c.glFormat) + ".png").c_str());
         ASSERT_EQ(1, writeImagePNG(path.c_str(), width, height, c.glFormat, pixels.data(), 0, 1.0));
         std::string report;
@@ -74,8 +75,9 @@ TEST(ImagePNG, EveryFormatRoundTripsUpright)
 TEST(ImagePNG, LastStoredRowRedComesFirst)
 {
     const int width = 4, height = 4;
-    std::vector<unsigned char> pixels((size_t)width * height * 3, 0);
-    for (int col = 0; col < width; col++) pixels[((height - 1) * width + col) * 3] = 255;
+    std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 3, 0);
+    for (int col = 0; col < width; col++)
+        pixels[((height - 1) * width + col) * 3] = 255;
     std::string path = scratchPath("redtop.png");
     ASSERT_EQ(1, writeImagePNG(path.c_str(), width, height, GL_RGB, pixels.data(), 0, 1.0));
     DecodedPNG png = readPNG(path);
@@ -90,8 +92,9 @@ TEST(ImagePNG, LastStoredRowRedComesFirst)
 TEST(ImagePNG, InterlaceAndGammaAreStored)
 {
     const int width = 17, height = 9;
-    std::vector<unsigned char> pixels((size_t)width * height);
-    for (size_t i = 0; i < pixels.size(); i++) pixels[i] = (unsigned char)(i * 13);
+    std::vector<unsigned char> pixels(static_cast<size_t>(width) * height);
+    for (size_t i = 0; i < pixels.size(); i++)
+        pixels[i] = static_cast<unsigned char>(i * 13);
     std::string path = scratchPath("adam7.png");
     ASSERT_EQ(1, writeImagePNG(path.c_str(), width, height, GL_LUMINANCE, pixels.data(), 1, 0.45));
     std::string report;
@@ -136,7 +139,7 @@ TEST(ImagePNG, RefusesBadRequestsWithoutMakingAFile)
 TEST(ImagePNG, UnstorableGammaFailsWithoutAFile)
 {
     unsigned char pixels[12] = {};
-    for (double gamma : {0.0, -1.0, (double)NAN, 1e12}) {
+    for (double gamma : {0.0, -1.0, static_cast<double> NAN, 1e12}) {
         SCOPED_TRACE(gamma);
         std::string path = scratchPath("gamma.png");
         testing::internal::CaptureStderr();

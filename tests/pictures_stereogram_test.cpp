@@ -11,7 +11,10 @@ struct Stereogram {
     int width = 0, height = 0;
     unsigned char *pixels = nullptr;
     ~Stereogram() { free(pixels); }
-    unsigned char at(int col, int row) const { return pixels[(size_t)row * width + col]; }
+    unsigned char at(int col, int row) const
+    {
+        return pixels[static_cast<size_t>(row) * width + col];
+    }
 };
 
 static void build(Stereogram *s, const std::vector<float> &map, int mapWidth, int mapHeight,
@@ -33,7 +36,7 @@ TEST(Stereogram, SizeKeepsTheWindowProportions)
         {300, 400, 50, 2.5, 125, 166},  // 125 * 400 / 300 truncated
     };
     for (const auto &c : cases) {
-        std::vector<float> map((size_t)c.mapWidth * c.mapHeight, 0.5f);
+        std::vector<float> map(static_cast<size_t>(c.mapWidth) * c.mapHeight, 0.5f);
         Stereogram s;
         build(&s, map, c.mapWidth, c.mapHeight, c.dpi, c.trueWidth, 2.5, 1.0 / 3, 1);
         ASSERT_EQ(1, s.ok);
@@ -47,9 +50,10 @@ TEST(Stereogram, SizeKeepsTheWindowProportions)
 TEST(Stereogram, DotsRepeatAtTheSeparationOfTheirDepth)
 {
     const int mapWidth = 200, mapHeight = 40;
-    std::vector<float> map((size_t)mapWidth * mapHeight);
+    std::vector<float> map(static_cast<size_t>(mapWidth) * mapHeight);
     for (int r = 0; r < mapHeight; r++)
-        for (int c = 0; c < mapWidth; c++) map[(size_t)r * mapWidth + c] = c < 100 ? 0.0f : 1.0f;
+        for (int c = 0; c < mapWidth; c++)
+            map[static_cast<size_t>(r) * mapWidth + c] = c < 100 ? 0.0f : 1.0f;
     Stereogram s;
     // dpi 100, 6 inches: 600 pixels wide; eye separation 1.8 inches = 180 pixels.
     build(&s, map, mapWidth, mapHeight, 100, 6.0, 1.8, 1.0 / 3, 1);
@@ -62,10 +66,16 @@ TEST(Stereogram, DotsRepeatAtTheSeparationOfTheirDepth)
         for (int k = 0; k + 90 < 290; k++) {
             unsigned char a = s.at(k, row), b = s.at(k + 90, row);
             ASSERT_TRUE(a == 0 || a == 255);
-            if (a == b) farMatches++; else farWrong++;
+            if (a == b)
+                farMatches++;
+            else
+                farWrong++;
         }
         for (int k = 310; k + 72 < 600; k++)
-            if (s.at(k, row) == s.at(k + 72, row)) nearMatches++; else nearWrong++;
+            if (s.at(k, row) == s.at(k + 72, row))
+                nearMatches++;
+            else
+                nearWrong++;
     }
     EXPECT_EQ(0, farWrong);
     EXPECT_EQ(0, nearWrong);
@@ -74,15 +84,17 @@ TEST(Stereogram, DotsRepeatAtTheSeparationOfTheirDepth)
     // And the pattern is not periodic at the other depth's separation.
     int other = 0, total = 0;
     for (int row = 0; row < s.height; row++)
-        for (int k = 0; k + 72 < 290; k++, total++) other += s.at(k, row) == s.at(k + 72, row);
+        for (int k = 0; k + 72 < 290; k++, total++)
+            other += s.at(k, row) == s.at(k + 72, row);
     EXPECT_LT(other, total * 3 / 4);
 }
 
 TEST(Stereogram, OversamplingAveragesBlocksIntoGreys)
 {
     const int mapWidth = 64, mapHeight = 64;
-    std::vector<float> map((size_t)mapWidth * mapHeight);
-    for (size_t i = 0; i < map.size(); i++) map[i] = (float)((i % mapWidth) / 63.0);
+    std::vector<float> map(static_cast<size_t>(mapWidth) * mapHeight);
+    for (size_t i = 0; i < map.size(); i++)
+        map[i] = static_cast<float>((i % mapWidth) / 63.0);
     Stereogram s;
     build(&s, map, mapWidth, mapHeight, 50, 4.0, 2.5, 0.3, 4);
     ASSERT_EQ(1, s.ok);
@@ -114,7 +126,8 @@ TEST(Stereogram, WildMapValuesStayInRange)
 {
     std::vector<float> map(3 * 2);
     const float values[] = {-5.0f, 7.0f, NAN, 1e30f, 0.5f, -1e30f};
-    for (size_t i = 0; i < map.size(); i++) map[i] = values[i];
+    for (size_t i = 0; i < map.size(); i++)
+        map[i] = values[i];
     Stereogram s;
     build(&s, map, 3, 2, 100, 5.0, 2.0, 0.9, 3);
     ASSERT_EQ(1, s.ok);
@@ -147,7 +160,7 @@ TEST(Stereogram, RefusesParametersThatCannotMakeAPicture)
         {"huge width", 100, 100, 1000000, 1000, 2.5, 0.3, 1},
         {"width not a number", 100, 100, 72, NAN, 2.5, 0.3, 1},
         {"height rounds to zero", 100, 1, 72, 0.5, 2.5, 0.3, 1},  // also a 1-row map
-        {"flat map", 100, 2, 10, 1, 2.5, 0.3, 1},                // 10 * 2 / 100 = 0 rows
+        {"flat map", 100, 2, 10, 1, 2.5, 0.3, 1},                 // 10 * 2 / 100 = 0 rows
         {"map one column", 1, 100, 72, 4, 2.5, 0.3, 1},
         {"map one row", 100, 1, 72, 4, 2.5, 0.3, 1},
         {"empty map", 0, 0, 72, 4, 2.5, 0.3, 1},
@@ -155,10 +168,10 @@ TEST(Stereogram, RefusesParametersThatCannotMakeAPicture)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        unsigned char *pixels = (unsigned char *)1;
+        unsigned char *pixels = reinterpret_cast<unsigned char *>(1);
         int width = -1, height = -1;
-        EXPECT_EQ(0, makeSIRDS(&pixels, &width, &height, map.data(), c.mapWidth, c.mapHeight,
-                               c.dpi, c.trueWidth, c.eye, c.mu, c.oversample));
+        EXPECT_EQ(0, makeSIRDS(&pixels, &width, &height, map.data(), c.mapWidth, c.mapHeight, c.dpi,
+                               c.trueWidth, c.eye, c.mu, c.oversample));
         EXPECT_EQ(nullptr, pixels);
         EXPECT_EQ(0, width);
         EXPECT_EQ(0, height);

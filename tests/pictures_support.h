@@ -21,7 +21,8 @@ static inline void removeScratchDir()
 {
     if (scratchDirName[0] && !getenv("QX_KEEP_PICTURES")) {
         std::string command = std::string("rm -rf '") + scratchDirName + "'";
-        if (system(command.c_str()) != 0) fprintf(stderr, "could not remove %s\n", scratchDirName);
+        if (system(command.c_str()) != 0)
+            fprintf(stderr, "could not remove %s\n", scratchDirName);
     } else if (scratchDirName[0]) {
         fprintf(stderr, "pictures kept in %s\n", scratchDirName);
     }
@@ -31,7 +32,8 @@ static inline std::string scratchDir()
 {
     if (!scratchDirName[0]) {
         snprintf(scratchDirName, sizeof scratchDirName, "%s", "/tmp/qxpicturesXXXXXX");
-        if (!mkdtemp(scratchDirName)) abort();
+        if (!mkdtemp(scratchDirName))
+            abort();
         atexit(removeScratchDir);
     }
     return scratchDirName;
@@ -45,10 +47,12 @@ static inline std::string readFile(const std::string &path)
 {
     std::string text;
     FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return text;
+    if (!f)
+        return text;
     char buffer[65536];
     size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+        text.append(buffer, n);
     fclose(f);
     return text;
 }
@@ -57,13 +61,16 @@ static inline std::string readFile(const std::string &path)
 static inline int runCommand(const std::string &command, std::string *output = nullptr)
 {
     FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return -1;
+    if (!pipe)
+        return -1;
     std::string text;
     char buffer[4096];
     size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        text.append(buffer, n);
     int status = pclose(pipe);
-    if (output) *output = text;
+    if (output)
+        *output = text;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -87,7 +94,8 @@ struct DecodedPNG {
 static inline bool decodeInto(FILE *file, DecodedPNG *out, png_structp png, png_infop info,
                               std::vector<png_bytep> *rows)
 {
-    if (setjmp(png_jmpbuf(png))) return false;
+    if (setjmp(png_jmpbuf(png)))
+        return false;
     png_init_io(png, file);
     png_read_info(png, info);
     out->width = png_get_image_width(png, info);
@@ -102,12 +110,14 @@ static inline bool decodeInto(FILE *file, DecodedPNG *out, png_structp png, png_
         out->hasSBIT = true;
         out->sbit = *sbit;
     }
-    if (out->interlace != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
+    if (out->interlace != PNG_INTERLACE_NONE)
+        png_set_interlace_handling(png);
     png_read_update_info(png, info);
     size_t rowBytes = png_get_rowbytes(png, info);
     out->pixels.assign(rowBytes * out->height, 0);
     rows->resize(out->height);
-    for (unsigned r = 0; r < out->height; r++) (*rows)[r] = &out->pixels[r * rowBytes];
+    for (unsigned r = 0; r < out->height; r++)
+        (*rows)[r] = &out->pixels[r * rowBytes];
     png_read_image(png, rows->data());
     png_read_end(png, nullptr);
     return true;
@@ -117,11 +127,13 @@ static inline DecodedPNG readPNG(const std::string &path)
 {
     DecodedPNG out;
     FILE *file = fopen(path.c_str(), "rb");
-    if (!file) return out;
+    if (!file)
+        return out;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     std::vector<png_bytep> rows;
-    if (png && info) out.ok = decodeInto(file, &out, png, info, &rows);
+    if (png && info)
+        out.ok = decodeInto(file, &out, png, info, &rows);
     png_destroy_read_struct(&png, &info, nullptr);
     fclose(file);
     return out;
@@ -132,7 +144,8 @@ static inline bool pngcheckAccepts(const std::string &path, std::string *report 
 {
     std::string text;
     int status = runCommand("pngcheck -v '" + path + "'", &text);
-    if (report) *report = text;
+    if (report)
+        *report = text;
     return status == 0 && text.find("No errors detected") != std::string::npos;
 }
 
@@ -142,9 +155,11 @@ static inline bool ghostscriptRenders(const std::string &eps, const std::string 
 {
     std::string text;
     int status = runCommand("gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -r72 -sDEVICE=png16m "
-                            "-sOutputFile='" + png + "' '" + eps + "'",
+                            "-sOutputFile='" +
+                                png + "' '" + eps + "'",
                             &text);
-    if (report) *report = text;
+    if (report)
+        *report = text;
     return status == 0 && text.find("Error") == std::string::npos && fileExists(png);
 }
 
@@ -175,7 +190,8 @@ static inline void openTestWindow(int width, int height)
     glContextAvailable = 1;
     glutDisplayFunc(displayScene);
     glutReshapeFunc(onReshape);
-    for (int i = 0; i < 20; i++) glutMainLoopEvent();
+    for (int i = 0; i < 20; i++)
+        glutMainLoopEvent();
     onReshape(width, height);
 }
 
@@ -184,7 +200,8 @@ static inline DecodedPNG renderEPS(const std::string &eps, std::string *report =
 {
     std::string png = eps + ".png";
     remove(png.c_str());
-    if (!ghostscriptRenders(eps, png, report)) return DecodedPNG();
+    if (!ghostscriptRenders(eps, png, report))
+        return DecodedPNG();
     return readPNG(png);
 }
 
@@ -210,8 +227,7 @@ static inline void sceneSquare(double height, Vec3 colour, double half = 1)
 {
     int corners[4] = {addPoint(-half, -half, height), addPoint(half, -half, height),
                       addPoint(half, half, height), addPoint(-half, half, height)};
-    polygonList = addPrimitive(polygonList, PRIM_POLYGON, corners, 4, colour.x, colour.y,
-                               colour.z);
+    polygonList = addPrimitive(polygonList, PRIM_POLYGON, corners, 4, colour.x, colour.y, colour.z);
 }
 
 // The view and lights of a fresh program with the three lights of the readers.

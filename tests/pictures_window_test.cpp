@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "formats/formats.h"
-#include "viewer/pictures/pictures.h"
 #include "tests/pictures_support.h"
+#include "viewer/pictures/pictures.h"
 
 static const int W = 40, H = 30;
 
@@ -24,7 +24,8 @@ static void drawQuadrants()
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     const struct {
         float x0, y0, r, g, b;
-    } quads[] = {{0, 0, 1, 0, 0}, {W / 2, 0, 0, 1, 0}, {0, H / 2, 0, 0, 1}, {W / 2, H / 2, 1, 1, 1}};
+    } quads[] = {
+        {0, 0, 1, 0, 0}, {W / 2, 0, 0, 1, 0}, {0, H / 2, 0, 0, 1}, {W / 2, H / 2, 1, 1, 1}};
     for (const auto &q : quads) {
         glColor3f(q.r, q.g, q.b);
         glRectf(q.x0, q.y0, q.x0 + W / 2, q.y0 + H / 2);
@@ -173,7 +174,8 @@ TEST(WindowPicturesOfTheScene, PictureIsOfAFreshFrame)
     unsigned char *expected = readColourRect(0, 0, W, H);
     ASSERT_NE(nullptr, expected);
     int surface = 0;
-    for (int i = 0; i < W * H; i++) surface += expected[3 * i] + expected[3 * i + 1] > 30;
+    for (int i = 0; i < W * H; i++)
+        surface += expected[3 * i] + expected[3 * i + 1] > 30;
     EXPECT_GT(surface, W * H / 10);
 
     // Magenta in both buffers, then a swap: neither holds the scene.
@@ -202,7 +204,8 @@ TEST(WindowPicturesOfTheScene, PictureIsOfAFreshFrame)
     for (int y = 0; y < H; y++)
         for (int x = 0; x < W; x++)
             for (int c = 0; c < 3; c++)
-                ASSERT_NEAR(expected[((size_t)(H - 1 - y) * W + x) * 3 + c], rendered.at(x, y)[c], 1)
+                ASSERT_NEAR(expected[((size_t)(H - 1 - y) * W + x) * 3 + c], rendered.at(x, y)[c],
+                            1)
                     << x << "," << y;
     free(expected);
     clearPictureScene();

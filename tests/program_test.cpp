@@ -169,7 +169,8 @@ TEST(Program, FilterRunSaysWhatItLeftOut)
     EXPECT_NE(out.find("-qxts"), std::string::npos) << out;
     EXPECT_TRUE(exists(pov) && exists(dxf) && exists(wrl));
 
-    EXPECT_EQ(runProgram("+qxno -qxts 0.02 -qxfile " + examples + "/lines.3s -qxpov " + pov, &out), 0);
+    EXPECT_EQ(runProgram("+qxno -qxts 0.02 -qxfile " + examples + "/lines.3s -qxpov " + pov, &out),
+              0);
     EXPECT_EQ(out, "");
 
     EXPECT_EQ(runProgram("+qxno -qxfile " + examples + "/points.3s -qxdxf " + dxf, &out), 0);

@@ -24,17 +24,14 @@
 
 #include "tests/qxpeer.h"
 
-static void usage()
-{
-    fprintf(stderr, "usage: qxkernel [-t SECONDS] [-v] PROGRAM ARGS...\n");
-}
+static void usage() { fprintf(stderr, "usage: qxkernel [-t SECONDS] [-v] PROGRAM ARGS...\n"); }
 
 int main(int argc, char **argv)
 {
     int timeoutMs = 30000, verbose = 0, first = 1;
     while (first < argc && argv[first][0] == '-') {
         if (strcmp(argv[first], "-t") == 0 && first + 1 < argc) {
-            timeoutMs = (int)(atof(argv[first + 1]) * 1000);
+            timeoutMs = static_cast<int>(atof(argv[first + 1]) * 1000);
             first += 2;
         } else if (strcmp(argv[first], "-v") == 0) {
             verbose = 1;
@@ -86,13 +83,13 @@ int main(int argc, char **argv)
             } else if (strcmp(p, ":close") == 0) {
                 qxPeerCloseLink(peer);
             } else if (strncmp(p, ":sleep", 6) == 0) {
-                usleep((useconds_t)atoi(p + 6) * 1000);
+                usleep(static_cast<useconds_t>(atoi(p + 6)) * 1000);
             } else if (strncmp(p, ":signal ", 8) == 0) {
                 const char *s = p + 8;
-                int signo = strcmp(s, "TERM") == 0 ? SIGTERM
-                          : strcmp(s, "INT") == 0 ? SIGINT
-                          : strcmp(s, "ABRT") == 0 ? SIGABRT
-                          : 0;
+                int signo = strcmp(s, "TERM") == 0   ? SIGTERM
+                            : strcmp(s, "INT") == 0  ? SIGINT
+                            : strcmp(s, "ABRT") == 0 ? SIGABRT
+                                                     : 0;
                 if (!signo || !qxPeerSignal(peer, signo))
                     printf(":error cannot signal %s\n", s);
             } else {

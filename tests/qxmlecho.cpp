@@ -14,10 +14,10 @@
 //   5 Sum[l_List]       {count, sum} of a real list
 //   6 Pieces[n_Integer] a string of n letters put in pieces of 7
 //   7 Reals[n_Integer]  a real list 0., 1., ..., n-1.
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -70,12 +70,12 @@ static int install(MLINK link)
     const char *pieces[] = {"Echo::usage = \"Echo[x] ", "answers {x}\\[NewLine]", "\";"};
     int total = 0;
     for (const char *p : pieces)
-        total += (int)strlen(p);
+        total += static_cast<int>(strlen(p));
     MLPutNext(link, MLTKSTR);
     for (const char *p : pieces) {
-        int n = (int)strlen(p);
+        int n = static_cast<int>(strlen(p));
         total -= n;
-        MLPut8BitCharacters(link, total, (const unsigned char *)p, n);
+        MLPut8BitCharacters(link, total, reinterpret_cast<const unsigned char *>(p), n);
     }
     MLPutSymbol(link, "End");
     return MLFlush(link);
@@ -121,9 +121,9 @@ static int call(MLINK link, int index, int n)
             MLPutInteger(link, i);
             MLPutDouble(link, r);
             MLPutString(link, s);
-            int len = (int)strlen(s);
+            int len = static_cast<int>(strlen(s));
             MLPutNext(link, MLTKSTR);
-            MLPut8BitCharacters(link, 0, (const unsigned char *)s, len);
+            MLPut8BitCharacters(link, 0, reinterpret_cast<const unsigned char *>(s), len);
             MLPutSymbol(link, y);
         }
         if (s)
@@ -151,7 +151,7 @@ static int call(MLINK link, int index, int n)
         if (!MLNewPacket(link))
             return 0;
         MLPutFunction(link, "List", 2);
-        MLPutInteger(link, (int)count);
+        MLPutInteger(link, static_cast<int>(count));
         MLPutDouble(link, sum);
         return 1;
     }
@@ -165,7 +165,7 @@ static int call(MLINK link, int index, int n)
             unsigned char piece[7];
             int k = left < 7 ? left : 7;
             for (int j = 0; j < k; j++)
-                piece[j] = (unsigned char)('a' + (len - left + j) % 26);
+                piece[j] = static_cast<unsigned char>('a' + (len - left + j) % 26);
             left -= k;
             MLPut8BitCharacters(link, left, piece, k);
             if (len == 0)
@@ -177,7 +177,8 @@ static int call(MLINK link, int index, int n)
         int count;
         if (!MLGetInteger(link, &count) || count < 0 || !MLNewPacket(link))
             return 0;
-        double *v = (double *)malloc(((size_t)count + 1) * sizeof(double));
+        double *v =
+            static_cast<double *>(malloc((static_cast<size_t>(count) + 1) * sizeof(double)));
         for (int i = 0; i < count; i++)
             v[i] = i;
         int ok = MLPutRealList(link, v, count);
@@ -192,7 +193,8 @@ static int dispatch(MLINK link)
 {
     int index, result = 0;
     long n = 0;
-    if (MLGetInteger(link, &index) && index >= 0 && index < ENTRIES && MLCheckFunction(link, "List", &n) &&
+    if (MLGetInteger(link, &index) && index >= 0 && index < ENTRIES &&
+        MLCheckFunction(link, "List", &n) &&
         (table[index].atLeast ? n >= table[index].nargs : n == table[index].nargs))
         result = call(link, index, n);
     if (!result) {

@@ -10,12 +10,13 @@
 #include <time.h>
 #include <unistd.h>
 
-static const char *const linkOptions[] = {"-mathlink", "-linkname", "-linkmode", "-linkcreate", "-linkprotocol"};
+static const char *const linkOptions[] = {"-mathlink", "-linkname", "-linkmode", "-linkcreate",
+                                          "-linkprotocol"};
 
 static char *format(const char *fmt, const char *a)
 {
     size_t n = strlen(fmt) + strlen(a) + 1;
-    char *s = (char *)malloc(n);
+    char *s = static_cast<char *>(malloc(n));
     if (s)
         snprintf(s, n, fmt, a);
     return s;
@@ -30,14 +31,14 @@ QxPeer *qxPeerLaunch(char *const argv[])
         for (const char *o : linkOptions)
             if (strcmp(argv[n], o) == 0)
                 hasLink = 1;
-    char **args = (char **)calloc((size_t)n + 2, sizeof(char *));
+    char **args = static_cast<char **>(calloc(static_cast<size_t>(n) + 2, sizeof(char *)));
     if (!args)
         return nullptr;
     for (int i = 0; i < n; i++)
         args[i] = argv[i];
     if (!hasLink)
-        args[n++] = (char *)"-mathlink";
-    QxPeer *peer = (QxPeer *)calloc(1, sizeof(QxPeer));
+        args[n++] = const_cast<char *>("-mathlink");
+    QxPeer *peer = static_cast<QxPeer *>(calloc(1, sizeof(QxPeer)));
     if (peer)
         peer->env = MLInitialize(nullptr);
     if (!peer || !peer->env) {
@@ -60,7 +61,7 @@ static void noteOrder(QxPeer *peer, char c)
 {
     if (peer->orderLen + 2 > peer->orderCap) {
         int cap = peer->orderCap ? peer->orderCap * 2 : 64;
-        char *p = (char *)realloc(peer->order, (size_t)cap);
+        char *p = static_cast<char *>(realloc(peer->order, static_cast<size_t>(cap)));
         if (!p)
             return;
         peer->order = p;
@@ -77,7 +78,8 @@ static int addDefinition(QxPeer *peer, const MLExpr *e)
         return 0;
     if (peer->defCount == peer->defCap) {
         int cap = peer->defCap ? peer->defCap * 2 : 64;
-        QxDefinition *p = (QxDefinition *)realloc(peer->defs, (size_t)cap * sizeof(QxDefinition));
+        QxDefinition *p = static_cast<QxDefinition *>(
+            realloc(peer->defs, static_cast<size_t>(cap) * sizeof(QxDefinition)));
         if (!p)
             return 0;
         peer->defs = p;
@@ -87,7 +89,7 @@ static int addDefinition(QxPeer *peer, const MLExpr *e)
     d->pattern = strdup(e->args[0]->text);
     d->argNames = strdup(e->args[1]->text);
     const char *bracket = strchr(d->pattern, '[');
-    size_t n = bracket ? (size_t)(bracket - d->pattern) : strlen(d->pattern);
+    size_t n = bracket ? static_cast<size_t>(bracket - d->pattern) : strlen(d->pattern);
     while (n && d->pattern[n - 1] == ' ')
         n--;
     d->head = strndup(d->pattern, n);
@@ -101,13 +103,14 @@ static int addGroup(QxPeer *peer, const MLExpr *e)
 {
     if (peer->groupCount == peer->groupCap) {
         int cap = peer->groupCap ? peer->groupCap * 2 : 64;
-        char **p = (char **)realloc(peer->groups, (size_t)cap * sizeof(char *));
+        char **p =
+            static_cast<char **>(realloc(peer->groups, static_cast<size_t>(cap) * sizeof(char *)));
         if (!p)
             return 0;
         peer->groups = p;
         peer->groupCap = cap;
     }
-    peer->groups[peer->groupCount++] = strndup(e->text, (size_t)e->length);
+    peer->groups[peer->groupCount++] = strndup(e->text, static_cast<size_t>(e->length));
     noteOrder(peer, 'G');
     return 1;
 }
@@ -126,7 +129,8 @@ int qxPeerInstall(QxPeer *peer, int timeoutMs, char **error)
         MLExpr *e = mlReadExpr(peer->link);
         if (!e) {
             if (error)
-                *error = format("the link failed during the installation: %s", MLErrorMessage(peer->link));
+                *error = format("the link failed during the installation: %s",
+                                MLErrorMessage(peer->link));
             mlSetTimeout(peer->link, 0);
             return 0;
         }
@@ -246,7 +250,7 @@ char *qxPeerAnswer(QxPeer *peer, int timeoutMs)
         if (!line)
             continue;
         size_t n = strlen(line);
-        char *grown = (char *)realloc(text, len + n + 2);
+        char *grown = static_cast<char *>(realloc(text, len + n + 2));
         if (grown) {
             text = grown;
             if (len)

@@ -10,23 +10,23 @@
 #include <mathlink.h>
 
 struct QxDefinition {
-    char *pattern;      // as sent, e.g. "QxZoom[zoom_Real]"
-    char *argNames;     // e.g. "{zoom}"
-    char *head;         // the pattern's head, e.g. "QxZoom"
+    char *pattern;   // as sent, e.g. "QxZoom[zoom_Real]"
+    char *argNames;  // e.g. "{zoom}"
+    char *head;      // the pattern's head, e.g. "QxZoom"
     long long index;
 };
 
 struct QxPeer {
     MLENV env;
-    MLINK link;          // null once closed
+    MLINK link;  // null once closed
     pid_t pid;
-    int exited;          // the status has been collected
-    int status;          // exit status, or 128 + signal number
+    int exited;  // the status has been collected
+    int status;  // exit status, or 128 + signal number
     QxDefinition *defs;
     int defCount, defCap;
-    char **groups;       // package strings, in order
+    char **groups;  // package strings, in order
     int groupCount, groupCap;
-    char *order;         // one letter per installation item: D, G, E (End)
+    char *order;  // one letter per installation item: D, G, E (End)
     int orderLen, orderCap;
     int installed;
 };

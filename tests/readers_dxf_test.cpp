@@ -80,13 +80,13 @@ TEST_F(Dxf, EntityRules)
         {drawing(polyline([] {
              std::vector<Vec3> v;
              for (int k = 0; k < 25; k++)
-                 v.push_back({(double)k, (double)(k % 3), 0});
+                 v.push_back({static_cast<double>(k), static_cast<double>(k % 3), 0});
              return v;
          }())),
          0, 1, 25, 0},
         // Entities outside the ENTITIES section are not read.
-        {"  0\nSECTION\n  2\nBLOCKS\n" + face({{5, 5, 5}, {6, 5, 5}, {6, 6, 5}}) +
-             "  0\nENDSEC\n" + drawing("  0\nPOINT\n  8\nx\n 10\n1\n 20\n2\n 30\n3\n"),
+        {"  0\nSECTION\n  2\nBLOCKS\n" + face({{5, 5, 5}, {6, 5, 5}, {6, 6, 5}}) + "  0\nENDSEC\n" +
+             drawing("  0\nPOINT\n  8\nx\n 10\n1\n 20\n2\n 30\n3\n"),
          0, 0, 0, 1},
         // An entity the reader does not draw is passed over whole: no value in
         // it ends the reading or starts an entity, whatever it holds.
@@ -231,10 +231,10 @@ TEST_F(Dxf, TruncatedDrawingsEnd)
 
 TEST_F(Dxf, CoordinateThatIsNoNumberDropsItsEntity)
 {
-    std::string text = drawing("  0\n3DFACE\n  8\nx\n 10\nnan\n 20\n0\n 30\n0\n 11\n1\n 21\n0\n 31\n0\n"
-                               " 12\n1\n 22\n1\n 32\n0\n" +
-                               face({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}) +
-                               "  0\nPOINT\n  8\nx\n 10\ninf\n 20\n0\n 30\n0\n");
+    std::string text = drawing(
+        "  0\n3DFACE\n  8\nx\n 10\nnan\n 20\n0\n 30\n0\n 11\n1\n 21\n0\n 31\n0\n"
+        " 12\n1\n 22\n1\n 32\n0\n" +
+        face({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}) + "  0\nPOINT\n  8\nx\n 10\ninf\n 20\n0\n 30\n0\n");
     std::string path = write("nan.dxf", text);
     testing::internal::CaptureStderr();
     ASSERT_EQ(ReadDXF(path.c_str()), 0);

@@ -70,7 +70,10 @@ protected:
         return text;
     }
 
-    static std::string example(const char *name) { return std::string(QX_EXAMPLES_DIR) + "/" + name; }
+    static std::string example(const char *name)
+    {
+        return std::string(QX_EXAMPLES_DIR) + "/" + name;
+    }
 };
 
 static inline int countList(const LinePolyList *list)
@@ -123,11 +126,11 @@ static inline void expectIndicesInPool()
     }
 }
 
-#define EXPECT_VEC3_NEAR(v, X, Y, Z, eps)   \
-    do {                                    \
-        EXPECT_NEAR((v).x, (X), (eps));     \
-        EXPECT_NEAR((v).y, (Y), (eps));     \
-        EXPECT_NEAR((v).z, (Z), (eps));     \
+#define EXPECT_VEC3_NEAR(v, X, Y, Z, eps)                                                          \
+    do {                                                                                           \
+        EXPECT_NEAR((v).x, (X), (eps));                                                            \
+        EXPECT_NEAR((v).y, (Y), (eps));                                                            \
+        EXPECT_NEAR((v).z, (Z), (eps));                                                            \
     } while (0)
 
 // Runs the program with the given arguments (standard error kept); returns

@@ -104,8 +104,10 @@ TEST_F(Off, HeaderRules)
         int result;
         int polygons;
     } cases[] = {
-        {"# made by hand\n\n   # indented comment\nOFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", 0, 1},
-        {"COFF\n3 1 0\n0 0 0 255 0 0 255\n1 0 0 0 255 0 255\n0 1 0 0 0 255 255\n3 0 1 2 9 9 9\n", 0, 1},
+        {"# made by hand\n\n   # indented comment\nOFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", 0,
+         1},
+        {"COFF\n3 1 0\n0 0 0 255 0 0 255\n1 0 0 0 255 0 255\n0 1 0 0 0 255 255\n3 0 1 2 9 9 9\n", 0,
+         1},
         {"OFF\r\n3 1 0\r\n0 0 0\r\n1 0 0\r\n0 1 0\r\n3 0 1 2\r\n", 0, 1},
         {"3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", 1, 0},  // counts first: refused
         {"", 1, 0},
@@ -130,10 +132,10 @@ TEST_F(Off, FacesBlocksAndSharedVertices)
                              "OFF\n"
                              "5 3 0\n"
                              "0 0 0\n1 0 0\n1 1 0\n0 1 0\n"
-                             "1 0 0\n"            // listed twice: stored once
-                             "4 0 1 2 3\n"        // two triangles
-                             "0\n"                // nothing
-                             "3 4 2 3\n"          // 4 names the same vertex as 1
+                             "1 0 0\n"      // listed twice: stored once
+                             "4 0 1 2 3\n"  // two triangles
+                             "0\n"          // nothing
+                             "3 4 2 3\n"    // 4 names the same vertex as 1
                              "# a second block, numbered from its own first vertex\n"
                              "3 1\n"
                              "0 0 1\n1 0 1\n0 1 1\n"
@@ -173,14 +175,14 @@ TEST_F(Off, BadFacesAndVerticesAreSkippedAndReported)
                              "OFF\n"
                              "5 6 0\n"
                              "0 0 0\n1 0 0\n0 1 0\n"
-                             "nan 1 0\n"          // line 6: not stored
-                             "2 2\n"              // line 7: no z, not stored
-                             "3 0 1 2\n"          // kept
-                             "3 0 1 5\n"          // line 9: outside the block
-                             "3 0 -1 2\n"         // line 10: negative
-                             "3 0 1 3\n"          // line 11: names the nan vertex
-                             "4 0 1 2\n"          // line 12: one number short
-                             "-2 0 1\n");         // line 13: negative count
+                             "nan 1 0\n"   // line 6: not stored
+                             "2 2\n"       // line 7: no z, not stored
+                             "3 0 1 2\n"   // kept
+                             "3 0 1 5\n"   // line 9: outside the block
+                             "3 0 -1 2\n"  // line 10: negative
+                             "3 0 1 3\n"   // line 11: names the nan vertex
+                             "4 0 1 2\n"   // line 12: one number short
+                             "-2 0 1\n");  // line 13: negative count
     testing::internal::CaptureStderr();
     ASSERT_EQ(readOFF(path.c_str()), 0);
     std::string err = testing::internal::GetCapturedStderr();
@@ -190,7 +192,8 @@ TEST_F(Off, BadFacesAndVerticesAreSkippedAndReported)
     EXPECT_VEC3_NEAR(boundingBoxMax, 1, 1, 0, 0);
     for (int line : {6, 7, 9, 10, 11, 12, 13})
         EXPECT_NE(err.find(path + ":" + std::to_string(line) + ":"), std::string::npos)
-            << line << "\n" << err;
+            << line << "\n"
+            << err;
 }
 
 TEST_F(Off, AbsurdCountsAndTruncatedFiles)
@@ -203,9 +206,9 @@ TEST_F(Off, AbsurdCountsAndTruncatedFiles)
     } cases[] = {
         {"OFF\n-3 1 0\n0 0 0\n", 0, 0, ":2:"},
         {"OFF\n2000000000 2000000000 0\n0 0 0\n", 0, 0, ":2:"},
-        {"OFF\n3 1 0\n0 0 0\n1 0 0\n", 2, 0, "vertices"},           // ends in the vertices
+        {"OFF\n3 1 0\n0 0 0\n1 0 0\n", 2, 0, "vertices"},               // ends in the vertices
         {"OFF\n3 3 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", 3, 1, "faces"},  // ends in the faces
-        {"OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2", 3, 1, nullptr},  // no final line feed
+        {"OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2", 3, 1, nullptr},    // no final line feed
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -236,7 +239,7 @@ TEST_F(Off, CommandLineLoadsGoodAndBadFiles)
 
     std::string junk;
     for (int i = 0; i < 5000; i++)
-        junk += (char)((i * 7919 + 13) % 251);
+        junk += static_cast<char>((i * 7919 + 13) % 251);
     std::string binary = write("junk.off", "OFF\n" + junk);
     EXPECT_EQ(runQuorvex("+qxno -qxinoff " + binary, &out), 0);
     // A missing input is said and ends the filter run with status 2.
@@ -248,24 +251,26 @@ TEST_F(Off, CommandLineLoadsGoodAndBadFiles)
 // give exactly what strtod gives, and refuse what is not a finite number.
 TEST(ReaderNumbers, SameAsStrtodAndNoNanOrInf)
 {
-    std::vector<std::string> texts = {"0",     "-0",       "5.",    ".5",        "1e",     "1e+",
-                                      "2.5e-3", "1E22",    "1e23",  "9007199254740993", "0x1p3",
-                                      "12abc", "-.25e2x",  "1e-400", "123456789012345678901234",
-                                      "0.1",   "3.14159",  "+7"};
+    std::vector<std::string> texts = {
+        "0",     "-0",      "5.",      ".5",     "1e",
+        "1e+",   "2.5e-3",  "1E22",    "1e23",   "9007199254740993",
+        "0x1p3", "12abc",   "-.25e2x", "1e-400", "123456789012345678901234",
+        "0.1",   "3.14159", "+7"};
     unsigned seed = 12345;
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
     for (int i = 0; i < 20000; i++) {
         char text[64];
-        double v = ((double)next() / 4294967296.0 - 0.5) * pow(10.0, (int)(next() % 40) - 20);
-        snprintf(text, sizeof text, "%.*g", (int)(next() % 18) + 1, v);
+        double v = (static_cast<double>(next()) / 4294967296.0 - 0.5) *
+                   pow(10.0, static_cast<int>(next() % 40) - 20);
+        snprintf(text, sizeof text, "%.*g", static_cast<int>(next() % 18) + 1, v);
         texts.push_back(text);
         std::string digits;
         int n = next() % 24 + 1;
         for (int k = 0; k < n; k++)
-            digits += (char)('0' + next() % 10);
+            digits += static_cast<char>('0' + next() % 10);
         digits.insert(next() % (digits.size() + 1), ".");
         if (next() % 2)
-            digits += "e" + std::to_string((int)(next() % 60) - 30);
+            digits += "e" + std::to_string(static_cast<int>(next() % 60) - 30);
         texts.push_back(digits);
     }
     for (const std::string &t : texts) {

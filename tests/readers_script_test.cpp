@@ -35,7 +35,10 @@ static const Mesh *onlyMesh()
     return meshList;
 }
 
-static Vec3 gridPoint(const Mesh *m, int r, int c) { return m->vertices[m->gridIndex[r * m->cols + c]]; }
+static Vec3 gridPoint(const Mesh *m, int r, int c)
+{
+    return m->vertices[m->gridIndex[r * m->cols + c]];
+}
 
 TEST_F(Script, SurfaceSampleAsMathematicaWritesIt)
 {
@@ -115,12 +118,11 @@ TEST_F(Script, KeywordRules)
     }
     // Numbers on the keyword line are not the keyword's data; a line that
     // begins with a keyword's letters is that keyword.
-    ASSERT_EQ(read3Script(write("k.3s",
-                                "color 1 0 0\n0 0 1\n"
-                                "linewidth 2\n0 0 0\n1 0 0\n"
-                                "pointsize\n5 5 5\n"
-                                "surfacecolor\n0.5\n0.25 0.125\n"
-                                "polygon\n0 0 0\n1 0 0\n0 1 0\n")
+    ASSERT_EQ(read3Script(write("k.3s", "color 1 0 0\n0 0 1\n"
+                                        "linewidth 2\n0 0 0\n1 0 0\n"
+                                        "pointsize\n5 5 5\n"
+                                        "surfacecolor\n0.5\n0.25 0.125\n"
+                                        "polygon\n0 0 0\n1 0 0\n0 1 0\n")
                               .c_str()),
               0);
     ASSERT_EQ(countList(lineList), 1);
@@ -132,9 +134,11 @@ TEST_F(Script, KeywordRules)
     EXPECT_VEC3_NEAR(polygonList->color, 0.5, 0.25, 0.125, 0);
 
     resetScene();
-    ASSERT_EQ(read3Script(write("c.3s", "boundingbox\n0 0 0 1 1 1\ncolormeshes 2 2\n1\n2\n3\n4\n0.5 0.5 0.5\n")
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        read3Script(
+            write("c.3s", "boundingbox\n0 0 0 1 1 1\ncolormeshes 2 2\n1\n2\n3\n4\n0.5 0.5 0.5\n")
+                .c_str()),
+        0);
     const Mesh *m = onlyMesh();
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->colorRows, 1);
@@ -162,13 +166,12 @@ TEST_F(Script, MissingDataDoesNotSwallowTheNextKeyword)
 
 TEST_F(Script, MeshGridAndDataLines)
 {
-    std::string text =
-        "boundingbox\n0 0 0\n2 4 1\n"
-        "mesh 3 5\n"
-        "% a remark that does not count\n"
-        "0.7 % a remark after the height\n"
-        "\n"  // a blank line counts: height 0
-        "   % indented remark\n";
+    std::string text = "boundingbox\n0 0 0\n2 4 1\n"
+                       "mesh 3 5\n"
+                       "% a remark that does not count\n"
+                       "0.7 % a remark after the height\n"
+                       "\n"  // a blank line counts: height 0
+                       "   % indented remark\n";
     for (int k = 2; k < 15; k++)
         text += std::to_string(k) + "\n";
     ASSERT_EQ(read3Script(write("m.3s", text).c_str()), 0);
@@ -233,12 +236,12 @@ TEST_F(Script, LongBlocksNanAndBadMeshes)
 
     resetScene();
     path = write("bad.3s",
-                 "point\nnan 0 0\n"             // line 2: no point
+                 "point\nnan 0 0\n"                         // line 2: no point
                  "polygon\n0 0 0\ninf 1 0\n1 0 0\n0 1 0\n"  // line 5 skipped
-                 "mesh 1 5\n1\n2\n3\n4\n5\n"      // line 8: one row: skipped
-                 "mesh -2 3\n"                     // line 14
-                 "mesh 100000 100000\n1\n"         // line 15: more than the file holds
-                 "mesh 3 3\n1\n2\n");              // line 17: ends inside: dropped
+                 "mesh 1 5\n1\n2\n3\n4\n5\n"                // line 8: one row: skipped
+                 "mesh -2 3\n"                              // line 14
+                 "mesh 100000 100000\n1\n"                  // line 15: more than the file holds
+                 "mesh 3 3\n1\n2\n");                       // line 17: ends inside: dropped
     testing::internal::CaptureStderr();
     ASSERT_EQ(read3Script(path.c_str()), 0);
     std::string err = testing::internal::GetCapturedStderr();
@@ -248,7 +251,8 @@ TEST_F(Script, LongBlocksNanAndBadMeshes)
     expectIndicesInPool();
     for (int line : {2, 5, 8, 14, 15, 17})
         EXPECT_NE(err.find(path + ":" + std::to_string(line) + ":"), std::string::npos)
-            << line << "\n" << err;
+            << line << "\n"
+            << err;
 }
 
 // A line longer than any fixed buffer is one line: its tail never becomes a
@@ -259,11 +263,16 @@ TEST_F(Script, LongLinesAreReadWhole)
     const std::string longNumber = "0.5" + std::string(300, '0');
     std::string text = "polygon\n"
                        "0 0 0\n" +
-                       longNumber + " 0 0\n"      // a number longer than 255 characters
-                       "0 1 0" + pad + "7 7 7\n"  // three numbers, then far out three more
+                       longNumber +
+                       " 0 0\n"  // a number longer than 255 characters
+                       "0 1 0" +
+                       pad +
+                       "7 7 7\n"  // three numbers, then far out three more
                        "boundingbox\n0 0 0\n1 1 1\n"
                        "mesh 2 2\n"
-                       "1 %" + pad + "remark\n"
+                       "1 %" +
+                       pad +
+                       "remark\n"
                        "2\n3\n4\n";
     testing::internal::CaptureStderr();
     ASSERT_EQ(read3Script(write("w.3s", text).c_str()), 0);
@@ -283,7 +292,8 @@ TEST_F(Script, LongLinesAreReadWhole)
 TEST_F(Script, CommandLineLoadsGoodAndBadFiles)
 {
     std::string out;
-    for (const char *sample : {"surface.3s", "colormesh.3s", "lines.3s", "points.3s", "lights.3s"}) {
+    for (const char *sample :
+         {"surface.3s", "colormesh.3s", "lines.3s", "points.3s", "lights.3s"}) {
         EXPECT_EQ(runQuorvex("+qxno -qxfile " + example(sample), &out), 0) << sample << out;
         EXPECT_EQ(out.find(std::string(sample) + ":"), std::string::npos) << out;
     }
@@ -295,6 +305,6 @@ TEST_F(Script, CommandLineLoadsGoodAndBadFiles)
 
     std::string junk = "polygon\n";
     for (int i = 0; i < 20000; i++)
-        junk += (char)((i * 7919 + 13) % 251 + 1);
+        junk += static_cast<char>((i * 7919 + 13) % 251 + 1);
     EXPECT_EQ(runQuorvex("+qxno -qxfile " + write("junk.3s", junk), &out), 0);
 }

@@ -37,30 +37,32 @@ static void writeAndCheckAll(Program &program, const std::string &base, bool has
                              bool vectorEps)
 {
     SCOPED_TRACE(base);
-    std::string pov = base + ".pov", qd = base + ".3dmf", dxf = base + ".dxf",
-                wrl = base + ".wrl", off = base + ".off", eps = base + ".eps",
-                bm = base + "bm.eps", png = base + ".png", depth = base + "d.png",
-                sirds = base + "sirds.png";
-    expectExchanges(program, {
-        {"qxRawWritePOVRay[" + mstr(pov) + ", \"qxs\", \"qxm\"]", mstr(pov)},
-        {"qxWrite3DMF[" + mstr(qd) + ", 1, 1]", mstr(qd)},
-        {"qxWriteDXF[" + mstr(dxf) + ", 0., 12, 0., 30.]", mstr(dxf)},
-        {"qxRawWriteVRML[" + mstr(wrl) + ", 1, 0, \"qxs\", \"qxm\"]", mstr(wrl)},
-        {"qxWritePostScript[" + mstr(bm) + ", 1]", mstr(bm)},
-        {"qxRawWritePNG[" + mstr(png) + ", 1., 0]", mstr(png)},
-        {"qxRawWriteDepthPNG[" + mstr(depth) + ", 1, 1., 0, 1.]", mstr(depth)},
-        {"qxRawWriteSIRDS[" + mstr(sirds) + ", 72, 3., 2.5, 0.333, 1, 1.]", mstr(sirds)},
-        // The OFF writer needs polygons.
-        {"qxWriteOFF[" + mstr(off) + "]", hasPolygons ? mstr(off) : "$Failed"},
-    });
+    std::string pov = base + ".pov", qd = base + ".3dmf", dxf = base + ".dxf", wrl = base + ".wrl",
+                off = base + ".off", eps = base + ".eps", bm = base + "bm.eps", png = base + ".png",
+                depth = base + "d.png", sirds = base + "sirds.png";
+    expectExchanges(
+        program,
+        {
+            {"qxRawWritePOVRay[" + mstr(pov) + ", \"qxs\", \"qxm\"]", mstr(pov)},
+            {"qxWrite3DMF[" + mstr(qd) + ", 1, 1]", mstr(qd)},
+            {"qxWriteDXF[" + mstr(dxf) + ", 0., 12, 0., 30.]", mstr(dxf)},
+            {"qxRawWriteVRML[" + mstr(wrl) + ", 1, 0, \"qxs\", \"qxm\"]", mstr(wrl)},
+            {"qxWritePostScript[" + mstr(bm) + ", 1]", mstr(bm)},
+            {"qxRawWritePNG[" + mstr(png) + ", 1., 0]", mstr(png)},
+            {"qxRawWriteDepthPNG[" + mstr(depth) + ", 1, 1., 0, 1.]", mstr(depth)},
+            {"qxRawWriteSIRDS[" + mstr(sirds) + ", 72, 3., 2.5, 0.333, 1, 1.]", mstr(sirds)},
+            // The OFF writer needs polygons.
+            {"qxWriteOFF[" + mstr(off) + "]", hasPolygons ? mstr(off) : "$Failed"},
+        });
 
     std::string log;
     if (vectorEps) {
         EXPECT_EQ(program.call("qxWritePostScript[" + mstr(eps) + ", 0]"), mstr(eps));
         EXPECT_TRUE(ghostscriptRenders(eps, eps + ".png", &log)) << log;
     }
-    EXPECT_EQ(runCommand("cd '" + scratchDir() + "' && " + QX_SOURCE_DIR + "/tests/run-povray.sh +I'" + pov +
-                             "' +W32 +H32 -D +O'" + pov + ".png'",
+    EXPECT_EQ(runCommand("cd '" + scratchDir() + "' && " + QX_SOURCE_DIR +
+                             "/tests/run-povray.sh +I'" + pov + "' +W32 +H32 -D +O'" + pov +
+                             ".png'",
                          &log),
               0)
         << log;
@@ -101,9 +103,9 @@ TEST(FileRequests, SamplesLoadWriteAndReadBack)
         const char *name;
         bool polygons;
         bool vectorEps;
-    } samples[] = {{"surface.3s", true, true},  {"colormesh.3s", false, true},
+    } samples[] = {{"surface.3s", true, true}, {"colormesh.3s", false, true},
                    {"lights.3s", true, true},  {"lines.3s", false, true},
-                   {"points.3s", false, true},  {"cube.dxf", true, true},
+                   {"points.3s", false, true}, {"cube.dxf", true, true},
                    {"surface.off", true, true}};
     int n = 0;
     for (const Sample &s : samples) {
@@ -116,7 +118,8 @@ TEST(FileRequests, SamplesLoadWriteAndReadBack)
         ASSERT_EQ(program.call(loadCall(path)), mstr(path));
         std::string scene = sceneText(program);
         int polygons = occurrences(scene, "Polygon[");
-        EXPECT_GT(occurrences(scene, "Point[") + occurrences(scene, "Line[") + polygons, 0) << scene;
+        EXPECT_GT(occurrences(scene, "Point[") + occurrences(scene, "Line[") + polygons, 0)
+            << scene;
 
         std::string base = scratchPath(("s" + std::to_string(n++)).c_str());
         writeAndCheckAll(program, base, s.polygons, s.vectorEps);
@@ -210,20 +213,21 @@ TEST(FileRequests, FailedLoadsAnswerFailedAndKeepTheScene)
     std::string pool = program.call("DravikPoolSize[]");
     std::string scene = sceneText(program);
     std::string missing = scratchPath("missing");
-    expectExchanges(program, {
-        {"QxLoadDXF[" + mstr(missing + ".dxf") + "]", "$Failed"},
-        {"QxLoadOFF[" + mstr(missing + ".off") + "]", "$Failed"},
-        {"QxLoad3Script[" + mstr(missing + ".3s") + "]", "$Failed"},
-        // A directory reads as an empty file and /dev/zero never ends: only
-        // regular files are read.
-        {"QxLoad3Script[\"/tmp\"]", "$Failed"},
-        {"QxLoadDXF[" + mstr(scratchDir()) + "]", "$Failed"},
-        {"QxLoadOFF[\"/tmp\"]", "$Failed"},
-        {"QxLoad3Script[\"/dev/zero\"]", "$Failed"},
-        {"QxLoadDXF[\"/dev/null\"]", "$Failed"},
-        {"QxLoadOFF[\"/dev/zero\"]", "$Failed"},
-        {"DravikPoolSize[]", pool},
-    });
+    expectExchanges(program,
+                    {
+                        {"QxLoadDXF[" + mstr(missing + ".dxf") + "]", "$Failed"},
+                        {"QxLoadOFF[" + mstr(missing + ".off") + "]", "$Failed"},
+                        {"QxLoad3Script[" + mstr(missing + ".3s") + "]", "$Failed"},
+                        // A directory reads as an empty file and /dev/zero never ends: only
+                        // regular files are read.
+                        {"QxLoad3Script[\"/tmp\"]", "$Failed"},
+                        {"QxLoadDXF[" + mstr(scratchDir()) + "]", "$Failed"},
+                        {"QxLoadOFF[\"/tmp\"]", "$Failed"},
+                        {"QxLoad3Script[\"/dev/zero\"]", "$Failed"},
+                        {"QxLoadDXF[\"/dev/null\"]", "$Failed"},
+                        {"QxLoadOFF[\"/dev/zero\"]", "$Failed"},
+                        {"DravikPoolSize[]", pool},
+                    });
     EXPECT_EQ(sceneText(program), scene);
 }
 
@@ -241,26 +245,28 @@ TEST(FileRequests, WritersThatFailAnswerFailed)
     std::string longName = mstr(scratchDir() + "/" + std::string(600, 'a'));
     std::string longPrefix = "\"" + std::string(300, 'p') + "\"";
     std::string pov = scratchPath("prefix.pov"), wrl = scratchPath("prefix.wrl");
-    expectExchanges(program, {
-        {"qxRawWritePOVRay[" + dir + ", \"qxs\", \"qxm\"]", "$Failed"},
-        {"qxWrite3DMF[" + dir + ", 1, 1]", "$Failed"},
-        {"qxWriteDXF[" + dir + ", 0., 12, 0., 30.]", "$Failed"},
-        {"qxRawWriteVRML[" + dir + ", 1, 0, \"qxs\", \"qxm\"]", "$Failed"},
-        {"qxWriteOFF[" + dir + "]", "$Failed"},
-        {"qxWritePostScript[" + dir + ", 0]", "$Failed"},
-        {"qxWritePostScript[" + dir + ", 1]", "$Failed"},
-        {"qxRawWritePNG[" + dir + ", 1., 0]", "$Failed"},
-        {"qxRawWriteDepthPNG[" + dir + ", 0, 1., 0, 1.]", "$Failed"},
-        {"qxRawWriteSIRDS[" + dir + ", 72, 3., 2.5, 0.333, 1, 1.]", "$Failed"},
-        {"qxWriteOFF[" + longName + "]", "$Failed"},
-        {"QxLoadOFF[" + longName + "]", "$Failed"},
-        {"qxRawLoadPNGTexture[" + longName + ", 1.]", "$Failed"},
-        {"qxRawWritePOVRay[" + mstr(pov) + ", " + longPrefix + ", \"qxm\"]", "$Failed"},
-        {"qxRawWriteVRML[" + mstr(wrl) + ", 1, 0, \"qxs\", " + longPrefix + "]", "$Failed"},
-        // A stereogram that cannot be made (mu outside [0, 1)) writes nothing.
-        {"qxRawWriteSIRDS[" + mstr(scratchPath("none.png")) + ", 72, 3., 2.5, 1., 1, 1.]",
-         "$Failed"},
-    });
+    expectExchanges(
+        program,
+        {
+            {"qxRawWritePOVRay[" + dir + ", \"qxs\", \"qxm\"]", "$Failed"},
+            {"qxWrite3DMF[" + dir + ", 1, 1]", "$Failed"},
+            {"qxWriteDXF[" + dir + ", 0., 12, 0., 30.]", "$Failed"},
+            {"qxRawWriteVRML[" + dir + ", 1, 0, \"qxs\", \"qxm\"]", "$Failed"},
+            {"qxWriteOFF[" + dir + "]", "$Failed"},
+            {"qxWritePostScript[" + dir + ", 0]", "$Failed"},
+            {"qxWritePostScript[" + dir + ", 1]", "$Failed"},
+            {"qxRawWritePNG[" + dir + ", 1., 0]", "$Failed"},
+            {"qxRawWriteDepthPNG[" + dir + ", 0, 1., 0, 1.]", "$Failed"},
+            {"qxRawWriteSIRDS[" + dir + ", 72, 3., 2.5, 0.333, 1, 1.]", "$Failed"},
+            {"qxWriteOFF[" + longName + "]", "$Failed"},
+            {"QxLoadOFF[" + longName + "]", "$Failed"},
+            {"qxRawLoadPNGTexture[" + longName + ", 1.]", "$Failed"},
+            {"qxRawWritePOVRay[" + mstr(pov) + ", " + longPrefix + ", \"qxm\"]", "$Failed"},
+            {"qxRawWriteVRML[" + mstr(wrl) + ", 1, 0, \"qxs\", " + longPrefix + "]", "$Failed"},
+            // A stereogram that cannot be made (mu outside [0, 1)) writes nothing.
+            {"qxRawWriteSIRDS[" + mstr(scratchPath("none.png")) + ", 72, 3., 2.5, 1., 1, 1.]",
+             "$Failed"},
+        });
     EXPECT_FALSE(fileExists(pov));
     EXPECT_FALSE(fileExists(wrl));
     EXPECT_FALSE(fileExists(scratchPath("none.png")));
@@ -325,8 +331,8 @@ TEST(FileRequests, EscapedFileNames)
     // doubled, the program opens the name with one.
     std::string oneBackslash = "\"" + dir + "/back\\\\slash.off\"";
     expectExchanges(program, {
-        {"qxWriteOFF[" + oneBackslash + "]", oneBackslash},
-    });
+                                 {"qxWriteOFF[" + oneBackslash + "]", oneBackslash},
+                             });
     EXPECT_TRUE(fileExists(dir + "/back\\slash.off"));
 }
 
@@ -342,15 +348,18 @@ TEST(FileRequests, DxfSettingsHoldForTheCallOnly)
     settleFrame(program);
     std::string before = program.call("QxGetRasterImage[]");
     std::string plain = scratchPath("plain.dxf"), tubes = scratchPath("tubes.dxf");
-    expectExchanges(program, {
-        {"qxWriteDXF[" + mstr(plain) + ", 0., 12, 0., 30.]", mstr(plain)},
-        {"qxWriteDXF[" + mstr(tubes) + ", 0.05, 8, 0.02, 45.]", mstr(tubes)},
-        // Absurd segment counts are bounded as the graphics transfer bounds them.
-        {"qxWriteDXF[" + mstr(scratchPath("many.dxf")) + ", 0.05, 2000000000, 0., 45.]",
-         mstr(scratchPath("many.dxf"))},
-    });
+    expectExchanges(
+        program,
+        {
+            {"qxWriteDXF[" + mstr(plain) + ", 0., 12, 0., 30.]", mstr(plain)},
+            {"qxWriteDXF[" + mstr(tubes) + ", 0.05, 8, 0.02, 45.]", mstr(tubes)},
+            // Absurd segment counts are bounded as the graphics transfer bounds them.
+            {"qxWriteDXF[" + mstr(scratchPath("many.dxf")) + ", 0.05, 2000000000, 0., 45.]",
+             mstr(scratchPath("many.dxf"))},
+        });
     EXPECT_EQ(program.call("QxGetRasterImage[]"), before);
-    int plainFaces = occurrences(readFile(plain), "3DFACE"), tubeFaces = occurrences(readFile(tubes), "3DFACE");
+    int plainFaces = occurrences(readFile(plain), "3DFACE"),
+        tubeFaces = occurrences(readFile(tubes), "3DFACE");
     EXPECT_GT(tubeFaces, plainFaces);
     // Eight faces around each tube piece.
     EXPECT_EQ((tubeFaces - plainFaces) % 8, 0);

@@ -77,8 +77,8 @@ struct Program {
 // answer of the first call: the size before.
 static inline std::string resizeWindow(Program &program, int width, int height)
 {
-    std::string call = "QxReshapeWindow[" + std::to_string(width) + ", " +
-                       std::to_string(height) + "]";
+    std::string call =
+        "QxReshapeWindow[" + std::to_string(width) + ", " + std::to_string(height) + "]";
     std::string want = "{" + std::to_string(width) + ", " + std::to_string(height) + "}";
     std::string before = program.call(call);
     for (int i = 0; i < 200 && program.call(call) != want; i++)
@@ -119,8 +119,8 @@ static inline std::vector<double> numbersIn(const std::string &text)
     std::vector<double> values;
     const char *p = text.c_str();
     while (*p) {
-        bool starts = (*p >= '0' && *p <= '9') ||
-                      ((*p == '-' || *p == '.') && (p[1] >= '0' && p[1] <= '9'));
+        bool starts =
+            (*p >= '0' && *p <= '9') || ((*p == '-' || *p == '.') && (p[1] >= '0' && p[1] <= '9'));
         bool inName = p > text.c_str() && (isalnum((unsigned char)p[-1]) || p[-1] == '`');
         if (starts && !inName) {
             char *end;
@@ -168,9 +168,9 @@ static inline std::string meshPrimitive(int rows, int cols, int colorRows = 0, i
         for (int c = 0; c < cols; c++)
             points += (points.empty() ? "" : ", ") + std::to_string(c) + ".0, " +
                       std::to_string(r) + ".0, 0.";
-    return "MeshGraphics3D[" + std::to_string(rows) + ", " + std::to_string(cols) + ", {" +
-           points + "}, " + std::to_string(colorRows) + ", " + std::to_string(colorCols) + ", " +
-           colors + "]";
+    return "MeshGraphics3D[" + std::to_string(rows) + ", " + std::to_string(cols) + ", {" + points +
+           "}, " + std::to_string(colorRows) + ", " + std::to_string(colorCols) + ", " + colors +
+           "]";
 }
 
 // A Mathematica string literal of a file name (no quotes or backslashes in

@@ -25,7 +25,8 @@ TEST(GraphicsOut, SceneAsGraphics3D)
          "Graphics3D[{{Line[{{1., 1., 1.}, {2., 2., 2.}}], Line[{{0., 0., 0.}, {0., 0., 1.}}]}}]"},
         {"{" + meshPrimitive(2, 2) + "}",
          "Graphics3D[{{{Polygon[{{0., 0., 0.}, {0., 1., 0.}, {1., 1., 0.}, {1., 0., 0.}}]}}}]"},
-        {"{" + meshPrimitive(3, 1) + ", Point[{0., 0., 0.}]}", "Graphics3D[{{Point[{0., 0., 0.}]}, {{}}}]"},
+        {"{" + meshPrimitive(3, 1) + ", Point[{0., 0., 0.}]}",
+         "Graphics3D[{{Point[{0., 0., 0.}]}, {{}}}]"},
     };
     for (auto &row : table) {
         EXPECT_EQ(program.call(show3D(row.primitives)).compare(0, 2, "{Q"), 0);

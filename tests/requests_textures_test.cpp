@@ -22,11 +22,10 @@ static DecodedPNG exportedTexture(Program &program, int textureId, int fileNumbe
 {
     std::string pov = scratchPath(("t" + std::to_string(fileNumber) + ".pov").c_str());
     std::string prefix = scratchPath(("t" + std::to_string(fileNumber)).c_str());
-    EXPECT_EQ(program.call(mapCall(0, textureId, 2)).rfind("{DoubleLeftArrow[QxScene3D[]", 0),
-              0u);
-    EXPECT_EQ(program.call("qxRawWritePOVRay[" + mstr(pov) + ", " + mstr(prefix + "s") +
-                           ", \"m\"]"),
-              mstr(pov));
+    EXPECT_EQ(program.call(mapCall(0, textureId, 2)).rfind("{DoubleLeftArrow[QxScene3D[]", 0), 0u);
+    EXPECT_EQ(
+        program.call("qxRawWritePOVRay[" + mstr(pov) + ", " + mstr(prefix + "s") + ", \"m\"]"),
+        mstr(pov));
     return readPNG(prefix + "stex" + std::to_string(fileNumber) + ".png");
 }
 
@@ -55,38 +54,40 @@ TEST(TextureRequests, RastersBitmapsAndTheTextureList)
     ASSERT_TRUE(program.start());
     ASSERT_EQ(program.call(show3D(std::string("{") + SQUARE + "}")).rfind("{QxScene3D[]", 0), 0u);
     std::string twelve = "{0., 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1., 1.}";
-    expectExchanges(program, {
-        {"QxGetTextureInformation[]", "{}"},
-        {"qxRawPutRasterTexture[3, 2, 2, " + twelve + "]",
-         "{QxTexture2D[1], 2, 2, QxRGBTexture}"},
-        // Sizes that do not fit the values, or no size at all.
-        {"qxRawPutRasterTexture[3, 2, 2, {0., 0., 0., 0., 0., 0., 0., 0., 0., 0., 0.}]",
-         "$Failed"},
-        {"qxRawPutRasterTexture[2, 2, 2, {0., 0., 0., 0., 0., 0., 0., 0.}]", "$Failed"},
-        {"qxRawPutRasterTexture[1, -2, -3, {0., 0., 0., 0., 0., 0.}]", "$Failed"},
-        {"qxRawPutRasterTexture[1, 0, 5, {}]", "$Failed"},
-        // 65536 * 65536 wraps to 0 in an int; 3 * 2^31 - 3 * ... likewise.
-        {"qxRawPutRasterTexture[1, 65536, 65536, {}]", "$Failed"},
-        {"qxRawPutRasterTexture[3, 1431655766, 1, {0., 0.}]", "$Failed"},
-        {"qxRawPutRasterTexture[1, 4, 1, {1., 0.5, -0.5, 2.}]",
-         "{QxTexture2D[2], 4, 1, QxLuminantTexture}"},
-        // Bitmap strings: the declared size must lie within the string.
-        {"qxRawPutMathTexture[0, " + bitmap("P6\\n2 2", "AAABBBCCCDD") + "]", "$Failed"},
-        {"qxRawPutMathTexture[0, " + bitmap("P6\\n0 2", "") + "]", "$Failed"},
-        {"qxRawPutMathTexture[0, " + bitmap("P6\\n99999 99999", "AAA") + "]", "$Failed"},
-        {"qxRawPutMathTexture[0, " + bitmap("P6\\n2147483647 2147483647", "AAA") + "]",
-         "$Failed"},
-        {"qxRawPutMathTexture[0, \"P6\\n2 2\"]", "$Failed"},
-        {"qxRawPutMathTexture[0, " + bitmap("P6\\n64 64", framedPixels(64, 2)) + "]",
-         "{QxTexture2D[3], 64, 64, QxRGBTexture}"},
-        // Without the frame 60 by 60 remain, scaled to the power of two below.
-        {"qxRawPutMathTexture[1, " + bitmap("P6\\n64 64", framedPixels(64, 2)) + "]",
-         "{QxTexture2D[4], 32, 32, QxRGBTexture}"},
-        {"qxRawPutMathTexture[1, " + bitmap("P6\\n2 1", "AAAAAA") + "]", "$Failed"},
-        {"QxGetTextureInformation[]",
-         "{{QxTexture2D[4], 32, 32, QxRGBTexture}, {QxTexture2D[3], 64, 64, QxRGBTexture}, "
-         "{QxTexture2D[2], 4, 1, QxLuminantTexture}, {QxTexture2D[1], 2, 2, QxRGBTexture}}"},
-    });
+    expectExchanges(
+        program,
+        {
+            {"QxGetTextureInformation[]", "{}"},
+            {"qxRawPutRasterTexture[3, 2, 2, " + twelve + "]",
+             "{QxTexture2D[1], 2, 2, QxRGBTexture}"},
+            // Sizes that do not fit the values, or no size at all.
+            {"qxRawPutRasterTexture[3, 2, 2, {0., 0., 0., 0., 0., 0., 0., 0., 0., 0., 0.}]",
+             "$Failed"},
+            {"qxRawPutRasterTexture[2, 2, 2, {0., 0., 0., 0., 0., 0., 0., 0.}]", "$Failed"},
+            {"qxRawPutRasterTexture[1, -2, -3, {0., 0., 0., 0., 0., 0.}]", "$Failed"},
+            {"qxRawPutRasterTexture[1, 0, 5, {}]", "$Failed"},
+            // 65536 * 65536 wraps to 0 in an int; 3 * 2^31 - 3 * ... likewise.
+            {"qxRawPutRasterTexture[1, 65536, 65536, {}]", "$Failed"},
+            {"qxRawPutRasterTexture[3, 1431655766, 1, {0., 0.}]", "$Failed"},
+            {"qxRawPutRasterTexture[1, 4, 1, {1., 0.5, -0.5, 2.}]",
+             "{QxTexture2D[2], 4, 1, QxLuminantTexture}"},
+            // Bitmap strings: the declared size must lie within the string.
+            {"qxRawPutMathTexture[0, " + bitmap("P6\\n2 2", "AAABBBCCCDD") + "]", "$Failed"},
+            {"qxRawPutMathTexture[0, " + bitmap("P6\\n0 2", "") + "]", "$Failed"},
+            {"qxRawPutMathTexture[0, " + bitmap("P6\\n99999 99999", "AAA") + "]", "$Failed"},
+            {"qxRawPutMathTexture[0, " + bitmap("P6\\n2147483647 2147483647", "AAA") + "]",
+             "$Failed"},
+            {"qxRawPutMathTexture[0, \"P6\\n2 2\"]", "$Failed"},
+            {"qxRawPutMathTexture[0, " + bitmap("P6\\n64 64", framedPixels(64, 2)) + "]",
+             "{QxTexture2D[3], 64, 64, QxRGBTexture}"},
+            // Without the frame 60 by 60 remain, scaled to the power of two below.
+            {"qxRawPutMathTexture[1, " + bitmap("P6\\n64 64", framedPixels(64, 2)) + "]",
+             "{QxTexture2D[4], 32, 32, QxRGBTexture}"},
+            {"qxRawPutMathTexture[1, " + bitmap("P6\\n2 1", "AAAAAA") + "]", "$Failed"},
+            {"QxGetTextureInformation[]",
+             "{{QxTexture2D[4], 32, 32, QxRGBTexture}, {QxTexture2D[3], 64, 64, QxRGBTexture}, "
+             "{QxTexture2D[2], 4, 1, QxLuminantTexture}, {QxTexture2D[1], 2, 2, QxRGBTexture}}"},
+        });
 
     // Values are |v| * 255, at most 255.
     DecodedPNG grey = exportedTexture(program, 2, 1);
@@ -119,13 +120,15 @@ TEST(TextureRequests, PngFiles)
     ASSERT_EQ(writeImagePNG(path.c_str(), 8, 4, 0x1907 /* GL_RGB */, pixels.data(), 0, 1.0), 1);
     Program program;
     ASSERT_TRUE(program.start());
-    expectExchanges(program, {
-        {"qxRawLoadPNGTexture[" + mstr(path) + ", 1.]", "{QxTexture2D[1], 8, 4, QxRGBTexture}"},
-        {"qxRawLoadPNGTexture[" + mstr(scratchPath("missing.png")) + ", 1.]", "$Failed"},
-        {"qxRawLoadPNGTexture[" + mstr(std::string(QX_EXAMPLES_DIR) + "/surface.off") + ", 1.]",
-         "$Failed"},
-        {"QxGetTextureInformation[]", "{{QxTexture2D[1], 8, 4, QxRGBTexture}}"},
-    });
+    expectExchanges(
+        program,
+        {
+            {"qxRawLoadPNGTexture[" + mstr(path) + ", 1.]", "{QxTexture2D[1], 8, 4, QxRGBTexture}"},
+            {"qxRawLoadPNGTexture[" + mstr(scratchPath("missing.png")) + ", 1.]", "$Failed"},
+            {"qxRawLoadPNGTexture[" + mstr(std::string(QX_EXAMPLES_DIR) + "/surface.off") + ", 1.]",
+             "$Failed"},
+            {"QxGetTextureInformation[]", "{{QxTexture2D[1], 8, 4, QxRGBTexture}}"},
+        });
 }
 
 // Mappings onto the scene and onto a mesh; refused ones change nothing, in
@@ -148,38 +151,38 @@ TEST(TextureRequests, Mappings)
     const char *fourAxes = "{0., 0., 0.}, {0., 0., 1., 0.}, 0., {1., 1., 1.}, 1., 1.]";
     const char *noScale = "{0., 0., 0.}, {0., 0., 1.}, 0., {}, 1., 1.]";
     expectExchanges(program, {
-        {mapCall(7, 1, 2), "$Failed"},   // no such mesh
-        {mapCall(0, 9, 2), "$Failed"},   // no such texture
-        {mapCall(-1, 1, 2), "$Failed"},
-        {mapCall(0, -1, 2), "$Failed"},
-        {mapCall(0, 1, 2, twoMoves), "$Failed"},
-        {mapCall(0, 1, 2, fourAxes), "$Failed"},
-        {mapCall(2, 1, 128, noScale), "$Failed"},
-    });
+                                 {mapCall(7, 1, 2), "$Failed"},  // no such mesh
+                                 {mapCall(0, 9, 2), "$Failed"},  // no such texture
+                                 {mapCall(-1, 1, 2), "$Failed"},
+                                 {mapCall(0, -1, 2), "$Failed"},
+                                 {mapCall(0, 1, 2, twoMoves), "$Failed"},
+                                 {mapCall(0, 1, 2, fourAxes), "$Failed"},
+                                 {mapCall(2, 1, 128, noScale), "$Failed"},
+                             });
     EXPECT_EQ(program.call("QxGetRasterImage[]"), plain);
 
-    expectExchanges(program, {
-        {mapCall(0, 1, 2),
-         "{DoubleLeftArrow[QxScene3D[], QxTexture2D[1]], QxPlaneMapping, {2, 2, QxRGBTexture}}"},
-        {mapCall(2, 1, 128),
-         "{DoubleLeftArrow[QxMesh3D[2], QxTexture2D[1]], QxMeshUVMapping, "
-         "{2, 2, QxRGBTexture}}"},
-        // A replaced mapping leaves its texture loaded; an unknown type maps
-        // all the same and is named Null.
-        {mapCall(2, 1, 3),
-         "{DoubleLeftArrow[QxMesh3D[2], QxTexture2D[1]], Null, {2, 2, QxRGBTexture}}"},
-        {mapCall(2, 1, 256),
-         "{DoubleLeftArrow[QxMesh3D[2], QxTexture2D[1]], QxMeshVUMapping, "
-         "{2, 2, QxRGBTexture}}"},
-        {"QxGetTextureInformation[]", "{{QxTexture2D[1], 2, 2, QxRGBTexture}}"},
-    });
+    expectExchanges(
+        program,
+        {
+            {mapCall(0, 1, 2),
+             "{DoubleLeftArrow[QxScene3D[], QxTexture2D[1]], QxPlaneMapping, {2, 2, QxRGBTexture}}"},
+            {mapCall(2, 1, 128), "{DoubleLeftArrow[QxMesh3D[2], QxTexture2D[1]], QxMeshUVMapping, "
+                                 "{2, 2, QxRGBTexture}}"},
+            // A replaced mapping leaves its texture loaded; an unknown type maps
+            // all the same and is named Null.
+            {mapCall(2, 1, 3),
+             "{DoubleLeftArrow[QxMesh3D[2], QxTexture2D[1]], Null, {2, 2, QxRGBTexture}}"},
+            {mapCall(2, 1, 256), "{DoubleLeftArrow[QxMesh3D[2], QxTexture2D[1]], QxMeshVUMapping, "
+                                 "{2, 2, QxRGBTexture}}"},
+            {"QxGetTextureInformation[]", "{{QxTexture2D[1], 2, 2, QxRGBTexture}}"},
+        });
     EXPECT_NE(program.call("QxGetRasterImage[]"), plain);
 
     // Both mappings reach the exports: the texture is written once, under the
     // polygons' prefix, and both shapes name it.
     std::string wrl = scratchPath("mapped.wrl");
-    ASSERT_EQ(program.call("qxRawWriteVRML[" + mstr(wrl) + ", 1, 0, " +
-                           mstr(scratchPath("vs")) + ", " + mstr(scratchPath("vm")) + "]"),
+    ASSERT_EQ(program.call("qxRawWriteVRML[" + mstr(wrl) + ", 1, 0, " + mstr(scratchPath("vs")) +
+                           ", " + mstr(scratchPath("vm")) + "]"),
               mstr(wrl));
     EXPECT_TRUE(fileExists(scratchPath("vstex1.png")));
     std::string text = readFile(wrl);

@@ -18,11 +18,12 @@ TEST(TransformRequests, RotationTurnsEverythingClockwiseAboutTheAxis)
     program.call(scene());
     // Refused: nothing changes.
     std::string before = program.call("QxGetGraphics3D[]");
-    expectExchanges(program, {
-        {"qxRotate3D[0, {0., 0.}, 1., {0., 0., 0.}, 3]", "$Failed"},
-        {"qxRotate3D[0, {0., 0., 1.}, 1., {0., 0., 0., 0.}, 3]", "$Failed"},
-        {"qxRotate3D[0, {0., 0., 1.*^-13}, 1., {0., 0., 0.}, 3]", "$Failed"},
-    });
+    expectExchanges(program,
+                    {
+                        {"qxRotate3D[0, {0., 0.}, 1., {0., 0., 0.}, 3]", "$Failed"},
+                        {"qxRotate3D[0, {0., 0., 1.}, 1., {0., 0., 0., 0.}, 3]", "$Failed"},
+                        {"qxRotate3D[0, {0., 0., 1.*^-13}, 1., {0., 0., 0.}, 3]", "$Failed"},
+                    });
     EXPECT_EQ(program.call("QxGetGraphics3D[]"), before);
 
     std::string answer = program.call("qxRotate3D[0, {0., 0., 2.}, 1.5707963267948966, "
@@ -32,10 +33,9 @@ TEST(TransformRequests, RotationTurnsEverythingClockwiseAboutTheAxis)
 
     // About (1, 1, 0): (1, 0, 0) goes to (0, 1, 0); (1, 1, 5) stays.
     std::vector<double> after = numbersIn(program.call("QxGetGraphics3D[]"));
-    expectNear(after,
-               {0, 1, 0,                            // the point
-                1, 1, 5, 1, 0, 0, 2, 1, 0,          // the triangle
-                0, 2, 0, 1, 2, 0, 1, 1, 0, 0, 1, 0},  // the mesh cell
+    expectNear(after, {0, 1, 0,                              // the point
+                       1, 1, 5, 1, 0, 0, 2, 1, 0,            // the triangle
+                       0, 2, 0, 1, 2, 0, 1, 1, 0, 0, 1, 0},  // the mesh cell
                1e-12, "turned scene");
     // The box holds every turned vertex.
     expectNear(numbersIn(program.call("QxGetPlotRange[]")), {0, 0, 0, 2, 2, 5}, 1e-12,
@@ -52,11 +52,11 @@ TEST(TransformRequests, TargetsFlagsAndBoxes)
     settleFrame(program);
     std::string picture = program.call("QxGetRasterImage[]");
     expectExchanges(program, {
-        {"qxTranslate3D[0, 0., 0., 0., 3]", "$Failed"},
-        // The point store only, no box, no redraw.
-        {"qxTranslate3D[1, 1., 0., 0., 0]", "{1., 0., 0.}"},
-        {"QxGetPlotRange[]", range},
-    });
+                                 {"qxTranslate3D[0, 0., 0., 0., 3]", "$Failed"},
+                                 // The point store only, no box, no redraw.
+                                 {"qxTranslate3D[1, 1., 0., 0., 0]", "{1., 0., 0.}"},
+                                 {"QxGetPlotRange[]", range},
+                             });
     EXPECT_EQ(program.call("QxGetRasterImage[]"), picture);
     expectNear(numbersIn(program.call("QxGetGraphics3D[]")),
                {2, 0, 0, 2, 1, 5, 3, 1, 0, 2, 2, 0, 0, 0, 0, 0, 1, 0, 1, 1, 0, 1, 0, 0}, 0,
@@ -64,18 +64,19 @@ TEST(TransformRequests, TargetsFlagsAndBoxes)
 
     // The mesh only, with its box and a redraw.
     expectExchanges(program, {
-        {"qxTranslate3D[2, 0., 0., -1., 3]", "{0., 0., -1.}"},
-        {"QxGetPlotRange[]", "{{0., 0., -1.}, {1., 1., -1.}}"},
-    });
+                                 {"qxTranslate3D[2, 0., 0., -1., 3]", "{0., 0., -1.}"},
+                                 {"QxGetPlotRange[]", "{{0., 0., -1.}, {1., 1., -1.}}"},
+                             });
     EXPECT_NE(program.call("QxGetRasterImage[]"), picture);
 
     // Nothing moved (no such mesh): the box stays as it was, not inverted.
     std::string now = program.call("QxGetPlotRange[]");
-    expectExchanges(program, {
-        {"qxTranslate3D[9, 1., 1., 1., 3]", "{1., 1., 1.}"},
-        {"qxRotate3D[9, {0., 0., 1.}, 1., {0., 0., 0.}, 3]", "{{0., 0., 1.}, 1.}"},
-        {"QxGetPlotRange[]", now},
-    });
+    expectExchanges(program,
+                    {
+                        {"qxTranslate3D[9, 1., 1., 1., 3]", "{1., 1., 1.}"},
+                        {"qxRotate3D[9, {0., 0., 1.}, 1., {0., 0., 0.}, 3]", "{{0., 0., 1.}, 1.}"},
+                        {"QxGetPlotRange[]", now},
+                    });
 }
 
 // After a clear: the transforms answer and move nothing, the reduction has
@@ -88,12 +89,13 @@ TEST(TransformRequests, EmptyScene)
     ASSERT_EQ(program.call("QxLoad3Script[" + mstr(path) + "]"), mstr(path));
     std::string range = program.call("QxGetPlotRange[]");
     ASSERT_EQ(program.call("QxClear[]"), "True");
-    expectExchanges(program, {
-        {"qxTranslate3D[0, 5., 0., 0., 3]", "{5., 0., 0.}"},
-        {"qxRotate3D[0, {0., 1., 0.}, 2., {0., 0., 0.}, 3]", "{{0., 1., 0.}, 2.}"},
-        {"qxPolygonReduce[0.1, 3]", "0"},
-        {"QxGetGraphics3D[]", "Graphics3D[{}]"},
-    });
+    expectExchanges(program,
+                    {
+                        {"qxTranslate3D[0, 5., 0., 0., 3]", "{5., 0., 0.}"},
+                        {"qxRotate3D[0, {0., 1., 0.}, 2., {0., 0., 0.}, 3]", "{{0., 1., 0.}, 2.}"},
+                        {"qxPolygonReduce[0.1, 3]", "0"},
+                        {"QxGetGraphics3D[]", "Graphics3D[{}]"},
+                    });
     ASSERT_EQ(program.call("QxLoad3Script[" + mstr(path) + "]"), mstr(path));
     EXPECT_EQ(program.call("QxGetPlotRange[]"), range);
 }

@@ -4,9 +4,8 @@
 
 static const char *SQUARE =
     "{Polygon[{{-0.5, -0.5, 0.}, {0.5, -0.5, 0.}, {0.5, 0.5, 0.}, {-0.5, 0.5, 0.}}]}";
-static const char *NO_RANGE =
-    "{{Indeterminate, Indeterminate, Indeterminate}, "
-    "{Indeterminate, Indeterminate, Indeterminate}}";
+static const char *NO_RANGE = "{{Indeterminate, Indeterminate, Indeterminate}, "
+                              "{Indeterminate, Indeterminate, Indeterminate}}";
 
 // The window's picture as reals, three per pixel, bottom row first; the
 // width goes to *width.
@@ -23,7 +22,7 @@ static std::vector<double> raster(Program &program, int *width = nullptr)
         return {};
     // Slot[1] first; the partition sizes 3 and w and the level {2} last.
     if (width)
-        *width = (int)v[v.size() - 2];
+        *width = static_cast<int>(v[v.size() - 2]);
     return std::vector<double>(v.begin() + 1, v.end() - 3);
 }
 
@@ -40,48 +39,50 @@ TEST(ViewRequests, AnswersInOrder)
     Program program;
     ASSERT_TRUE(program.start());
     expectExchanges(program, {
-        {"DravikPoolSize[]", "0"},
-        {"QxGetPlotRange[]", NO_RANGE},
-        {"QxGetViewPoint[]", "{1.3, -2.4, 2.}"},
-        {"QxZoom[2.]", "2."},
-        {"QxZoom[2.]", "4."},
-        {"QxReset[]", "True"},
-        {"QxZoom[0.5]", "0.5"},
-        {"QxSpin[0.5, {0., 0., 2.}]", "Null"},
-        {"QxSpin[0.5, {0., 0., 0.}]", "$Failed"},
-        {"QxSpin[-0.01, {1., 1., 0.}]", "Null"},
-        {"QxStopSpin[]", "True"},
-    });
+                                 {"DravikPoolSize[]", "0"},
+                                 {"QxGetPlotRange[]", NO_RANGE},
+                                 {"QxGetViewPoint[]", "{1.3, -2.4, 2.}"},
+                                 {"QxZoom[2.]", "2."},
+                                 {"QxZoom[2.]", "4."},
+                                 {"QxReset[]", "True"},
+                                 {"QxZoom[0.5]", "0.5"},
+                                 {"QxSpin[0.5, {0., 0., 2.}]", "Null"},
+                                 {"QxSpin[0.5, {0., 0., 0.}]", "$Failed"},
+                                 {"QxSpin[-0.01, {1., 1., 0.}]", "Null"},
+                                 {"QxStopSpin[]", "True"},
+                             });
     // The answer is the size before; refused sizes change nothing.
     EXPECT_EQ(resizeWindow(program, 300, 200), "{400, 400}");
-    expectExchanges(program, {
-        {"QxReshapeWindow[0, 200]", "$Failed"},
-        {"QxReshapeWindow[300, -1]", "$Failed"},
-        // Beyond what the window system holds (it would wrap and fail).
-        {"QxReshapeWindow[100000, 100]", "$Failed"},
-        {"QxReshapeWindow[100, 2147483647]", "$Failed"},
-        {"QxReshapeWindow[300, 200]", "{300, 200}"},
-        {"QxShowWindow[]", "True"},
-        {"QxPopWindow[]", "True"},
-        {"QxPushWindow[]", "True"},
-        {"QxHideWindow[]", "True"},
-        {"QxShowWindow[]", "True"},
-        {"QxIconifyWindow[]", "True"},
-        {"QxShowWindow[]", "True"},
-        {show3D(SQUARE), "{QxScene3D[], PlotRange -> {{-1., 1.}, {-1., 1.}, {-1., 1.}}, "
-                         "ViewPoint -> {1.3, -2.4, 2.}, AmbientLight -> {0.25, 0.25, 0.25}}"},
-        {"DravikPoolSize[]", "4"},
-        {"QxGetPlotRange[]", "{{-1., -1., -1.}, {1., 1., 1.}}"},
-        {"qxRawGetLightSources[]", "{{{1., 0., 1.}, RGBColor[1., 0., 0.]}}"},
-        {"QxClear[]", "True"},
-        {"DravikPoolSize[]", "0"},
-        {"QxGetPlotRange[]", NO_RANGE},
-        {"qxRawGetLightSources[]", "{}"},
-        {"QxGetGraphics3D[]", "Graphics3D[{}]"},
-        // A wrong argument type never reaches the handler.
-        {"QxReshapeWindow[1.5, 2]", "$Failed"},
-        {"DravikPoolSize[]", "0"},
-    });
+    expectExchanges(
+        program,
+        {
+            {"QxReshapeWindow[0, 200]", "$Failed"},
+            {"QxReshapeWindow[300, -1]", "$Failed"},
+            // Beyond what the window system holds (it would wrap and fail).
+            {"QxReshapeWindow[100000, 100]", "$Failed"},
+            {"QxReshapeWindow[100, 2147483647]", "$Failed"},
+            {"QxReshapeWindow[300, 200]", "{300, 200}"},
+            {"QxShowWindow[]", "True"},
+            {"QxPopWindow[]", "True"},
+            {"QxPushWindow[]", "True"},
+            {"QxHideWindow[]", "True"},
+            {"QxShowWindow[]", "True"},
+            {"QxIconifyWindow[]", "True"},
+            {"QxShowWindow[]", "True"},
+            {show3D(SQUARE), "{QxScene3D[], PlotRange -> {{-1., 1.}, {-1., 1.}, {-1., 1.}}, "
+                             "ViewPoint -> {1.3, -2.4, 2.}, AmbientLight -> {0.25, 0.25, 0.25}}"},
+            {"DravikPoolSize[]", "4"},
+            {"QxGetPlotRange[]", "{{-1., -1., -1.}, {1., 1., 1.}}"},
+            {"qxRawGetLightSources[]", "{{{1., 0., 1.}, RGBColor[1., 0., 0.]}}"},
+            {"QxClear[]", "True"},
+            {"DravikPoolSize[]", "0"},
+            {"QxGetPlotRange[]", NO_RANGE},
+            {"qxRawGetLightSources[]", "{}"},
+            {"QxGetGraphics3D[]", "Graphics3D[{}]"},
+            // A wrong argument type never reaches the handler.
+            {"QxReshapeWindow[1.5, 2]", "$Failed"},
+            {"DravikPoolSize[]", "0"},
+        });
 }
 
 // The zoom moves the eye along the viewing direction: closer, the square

@@ -14,12 +14,14 @@ namespace {
 
 class Mappings : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         freeScene();
         boundingBoxMin = boundingBoxMax = Vec3{0, 0, 0};
         strcpy(textureMapName, "planar");
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         freeScene();
         strcpy(textureMapName, "planar");
     }
@@ -28,7 +30,8 @@ protected:
     int dummy = 0;
 };
 
-Vec3 mapOne(const TextureMapping *m, Vec3 p, int *code = nullptr) {
+Vec3 mapOne(const TextureMapping *m, Vec3 p, int *code = nullptr)
+{
     Vec3 out;
     int q;
     computeTextureCoordinates(m, &out, &p, &q, 1);
@@ -37,13 +40,15 @@ Vec3 mapOne(const TextureMapping *m, Vec3 p, int *code = nullptr) {
     return out;
 }
 
-void expectVec(const Vec3 &v, double x, double y, double z, double tolerance = 1e-12) {
+void expectVec(const Vec3 &v, double x, double y, double z, double tolerance = 1e-12)
+{
     EXPECT_NEAR(v.x, x, tolerance);
     EXPECT_NEAR(v.y, y, tolerance);
     EXPECT_NEAR(v.z, z, tolerance);
 }
 
-TEST_F(Mappings, DefaultMappingsFromTheBox) {
+TEST_F(Mappings, DefaultMappingsFromTheBox)
+{
     EXPECT_EQ(defaultTextureMapping(nullptr), nullptr);
     boundingBoxMax = Vec3{2, 4, 1};
     TextureMapping *planar = defaultTextureMapping(texture);
@@ -84,9 +89,10 @@ TEST_F(Mappings, DefaultMappingsFromTheBox) {
     }
 }
 
-TEST_F(Mappings, Projections) {
-    TextureMapping *cylinder = newTextureMapping(MAP_CYLINDER, nullptr, nullptr, 0, nullptr, 2, 3,
-                                                 texture);
+TEST_F(Mappings, Projections)
+{
+    TextureMapping *cylinder =
+        newTextureMapping(MAP_CYLINDER, nullptr, nullptr, 0, nullptr, 2, 3, texture);
     EXPECT_EQ(cylinder->scaleU, 2);
     Vec3 points[4] = {{1, 0, 3}, {0, 1, 3}, {-1, 0, 3}, {0, -1, 3}};
     Vec3 out[4];
@@ -99,15 +105,15 @@ TEST_F(Mappings, Projections) {
         EXPECT_EQ(codes[i], expectedCodes[i]);
     }
 
-    TextureMapping *sphere = newTextureMapping(MAP_SPHERE, nullptr, nullptr, 0, nullptr, 1, 1,
-                                               texture);
+    TextureMapping *sphere =
+        newTextureMapping(MAP_SPHERE, nullptr, nullptr, 0, nullptr, 1, 1, texture);
     EXPECT_NEAR(mapOne(sphere, {0, 0, 1}).y, 1, 1e-12);
     EXPECT_NEAR(mapOne(sphere, {0, 0, -1}).y, 0, 1e-12);
     EXPECT_NEAR(mapOne(sphere, {1, 0, 0}).y, 0.5, 1e-12);
     expectVec(mapOne(sphere, {0, 0, 0}), 0, 0, 0, 1e-9);
 
-    TextureMapping *torus = newTextureMapping(MAP_TORUS, nullptr, nullptr, 0, nullptr, 1, 1,
-                                              texture);
+    TextureMapping *torus =
+        newTextureMapping(MAP_TORUS, nullptr, nullptr, 0, nullptr, 1, 1, texture);
     expectVec(mapOne(torus, {2, 0, 0}), 0, 0.5, 1);
     Vec3 t = mapOne(torus, {1, 0, 1});
     EXPECT_NEAR(t.y, 0.75, 1e-12);
@@ -116,8 +122,8 @@ TEST_F(Mappings, Projections) {
     EXPECT_FALSE(std::isnan(centre.x) || std::isnan(centre.y) || std::isnan(centre.z));
 
     Vec3 axis = {0, 0, 1};
-    TextureMapping *turned = newTextureMapping(MAP_PLANE, nullptr, &axis, M_PI / 2, nullptr, 1, 1,
-                                               texture);
+    TextureMapping *turned =
+        newTextureMapping(MAP_PLANE, nullptr, &axis, M_PI / 2, nullptr, 1, 1, texture);
     expectVec(mapOne(turned, {1, 0, 0}), 0, -1, 0);
     EXPECT_EQ(computeTextureCoordinates(nullptr, out, points, codes, 4), 0);
 
@@ -125,7 +131,8 @@ TEST_F(Mappings, Projections) {
         freeTextureMapping(m);
 }
 
-TEST_F(Mappings, PolygonsGetCoordinatesAndSeamFlags) {
+TEST_F(Mappings, PolygonsGetCoordinatesAndSeamFlags)
+{
     int a = addPoint(1, 0.1, 0), b = addPoint(1, -0.1, 0), c = addPoint(-1, 0, 0);
     int tri[] = {a, b, c};
     polygonList = addPrimitive(polygonList, PRIM_POLYGON, tri, 3, 1, 1, 1);
@@ -140,11 +147,12 @@ TEST_F(Mappings, PolygonsGetCoordinatesAndSeamFlags) {
     EXPECT_EQ(lineList->texCoords, nullptr);
 }
 
-TEST_F(Mappings, MeshGridsAndSeams) {
+TEST_F(Mappings, MeshGridsAndSeams)
+{
     std::vector<Vec3> grid;
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 5; j++)
-            grid.push_back(Vec3{(double)j, (double)i, 0});
+            grid.push_back(Vec3{static_cast<double>(j), static_cast<double>(i), 0});
     meshList = newMesh(meshList, 3, 5, grid.data(), nullptr, 0, 0, nullptr);
     Mesh *mesh = meshList;
     mesh->mapping = newTextureMapping(MAP_MESH_UV, nullptr, nullptr, 0, nullptr, 1, 1, texture);
@@ -157,8 +165,8 @@ TEST_F(Mappings, MeshGridsAndSeams) {
     // One row and one column: no division by zero.
     for (int rows : {1, 5}) {
         meshList = newMesh(meshList, rows, 6 - rows, grid.data(), nullptr, 0, 0, nullptr);
-        meshList->mapping = newTextureMapping(MAP_MESH_UV, nullptr, nullptr, 0, nullptr, 1, 1,
-                                              texture);
+        meshList->mapping =
+            newTextureMapping(MAP_MESH_UV, nullptr, nullptr, 0, nullptr, 1, 1, texture);
         mapMeshTextures(meshList);
         for (int g = 0; g < meshList->gridCount; g++) {
             EXPECT_FALSE(std::isnan(meshList->texCoords[g].x));
@@ -175,11 +183,11 @@ TEST_F(Mappings, MeshGridsAndSeams) {
     for (int i = 0; i < 2; i++)
         for (int j = 0; j < cols; j++) {
             double a = 2 * M_PI * (j % (cols - 1)) / (cols - 1) - 0.1;
-            ring.push_back(Vec3{cos(a), sin(a), (double)i});
+            ring.push_back(Vec3{cos(a), sin(a), static_cast<double>(i)});
         }
     meshList = newMesh(meshList, 2, cols, ring.data(), nullptr, 0, 0, nullptr);
-    meshList->mapping = newTextureMapping(MAP_CYLINDER, nullptr, nullptr, 0, nullptr, 1, 1,
-                                          texture);
+    meshList->mapping =
+        newTextureMapping(MAP_CYLINDER, nullptr, nullptr, 0, nullptr, 1, 1, texture);
     mapMeshTextures(meshList);
     const Vec3 *st = meshList->texCoords;
     // Column 0 sits just below the x axis (s near 1), column 1 above it.

@@ -15,22 +15,24 @@ protected:
     void TearDown() override { freeScene(); }
 };
 
-void expectVec(const Vec3 &v, double x, double y, double z, double tolerance = 1e-12) {
+void expectVec(const Vec3 &v, double x, double y, double z, double tolerance = 1e-12)
+{
     EXPECT_NEAR(v.x, x, tolerance);
     EXPECT_NEAR(v.y, y, tolerance);
     EXPECT_NEAR(v.z, z, tolerance);
 }
 
-Mesh *makeMesh(int rows, int cols, const std::vector<Vec3> &points) {
+Mesh *makeMesh(int rows, int cols, const std::vector<Vec3> &points)
+{
     meshList = newMesh(meshList, rows, cols, points.data(), nullptr, 0, 0, nullptr);
     return meshList;
 }
 
-TEST_F(SceneGeometry, MeshIdsNamesAndColours) {
+TEST_F(SceneGeometry, MeshIdsNamesAndColours)
+{
     int first = nextMeshId;
-    std::vector<Vec3> grid = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0},
-                              {0, 1, 0}, {1, 1, 0}, {2, 1, 0}, {3, 1, 0},
-                              {0, 2, 0}, {1, 2, 0}, {2, 2, 0}, {3, 2, 0}};
+    std::vector<Vec3> grid = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {0, 1, 0}, {1, 1, 0},
+                              {2, 1, 0}, {3, 1, 0}, {0, 2, 0}, {1, 2, 0}, {2, 2, 0}, {3, 2, 0}};
     Mesh *plain = makeMesh(3, 4, grid);
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->id, first);
@@ -62,7 +64,8 @@ TEST_F(SceneGeometry, MeshIdsNamesAndColours) {
     EXPECT_EQ(makeMesh(3, 4, grid)->id, first + 3);  // ids go on after a clear
 }
 
-TEST_F(SceneGeometry, AbsurdMeshSizesAreRefused) {
+TEST_F(SceneGeometry, AbsurdMeshSizesAreRefused)
+{
     std::vector<Vec3> grid(4);
     Vec3 colour = {0, 0, 0};
     int id = nextMeshId;
@@ -70,18 +73,19 @@ TEST_F(SceneGeometry, AbsurdMeshSizesAreRefused) {
         int rows, cols, colorRows, colorCols;
         bool withColours;
     } cases[] = {
-        {0, 2, 0, 0, false},     {2, -1, 0, 0, false},      {-3, -3, 0, 0, false},
-        {65536, 65536, 0, 0, false}, {2, 2, 0, 5, true}, {2, 2, 1 << 20, 1 << 12, true},
+        {0, 2, 0, 0, false},         {2, -1, 0, 0, false}, {-3, -3, 0, 0, false},
+        {65536, 65536, 0, 0, false}, {2, 2, 0, 5, true},   {2, 2, 1 << 20, 1 << 12, true},
     };
     for (auto &c : cases) {
-        EXPECT_EQ(newMesh(nullptr, c.rows, c.cols, grid.data(), nullptr, c.colorRows,
-                          c.colorCols, c.withColours ? &colour : nullptr),
+        EXPECT_EQ(newMesh(nullptr, c.rows, c.cols, grid.data(), nullptr, c.colorRows, c.colorCols,
+                          c.withColours ? &colour : nullptr),
                   nullptr);
     }
     EXPECT_EQ(nextMeshId, id);
 }
 
-TEST_F(SceneGeometry, FlatGridNormalsFollowTheGridOrder) {
+TEST_F(SceneGeometry, FlatGridNormalsFollowTheGridOrder)
+{
     Mesh *m = makeMesh(2, 2, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}});
     EXPECT_EQ(m->vertexCount, 4);
     for (int v = 0; v < 4; v++)
@@ -96,14 +100,15 @@ TEST_F(SceneGeometry, FlatGridNormalsFollowTheGridOrder) {
     expectVec(m->normals[0], 0, 0, 1);
 }
 
-TEST_F(SceneGeometry, SeamsAndPolesShareOneVertex) {
+TEST_F(SceneGeometry, SeamsAndPolesShareOneVertex)
+{
     // A cylinder of 3 rows whose last column repeats the first.
     const int rows = 3, cols = 9;
     std::vector<Vec3> cylinder;
     for (int i = 0; i < rows; i++)
         for (int j = 0; j < cols; j++) {
             double a = 2 * M_PI * (j % (cols - 1)) / (cols - 1);
-            cylinder.push_back(Vec3{cos(a), sin(a), (double)i});
+            cylinder.push_back(Vec3{cos(a), sin(a), static_cast<double>(i)});
         }
     Mesh *m = makeMesh(rows, cols, cylinder);
     EXPECT_EQ(m->vertexCount, rows * (cols - 1));
@@ -131,7 +136,8 @@ TEST_F(SceneGeometry, SeamsAndPolesShareOneVertex) {
     EXPECT_NEAR(fabs(m->normals[0].z), 1, 0.2);
 }
 
-TEST_F(SceneGeometry, MergingKeepsTheLowestMatchingVertex) {
+TEST_F(SceneGeometry, MergingKeepsTheLowestMatchingVertex)
+{
     // Against the plain comparison with every earlier distinct vertex,
     // including points that straddle cell walls and near-repeats.
     std::mt19937 random(3);
@@ -155,10 +161,10 @@ TEST_F(SceneGeometry, MergingKeepsTheLowestMatchingVertex) {
         for (size_t v = 0; v < distinct.size() && match < 0; v++) {
             const Vec3 &q = distinct[v];
             if (fabs(p.x - q.x) + fabs(p.y - q.y) + fabs(p.z - q.z) < 1e-9)
-                match = (int)v;
+                match = static_cast<int>(v);
         }
         if (match < 0) {
-            match = (int)distinct.size();
+            match = static_cast<int>(distinct.size());
             distinct.push_back(p);
         }
         ASSERT_EQ(m->gridIndex[g], match) << "grid point " << g;
@@ -168,13 +174,15 @@ TEST_F(SceneGeometry, MergingKeepsTheLowestMatchingVertex) {
 
 // Vertex normals of the polygon list
 
-int addTriangle(Vec3 a, Vec3 b, Vec3 c) {
+int addTriangle(Vec3 a, Vec3 b, Vec3 c)
+{
     int tri[3] = {addPoint(a.x, a.y, a.z), addPoint(b.x, b.y, b.z), addPoint(c.x, c.y, c.z)};
     polygonList = addPrimitive(polygonList, PRIM_POLYGON, tri, 3, 1, 1, 1);
     return tri[0];
 }
 
-TEST_F(SceneGeometry, VertexNormalsFollowTheVertexOrder) {
+TEST_F(SceneGeometry, VertexNormalsFollowTheVertexOrder)
+{
     addTriangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
     computeVertexNormals(polygonList);
     for (int v = 0; v < 3; v++)
@@ -206,7 +214,8 @@ TEST_F(SceneGeometry, VertexNormalsFollowTheVertexOrder) {
     expectVec(*NormalPool[3], 1, 0, 0);
 }
 
-TEST_F(SceneGeometry, CancellingAndDegenerateCorners) {
+TEST_F(SceneGeometry, CancellingAndDegenerateCorners)
+{
     computeVertexNormals(polygonList);  // empty store: nothing to do
     EXPECT_EQ(NormalPool, nullptr);
 

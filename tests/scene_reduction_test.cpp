@@ -9,31 +9,36 @@ namespace {
 
 class Reduction : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         freeScene();
         centerTriangulation = 0;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         freeScene();
         centerTriangulation = 0;
     }
 };
 
-std::vector<std::vector<int>> listOf(const LinePolyList *head) {
+std::vector<std::vector<int>> listOf(const LinePolyList *head)
+{
     std::vector<std::vector<int>> out;
     for (; head; head = head->next)
         out.push_back(std::vector<int>(head->indices, head->indices + head->count));
     return out;
 }
 
-int countOf(const LinePolyList *head) {
+int countOf(const LinePolyList *head)
+{
     int n = 0;
     for (; head; head = head->next)
         n++;
     return n;
 }
 
-void addSquare(double centreHeight) {
+void addSquare(double centreHeight)
+{
     addPoint(0, 0, 0);
     addPoint(1, 0, 0);
     addPoint(1, 1, 0);
@@ -45,7 +50,8 @@ void addSquare(double centreHeight) {
     PointPool[4].z = centreHeight;
 }
 
-TEST_F(Reduction, FlatCentreIsRemoved) {
+TEST_F(Reduction, FlatCentreIsRemoved)
+{
     addSquare(0);
     ASSERT_EQ(countOf(polygonList), 4);
     EXPECT_EQ(reducePolygons(5, 0.01, pointOctree), 2);
@@ -67,7 +73,8 @@ TEST_F(Reduction, FlatCentreIsRemoved) {
     EXPECT_EQ(reducePolygons(5, 0.01, pointOctree), 0);
 }
 
-TEST_F(Reduction, RaisedCentreStays) {
+TEST_F(Reduction, RaisedCentreStays)
+{
     addSquare(0.1);
     EXPECT_EQ(reducePolygons(5, 0.01, pointOctree), 0);
     ASSERT_EQ(countOf(polygonList), 4);
@@ -76,7 +83,8 @@ TEST_F(Reduction, RaisedCentreStays) {
     EXPECT_EQ(polygonList->color.y, 0.3);
 }
 
-TEST_F(Reduction, NoPassesStillRecomputeNormals) {
+TEST_F(Reduction, NoPassesStillRecomputeNormals)
+{
     addSquare(0);
     EXPECT_EQ(NormalPool[0], nullptr);
     EXPECT_EQ(reducePolygons(0, 0.01, pointOctree), 0);
@@ -86,7 +94,8 @@ TEST_F(Reduction, NoPassesStillRecomputeNormals) {
 
 // A flat n x n grid of unit squares, each split into two triangles, with an
 // optional bump in the middle.
-void addGrid(int n, double bump) {
+void addGrid(int n, double bump)
+{
     for (int i = 0; i <= n; i++)
         for (int j = 0; j <= n; j++)
             addPoint(j, i, (i == n / 2 && j == n / 2) ? bump : 0);
@@ -100,7 +109,8 @@ void addGrid(int n, double bump) {
         }
 }
 
-double area(const LinePolyList *list, double *zSum) {
+double area(const LinePolyList *list, double *zSum)
+{
     double total = 0;
     *zSum = 0;
     for (; list; list = list->next) {
@@ -113,7 +123,8 @@ double area(const LinePolyList *list, double *zSum) {
     return total;
 }
 
-TEST_F(Reduction, RepeatedPassesKeepTheSurface) {
+TEST_F(Reduction, RepeatedPassesKeepTheSurface)
+{
     addGrid(8, 0);
     const int before = countOf(polygonList);
     int removed = reducePolygons(1, 1e-6, pointOctree);
@@ -128,7 +139,8 @@ TEST_F(Reduction, RepeatedPassesKeepTheSurface) {
         ASSERT_EQ(p->count, 3);
 }
 
-TEST_F(Reduction, BumpSurvivesWithItsNeighbours) {
+TEST_F(Reduction, BumpSurvivesWithItsNeighbours)
+{
     addGrid(6, 0.5);
     reducePolygons(50, 1e-6, pointOctree);
     double z;
@@ -141,7 +153,8 @@ TEST_F(Reduction, BumpSurvivesWithItsNeighbours) {
     EXPECT_TRUE(used);
 }
 
-TEST_F(Reduction, TwoTrianglesAndBorderVertices) {
+TEST_F(Reduction, TwoTrianglesAndBorderVertices)
+{
     // Two triangles sharing a vertex: never removed.
     for (Vec3 p : {Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{1, 1, 0}, Vec3{-1, 0, 0}, Vec3{-1, -1, 0}})
         addPoint(p.x, p.y, p.z);
@@ -154,11 +167,11 @@ TEST_F(Reduction, TwoTrianglesAndBorderVertices) {
 
     // A border vertex on a straight edge, with three triangles of a half disc
     // (linked first, the head starts the open fan).
-    addPoint(0, 0, 0);                 // 0: the border vertex
-    addPoint(1, 0, 0);                 // 1
-    addPoint(0.5, 1, 0);               // 2
-    addPoint(-0.5, 1, 0);              // 3
-    addPoint(-1, 0, 0);                // 4
+    addPoint(0, 0, 0);     // 0: the border vertex
+    addPoint(1, 0, 0);     // 1
+    addPoint(0.5, 1, 0);   // 2
+    addPoint(-0.5, 1, 0);  // 3
+    addPoint(-1, 0, 0);    // 4
     int t1[] = {0, 1, 2}, t2[] = {0, 2, 3}, t3[] = {0, 3, 4};
     polygonList = addPrimitive(polygonList, PRIM_POLYGON, t1, 3, 1, 1, 1);
     polygonList = addPrimitive(polygonList, PRIM_POLYGON, t2, 3, 1, 1, 1);
@@ -196,7 +209,8 @@ TEST_F(Reduction, TwoTrianglesAndBorderVertices) {
     EXPECT_EQ(reducePolygons(1, 0.01, pointOctree), 0);
 }
 
-TEST_F(Reduction, ConcaveRingStays) {
+TEST_F(Reduction, ConcaveRingStays)
+{
     // A flat fan around 0 whose ring dents in so far that the ear cut from
     // the ring's last vertex folds over.
     addPoint(0, 0, 0);
@@ -211,7 +225,8 @@ TEST_F(Reduction, ConcaveRingStays) {
     EXPECT_EQ(countOf(polygonList), 5);
 }
 
-TEST_F(Reduction, ShortPolygonsAndRepeatedRingVerticesAreLeftAlone) {
+TEST_F(Reduction, ShortPolygonsAndRepeatedRingVerticesAreLeftAlone)
+{
     addSquare(0);
     // A two-vertex polygon through the centre: the centre keeps its fan.
     int pair[] = {4, 1};

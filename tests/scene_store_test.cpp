@@ -13,35 +13,41 @@ namespace {
 
 class SceneStore : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         freeScene();
         boundingBoxMin = boundingBoxMax = Vec3{0, 0, 0};
         centerTriangulation = 0;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         freeScene();
         centerTriangulation = 0;
     }
 };
 
-std::vector<int> indicesOf(const LinePolyList *node) {
+std::vector<int> indicesOf(const LinePolyList *node)
+{
     return std::vector<int>(node->indices, node->indices + node->count);
 }
 
-std::vector<std::vector<int>> listOf(const LinePolyList *head) {
+std::vector<std::vector<int>> listOf(const LinePolyList *head)
+{
     std::vector<std::vector<int>> out;
     for (; head; head = head->next)
         out.push_back(indicesOf(head));
     return out;
 }
 
-int childCode(const Vec3 &q, const Vec3 &p) {
+int childCode(const Vec3 &q, const Vec3 &p)
+{
     return (q.x > p.x ? 1 : 0) | (q.y > p.y ? 2 : 0) | (q.z > p.z ? 4 : 0);
 }
 
 // What the octree search from the root answers for q: the index found, or -1
 // with the node and child slot where q would be inserted.
-int referenceSearch(const Vec3 &q, PointOctreeNode **parent, int *code) {
+int referenceSearch(const Vec3 &q, PointOctreeNode **parent, int *code)
+{
     *parent = nullptr;
     *code = 0;
     for (PointOctreeNode *node = pointOctree; node;) {
@@ -56,7 +62,8 @@ int referenceSearch(const Vec3 &q, PointOctreeNode **parent, int *code) {
 }
 
 // Adds q and checks the index and the place of a new node against the walk.
-void addAndCheck(const Vec3 &q) {
+void addAndCheck(const Vec3 &q)
+{
     completePointOctree();
     PointOctreeNode *parent;
     int code;
@@ -75,7 +82,8 @@ void addAndCheck(const Vec3 &q) {
     }
 }
 
-TEST_F(SceneStore, DuplicatesWithinTheToleranceOnTheSearchPath) {
+TEST_F(SceneStore, DuplicatesWithinTheToleranceOnTheSearchPath)
+{
     EXPECT_EQ(addPoint(1, 2, 3), 0);
     EXPECT_EQ(addPoint(1, 2, 3), 0);
     EXPECT_EQ(pointCount, 1);
@@ -88,7 +96,8 @@ TEST_F(SceneStore, DuplicatesWithinTheToleranceOnTheSearchPath) {
     EXPECT_EQ(pointCount, 2);
 }
 
-TEST_F(SceneStore, SameAnswersAsASearchFromTheRoot) {
+TEST_F(SceneStore, SameAnswersAsASearchFromTheRoot)
+{
     // Exact repeats, near repeats on both sides of stored points, points that
     // a near repeat stored anew, and a sorted run that makes the tree deep.
     std::mt19937 random(7);
@@ -138,11 +147,13 @@ struct ReferenceNode {
 struct ReferenceTree {
     std::vector<ReferenceNode *> nodes;
     ReferenceNode *root = nullptr;
-    ~ReferenceTree() {
+    ~ReferenceTree()
+    {
         for (ReferenceNode *n : nodes)
             delete n;
     }
-    int add(const Vec3 &q) {
+    int add(const Vec3 &q)
+    {
         ReferenceNode **slot = &root;
         while (*slot) {
             const Vec3 &p = (*slot)->p;
@@ -150,14 +161,15 @@ struct ReferenceTree {
                 return (*slot)->index;
             slot = &(*slot)->child[childCode(q, p)];
         }
-        *slot = new ReferenceNode{q, (int)nodes.size(), {}};
+        *slot = new ReferenceNode{q, static_cast<int>(nodes.size()), {}};
         nodes.push_back(*slot);
         return (*slot)->index;
     }
 };
 
 // Same shape, node for node (iteratively: the trees can be deep).
-void expectSameTree(const ReferenceNode *reference, const PointOctreeNode *node) {
+void expectSameTree(const ReferenceNode *reference, const PointOctreeNode *node)
+{
     std::vector<std::pair<const ReferenceNode *, const PointOctreeNode *>> pending = {
         {reference, node}};
     while (!pending.empty()) {
@@ -172,7 +184,8 @@ void expectSameTree(const ReferenceNode *reference, const PointOctreeNode *node)
     }
 }
 
-TEST_F(SceneStore, TheTreeIsTheOneThePlainSearchBuilds) {
+TEST_F(SceneStore, TheTreeIsTheOneThePlainSearchBuilds)
+{
     // A plot surface sent quad by quad, with near repeats mixed in (which
     // make the store search its tree half-way through), then a sorted run.
     ReferenceTree reference;
@@ -200,7 +213,8 @@ TEST_F(SceneStore, TheTreeIsTheOneThePlainSearchBuilds) {
     expectSameTree(reference.root, pointOctree);
 }
 
-TEST_F(SceneStore, PoolsGrowByFixedStepsKeepingIndicesAndNormals) {
+TEST_F(SceneStore, PoolsGrowByFixedStepsKeepingIndicesAndNormals)
+{
     int a = addPoint(0, 0, 0), b = addPoint(1, 0, 0), c = addPoint(0, 1, 0);
     int triangle[3] = {a, b, c};
     polygonList = addPrimitive(polygonList, PRIM_POLYGON, triangle, 3, 1, 1, 1);
@@ -222,7 +236,8 @@ TEST_F(SceneStore, PoolsGrowByFixedStepsKeepingIndicesAndNormals) {
     EXPECT_EQ(addPoint(4000, 8000, -4000), 4000);
 }
 
-TEST_F(SceneStore, BoundingBoxKeepsTheOrigin) {
+TEST_F(SceneStore, BoundingBoxKeepsTheOrigin)
+{
     addPoint(1, 1, 1);
     addPoint(2, 3, 4);
     EXPECT_EQ(boundingBoxMin.x, 0);
@@ -232,7 +247,8 @@ TEST_F(SceneStore, BoundingBoxKeepsTheOrigin) {
     EXPECT_EQ(boundingBoxMax.z, 4);
 }
 
-TEST_F(SceneStore, LinesJoinWhenTheyContinueTheNewest) {
+TEST_F(SceneStore, LinesJoinWhenTheyContinueTheNewest)
+{
     for (int i = 0; i < 10; i++)
         addPoint(i, 0, 0);
     int first[] = {1, 2, 3}, second[] = {3, 4}, third[] = {4, 5}, other[] = {9, 8};
@@ -258,7 +274,8 @@ TEST_F(SceneStore, LinesJoinWhenTheyContinueTheNewest) {
     EXPECT_EQ(lineList->next->next, nullptr);
 }
 
-TEST_F(SceneStore, PolygonsBecomeTriangles) {
+TEST_F(SceneStore, PolygonsBecomeTriangles)
+{
     addPoint(0, 0, 0);
     addPoint(1, 0, 0);
     addPoint(1, 1, 0);
@@ -300,12 +317,12 @@ TEST_F(SceneStore, PolygonsBecomeTriangles) {
     ASSERT_EQ(pointCount, 6);
     EXPECT_NEAR(PointPool[5].x, centroid.x, 1e-15);
     EXPECT_NEAR(PointPool[5].y, centroid.y, 1e-15);
-    EXPECT_EQ(listOf(polygonList),
-              (std::vector<std::vector<int>>{
-                  {5, 4, 0}, {5, 3, 4}, {5, 2, 3}, {5, 1, 2}, {5, 0, 1}}));
+    EXPECT_EQ(listOf(polygonList), (std::vector<std::vector<int>>{
+                                       {5, 4, 0}, {5, 3, 4}, {5, 2, 3}, {5, 1, 2}, {5, 0, 1}}));
 }
 
-TEST_F(SceneStore, RepeatsAndBadIndices) {
+TEST_F(SceneStore, RepeatsAndBadIndices)
+{
     for (int i = 0; i < 7; i++)
         addPoint(i, 0, 0);
     int repeated[] = {5, 5, 6}, wrapped[] = {5, 6, 5}, quad[] = {1, 1, 2, 3};
@@ -325,7 +342,8 @@ TEST_F(SceneStore, RepeatsAndBadIndices) {
     EXPECT_EQ(addPrimitive(head, PRIM_POLYGON, quad, 0, 1, 1, 1), head);
 }
 
-TEST_F(SceneStore, VertexLinks) {
+TEST_F(SceneStore, VertexLinks)
+{
     for (int i = 0; i < 4; i++)
         addPoint(i, i % 2, 0);
     int tri[] = {0, 1, 2};
@@ -363,7 +381,8 @@ TEST_F(SceneStore, VertexLinks) {
     EXPECT_EQ(node->links, nullptr);
 }
 
-TEST_F(SceneStore, AMillionDeepOctreeIsWalkedWithoutRecursion) {
+TEST_F(SceneStore, AMillionDeepOctreeIsWalkedWithoutRecursion)
+{
     const int n = 1000000;
     for (int i = 0; i < n; i++)
         ASSERT_EQ(addPoint(i, i, i), i);
@@ -386,7 +405,8 @@ TEST_F(SceneStore, AMillionDeepOctreeIsWalkedWithoutRecursion) {
     // freeScene in TearDown releases the whole chain.
 }
 
-TEST_F(SceneStore, FreeSceneEmptiesEverythingButTheBoxAndIds) {
+TEST_F(SceneStore, FreeSceneEmptiesEverythingButTheBoxAndIds)
+{
     addPoint(3, 4, 5);
     addPoint(-1, 0, 0);
     int line[] = {0, 1};
@@ -420,7 +440,8 @@ TEST_F(SceneStore, FreeSceneEmptiesEverythingButTheBoxAndIds) {
 // node of its own allocation between them) and leaves other lists' nodes
 // alone; normals released at once go back the same way, those from plain
 // malloc by free.
-TEST_F(SceneStore, ListsAndNormalsReleasedAtOnceAreReused) {
+TEST_F(SceneStore, ListsAndNormalsReleasedAtOnceAreReused)
+{
     for (int i = 0; i < 12; i++)
         addPoint(i, i * i, 1);
     int triangle[] = {0, 1, 2};

@@ -17,13 +17,15 @@ namespace {
 
 class Textures : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         char pattern[] = "/tmp/qx_texture_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
         glContextAvailable = 0;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         textureList = freeTextures(textureList);
         std::string command = "rm -rf '" + dir + "'";
         ASSERT_EQ(system(command.c_str()), 0);
@@ -42,10 +44,11 @@ struct PngSpec {
     bool interlaced = false;
 };
 
-void writePng(const std::string &file, const PngSpec &spec) {
+void writePng(const std::string &file, const PngSpec &spec)
+{
     FILE *f = fopen(file.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     ASSERT_EQ(setjmp(png_jmpbuf(png)), 0);
     png_init_io(png, f);
@@ -53,14 +56,14 @@ void writePng(const std::string &file, const PngSpec &spec) {
                  spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!spec.palette.empty())
-        png_set_PLTE(png, info, spec.palette.data(), (int)spec.palette.size());
+        png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
     if (!spec.transparentIndices.empty())
         png_set_tRNS(png, info, spec.transparentIndices.data(),
-                     (int)spec.transparentIndices.size(), NULL);
+                     static_cast<int>(spec.transparentIndices.size()), nullptr);
     if (spec.transparentGrey >= 0) {
         png_color_16 grey = {};
-        grey.gray = (png_uint_16)spec.transparentGrey;
-        png_set_tRNS(png, info, NULL, 0, &grey);
+        grey.gray = static_cast<png_uint_16>(spec.transparentGrey);
+        png_set_tRNS(png, info, nullptr, 0, &grey);
     }
     if (spec.gamma > 0)
         png_set_gAMA(png, info, spec.gamma);
@@ -70,12 +73,13 @@ void writePng(const std::string &file, const PngSpec &spec) {
     for (int r = 0; r < spec.height; r++)
         rows.push_back(const_cast<unsigned char *>(spec.data.data()) + r * rowBytes);
     png_write_image(png, rows.data());
-    png_write_end(png, NULL);
+    png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     fclose(f);
 }
 
-Texture2D *load(const std::string &file, double gamma = 1.0, int allowRescale = 0) {
+Texture2D *load(const std::string &file, double gamma = 1.0, int allowRescale = 0)
+{
     Texture2D *t = loadPNGTexture(textureList, file.c_str(), gamma, allowRescale);
     if (t) {
         EXPECT_EQ(t->next, textureList);
@@ -84,17 +88,25 @@ Texture2D *load(const std::string &file, double gamma = 1.0, int allowRescale = 
     return t;
 }
 
-std::vector<unsigned char> pixelsOf(const Texture2D *t) {
-    size_t n = (size_t)t->width * t->height;
+std::vector<unsigned char> pixelsOf(const Texture2D *t)
+{
+    size_t n = static_cast<size_t>(t->width) * t->height;
     switch (t->glFormat) {
-    case GL_RGB: n *= 3; break;
-    case GL_RGBA: n *= 4; break;
-    case GL_LUMINANCE_ALPHA: n *= 2; break;
+    case GL_RGB:
+        n *= 3;
+        break;
+    case GL_RGBA:
+        n *= 4;
+        break;
+    case GL_LUMINANCE_ALPHA:
+        n *= 2;
+        break;
     }
     return std::vector<unsigned char>(t->pixels, t->pixels + n);
 }
 
-TEST_F(Textures, PngFormatsAreExpandedToEightBitChannels) {
+TEST_F(Textures, PngFormatsAreExpandedToEightBitChannels)
+{
     // Grey of depth 4, two rows of two pixels: 0x0, 0xF / 0x5, 0xA.
     PngSpec grey = {2, 2, PNG_COLOR_TYPE_GRAY, 4, {0x0F, 0x5A}};
     writePng(path("grey4.png"), grey);
@@ -107,7 +119,10 @@ TEST_F(Textures, PngFormatsAreExpandedToEightBitChannels) {
     EXPECT_STREQ(t->exportName, "");
     EXPECT_EQ(std::string(t->name), "QxTexture2D[" + std::to_string(t->id) + "]");
 
-    PngSpec deep = {1, 2, PNG_COLOR_TYPE_RGB, 16,
+    PngSpec deep = {1,
+                    2,
+                    PNG_COLOR_TYPE_RGB,
+                    16,
                     {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xFF, 0xFF, 0x00, 0x01, 0x80, 0x00}};
     writePng(path("rgb16.png"), deep);
     t = load(path("rgb16.png"));
@@ -139,7 +154,8 @@ TEST_F(Textures, PngFormatsAreExpandedToEightBitChannels) {
 
     std::vector<unsigned char> rgba;
     for (int i = 0; i < 8 * 8; i++)
-        rgba.insert(rgba.end(), {(unsigned char)i, (unsigned char)(2 * i), 3, 200});
+        rgba.insert(rgba.end(),
+                    {static_cast<unsigned char>(i), static_cast<unsigned char>(2 * i), 3, 200});
     PngSpec interlaced = {8, 8, PNG_COLOR_TYPE_RGB_ALPHA, 8, rgba};
     interlaced.interlaced = true;
     writePng(path("adam7.png"), interlaced);
@@ -152,7 +168,8 @@ TEST_F(Textures, PngFormatsAreExpandedToEightBitChannels) {
     EXPECT_EQ(countTextures(textureList), 6);
 }
 
-TEST_F(Textures, FileGammaIsCorrectedForTheScreen) {
+TEST_F(Textures, FileGammaIsCorrectedForTheScreen)
+{
     PngSpec grey = {1, 1, PNG_COLOR_TYPE_GRAY, 8, {128}};
     grey.gamma = 1 / 2.2;
     writePng(path("gamma.png"), grey);
@@ -164,7 +181,8 @@ TEST_F(Textures, FileGammaIsCorrectedForTheScreen) {
     EXPECT_NEAR(linear->pixels[0], 56, 2);  // (128/255)^2.2
 }
 
-TEST_F(Textures, UnreadableFilesLeaveTheListAlone) {
+TEST_F(Textures, UnreadableFilesLeaveTheListAlone)
+{
     PngSpec grey = {4, 4, PNG_COLOR_TYPE_GRAY, 8, std::vector<unsigned char>(16, 1)};
     writePng(path("good.png"), grey);
     Texture2D *before = textureList;
@@ -175,7 +193,7 @@ TEST_F(Textures, UnreadableFilesLeaveTheListAlone) {
     std::vector<unsigned char> bytes(4096);
     bytes.resize(fread(bytes.data(), 1, bytes.size(), in));
     fclose(in);
-    for (size_t keep : {bytes.size() - 20, (size_t)30, (size_t)5}) {
+    for (size_t keep : {bytes.size() - 20, static_cast<size_t>(30), static_cast<size_t>(5)}) {
         FILE *out = fopen(path("bad.png").c_str(), "wb");
         fwrite(bytes.data(), 1, keep, out);
         fclose(out);
@@ -194,9 +212,10 @@ TEST_F(Textures, UnreadableFilesLeaveTheListAlone) {
 
 // Appends a PNG chunk: length, type, data and the CRC of type and data.
 void appendChunk(std::vector<unsigned char> *file, const char *type, const unsigned char *data,
-                 uint32_t length) {
+                 uint32_t length)
+{
     for (int shift = 24; shift >= 0; shift -= 8)
-        file->push_back((unsigned char)(length >> shift));
+        file->push_back(static_cast<unsigned char>(length >> shift));
     size_t start = file->size();
     file->insert(file->end(), type, type + 4);
     if (length)
@@ -209,13 +228,14 @@ void appendChunk(std::vector<unsigned char> *file, const char *type, const unsig
     }
     crc ^= 0xffffffffu;
     for (int shift = 24; shift >= 0; shift -= 8)
-        file->push_back((unsigned char)(crc >> shift));
+        file->push_back(static_cast<unsigned char>(crc >> shift));
 }
 
 // A header is believed only up to 2^26 pixels: a tiny file announcing a huge
 // image, and a whole image one row over the bound, are refused with a word on
 // standard error; an image of exactly the bound still loads.
-TEST_F(Textures, ImagesOverThePixelBoundAreRefused) {
+TEST_F(Textures, ImagesOverThePixelBoundAreRefused)
+{
     {
         // 40000 by 40000 grey, 1.6 GB once decoded, in a file of 61 bytes:
         // signature, IHDR, a few bytes of image data and IEND.
@@ -258,7 +278,8 @@ TEST_F(Textures, ImagesOverThePixelBoundAreRefused) {
     EXPECT_EQ(t->pixels[0], 0);
 }
 
-TEST_F(Textures, SidesThatAreNotPowersOfTwo) {
+TEST_F(Textures, SidesThatAreNotPowersOfTwo)
+{
     std::vector<unsigned char> image(100 * 50 * 3);
     for (size_t i = 0; i < image.size(); i += 3) {
         image[i] = 200;
@@ -287,7 +308,7 @@ TEST_F(Textures, SidesThatAreNotPowersOfTwo) {
     std::vector<unsigned char> ramp;
     for (int r = 0; r < 3; r++)
         for (int x = 0; x < 6; x++)
-            ramp.push_back((unsigned char)(30 * x));
+            ramp.push_back(static_cast<unsigned char>(30 * x));
     Texture2D *halves = newTexture(nullptr, GL_LUMINANCE, 6, 3, ramp.data(), 1);
     ASSERT_NE(halves, nullptr);
     EXPECT_EQ(halves->width, 4);
@@ -303,7 +324,8 @@ TEST_F(Textures, SidesThatAreNotPowersOfTwo) {
         EXPECT_EQ(newTexture(nullptr, r.format, r.width, r.height, image.data(), 1), nullptr);
 }
 
-void openWindow() {
+void openWindow()
+{
     static bool open = false;
     if (open)
         return;
@@ -316,7 +338,8 @@ void openWindow() {
     open = true;
 }
 
-TEST_F(Textures, RescaleThroughGluKeepsRowsTight) {
+TEST_F(Textures, RescaleThroughGluKeepsRowsTight)
+{
     openWindow();
     glContextAvailable = 1;
     glPixelStorei(GL_PACK_ALIGNMENT, 8);
@@ -349,7 +372,8 @@ TEST_F(Textures, RescaleThroughGluKeepsRowsTight) {
     EXPECT_EQ(big->pixels[64 * 32 * 3 - 1], 90);
 }
 
-TEST_F(Textures, FreeingDeletesOnlyUploadedTextures) {
+TEST_F(Textures, FreeingDeletesOnlyUploadedTextures)
+{
     openWindow();
     std::vector<unsigned char> image(4 * 4 * 3, 1);
     Texture2D *never = newTexture(nullptr, GL_RGB, 4, 4, image.data(), 0);
@@ -359,13 +383,13 @@ TEST_F(Textures, FreeingDeletesOnlyUploadedTextures) {
     glBindTexture(GL_TEXTURE_2D, name);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 4, 4, 0, GL_RGB, GL_UNSIGNED_BYTE, image.data());
     glBindTexture(GL_TEXTURE_2D, 0);
-    uploaded->glName = (int)name;
+    uploaded->glName = static_cast<int>(name);
     ASSERT_TRUE(glIsTexture(name));
 
     // Without a context flag nothing is asked of GL; the records go.
     glContextAvailable = 0;
     Texture2D *again = newTexture(nullptr, GL_RGB, 4, 4, image.data(), 0);
-    again->glName = (int)name;
+    again->glName = static_cast<int>(name);
     EXPECT_EQ(freeTextures(again), nullptr);
     EXPECT_TRUE(glIsTexture(name));
 
@@ -375,25 +399,26 @@ TEST_F(Textures, FreeingDeletesOnlyUploadedTextures) {
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
-TEST_F(Textures, RasterHelpers) {
+TEST_F(Textures, RasterHelpers)
+{
     // 3 rows of 2 RGB pixels.
     std::vector<unsigned char> rows = {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6};
     flipRows(2, 3, 3, rows.data());
-    EXPECT_EQ(rows, (std::vector<unsigned char>{5, 5, 5, 6, 6, 6, 3, 3, 3, 4, 4, 4, 1, 1, 1, 2,
-                                                2, 2}));
+    EXPECT_EQ(rows,
+              (std::vector<unsigned char>{5, 5, 5, 6, 6, 6, 3, 3, 3, 4, 4, 4, 1, 1, 1, 2, 2, 2}));
     int w = 2, h = 3;
     transposeRGB(&w, &h, rows.data());
     EXPECT_EQ(w, 3);
     EXPECT_EQ(h, 2);
-    EXPECT_EQ(rows, (std::vector<unsigned char>{5, 5, 5, 3, 3, 3, 1, 1, 1, 6, 6, 6, 4, 4, 4, 2,
-                                                2, 2}));
+    EXPECT_EQ(rows,
+              (std::vector<unsigned char>{5, 5, 5, 3, 3, 3, 1, 1, 1, 6, 6, 6, 4, 4, 4, 2, 2, 2}));
 
     // A 5 x 4 raster with a uniform ring around a 3 x 2 block.
     std::vector<unsigned char> framed(5 * 4 * 3, 9);
     for (int r = 1; r <= 2; r++)
         for (int c = 1; c <= 3; c++)
             for (int k = 0; k < 3; k++)
-                framed[(r * 5 + c) * 3 + k] = (unsigned char)(10 * r + c);
+                framed[(r * 5 + c) * 3 + k] = static_cast<unsigned char>(10 * r + c);
     int nw, nh;
     unsigned char *start;
     cropUniformBorder(5, 4, framed.data(), &nw, &nh, &start);

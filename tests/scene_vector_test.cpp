@@ -9,7 +9,8 @@
 
 namespace {
 
-void expectVec(const Vec3 &v, double x, double y, double z, double tolerance = 1e-12) {
+void expectVec(const Vec3 &v, double x, double y, double z, double tolerance = 1e-12)
+{
     EXPECT_NEAR(v.x, x, tolerance);
     EXPECT_NEAR(v.y, y, tolerance);
     EXPECT_NEAR(v.z, z, tolerance);
@@ -18,7 +19,8 @@ void expectVec(const Vec3 &v, double x, double y, double z, double tolerance = 1
 double dot(const Vec3 &a, const Vec3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 double length(const Vec3 &a) { return std::sqrt(dot(a, a)); }
 
-TEST(VectorMath, PerpendicularFrames) {
+TEST(VectorMath, PerpendicularFrames)
+{
     struct {
         Vec3 d, u, v;
     } cases[] = {
@@ -47,7 +49,8 @@ TEST(VectorMath, PerpendicularFrames) {
     expectVec(v, 0, 0, 1);
 }
 
-TEST(VectorMath, Orthonormalize) {
+TEST(VectorMath, Orthonormalize)
+{
     Vec3 a = {0, 0, 1}, u = {2, 0, 5}, v = {1, 3, -2};
     orthonormalize(&a, &u, &v);
     expectVec(u, 1, 0, 0);
@@ -70,7 +73,8 @@ TEST(VectorMath, Orthonormalize) {
     }
 }
 
-TEST(VectorMath, BoxDistancesAndQuaternions) {
+TEST(VectorMath, BoxDistancesAndQuaternions)
+{
     Vec3 eye = {0, 0, 0}, lo = {-1, -1, -1}, hi = {1, 1, 1};
     double nearDist, farDist;
     boxDistanceRange(&nearDist, &farDist, &eye, &lo, &hi);
@@ -88,7 +92,8 @@ TEST(VectorMath, BoxDistancesAndQuaternions) {
     expectVec(out, 0, 1, 0);
 }
 
-TEST(Scanners, DelimitersAndTokens) {
+TEST(Scanners, DelimitersAndTokens)
+{
     const char *text = "  1.5, 2e3:x";
     int error = -1;
     EXPECT_EQ(scanDouble(&text, -7, &error), 1.5);
@@ -111,7 +116,8 @@ TEST(Scanners, DelimitersAndTokens) {
     EXPECT_EQ(error, 0);
 }
 
-TEST(Scanners, LongTokensAndRanges) {
+TEST(Scanners, LongTokensAndRanges)
+{
     struct {
         std::string text;
         double value;
@@ -136,8 +142,10 @@ TEST(Scanners, LongTokensAndRanges) {
         const char *text;
         int value, error;
     } ints[] = {
-        {"2147483647", INT_MAX, 0},          {"-2147483648", INT_MIN, 0},
-        {"2147483648", 5, 1},                {"-2147483649", 5, 1},
+        {"2147483647", INT_MAX, 0},
+        {"-2147483648", INT_MIN, 0},
+        {"2147483648", 5, 1},
+        {"-2147483649", 5, 1},
         {"99999999999999999999999999999999999", 5, 1},
         {"00000000000000000000000000000000042", 42, 0},
     };

@@ -1,9 +1,9 @@
 // +qxcp through the real program: the start-up file as Mathematica reads it,
 // the program path put in safely, link options, and the cases where the file
 // cannot or must not be written.
-#include <gtest/gtest.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -163,8 +163,8 @@ static void expectStartupFile(const std::string &text, const std::string &progra
     const std::string &maker = lines[1];
     EXPECT_TRUE(std::regex_match(maker, std::regex(R"(\(\* .*Quorvex.* \*\))"))) << maker;
     std::smatch date;
-    ASSERT_TRUE(std::regex_match(lines[5], date,
-                                 std::regex(R"(\(\* For Linux compiled at (.*) \*\))")))
+    ASSERT_TRUE(
+        std::regex_match(lines[5], date, std::regex(R"(\(\* For Linux compiled at (.*) \*\))")))
         << lines[5];
     EXPECT_TRUE(std::regex_match(date[1].str(), std::regex("[A-Z][a-z]{2} [ 123][0-9] [0-9]{4}")))
         << date[1];
@@ -196,8 +196,8 @@ static void expectStartupFile(const std::string &text, const std::string &progra
         if (t.kind == WL_STRING)
             strings.push_back(t.value);
     std::vector<std::string> expectedStrings = {
-        "System`", "Global`", programPath + " -mathlink", "The Lumarix is running.", "..", "..",
-        "Textures"};
+        "System`", "Global`", programPath + " -mathlink", "The Lumarix is running.", "..",
+        "..",      "Textures"};
     EXPECT_EQ(strings, expectedStrings);
 }
 

@@ -66,7 +66,7 @@ TEST_F(ExamplesTest, SamplesComeOutLit)
         double tubes, spheres;
         int smooth;
     } cases[] = {
-        {"surface.3s", 0, 0, 1}, {"surface.3s", 0, 0, 0}, {"colormesh.3s", 0, 0, 1},
+        {"surface.3s", 0, 0, 1}, {"surface.3s", 0, 0, 0},  {"colormesh.3s", 0, 0, 1},
         {"lights.3s", 0, 0, 1},  {"lines.3s", 0.03, 0, 0}, {"points.3s", 0, 20, 0},
         {"cube.dxf", 0, 0, 0},   {"surface.off", 0, 0, 1},
     };

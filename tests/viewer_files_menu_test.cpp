@@ -40,7 +40,7 @@ protected:
     static long fileSize(const std::string &path)
     {
         struct stat st;
-        return stat(path.c_str(), &st) == 0 ? (long)st.st_size : -1;
+        return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
     }
 };
 
@@ -59,11 +59,11 @@ static bool readPNGPixel(const std::string &path, int x, int y, int *w, int *h, 
     }
     png_init_io(png, f);
     png_read_png(png, info, PNG_TRANSFORM_STRIP_16 | PNG_TRANSFORM_EXPAND, nullptr);
-    *w = (int)png_get_image_width(png, info);
-    *h = (int)png_get_image_height(png, info);
+    *w = static_cast<int>(png_get_image_width(png, info));
+    *h = static_cast<int>(png_get_image_height(png, info));
     int channels = png_get_channels(png, info);
     png_bytepp rows = png_get_rows(png, info);
-    png_bytep p = rows[y] + (size_t)x * channels;
+    png_bytep p = rows[y] + static_cast<size_t>(x) * channels;
     *pixel = {p[0], channels >= 3 ? p[1] : p[0], channels >= 3 ? p[2] : p[0]};
     png_destroy_read_struct(&png, &info, nullptr);
     fclose(f);
@@ -162,7 +162,7 @@ static std::string stderrOf(int value)
     ssize_t n;
     lseek(fd, 0, SEEK_SET);
     while ((n = read(fd, buffer, sizeof buffer)) > 0)
-        text.append(buffer, (size_t)n);
+        text.append(buffer, static_cast<size_t>(n));
     close(fd);
     unlink(path);
     return text;
@@ -176,8 +176,8 @@ TEST_F(FilesMenuTest, FailedExportsSaySoOnStandardError)
     struct Case {
         int value;
         const char *suffix;
-    } cases[] = {{101, "f.pov"}, {102, ".3dmf"}, {103, ".wrl"},  {104, ".eps"},
-                 {105, "bm.eps"}, {106, ".dxf"}, {107, ".off"}, {108, ".png"}};
+    } cases[] = {{101, "f.pov"},  {102, ".3dmf"}, {103, ".wrl"}, {104, ".eps"},
+                 {105, "bm.eps"}, {106, ".dxf"},  {107, ".off"}, {108, ".png"}};
     smoothShading = 0;
     for (const Case &c : cases) {
         std::string said = stderrOf(c.value);

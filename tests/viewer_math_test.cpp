@@ -12,9 +12,9 @@ TEST(NiceNumber, TableOfCases)
         int nearest;
         double expected;
     } cases[] = {
-        {7.3, 1, 10},   {7.3, 0, 10},  {0.034, 1, 0.05}, {2.0, 0, 2},     {2.0, 1, 2},
-        {150, 0, 200},  {15.7, 0, 20}, {0.25, 1, 0.2},   {1.0, 0, 1},     {1.49, 1, 1},
-        {5.0, 0, 5},    {5.01, 0, 10}, {3.5e-7, 1, 5e-7},  {4.2e12, 1, 5e12},
+        {7.3, 1, 10},  {7.3, 0, 10},  {0.034, 1, 0.05},  {2.0, 0, 2},       {2.0, 1, 2},
+        {150, 0, 200}, {15.7, 0, 20}, {0.25, 1, 0.2},    {1.0, 0, 1},       {1.49, 1, 1},
+        {5.0, 0, 5},   {5.01, 0, 10}, {3.5e-7, 1, 5e-7}, {4.2e12, 1, 5e12},
     };
     for (const Case &c : cases)
         EXPECT_NEAR(niceNumber(c.x, c.nearest), c.expected, c.expected * 1e-12)
@@ -45,8 +45,8 @@ TEST(AxisTicks, StepsFirstCountAndDecimals)
 TEST(AxisTicks, EmptyInvertedOrInfiniteRangeHasNoTicks)
 {
     AxisTicks t;
-    double bad[][2] = {{1, 1}, {2, 1}, {0, INFINITY}, {-INFINITY, 0}, {NAN, 1}, {0, NAN},
-                       {-1.5e308, 1.5e308}};
+    double bad[][2] = {{1, 1},   {2, 1},   {0, INFINITY},      {-INFINITY, 0},
+                       {NAN, 1}, {0, NAN}, {-1.5e308, 1.5e308}};
     for (auto &r : bad)
         EXPECT_FALSE(planAxisTicks(r[0], r[1], &t)) << r[0] << " " << r[1];
 }
@@ -126,7 +126,7 @@ TEST(SphericalCoordinates, TableOfPoints)
     } cases[] = {
         {{1.3, -2.4, 2}, 3.38378, 0.938431, -1.07437},
         {{1, 1, 1}, 1.73205, 0.955317, pi / 4},
-        {{0, 0, 2}, 2, pole, 0},           // on the axis: a hair off it
+        {{0, 0, 2}, 2, pole, 0},  // on the axis: a hair off it
         {{0, 0, -2}, 2, pi - pole, 0},
         {{0, -3, 0}, 3, pi / 2, -pi / 2},  // y alone is not on the axis
         {{1e-10, 1e-10, 4}, 4, pole, atan2(1e-10, 1e-9)},

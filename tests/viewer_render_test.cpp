@@ -178,10 +178,10 @@ TEST_F(RenderTest, WireFrameAndOutlinesTakeTheBackgroundsContrast)
     size_t i = 0;
     bool sawBlackLine = false;
     while (i < fb.size()) {
-        int token = (int)fb[i++];
+        int token = static_cast<int>(fb[i++]);
         if (token == GL_POLYGON_TOKEN) {
-            int n = (int)fb[i++];
-            i += (size_t)n * 7;
+            int n = static_cast<int>(fb[i++]);
+            i += static_cast<size_t>(n) * 7;
         } else if (token == GL_LINE_TOKEN || token == GL_LINE_RESET_TOKEN) {
             if (fb[i + 3] == 0 && fb[i + 4] == 0 && fb[i + 5] == 0)
                 sawBlackLine = true;
@@ -391,7 +391,7 @@ TEST_F(RenderTest, TexturedPolygonsShowTheirTextureUnlessWireFrame)
     lightColor[0] = {1, 1, 1};
     square({1, 1, 1});
     LinePolyList *node = polygonList;
-    node->texCoords = (Vec3 *)calloc(node->count, sizeof(Vec3));
+    node->texCoords = static_cast<Vec3 *>(calloc(node->count, sizeof(Vec3)));
     drawForCapture();
     EXPECT_GE(texture->glName, 0);  // uploaded by the rebuild
     Rgb p = pixelAt(200, 200);

@@ -152,8 +152,7 @@ TEST_F(WindowTest, AppearanceMenuRulesAndRecompile)
         {305, 0, 1, 0, 1},  // no outlines in wire frame
         {301, 1, 0, 0, 1},  // smooth leaves wire frame
         {304, 1, 0, 0, 0},  // grey background
-        {302, 0, 0, 0, 0},
-        {304, 0, 0, 0, 1},
+        {302, 0, 0, 0, 0}, {304, 0, 0, 0, 1},
     };
     for (const Step &s : steps) {
         rebuildListPending = 0;

@@ -22,7 +22,7 @@ struct WlToken {
 
 struct WlInput {
     std::vector<WlToken> tokens;
-    std::string error;  // empty when the input is one complete, balanced text
+    std::string error;          // empty when the input is one complete, balanced text
     bool newlineAtTop = false;  // a line break outside every bracket
 };
 

@@ -33,22 +33,26 @@ TEST_F(MetafileWriter, LayoutWithAndWithoutLightsAndCamera)
     lightCount = 0;
     text = write(1, 0);
     EXPECT_EQ(countOf(text, "DirectionalLight"), 0);
-    EXPECT_NE(text.find("Container (\n  AmbientLight()\n  Light(\n    True\n    1.0\n    0 0 0\n   )\n )\n"
-                        "ImageClearColor ( 1\n  0.8 0.8 0.8\n )\n)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(
+            "Container (\n  AmbientLight()\n  Light(\n    True\n    1.0\n    0 0 0\n   )\n )\n"
+            "ImageClearColor ( 1\n  0.8 0.8 0.8\n )\n)\n"),
+        std::string::npos)
         << text;
     boxCenter = {1, 2, 3};
     maxExtent = 2;
     lightCount = 1;
     lightPosition[0] = {0, 0, 0};  // a light at the centre has no direction
     text = write(1, 1);
-    EXPECT_NE(text.find("  CameraPlacement (\n    3.6 -2.8 7\n    1 2 3\n    0 0 1)\n"), std::string::npos);
+    EXPECT_NE(text.find("  CameraPlacement (\n    3.6 -2.8 7\n    1 2 3\n    0 0 1)\n"),
+              std::string::npos);
     EXPECT_NE(text.find("DirectionalLight (\n    0 0 0\n    False\n"), std::string::npos);
 }
 
 TEST_F(MetafileWriter, PrimitivesAndTubes)
 {
-    int a = point(0, 0, 0), b = point(1, 0, 0), c = point(1, 1, 0), d = point(0, 1, 0), e = point(0, 2, 1);
+    int a = point(0, 0, 0), b = point(1, 0, 0), c = point(1, 1, 0), d = point(0, 1, 0),
+        e = point(0, 2, 1);
     scenePoint(a);
     polygon({a, b, c}, {1, 0, 0});
     line({a, b});
@@ -57,7 +61,8 @@ TEST_F(MetafileWriter, PrimitivesAndTubes)
     EXPECT_NE(text.find("Point (0 0 0)\n"), std::string::npos);
     EXPECT_NE(text.find("Line (\n\t 0 0 0\n\t 1 0 0\n)\n"), std::string::npos);
     EXPECT_NE(text.find("PolyLine(\n  5\n"), std::string::npos);
-    EXPECT_NE(text.find("Container (\n\tAttributeSet()\n\tDiffuseColor( 1 0 0)\n)\n)# Lines"), std::string::npos);
+    EXPECT_NE(text.find("Container (\n\tAttributeSet()\n\tDiffuseColor( 1 0 0)\n)\n)# Lines"),
+              std::string::npos);
     pointSphereSize = -1;
     text = write(0, 0);
     EXPECT_NE(text.find("Ellipsoid (\n-0.001  0   0\n"), std::string::npos) << text;
@@ -70,11 +75,13 @@ TEST_F(MetafileWriter, PrimitivesAndTubes)
     EXPECT_EQ(countOf(text, "VertexAttributeSetList ( 26 Exclude 0)"), 1);
     EXPECT_EQ(countOf(text, "\t AttributeSet()\n\t Normal"), 26);
     // Ring point 1 lies towards -z for this frame; flipping faces mirrors it.
-    EXPECT_NE(text.find("TriGrid (\n    13  2\n  0 0 0.1  1 0 0.1\n  0 0.05 0.0866025"), std::string::npos)
+    EXPECT_NE(text.find("TriGrid (\n    13  2\n  0 0 0.1  1 0 0.1\n  0 0.05 0.0866025"),
+              std::string::npos)
         << text;
     facesFlipped = 1;
     text = write(0, 0);
-    EXPECT_NE(text.find("TriGrid (\n    13  2\n  0 0.1 0  1 0.1 0\n  0 0.0866025 0.05"), std::string::npos)
+    EXPECT_NE(text.find("TriGrid (\n    13  2\n  0 0.1 0  1 0.1 0\n  0 0.0866025 0.05"),
+              std::string::npos)
         << text;
     tubeSegments = -5;  // no ring of fewer than three sides
     text = write(0, 0);
@@ -86,7 +93,7 @@ TEST_F(MetafileWriter, MeshWithCellColours)
     std::vector<Vec3> pts;
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 4; j++)
-            pts.push_back({(double)j, (double)i, 0});
+            pts.push_back({static_cast<double>(j), static_cast<double>(i), 0});
     std::vector<Vec3> colours(6, Vec3{0.25, 0.5, 1});
     mesh(3, 4, pts, colours.data(), 2, 3, MESH_CELL_COLORS);
     smoothShading = 1;

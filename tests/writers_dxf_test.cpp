@@ -29,7 +29,7 @@ static std::vector<Face> facesOf(const std::string &text)
             int code = atoi(lines[j].c_str());
             double value = atof(lines[j + 1].c_str());
             if (code == 8)
-                f.layer = (int)value;
+                f.layer = static_cast<int>(value);
             else if (code >= 10 && code <= 33) {
                 int k = code % 10;
                 double *xyz = &f.c[k].x;
@@ -76,10 +76,12 @@ protected:
 TEST_F(DxfWriter, EmptySceneIsTheBareDrawing)
 {
     std::string text = write();
-    EXPECT_EQ(text, "999\nDXF created from Quorvex 2.2\n0\nSECTION\n2\nHEADER\n0\nENDSEC\n"
-                    "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n0\nLAYER\n2\n1\n0\nLAYER\n2\n2\n0\nLAYER\n2\n3\n"
-                    "0\nENDTAB\n0\nENDSEC\n0\nSECTION\n2\nBLOCKS\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n"
-                    "0\nENDSEC\n0\nEOF\n");
+    EXPECT_EQ(
+        text,
+        "999\nDXF created from Quorvex 2.2\n0\nSECTION\n2\nHEADER\n0\nENDSEC\n"
+        "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n0\nLAYER\n2\n1\n0\nLAYER\n2\n2\n0\nLAYER\n2\n3\n"
+        "0\nENDTAB\n0\nENDSEC\n0\nSECTION\n2\nBLOCKS\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n"
+        "0\nENDSEC\n0\nEOF\n");
     expectClean();
 }
 
@@ -92,16 +94,52 @@ TEST_F(DxfWriter, FacesPerKind)
         void (*build)(int, int, int, int, int);
         int faces;
     } cases[] = {
-        {"triangle", [](int a, int b, int c, int, int) { polygon({a, b, c}); }, 1},
-        {"two-corner polygon", [](int a, int b, int, int, int) { polygon({a, b}); }, 0},
+        {"triangle",
+         [](int a, int b, int c, int, int) {
+             polygon({a, b, c});
+         },
+         1},
+        {"two-corner polygon",
+         [](int a, int b, int, int, int) {
+             polygon({a, b});
+         },
+         0},
         {"3x4 mesh", [](int, int, int, int, int) { gridMesh(3, 4); }, 6},
-        {"one-row mesh", [](int, int, int, int, int) { mesh(1, 3, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}); }, 0},
-        {"straight line", [](int a, int b, int, int, int) { line({a, b}); }, 12},
-        {"gentle bend", [](int a, int b, int, int d, int) { line({a, b, d}); }, 24},
-        {"sharp bend", [](int a, int b, int, int, int e) { line({a, b, e}); }, 24},
-        {"closed", [](int a, int b, int, int, int e) { line({a, b, e, a}); }, 36},
-        {"repeated points", [](int a, int b, int, int, int) { line({a, a, b, b}); }, 12},
-        {"one place", [](int a, int, int, int, int) { line({a, a}); }, 0},
+        {"one-row mesh",
+         [](int, int, int, int, int) {
+             mesh(1, 3, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}});
+         },
+         0},
+        {"straight line",
+         [](int a, int b, int, int, int) {
+             line({a, b});
+         },
+         12},
+        {"gentle bend",
+         [](int a, int b, int, int d, int) {
+             line({a, b, d});
+         },
+         24},
+        {"sharp bend",
+         [](int a, int b, int, int, int e) {
+             line({a, b, e});
+         },
+         24},
+        {"closed",
+         [](int a, int b, int, int, int e) {
+             line({a, b, e, a});
+         },
+         36},
+        {"repeated points",
+         [](int a, int b, int, int, int) {
+             line({a, a, b, b});
+         },
+         12},
+        {"one place",
+         [](int a, int, int, int, int) {
+             line({a, a});
+         },
+         0},
         {"point", [](int a, int, int, int, int) { scenePoint(a, 0.1); }, 162},
     };
     for (const Case &k : cases) {
@@ -146,7 +184,8 @@ TEST_F(DxfWriter, TubeFacesFaceOutward)
         for (const Face &f : faces) {
             Vec3 e1 = {f.c[1].x - f.c[0].x, f.c[1].y - f.c[0].y, f.c[1].z - f.c[0].z};
             Vec3 e2 = {f.c[3].x - f.c[0].x, f.c[3].y - f.c[0].y, f.c[3].z - f.c[0].z};
-            Vec3 n = {e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+            Vec3 n = {e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z,
+                      e1.x * e2.y - e1.y * e2.x};
             // Outward from the z axis near the first segment; the second
             // segment's axis runs from (0,0,1) to (0.2,0,2).
             double cz = (f.c[0].z + f.c[1].z + f.c[2].z + f.c[3].z) / 4;

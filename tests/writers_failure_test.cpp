@@ -3,8 +3,8 @@
 // the file it was to replace as it was, with no temporary file beside it;
 // a writer that succeeds replaces the file whole and keeps its permissions.
 // Also what the OFF writer and the POV-Ray header leave out of a file.
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 
 #include <functional>
@@ -31,13 +31,14 @@ static std::vector<Writer> allWriters()
         {"DXF", [](const char *p) { return writeDXF(p) == 0; }},
         {"3DMF", [](const char *p) { return write3DMF(p, 1, 1) == 0; }},
         {"OFF", [](const char *p) { return writeOFF(p) == 0; }},
-        {"PNG", [](const char *p) {
+        {"PNG",
+         [](const char *p) {
              // Incompressible bytes: the file is about as large as the picture.
              static std::vector<unsigned char> pixels;
              pixels.resize(256 * 256 * 3);
              unsigned x = 12345;
              for (auto &b : pixels)
-                 b = (unsigned char)((x = x * 1103515245 + 12345) >> 16);
+                 b = static_cast<unsigned char>((x = x * 1103515245 + 12345) >> 16);
              return writeImagePNG(p, 256, 256, 0x1907 /* GL_RGB */, pixels.data(), 0, 1.0) == 1;
          }},
     };
@@ -203,7 +204,7 @@ TEST_F(WriterFailure, TextureFileFailureFailsTheSceneFile)
     Texture2D *tex = texture(256);
     unsigned x = 99;
     for (int i = 0; i < 256 * 256 * 3; i++)
-        tex->pixels[i] = (unsigned char)((x = x * 1103515245 + 12345) >> 16);
+        tex->pixels[i] = static_cast<unsigned char>((x = x * 1103515245 + 12345) >> 16);
     sceneMapping = mapping(MAP_PLANE, tex);
     struct Case {
         const char *name;

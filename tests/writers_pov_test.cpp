@@ -40,10 +40,13 @@ protected:
 TEST_F(PovWriter, EmptySceneHasHeaderCameraAndLightsOnly)
 {
     std::string text = write();
-    EXPECT_NE(text.find("// Unique Points: 0\n// Line         : 0\n// Polygons     : 0\n"), std::string::npos);
-    EXPECT_NE(text.find("\tlocation  <1.3, -2.4, 2>\n\tdirection <0, 3.38378, 0>\n\tup        <0, 0, "
-                        "1.165>\n\tright     <1.165, 0, 0>\n\tsky       <0, 0, 1>\n\tlook_at   <0, 0, 0>\n }\n"),
-              std::string::npos)
+    EXPECT_NE(text.find("// Unique Points: 0\n// Line         : 0\n// Polygons     : 0\n"),
+              std::string::npos);
+    EXPECT_NE(
+        text.find(
+            "\tlocation  <1.3, -2.4, 2>\n\tdirection <0, 3.38378, 0>\n\tup        <0, 0, "
+            "1.165>\n\tright     <1.165, 0, 0>\n\tsky       <0, 0, 1>\n\tlook_at   <0, 0, 0>\n }\n"),
+        std::string::npos)
         << text;
     EXPECT_NE(text.find("light_source {\n\t<1, 0, 1>\n\tcolor rgb <1, 1, 1>\n\tshadowless\n}\n"),
               std::string::npos);
@@ -55,8 +58,10 @@ TEST_F(PovWriter, EmptySceneHasHeaderCameraAndLightsOnly)
     boxCenter = {10, 0, 0};
     AmbientLight = {0, 0, 0.2};
     text = write();
-    EXPECT_NE(text.find("\tlocation  <11.3, -2.4, 2>\n\tdirection <0, 11.7239, 0>\n"), std::string::npos);
-    EXPECT_NE(text.find("global_settings { ambient_light color rgb <0, 0, 0.2>}\n\n"), std::string::npos);
+    EXPECT_NE(text.find("\tlocation  <11.3, -2.4, 2>\n\tdirection <0, 11.7239, 0>\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("global_settings { ambient_light color rgb <0, 0, 0.2>}\n\n"),
+              std::string::npos);
     expectRenders();
 }
 
@@ -68,9 +73,11 @@ TEST_F(PovWriter, ColourClassesFollowListOrderWithinTolerance)
     polygon({a, b, c}, {1, 0, 0.0000000005});
     polygon({a, b, c}, {1, 0, 0});
     std::string text = write();
-    EXPECT_NE(text.find("#declare  QxColor0 = rgb <1, 0, 0>;\n#declare  QxColor1 = rgb <0, 1, 0>;\n/* End "
-                        "color table */"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(
+            "#declare  QxColor0 = rgb <1, 0, 0>;\n#declare  QxColor1 = rgb <0, 1, 0>;\n/* End "
+            "color table */"),
+        std::string::npos)
         << text;
     EXPECT_EQ(polygonList->colorClass, 0);
     EXPECT_EQ(polygonList->next->colorClass, 0);
@@ -113,9 +120,9 @@ TEST(ColorClasses, MatchTheQuadraticDefinition)
         for (size_t k = 0; k < expect.size() && found < 0; k++)
             if (fabs(expect[k]->x - p->color.x) < 1e-9 && fabs(expect[k]->y - p->color.y) < 1e-9 &&
                 fabs(expect[k]->z - p->color.z) < 1e-9)
-                found = (int)k;
+                found = static_cast<int>(k);
         if (found < 0) {
-            found = (int)expect.size();
+            found = static_cast<int>(expect.size());
             expect.push_back(&p->color);
         }
         ASSERT_EQ(p->colorClass, found);
@@ -169,14 +176,17 @@ TEST_F(PovWriter, TubesFollowBendsAndSkipSharpCorners)
     text = write();
     EXPECT_EQ(countOf(text, "smooth_triangle"), 24 * 3 + 24 * 3);
     EXPECT_EQ(countOf(text, "\trotate 28.6479*<0, 0, 1>\n"), 2);
-    EXPECT_NE(text.find("\ttranslate <-0, -0, -0>\n\trotate 28.6479*<0, 0, 1>\n\ttranslate <0, 0, 0>\n"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("\ttranslate <-0, -0, -0>\n\trotate 28.6479*<0, 0, 1>\n\ttranslate <0, 0, 0>\n"),
+        std::string::npos);
     expectRenders();
 
     lineTubeSize = 1e-16;
     text = write();
-    EXPECT_NE(text.find("/* Begin lines */\n// Line output skiped due to zero LineTubeSize\n/* End lines */"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find(
+            "/* Begin lines */\n// Line output skiped due to zero LineTubeSize\n/* End lines */"),
+        std::string::npos);
 }
 
 TEST_F(PovWriter, TexturedPolygonsAndMeshesRender)
@@ -200,7 +210,7 @@ TEST_F(PovWriter, TexturedPolygonsAndMeshesRender)
     for (int i = 0; i < 12; i++)
         cellColours.push_back({i / 12.0, 0.5, 1 - i / 12.0});
     Mesh *cells = gridMesh(4, 5);
-    cells->colors = (Vec3 *)malloc(sizeof(Vec3) * 12);
+    cells->colors = static_cast<Vec3 *>(malloc(sizeof(Vec3) * 12));
     memcpy(cells->colors, cellColours.data(), sizeof(Vec3) * 12);
     cells->colorRows = 3;
     cells->colorCols = 4;
@@ -243,7 +253,8 @@ TEST_F(PovWriter, PointsAreSpheresOnlyWithASphereSize)
     EXPECT_EQ(text.find("sphere"), std::string::npos);
     pointSphereSize = 0.2;
     text = write();
-    EXPECT_NE(text.find("/* Begin Points */\n\n union {\n\tsphere {\n\t<1, 1, 1> 0.1 \n\t}\n"), std::string::npos)
+    EXPECT_NE(text.find("/* Begin Points */\n\n union {\n\tsphere {\n\t<1, 1, 1> 0.1 \n\t}\n"),
+              std::string::npos)
         << text;
     expectRenders();
     scenePoint(point(2, 0, 0), -0.5);  // a negative size: the radius's magnitude

@@ -20,7 +20,8 @@ static std::vector<std::string> samples(const char *suffix)
         return names;
     while (dirent *e = readdir(dir)) {
         std::string name = e->d_name;
-        if (name.size() > strlen(suffix) && name.compare(name.size() - strlen(suffix), strlen(suffix), suffix) == 0)
+        if (name.size() > strlen(suffix) &&
+            name.compare(name.size() - strlen(suffix), strlen(suffix), suffix) == 0)
             names.push_back(std::string(QX_EXAMPLES_DIR) + "/" + name);
     }
     closedir(dir);
@@ -47,8 +48,12 @@ static void checkExports(const std::string &what, bool withDxfAudit)
 #endif
     if (withDxfAudit) {
         if (system("/usr/bin/python3 -c 'import ezdxf' > /dev/null 2>&1") == 0) {
-            EXPECT_EQ(run(std::string("/usr/bin/python3 ") + QX_SOURCE_DIR + "/tests/writers_dxf_check.py a.dxf", &log), 0)
-                << what << "\n" << log;
+            EXPECT_EQ(run(std::string("/usr/bin/python3 ") + QX_SOURCE_DIR +
+                              "/tests/writers_dxf_check.py a.dxf",
+                          &log),
+                      0)
+                << what << "\n"
+                << log;
         } else {
             printf("python3-ezdxf is not installed: DXF not audited\n");
         }
@@ -78,7 +83,7 @@ TEST_P(Samples, FilterRunExportsReadably)
     const char *variants[] = {
         "",
         "+qxs -qxts 0.03 -qxps 0.5",  // smooth, tubes as extrusions, spheres
-        "-qxts 0.03 -qxta 60 -qxue",   // tubes as faces, wider bend limit
+        "-qxts 0.03 -qxta 60 -qxue",  // tubes as faces, wider bend limit
     };
     for (const char *variant : variants) {
         std::string cmd = std::string(QX_PROGRAM) + " -qxfile " + script + " +qxno " + variant +
@@ -113,7 +118,7 @@ static std::string sampleName(const ::testing::TestParamInfo<std::string> &info)
     std::string name = info.param.substr(info.param.rfind('/') + 1);
     name = name.substr(0, name.find('.'));
     for (char &c : name)
-        if (!isalnum((unsigned char)c))
+        if (!isalnum(static_cast<unsigned char>(c)))
             c = '_';
     return name;
 }

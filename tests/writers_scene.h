@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "scene/scene.h"
 #include "scene/appearance.h"
+#include "scene/scene.h"
 
 namespace wtest {
 
@@ -62,8 +62,10 @@ inline void widen(double x, double y, double z)
         boundingBoxMin = boundingBoxMax = {x, y, z};
         return;
     }
-    boundingBoxMin = {fmin(boundingBoxMin.x, x), fmin(boundingBoxMin.y, y), fmin(boundingBoxMin.z, z)};
-    boundingBoxMax = {fmax(boundingBoxMax.x, x), fmax(boundingBoxMax.y, y), fmax(boundingBoxMax.z, z)};
+    boundingBoxMin = {fmin(boundingBoxMin.x, x), fmin(boundingBoxMin.y, y),
+                      fmin(boundingBoxMin.z, z)};
+    boundingBoxMax = {fmax(boundingBoxMax.x, x), fmax(boundingBoxMax.y, y),
+                      fmax(boundingBoxMax.z, z)};
 }
 
 // Appends a point (no de-duplication: tests choose their indices).
@@ -233,7 +235,8 @@ inline std::string readFile(const std::string &path)
 inline int countOf(const std::string &text, const std::string &what)
 {
     int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+    for (size_t at = text.find(what); at != std::string::npos;
+         at = text.find(what, at + what.size()))
         n++;
     return n;
 }
@@ -277,7 +280,8 @@ namespace wtest {
 // the texture files are).
 inline bool povrayRenders(const std::string &file, std::string *log)
 {
-    std::string cmd = std::string(QX_SOURCE_DIR) + "/tests/run-povray.sh +I" + file + " +W64 +H64 -D +O" + file + ".png";
+    std::string cmd = std::string(QX_SOURCE_DIR) + "/tests/run-povray.sh +I" + file +
+                      " +W64 +H64 -D +O" + file + ".png";
     int status = run(cmd, log);
     return status == 0 && log->find("Parse Error") == std::string::npos;
 }

@@ -47,8 +47,8 @@ TEST(TubeFrame, StraightScreenFrameRunsClockwiseFromFarEnd)
     // Whatever the direction (the frame's handedness depends on its largest
     // component), u x v ends up against the direction, and with flipped faces
     // along it.
-    const Vec3 dirs[] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, -1},
-                         {1, 1, 1}, {-3, 2, 0.5}, {0.2, -5, 1}, {1, 1, 0}, {0.1, 0.2, -7}};
+    const Vec3 dirs[] = {{1, 0, 0}, {-1, 0, 0},   {0, 1, 0},    {0, -1, 0}, {0, 0, -1},
+                         {1, 1, 1}, {-3, 2, 0.5}, {0.2, -5, 1}, {1, 1, 0},  {0.1, 0.2, -7}};
     for (const Vec3 &d : dirs) {
         for (int flipped = 0; flipped < 2; flipped++) {
             ASSERT_EQ(orientedTubeFrame(&a, &d, 0.25, 12, flipped, &u, &v), TUBE_STRAIGHT);
@@ -103,7 +103,10 @@ TEST(TubeJoint, BendRuleFollowsGentleBendsOnly)
     struct Case {
         double bendDegrees;
         int kind;
-    } cases[] = {{0, TUBE_BENT}, {29, TUBE_BENT}, {31, TUBE_STRAIGHT}, {90, TUBE_STRAIGHT},
+    } cases[] = {{0, TUBE_BENT},
+                 {29, TUBE_BENT},
+                 {31, TUBE_STRAIGHT},
+                 {90, TUBE_STRAIGHT},
                  {180, TUBE_STRAIGHT}};
     for (const Case &k : cases) {
         Vec3 c = {1 + cos(k.bendDegrees * deg), sin(k.bendDegrees * deg), 0};
@@ -195,7 +198,7 @@ TEST(TubePath, PiecesFollowTheLine)
     };
     for (const Case &c : cases) {
         std::vector<Piece> got;
-        walkTubePath(c.indices.data(), (int)c.indices.size(), pts, collect, &got);
+        walkTubePath(c.indices.data(), static_cast<int>(c.indices.size()), pts, collect, &got);
         ASSERT_EQ(got.size(), c.pieces.size()) << c.indices.size();
         for (size_t i = 0; i < got.size(); i++) {
             const auto &e = c.pieces[i];

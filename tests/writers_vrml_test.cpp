@@ -61,17 +61,26 @@ static bool readOrientation(const std::string &text, double o[4], Vec3 *position
 TEST_F(VrmlWriter, DefaultViewpointLooksAtTheCentreWithTheViewVerticalUp)
 {
     std::string text = write();
-    EXPECT_NE(text.find(" Viewpoint {\n      fieldOfView 0.785398\n      position 1.3 -2.4 2\n      "
-                        "orientation 0.872331 0.221081 0.436076 1.05293\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(" Viewpoint {\n      fieldOfView 0.785398\n      position 1.3 -2.4 2\n      "
+                  "orientation 0.872331 0.221081 0.436076 1.05293\n"),
+        std::string::npos)
         << text;
     EXPECT_EQ(text.substr(0, 16), "#VRML V2.0 utf8\n");
     EXPECT_EQ(text.substr(text.size() - 26), "Group {\n  children [\n  ]\n}");
 
     // Any view, including straight down or up the z axis (no first turn to
     // take from the cross product) and views whose roll goes the other way.
-    const Vec3 views[] = {{-1.3, -2.4, 2}, {-2, 1, 1}, {0, 0, 2},  {0, 0, -2},   {1e-12, 0, 3},
-                          {0, 3, 0},      {0, -3, 0}, {1, 0, 0}, {1e-9, 1e-9, 5}, {-1, -1, -1},
+    const Vec3 views[] = {{-1.3, -2.4, 2},
+                          {-2, 1, 1},
+                          {0, 0, 2},
+                          {0, 0, -2},
+                          {1e-12, 0, 3},
+                          {0, 3, 0},
+                          {0, -3, 0},
+                          {1, 0, 0},
+                          {1e-9, 1e-9, 5},
+                          {-1, -1, -1},
                           // rounding puts the roll cosine just above 1 here
                           {0, -2.8828721858410971, 0.040128967254183578}};
     for (const Vec3 &view : views) {
@@ -107,17 +116,22 @@ TEST_F(VrmlWriter, FixedViewpointsAndLights)
     boxCenter = {1, 2, 0.5};
     std::string text = write(1);
     EXPECT_NE(text.find("position 1 2 5.5\n  description \"Top View\""), std::string::npos) << text;
-    EXPECT_NE(text.find("position 1 2 -4.5\n  orientation 1 0 0 3.14159\n  description \"Bottom View\""),
-              std::string::npos);
-    EXPECT_NE(text.find("position 1 -18 0.5\n  orientation 1 0 0 1.5708\n  description \"Front View\""),
-              std::string::npos);
-    EXPECT_NE(text.find("position 1 22 0.5\n  orientation 1 0 0 -1.5708\n  description \"Backface View\""),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("position 1 2 -4.5\n  orientation 1 0 0 3.14159\n  description \"Bottom View\""),
+        std::string::npos);
+    EXPECT_NE(
+        text.find("position 1 -18 0.5\n  orientation 1 0 0 1.5708\n  description \"Front View\""),
+        std::string::npos);
+    EXPECT_NE(
+        text.find(
+            "position 1 22 0.5\n  orientation 1 0 0 -1.5708\n  description \"Backface View\""),
+        std::string::npos);
     EXPECT_NE(text.find("  headlight TRUE\n"), std::string::npos);
     EXPECT_NE(text.find("  avatarSize [ 2 4 1 ]\n"), std::string::npos);
-    EXPECT_NE(text.find("PointLight {\n  on TRUE\n  intensity 1\n  ambientIntensity 0\n  color 1 1 1\n  "
-                        "location 2 2 1.5\n"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("PointLight {\n  on TRUE\n  intensity 1\n  ambientIntensity 0\n  color 1 1 1\n  "
+                  "location 2 2 1.5\n"),
+        std::string::npos);
     expectReadable();
 }
 
@@ -126,7 +140,8 @@ TEST_F(VrmlWriter, PointsAsPointSetOrPositiveSpheres)
     scenePoint(point(0, 0, 0), 0.001, {1, 0, 0});
     scenePoint(point(1, 2, 3), 0.5, {0, 1, 0});
     std::string text = write();
-    EXPECT_NE(text.find("     point [\n     1 2 3,\n     0 0 0\n     ]"), std::string::npos) << text;
+    EXPECT_NE(text.find("     point [\n     1 2 3,\n     0 0 0\n     ]"), std::string::npos)
+        << text;
     EXPECT_NE(text.find("     color [\n     0 1 0\n     1 0 0\n      ]"), std::string::npos);
     expectReadable();
     pointSphereSize = -0.5;
@@ -155,7 +170,8 @@ TEST_F(VrmlWriter, LinesInAllThreeForms)
     EXPECT_EQ(countOf(text, "geometry Extrusion"), 4);
     EXPECT_NE(text.find("    creaseAngle 1.0472\n"), std::string::npos);
     // The repeated points leave the spine.
-    EXPECT_NE(text.find("    spine [\n      0 0 0,\n      1 0 0,\n      2 0.3 0\n     ]"), std::string::npos)
+    EXPECT_NE(text.find("    spine [\n      0 0 0,\n      1 0 0,\n      2 0.3 0\n     ]"),
+              std::string::npos)
         << text;
     expectReadable();
 
@@ -183,12 +199,13 @@ TEST_F(VrmlWriter, PolygonsByColourClassAndTextured)
     std::string text = write();
     EXPECT_EQ(countOf(text, "\t0 0 0,\n"), 1);
     EXPECT_NE(text.find("\t5 5 5,\n"), std::string::npos);
-    EXPECT_NE(text.find(" coordIndex [\n\t1 3 2 -1,\n\t0 1 2 -1,\n  ]\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" coordIndex [\n\t1 3 2 -1,\n\t0 1 2 -1,\n  ]\n"), std::string::npos)
+        << text;
     EXPECT_NE(text.find("colorIndex [\n 1,\n 2,\n ]\n"), std::string::npos);
     expectReadable();
 
     LinePolyList *seam = polygonList->next;  // (b, d, c)
-    seam->texCoords = (Vec3 *)calloc(3, sizeof(Vec3));
+    seam->texCoords = static_cast<Vec3 *>(calloc(3, sizeof(Vec3)));
     seam->texCoords[0] = {0.9, 0.2, 0};
     seam->texCoords[1] = {0.1, 0.3, 0};
     seam->texCoords[2] = {0.95, 0.4, 0};

@@ -19,7 +19,7 @@ static const double RIGHT_ANGLE = 90.0000015352345;
 static void strokeText(const char *text)
 {
     for (const char *c = text; *c; c++)
-        glutStrokeCharacter(GLUT_STROKE_ROMAN, (unsigned char)*c);
+        glutStrokeCharacter(GLUT_STROKE_ROMAN, static_cast<unsigned char>(*c));
 }
 
 void drawAxisTicks(double lo, double hi, Vec3 a, Vec3 b, double scale, double angle, Vec3 axis,
@@ -185,10 +185,8 @@ void drawAxes(int type, Vec3 o, Vec3 mn, Vec3 mx, const char *labelX, const char
 
     if (numeric) {
         Vec3 xAxis = {1, 0, 0};
-        drawAxisTicks(mn.x, mx.x, {mn.x, o.y, o.z}, {mx.x, o.y, o.z}, 0.5 * s, 0, xAxis,
-                      {0, e, 0});
-        drawAxisTicks(mn.y, mx.y, {o.x, mn.y, o.z}, {o.x, mx.y, o.z}, 0.5 * s, 0, xAxis,
-                      {e, 0, 0});
+        drawAxisTicks(mn.x, mx.x, {mn.x, o.y, o.z}, {mx.x, o.y, o.z}, 0.5 * s, 0, xAxis, {0, e, 0});
+        drawAxisTicks(mn.y, mx.y, {o.x, mn.y, o.z}, {o.x, mx.y, o.z}, 0.5 * s, 0, xAxis, {e, 0, 0});
         drawAxisTicks(mn.z, mx.z, {o.x, o.y, mn.z}, {o.x, o.y, mx.z}, 0.5 * s, RIGHT_ANGLE, xAxis,
                       {e, 0, 0});
     }

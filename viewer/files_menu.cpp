@@ -11,10 +11,7 @@
 
 // The writers of the menu, each 1 when the file was written (scene writers
 // give 0 on success, picture writers 1).
-static int savePOVray(const char *name)
-{
-    return !writePOVray(name, smoothShading, "qxs", "qxm");
-}
+static int savePOVray(const char *name) { return !writePOVray(name, smoothShading, "qxs", "qxm"); }
 static int save3DMF(const char *name) { return !write3DMF(name, 1, 1); }
 static int saveVRML(const char *name)
 {

@@ -314,7 +314,8 @@ static void zoomBy(double factor)
     sphericalFromCartesian(ViewPoint, &r, &theta, &phi);
     double f = zoomFactor;
     zoomTranslation = {ViewPoint.x - f * r * cos(phi) * sin(theta),
-                       ViewPoint.y - f * r * sin(phi) * sin(theta), ViewPoint.z - f * r * cos(theta)};
+                       ViewPoint.y - f * r * sin(phi) * sin(theta),
+                       ViewPoint.z - f * r * cos(theta)};
     resetPending = 1;
 }
 
@@ -323,9 +324,9 @@ void printAboutReport()
     printf("Quorvex  Version 2.2\n");
     printf("for Linux\n");
     printf("compiled at %s\n", __DATE__);
-    const char *vendor = (const char *)glGetString(GL_VENDOR);
-    const char *version = (const char *)glGetString(GL_VERSION);
-    const char *renderer = (const char *)glGetString(GL_RENDERER);
+    const char *vendor = reinterpret_cast<const char *>(glGetString(GL_VENDOR));
+    const char *version = reinterpret_cast<const char *>(glGetString(GL_VERSION));
+    const char *renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
     printf("OpenGL:\n\t%s\n\t%s\n\t%s\n", vendor ? vendor : "", version ? version : "",
            renderer ? renderer : "");
     if (scriptInFile[0])

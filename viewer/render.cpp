@@ -42,12 +42,12 @@ static void setMaterialNow(int useColour, double r, double g, double b)
     GLfloat frontSpecular[4] = {0.25f, 0.25f, 0.25f, 1.0f};
     GLfloat backSpecular[4] = {0.1f, 0.1f, 0.1f, 1.0f};
     if (useColour & 1) {
-        frontAmbient[0] = (GLfloat)(0.35f * r);
-        frontAmbient[1] = (GLfloat)(0.35f * g);
-        frontAmbient[2] = (GLfloat)(0.35f * b);
-        diffuse[0] = (GLfloat)(0.6f * r);
-        diffuse[1] = (GLfloat)(0.6f * g);
-        diffuse[2] = (GLfloat)(0.6f * b);
+        frontAmbient[0] = static_cast<GLfloat>(0.35f * r);
+        frontAmbient[1] = static_cast<GLfloat>(0.35f * g);
+        frontAmbient[2] = static_cast<GLfloat>(0.35f * b);
+        diffuse[0] = static_cast<GLfloat>(0.6f * r);
+        diffuse[1] = static_cast<GLfloat>(0.6f * g);
+        diffuse[2] = static_cast<GLfloat>(0.6f * b);
     }
     glMaterialfv(GL_FRONT, GL_AMBIENT, frontAmbient);
     glMaterialfv(GL_BACK, GL_AMBIENT, backAmbient);
@@ -79,7 +79,8 @@ void setMaterial(int useColour, double r, double g, double b)
 void setLights(const Vec3 *positions, const Vec3 *colours, int count, Vec3 ambient)
 {
     glEnable(GL_LIGHTING);
-    GLfloat a[4] = {(GLfloat)ambient.x, (GLfloat)ambient.y, (GLfloat)ambient.z, 1.0f};
+    GLfloat a[4] = {static_cast<GLfloat>(ambient.x), static_cast<GLfloat>(ambient.y),
+                    static_cast<GLfloat>(ambient.z), 1.0f};
     glLightModelfv(GL_LIGHT_MODEL_AMBIENT, a);
     glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
     // Every polygon, mesh cell, tube and sphere of the scene runs
@@ -93,10 +94,10 @@ void setLights(const Vec3 *positions, const Vec3 *colours, int count, Vec3 ambie
     for (int i = 0; i < count; i++) {
         GLenum light = GL_LIGHT0 + i;
         glEnable(light);
-        GLfloat p[4] = {(GLfloat)positions[i].x, (GLfloat)positions[i].y,
-                        (GLfloat)positions[i].z, 1.0f};
-        GLfloat c[4] = {(GLfloat)colours[i].x, (GLfloat)colours[i].y, (GLfloat)colours[i].z,
-                        1.0f};
+        GLfloat p[4] = {static_cast<GLfloat>(positions[i].x), static_cast<GLfloat>(positions[i].y),
+                        static_cast<GLfloat>(positions[i].z), 1.0f};
+        GLfloat c[4] = {static_cast<GLfloat>(colours[i].x), static_cast<GLfloat>(colours[i].y),
+                        static_cast<GLfloat>(colours[i].z), 1.0f};
         glLightfv(light, GL_POSITION, p);
         glLightfv(light, GL_AMBIENT, c);
         glLightfv(light, GL_DIFFUSE, c);
@@ -111,10 +112,7 @@ void setLights(const Vec3 *positions, const Vec3 *colours, int count, Vec3 ambie
     glColorMaterial(GL_FRONT, GL_DIFFUSE);
 }
 
-static inline int validPoint(int index)
-{
-    return index >= 0 && index < pointCount;
-}
+static inline int validPoint(int index) { return index >= 0 && index < pointCount; }
 
 static int countValidPoints(const LinePolyList *node)
 {
@@ -336,10 +334,10 @@ static void drawMeshes(const Mesh *list)
                 glDisable(GL_BLEND);
             glDisable(GL_TEXTURE_2D);
         } else if (mesh->colors) {
-            long available = (long)mesh->colorRows * mesh->colorCols;
+            long available = static_cast<long>(mesh->colorRows) * mesh->colorCols;
             for (int i = 0; i < rows - 1; i++)
                 for (int j = 0; j < cols - 1; j++) {
-                    long c = (long)i * mesh->colorCols + j;
+                    long c = static_cast<long>(i) * mesh->colorCols + j;
                     // Cells beyond a short colour array take the mesh colour.
                     const Vec3 *colour = (c < available) ? &mesh->colors[c] : &mesh->color;
                     glColorMaterial(GL_FRONT_AND_BACK, GL_DIFFUSE);
@@ -376,7 +374,7 @@ static void drawPolygonEdges(const LinePolyList *list, double r, double g, doubl
     glLineWidth(2.0f);
     glColor3d(r, g, b);
     emitPolygonMode(GL_LINE);
-    glPassThrough((GLfloat)OUTLINES_BEGIN_MARK);
+    glPassThrough(static_cast<GLfloat>(OUTLINES_BEGIN_MARK));
     for (const LinePolyList *node = list; node; node = node->next) {
         if (countValidPoints(node) < 3)
             continue;
@@ -386,7 +384,7 @@ static void drawPolygonEdges(const LinePolyList *list, double r, double g, doubl
                 glVertex3dv(&PointPool[node->indices[i]].x);
         glEnd();
     }
-    glPassThrough((GLfloat)OUTLINES_END_MARK);
+    glPassThrough(static_cast<GLfloat>(OUTLINES_END_MARK));
     glLineWidth(1.0f);
     glEnable(GL_LIGHTING);
     // The colour call moved the tracked diffuse colour.
@@ -445,8 +443,8 @@ void compileSceneList()
     if (meshList)
         drawMeshes(meshList);
     if (axesType != AXES_NONE)
-        drawAxes(axesType, axesOrigin, boundingBoxMin, boundingBoxMax, axesLabel[0],
-                 axesLabel[1], axesLabel[2], axesFontSize, numericLabels);
+        drawAxes(axesType, axesOrigin, boundingBoxMin, boundingBoxMax, axesLabel[0], axesLabel[1],
+                 axesLabel[2], axesFontSize, numericLabels);
 
     glEndList();
     glPopMatrix();
@@ -472,7 +470,8 @@ void setView()
     glLoadIdentity();
 
     Vec3 eye = eyeFromViewPoint(ViewPoint);
-    boxCenter = {(boundingBoxMin.x + boundingBoxMax.x) / 2, (boundingBoxMin.y + boundingBoxMax.y) / 2,
+    boxCenter = {(boundingBoxMin.x + boundingBoxMax.x) / 2,
+                 (boundingBoxMin.y + boundingBoxMax.y) / 2,
                  (boundingBoxMin.z + boundingBoxMax.z) / 2};
     gluLookAt(eye.x, eye.y, eye.z, 0, 0, 0, ViewVertical.x, ViewVertical.y, ViewVertical.z);
     setLights(lightPosition, lightColor, lightCount, AmbientLight);
@@ -499,11 +498,11 @@ void rebuildScene()
     if (textureList) {
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         for (Texture2D *texture = textureList; texture; texture = texture->next) {
-            if (texture->glName >= 0 && glIsTexture((GLuint)texture->glName))
+            if (texture->glName >= 0 && glIsTexture(static_cast<GLuint>(texture->glName)))
                 continue;
             GLuint name = 0;
             glGenTextures(1, &name);
-            texture->glName = (int)name;
+            texture->glName = static_cast<int>(name);
             glBindTexture(GL_TEXTURE_2D, name);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);

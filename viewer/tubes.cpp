@@ -18,10 +18,10 @@ static int buildSphereTables(int slices, int stacks)
     free(cosTheta);
     free(sinPhi);
     free(cosPhi);
-    sinTheta = (double *)malloc(sizeof(double) * (stacks + 1));
-    cosTheta = (double *)malloc(sizeof(double) * (stacks + 1));
-    sinPhi = (double *)malloc(sizeof(double) * (slices + 1));
-    cosPhi = (double *)malloc(sizeof(double) * (slices + 1));
+    sinTheta = static_cast<double *>(malloc(sizeof(double) * (stacks + 1)));
+    cosTheta = static_cast<double *>(malloc(sizeof(double) * (stacks + 1)));
+    sinPhi = static_cast<double *>(malloc(sizeof(double) * (slices + 1)));
+    cosPhi = static_cast<double *>(malloc(sizeof(double) * (slices + 1)));
     if (!sinTheta || !cosTheta || !sinPhi || !cosPhi) {
         tableSlices = tableStacks = -1;
         return 0;

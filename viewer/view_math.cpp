@@ -44,12 +44,12 @@ Vec3 eyeFromViewPoint(Vec3 viewPoint)
 static Vec3 spherePoint(int width, int height, int x, int y, double *phi)
 {
     *phi = PI * (2.0 * x - width) / width;
-    double theta = PI * (double)(height - y) / height;
+    double theta = PI * static_cast<double>(height - y) / height;
     return {cos(*phi) * sin(theta), sin(*phi) * sin(theta), cos(theta)};
 }
 
-void trackballRotationIn(int width, int height, int constraint, double *angle, Vec3 *axis,
-                         int x0, int y0, int x1, int y1)
+void trackballRotationIn(int width, int height, int constraint, double *angle, Vec3 *axis, int x0,
+                         int y0, int x1, int y1)
 {
     if (width <= 0 || height <= 0) {
         // No window yet (or a collapsed one): no position maps to the sphere.
@@ -82,15 +82,14 @@ void trackballRotationIn(int width, int height, int constraint, double *angle, V
 
 void trackballRotation(double *angle, Vec3 *axis, int x0, int y0, int x1, int y1)
 {
-    trackballRotationIn(windowWidth, windowHeight, rotationConstraint, angle, axis, x0, y0, x1,
-                        y1);
+    trackballRotationIn(windowWidth, windowHeight, rotationConstraint, angle, axis, x0, y0, x1, y1);
 }
 
 double niceNumber(double x, int nearest)
 {
     if (!(x > 0) || !isfinite(x))
         return x;
-    int e = (int)floor(log10(x));
+    int e = static_cast<int>(floor(log10(x)));
     double power = 1.0;
     for (int i = 0; i < e; i++)
         power *= 10.0;
@@ -135,10 +134,10 @@ int planAxisTicks(double lo, double hi, AxisTicks *ticks)
     double steps = floor((last - first) / step + 0.5);
     if (!(steps >= 0) || steps > 1000)
         return 0;
-    int decimals = -(int)floor(log10(step));
+    int decimals = -static_cast<int>(floor(log10(step)));
     ticks->first = first;
     ticks->step = step;
-    ticks->count = (int)steps + 1;
+    ticks->count = static_cast<int>(steps) + 1;
     ticks->decimals = decimals > 0 ? decimals : 0;
     return 1;
 }

@@ -20,8 +20,8 @@ Vec3 eyeFromViewPoint(Vec3 viewPoint);
 // a rotation-constraint value: bit 3 measures the horizontal travel, bits 1
 // and 2 the vertical travel. A window without area gives angle 0 about
 // (0, 0, 1).
-void trackballRotationIn(int width, int height, int constraint, double *angle, Vec3 *axis,
-                         int x0, int y0, int x1, int y1);
+void trackballRotationIn(int width, int height, int constraint, double *angle, Vec3 *axis, int x0,
+                         int y0, int x1, int y1);
 // The same on the main window's size and rotation constraint.
 void trackballRotation(double *angle, Vec3 *axis, int x0, int y0, int x1, int y1);
 

@@ -53,8 +53,8 @@ extern char axesLabel[3][128];
 
 void drawAxes(int type, Vec3 origin, Vec3 boxMin, Vec3 boxMax, const char *labelX,
               const char *labelY, const char *labelZ, double fontSize, int numeric);
-void drawAxisTicks(double lo, double hi, Vec3 a, Vec3 b, double scale, double angle,
-                   Vec3 axis, Vec3 offset);
+void drawAxisTicks(double lo, double hi, Vec3 a, Vec3 b, double scale, double angle, Vec3 axis,
+                   Vec3 offset);
 
 // Main window callbacks
 void displayScene();

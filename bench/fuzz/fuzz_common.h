@@ -25,7 +25,7 @@ static inline void fuzzResetScene()
 static inline const char *fuzzWriteFile(const unsigned char *data, size_t size, const char *suffix)
 {
     static char path[256];
-    snprintf(path, sizeof path, "/dev/shm/qx_fuzz_%d%s", (int)getpid(), suffix);
+    snprintf(path, sizeof path, "/dev/shm/qx_fuzz_%d%s", static_cast<int>(getpid()), suffix);
     FILE *f = fopen(path, "wb");
     if (!f)
         abort();

@@ -22,10 +22,7 @@ static MLENV env;
 
 // The leak check at exit reads the suppression file beside this source
 // (LSAN_OPTIONS may name another).
-extern "C" const char *__lsan_default_options()
-{
-    return "suppressions=" QX_LSAN_SUPPRESSIONS;
-}
+extern "C" const char *__lsan_default_options() { return "suppressions=" QX_LSAN_SUPPRESSIONS; }
 
 // Mesa loads its driver (a "*_dri.so") at run time and unloads it when the
 // display closes at exit, before the leak check: the blocks the driver keeps
@@ -55,7 +52,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    char *text = (char *)malloc(size + 1);
+    char *text = static_cast<char *>(malloc(size + 1));
     memcpy(text, data, size);
     text[size] = 0;
     MLExpr *e = mlParseExpr(text, nullptr);

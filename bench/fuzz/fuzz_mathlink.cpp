@@ -10,16 +10,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <mathlink.h>
 #include "platform/mathlink/ml_expr.h"
 #include "platform/mathlink/ml_internal.h"
+#include <mathlink.h>
 
 static MLENV env;
 
 static void drive(MLINK link, unsigned choice)
 {
     for (int step = 0; step < 2000; step++) {
-        unsigned pick = (choice >> (step % 8)) ^ (unsigned)step;
+        unsigned pick = (choice >> (step % 8)) ^ static_cast<unsigned>(step);
         int t = mlPeekNext(link);
         if (t == MLTKERROR) {
             if (!MLClearError(link))
@@ -121,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     size -= 2;
 
     if (mode == 2) {
-        char *text = (char *)malloc(size + 1);
+        char *text = static_cast<char *>(malloc(size + 1));
         memcpy(text, data, size);
         text[size] = 0;
         size_t n;
@@ -138,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     if (mode == 3) {
-        char *text = (char *)malloc(size + 1);
+        char *text = static_cast<char *>(malloc(size + 1));
         memcpy(text, data, size);
         text[size] = 0;
         char *error = nullptr;
@@ -156,8 +156,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
         abort();
     if (mode == 1) {
-        unsigned char header[5] = {ML_FRAME_DATA, (unsigned char)size, (unsigned char)(size >> 8),
-                                   (unsigned char)(size >> 16), (unsigned char)(size >> 24)};
+        unsigned char header[5] = {
+            ML_FRAME_DATA, static_cast<unsigned char>(size), static_cast<unsigned char>(size >> 8),
+            static_cast<unsigned char>(size >> 16), static_cast<unsigned char>(size >> 24)};
         if (write(fds[0], header, 5) != 5)
             abort();
     }
@@ -166,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ssize_t w = write(fds[0], data + done, size - done);
         if (w <= 0)
             abort();
-        done += (size_t)w;
+        done += static_cast<size_t>(w);
     }
     shutdown(fds[0], SHUT_WR);
     int err;

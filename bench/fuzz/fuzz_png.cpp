@@ -16,15 +16,17 @@ static void fixChecksums(std::vector<unsigned char> &png)
 {
     size_t at = 8;
     while (at + 12 <= png.size()) {
-        size_t length = (size_t)png[at] << 24 | (size_t)png[at + 1] << 16 | (size_t)png[at + 2] << 8 | png[at + 3];
+        size_t length = static_cast<size_t>(png[at]) << 24 |
+                        static_cast<size_t>(png[at + 1]) << 16 |
+                        static_cast<size_t>(png[at + 2]) << 8 | png[at + 3];
         if (length > png.size() - at - 12)
             return;
-        uLong crc = crc32(0, png.data() + at + 4, (uInt)(length + 4));
+        uLong crc = crc32(0, png.data() + at + 4, static_cast<uInt>(length + 4));
         unsigned char *c = png.data() + at + 8 + length;
-        c[0] = (unsigned char)(crc >> 24);
-        c[1] = (unsigned char)(crc >> 16);
-        c[2] = (unsigned char)(crc >> 8);
-        c[3] = (unsigned char)crc;
+        c[0] = static_cast<unsigned char>(crc >> 24);
+        c[1] = static_cast<unsigned char>(crc >> 16);
+        c[2] = static_cast<unsigned char>(crc >> 8);
+        c[3] = static_cast<unsigned char>(crc);
         at += length + 12;
     }
 }
@@ -44,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fuzzCheck(c > 0 && t->width > 0 && t->height > 0);
         fuzzCheck((t->width & (t->width - 1)) == 0 && (t->height & (t->height - 1)) == 0);
         volatile unsigned sum = 0;
-        size_t bytes = (size_t)t->width * t->height * c;
+        size_t bytes = static_cast<size_t>(t->width) * t->height * c;
         for (size_t i = 0; i < bytes; i++)
             sum += t->pixels[i];
         (void)sum;

@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             pad += line;
     }
     std::string text = pad + std::string(data[1], which == 1 ? ' ' : '\n');
-    text.append((const char *)data + 2, size - 2);
-    fuzzReadAs(which, (const unsigned char *)text.data(), text.size());
+    text.append(reinterpret_cast<const char *>(data) + 2, size - 2);
+    fuzzReadAs(which, reinterpret_cast<const unsigned char *>(text.data()), text.size());
     fuzzCheckScene();
     fuzzResetScene();
     return 0;

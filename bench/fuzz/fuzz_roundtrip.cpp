@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         computeVertexNormals(polygonList);
     fuzzCheckScene();
 
-    std::string base = std::string("/dev/shm/qx_fuzz_out_") + std::to_string((int)getpid());
+    std::string base =
+        std::string("/dev/shm/qx_fuzz_out_") + std::to_string(static_cast<int>(getpid()));
     std::string pov = base + ".pov", wrl = base + ".wrl", mf = base + ".3dmf", dxf = base + ".dxf",
                 off = base + ".off";
     writePOVray(pov.c_str(), data[0] & 8, "p", "m");

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1)
         return 0;
-    char *text = (char *)malloc(size);
+    char *text = static_cast<char *>(malloc(size));
     memcpy(text, data + 1, size - 1);
     text[size - 1] = 0;
     const char *cursor = text;

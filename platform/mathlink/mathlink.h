@@ -82,53 +82,42 @@ enum {
 };
 
 // Out-of-band message codes.
-enum {
-    MLTerminateMessage = 1,
-    MLInterruptMessage = 2,
-    MLAbortMessage = 3
-};
+enum { MLTerminateMessage = 1, MLInterruptMessage = 2, MLAbortMessage = 3 };
 
 // Token kinds (MLGetNext, MLGetType, MLPutNext).
-enum {
-    MLTKERROR = 0,
-    MLTKINT = 1,
-    MLTKREAL = 2,
-    MLTKSTR = 3,
-    MLTKSYM = 4,
-    MLTKFUNC = 5
-};
+enum { MLTKERROR = 0, MLTKINT = 1, MLTKREAL = 2, MLTKSTR = 3, MLTKSYM = 4, MLTKFUNC = 5 };
 
 // Error codes (MLError). The dead ones (MLEDEAD, MLEPROTOCOL, MLELIMIT,
 // MLECONNECT) cannot be cleared.
 enum {
     MLEOK = 0,
-    MLEDEAD = 1,       // the peer closed the link or the transport failed
-    MLEPROTOCOL = 2,   // the peer sent something that is not our protocol
-    MLELIMIT = 3,      // a count, length or depth from the peer is too large
-    MLECONNECT = 4,    // the link could not be connected
-    MLEGETTYPE = 5,    // the next item is not of the type asked for
-    MLEGETEND = 6,     // nothing more to read in this expression or packet
-    MLEHEAD = 7,       // MLCheckFunction: another head
-    MLEPUTSEQ = 8,     // puts out of sequence (e.g. string pieces)
-    MLEMEM = 9,        // out of memory
-    MLEBADOPTION = 10, // bad link options for MLOpenArgv
-    MLEBADNAME = 11,   // bad link name
-    MLEINIT = 12,      // no environment
-    MLEARG = 13,       // bad argument to a call
-    MLETIMEOUT = 14    // a read waited longer than the link's time limit
+    MLEDEAD = 1,        // the peer closed the link or the transport failed
+    MLEPROTOCOL = 2,    // the peer sent something that is not our protocol
+    MLELIMIT = 3,       // a count, length or depth from the peer is too large
+    MLECONNECT = 4,     // the link could not be connected
+    MLEGETTYPE = 5,     // the next item is not of the type asked for
+    MLEGETEND = 6,      // nothing more to read in this expression or packet
+    MLEHEAD = 7,        // MLCheckFunction: another head
+    MLEPUTSEQ = 8,      // puts out of sequence (e.g. string pieces)
+    MLEMEM = 9,         // out of memory
+    MLEBADOPTION = 10,  // bad link options for MLOpenArgv
+    MLEBADNAME = 11,    // bad link name
+    MLEINIT = 12,       // no environment
+    MLEARG = 13,        // bad argument to a call
+    MLETIMEOUT = 14     // a read waited longer than the link's time limit
 };
 
 // Bounds on what the peer may send.
 enum {
-    MLMAXARGS = 1 << 24,      // arguments of one function
-    MLMAXSTRING = 1 << 26,    // bytes of one string or symbol
-    MLMAXREALS = 1 << 24,     // reals of one real list
-    MLMAXDEPTH = 1024         // nesting of functions inside one expression
+    MLMAXARGS = 1 << 24,    // arguments of one function
+    MLMAXSTRING = 1 << 26,  // bytes of one string or symbol
+    MLMAXREALS = 1 << 24,   // reals of one real list
+    MLMAXDEPTH = 1024       // nesting of functions inside one expression
 };
 
 // Environment.
-MLENV MLInitialize(MLParametersPointer params);   // null on failure
-void MLDeinitialize(MLENV env);                   // closes links still open
+MLENV MLInitialize(MLParametersPointer params);  // null on failure
+void MLDeinitialize(MLENV env);                  // closes links still open
 
 // Opens a link from an argument vector [argv, argend): the options
 // -mathlink, -linkname NAME, -linkmode listen|connect|launch, -linkcreate,
@@ -143,7 +132,7 @@ MLINK MLOpenString(MLENV env, const char *options, int *errp);
 // waits, SIGTERM and SIGINT remove its socket file before they end the
 // program.
 int MLActivate(MLINK link);
-int MLConnect(MLINK link);          // the same as MLActivate
+int MLConnect(MLINK link);  // the same as MLActivate
 void MLClose(MLINK link);
 // Text for an error code; never null.
 const char *MLErrorString(MLENV env, int error);
@@ -158,26 +147,26 @@ int MLSetMessageHandler(MLINK link, MLMessageHandlerObject handler);
 int MLPutMessage(MLINK link, int message);
 
 // State and errors.
-int MLReady(MLINK link);            // 1 when input waits or the link is dead
-int MLError(MLINK link);            // MLEOK or the error code
-int MLClearError(MLINK link);       // 0 on a dead link
+int MLReady(MLINK link);       // 1 when input waits or the link is dead
+int MLError(MLINK link);       // MLEOK or the error code
+int MLClearError(MLINK link);  // 0 on a dead link
 const char *MLErrorMessage(MLINK link);
 
 // Packets.
-int MLNextPacket(MLINK link);       // skips the rest of the current packet
-int MLNewPacket(MLINK link);        // skips the rest of the current packet
-int MLEndPacket(MLINK link);        // ends an outgoing packet; flushes
+int MLNextPacket(MLINK link);  // skips the rest of the current packet
+int MLNewPacket(MLINK link);   // skips the rest of the current packet
+int MLEndPacket(MLINK link);   // ends an outgoing packet; flushes
 int MLFlush(MLINK link);
 
 // Reading. The text of MLGetString/MLGetSymbol/MLGetFunction belongs to the
 // link until handed back with MLReleaseString/MLReleaseSymbol; a real list
 // until MLReleaseRealList. The MLDisown names are older names of the same.
-int MLGetNext(MLINK link);          // type of the next item, not consumed
-int MLGetType(MLINK link);          // same as MLGetNext
+int MLGetNext(MLINK link);  // type of the next item, not consumed
+int MLGetType(MLINK link);  // same as MLGetNext
 int MLGetInteger(MLINK link, int *value);
 int MLGetLongInteger(MLINK link, long *value);
-int MLGetDouble(MLINK link, double *value);   // an integer is converted
-int MLGetReal(MLINK link, double *value);     // same as MLGetDouble
+int MLGetDouble(MLINK link, double *value);  // an integer is converted
+int MLGetReal(MLINK link, double *value);    // same as MLGetDouble
 int MLGetString(MLINK link, const char **text);
 void MLReleaseString(MLINK link, const char *text);
 void MLDisownString(MLINK link, const char *text);

@@ -10,7 +10,7 @@
 MLENV MLInitialize(MLParametersPointer params)
 {
     (void)params;
-    return (MLENV)calloc(1, sizeof(MLEnvRec));
+    return static_cast<MLENV>(calloc(1, sizeof(MLEnvRec)));
 }
 
 void MLDeinitialize(MLENV env)
@@ -31,21 +31,36 @@ const char *MLErrorString(MLENV env, int error)
 {
     (void)env;
     switch (error) {
-    case MLEOK: return "ok";
-    case MLEDEAD: return "the link is closed or broken";
-    case MLEPROTOCOL: return "the peer does not speak the link protocol";
-    case MLELIMIT: return "the peer sent a count, length or depth beyond the limits";
-    case MLECONNECT: return "the link could not be connected";
-    case MLEGETTYPE: return "the next item on the link is of another type";
-    case MLEGETEND: return "nothing more to read in this packet";
-    case MLEHEAD: return "the next function has another head";
-    case MLEPUTSEQ: return "items put out of sequence";
-    case MLEMEM: return "out of memory";
-    case MLEBADOPTION: return "bad link options";
-    case MLEBADNAME: return "bad link name";
-    case MLEINIT: return "no link environment";
-    case MLEARG: return "bad argument";
-    case MLETIMEOUT: return "timed out waiting for the peer";
+    case MLEOK:
+        return "ok";
+    case MLEDEAD:
+        return "the link is closed or broken";
+    case MLEPROTOCOL:
+        return "the peer does not speak the link protocol";
+    case MLELIMIT:
+        return "the peer sent a count, length or depth beyond the limits";
+    case MLECONNECT:
+        return "the link could not be connected";
+    case MLEGETTYPE:
+        return "the next item on the link is of another type";
+    case MLEGETEND:
+        return "nothing more to read in this packet";
+    case MLEHEAD:
+        return "the next function has another head";
+    case MLEPUTSEQ:
+        return "items put out of sequence";
+    case MLEMEM:
+        return "out of memory";
+    case MLEBADOPTION:
+        return "bad link options";
+    case MLEBADNAME:
+        return "bad link name";
+    case MLEINIT:
+        return "no link environment";
+    case MLEARG:
+        return "bad argument";
+    case MLETIMEOUT:
+        return "timed out waiting for the peer";
     }
     return "unknown link error";
 }
@@ -63,7 +78,7 @@ MLMessageHandlerObject MLCreateMessageHandler(MLENV env, MLMessageHandlerType fn
 {
     if (!env || !fn)
         return nullptr;
-    MLHandlerRec *h = (MLHandlerRec *)calloc(1, sizeof(MLHandlerRec));
+    MLHandlerRec *h = static_cast<MLHandlerRec *>(calloc(1, sizeof(MLHandlerRec)));
     if (!h)
         return nullptr;
     h->fn = fn;

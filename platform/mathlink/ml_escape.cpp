@@ -16,32 +16,43 @@ static int hexValue(int c)
     return -1;
 }
 
-static int isOctal(int c)
-{
-    return c >= '0' && c <= '7';
-}
+static int isOctal(int c) { return c >= '0' && c <= '7'; }
 
 long MLNextCharacter(const char **cursor, const char *end)
 {
     if (!cursor || !*cursor || *cursor >= end)
         return -1;
-    const unsigned char *p = (const unsigned char *)*cursor;
-    const unsigned char *e = (const unsigned char *)end;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(*cursor);
+    const unsigned char *e = reinterpret_cast<const unsigned char *>(end);
     if (p[0] != '\\' || p + 1 >= e) {
-        *cursor = (const char *)(p + 1);
+        *cursor = reinterpret_cast<const char *>(p + 1);
         return p[0];
     }
     int c = p[1];
     int code = -1;
     size_t used = 2;
     switch (c) {
-    case '\\': code = '\\'; break;
-    case '"': code = '"'; break;
-    case 'n': code = '\n'; break;
-    case 't': code = '\t'; break;
-    case 'r': code = '\r'; break;
-    case 'b': code = '\b'; break;
-    case 'f': code = '\f'; break;
+    case '\\':
+        code = '\\';
+        break;
+    case '"':
+        code = '"';
+        break;
+    case 'n':
+        code = '\n';
+        break;
+    case 't':
+        code = '\t';
+        break;
+    case 'r':
+        code = '\r';
+        break;
+    case 'b':
+        code = '\b';
+        break;
+    case 'f':
+        code = '\f';
+        break;
     case '.':
         if (p + 3 < e && hexValue(p[2]) >= 0 && hexValue(p[3]) >= 0) {
             code = hexValue(p[2]) * 16 + hexValue(p[3]);
@@ -51,7 +62,8 @@ long MLNextCharacter(const char **cursor, const char *end)
     case ':':
         if (p + 5 < e && hexValue(p[2]) >= 0 && hexValue(p[3]) >= 0 && hexValue(p[4]) >= 0 &&
             hexValue(p[5]) >= 0) {
-            code = ((hexValue(p[2]) * 16 + hexValue(p[3])) * 16 + hexValue(p[4])) * 16 + hexValue(p[5]);
+            code = ((hexValue(p[2]) * 16 + hexValue(p[3])) * 16 + hexValue(p[4])) * 16 +
+                   hexValue(p[5]);
             used = 6;
         }
         break;
@@ -64,10 +76,10 @@ long MLNextCharacter(const char **cursor, const char *end)
     }
     if (code < 0) {
         // Not an escape we know: the backslash stands for itself.
-        *cursor = (const char *)(p + 1);
+        *cursor = reinterpret_cast<const char *>(p + 1);
         return '\\';
     }
-    *cursor = (const char *)(p + used);
+    *cursor = reinterpret_cast<const char *>(p + used);
     return code;
 }
 
@@ -76,7 +88,7 @@ char *mlEscape(const unsigned char *bytes, size_t length)
     size_t n = 0;
     for (size_t i = 0; i < length; i++)
         n += bytes[i] == '\\' ? 2 : bytes[i] == 0 ? 4 : 1;
-    char *text = (char *)malloc(n + 1);
+    char *text = static_cast<char *>(malloc(n + 1));
     if (!text)
         return nullptr;
     char *q = text;
@@ -88,7 +100,7 @@ char *mlEscape(const unsigned char *bytes, size_t length)
             memcpy(q, "\\000", 4);
             q += 4;
         } else {
-            *q++ = (char)bytes[i];
+            *q++ = static_cast<char>(bytes[i]);
         }
     }
     *q = 0;
@@ -100,7 +112,7 @@ unsigned char *mlUnescape(const char *text, size_t *length)
     size_t n = strlen(text);
     // Every escape is at least as long as the UTF-8 it may become (\:hhhh
     // gives at most three bytes), so n bytes always suffice.
-    unsigned char *bytes = (unsigned char *)malloc(n + 1);
+    unsigned char *bytes = static_cast<unsigned char *>(malloc(n + 1));
     if (!bytes)
         return nullptr;
     const char *p = text, *end = text + n;
@@ -111,16 +123,16 @@ unsigned char *mlUnescape(const char *text, size_t *length)
         if (code < 0)
             break;
         if (code < 256 && !(before[0] == '\\' && before[1] == ':')) {
-            bytes[k++] = (unsigned char)code;
+            bytes[k++] = static_cast<unsigned char>(code);
         } else if (code < 0x80) {
-            bytes[k++] = (unsigned char)code;
+            bytes[k++] = static_cast<unsigned char>(code);
         } else if (code < 0x800) {
-            bytes[k++] = (unsigned char)(0xc0 | (code >> 6));
-            bytes[k++] = (unsigned char)(0x80 | (code & 0x3f));
+            bytes[k++] = static_cast<unsigned char>(0xc0 | (code >> 6));
+            bytes[k++] = static_cast<unsigned char>(0x80 | (code & 0x3f));
         } else {
-            bytes[k++] = (unsigned char)(0xe0 | (code >> 12));
-            bytes[k++] = (unsigned char)(0x80 | ((code >> 6) & 0x3f));
-            bytes[k++] = (unsigned char)(0x80 | (code & 0x3f));
+            bytes[k++] = static_cast<unsigned char>(0xe0 | (code >> 12));
+            bytes[k++] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3f));
+            bytes[k++] = static_cast<unsigned char>(0x80 | (code & 0x3f));
         }
     }
     bytes[k] = 0;

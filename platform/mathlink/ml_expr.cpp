@@ -15,7 +15,7 @@
 
 static MLExpr *newExpr(int type)
 {
-    MLExpr *e = (MLExpr *)calloc(1, sizeof(MLExpr));
+    MLExpr *e = static_cast<MLExpr *>(calloc(1, sizeof(MLExpr)));
     if (e)
         e->type = type;
     return e;
@@ -42,34 +42,31 @@ static MLExpr *textExpr(int type, const char *bytes, int length)
     MLExpr *e = newExpr(type);
     if (!e)
         return nullptr;
-    e->text = (char *)malloc((size_t)length + 1);
+    e->text = static_cast<char *>(malloc(static_cast<size_t>(length) + 1));
     if (!e->text) {
         free(e);
         return nullptr;
     }
-    memcpy(e->text, bytes, (size_t)length);
+    memcpy(e->text, bytes, static_cast<size_t>(length));
     e->text[length] = 0;
     e->length = length;
     return e;
 }
 
-MLExpr *mlExprString(const char *bytes, int length)
-{
-    return textExpr(MLTKSTR, bytes, length);
-}
+MLExpr *mlExprString(const char *bytes, int length) { return textExpr(MLTKSTR, bytes, length); }
 
 MLExpr *mlExprSymbol(const char *name)
 {
-    return textExpr(MLTKSYM, name, (int)strlen(name));
+    return textExpr(MLTKSYM, name, static_cast<int>(strlen(name)));
 }
 
 MLExpr *mlExprFunction(const char *head, int nargs)
 {
-    MLExpr *e = textExpr(MLTKFUNC, head, (int)strlen(head));
+    MLExpr *e = textExpr(MLTKFUNC, head, static_cast<int>(strlen(head)));
     if (!e)
         return nullptr;
     if (nargs > 0) {
-        e->args = (MLExpr **)calloc((size_t)nargs, sizeof(MLExpr *));
+        e->args = static_cast<MLExpr **>(calloc(static_cast<size_t>(nargs), sizeof(MLExpr *)));
         if (!e->args) {
             mlExprFree(e);
             return nullptr;
@@ -132,7 +129,7 @@ MLExpr *mlReadExpr(MLINK l)
             return nullptr;
         }
         e->text = s;
-        e->length = (int)strlen(s);
+        e->length = static_cast<int>(strlen(s));
         return e;
     }
     case MLTKFUNC: {
@@ -149,7 +146,8 @@ MLExpr *mlReadExpr(MLINK l)
         for (int i = 0; i < n; i++) {
             if (e->nargs == cap) {
                 int next = cap ? cap * 2 : 8;
-                MLExpr **p = (MLExpr **)realloc(e->args, (size_t)next * sizeof(MLExpr *));
+                MLExpr **p = static_cast<MLExpr **>(
+                    realloc(e->args, static_cast<size_t>(next) * sizeof(MLExpr *)));
                 if (!p) {
                     mlExprFree(e);
                     return nullptr;
@@ -175,10 +173,14 @@ int mlPutExpr(MLINK l, const MLExpr *e)
     if (!e)
         return 0;
     switch (e->type) {
-    case MLTKINT: return mlPutInteger64(l, e->integer);
-    case MLTKREAL: return MLPutDouble(l, e->real);
-    case MLTKSTR: return mlPutRawString(l, e->text, e->length);
-    case MLTKSYM: return MLPutSymbol(l, e->text);
+    case MLTKINT:
+        return mlPutInteger64(l, e->integer);
+    case MLTKREAL:
+        return MLPutDouble(l, e->real);
+    case MLTKSTR:
+        return mlPutRawString(l, e->text, e->length);
+    case MLTKSYM:
+        return MLPutSymbol(l, e->text);
     case MLTKFUNC:
         if (!MLPutFunction(l, e->text, e->nargs))
             return 0;
@@ -216,7 +218,7 @@ static void add(TextBuf *b, const char *p, size_t n)
         size_t cap = b->cap ? b->cap : 64;
         while (cap < b->len + n + 1)
             cap *= 2;
-        char *q = (char *)realloc(b->s, cap);
+        char *q = static_cast<char *>(realloc(b->s, cap));
         if (!q) {
             b->failed = 1;
             return;
@@ -229,10 +231,7 @@ static void add(TextBuf *b, const char *p, size_t n)
     b->s[b->len] = 0;
 }
 
-static void addText(TextBuf *b, const char *p)
-{
-    add(b, p, strlen(p));
-}
+static void addText(TextBuf *b, const char *p) { add(b, p, strlen(p)); }
 
 static void printReal(TextBuf *b, double v)
 {
@@ -252,7 +251,8 @@ static void printReal(TextBuf *b, double v)
     }
     char *e = strchr(text, 'e');
     char mantissa[64];
-    snprintf(mantissa, sizeof mantissa, "%.*s", e ? (int)(e - text) : (int)strlen(text), text);
+    snprintf(mantissa, sizeof mantissa, "%.*s",
+             e ? static_cast<int>(e - text) : static_cast<int>(strlen(text)), text);
     if (!strchr(mantissa, '.'))
         strcat(mantissa, ".");
     addText(b, mantissa);
@@ -267,20 +267,30 @@ static void printString(TextBuf *b, const char *s, int n)
 {
     add(b, "\"", 1);
     for (int i = 0; i < n; i++) {
-        unsigned char c = (unsigned char)s[i];
+        unsigned char c = static_cast<unsigned char>(s[i]);
         char esc[8];
         switch (c) {
-        case '\\': addText(b, "\\\\"); break;
-        case '"': addText(b, "\\\""); break;
-        case '\n': addText(b, "\\n"); break;
-        case '\t': addText(b, "\\t"); break;
-        case '\r': addText(b, "\\r"); break;
+        case '\\':
+            addText(b, "\\\\");
+            break;
+        case '"':
+            addText(b, "\\\"");
+            break;
+        case '\n':
+            addText(b, "\\n");
+            break;
+        case '\t':
+            addText(b, "\\t");
+            break;
+        case '\r':
+            addText(b, "\\r");
+            break;
         default:
             if (c < 0x20 || c == 0x7f) {
                 snprintf(esc, sizeof esc, "\\%03o", c);
                 addText(b, esc);
             } else {
-                add(b, (const char *)&c, 1);
+                add(b, reinterpret_cast<const char *>(&c), 1);
             }
         }
     }
@@ -306,7 +316,8 @@ static void printExpr(TextBuf *b, const MLExpr *e)
         return;
     }
     int list = strcmp(e->text, "List") == 0;
-    int rule = e->nargs == 2 && (strcmp(e->text, "Rule") == 0 || strcmp(e->text, "RuleDelayed") == 0);
+    int rule =
+        e->nargs == 2 && (strcmp(e->text, "Rule") == 0 || strcmp(e->text, "RuleDelayed") == 0);
     if (rule) {
         int wrap = mlExprIsHead(e->args[0], "Rule") || mlExprIsHead(e->args[0], "RuleDelayed");
         if (wrap)
@@ -374,10 +385,7 @@ static int symbolStart(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '$';
 }
 
-static int symbolChar(char c)
-{
-    return symbolStart(c) || (c >= '0' && c <= '9') || c == '`';
-}
+static int symbolChar(char c) { return symbolStart(c) || (c >= '0' && c <= '9') || c == '`'; }
 
 static MLExpr *parseRule(Parser *ps);
 
@@ -396,7 +404,8 @@ static int parseArgs(Parser *ps, MLExpr *e, char close)
             return 0;
         if (e->nargs == cap) {
             int next = cap ? cap * 2 : 4;
-            MLExpr **q = (MLExpr **)realloc(e->args, (size_t)next * sizeof(MLExpr *));
+            MLExpr **q = static_cast<MLExpr **>(
+                realloc(e->args, static_cast<size_t>(next) * sizeof(MLExpr *)));
             if (!q) {
                 mlExprFree(arg);
                 fail(ps, "out of memory");
@@ -456,7 +465,7 @@ static MLExpr *parseNumber(Parser *ps)
     }
     ps->p = q;
     char text[128];
-    size_t n = (size_t)(mantissaEnd - start);
+    size_t n = static_cast<size_t>(mantissaEnd - start);
     if (n > 100) {
         fail(ps, "number too long");
         return nullptr;
@@ -489,9 +498,9 @@ static MLExpr *parseString(Parser *ps)
         fail(ps, "unterminated string");
         return nullptr;
     }
-    size_t n = (size_t)(ps->p - start);
+    size_t n = static_cast<size_t>(ps->p - start);
     ps->p++;
-    char *body = (char *)malloc(n + 1);
+    char *body = static_cast<char *>(malloc(n + 1));
     if (!body) {
         fail(ps, "out of memory");
         return nullptr;
@@ -505,7 +514,7 @@ static MLExpr *parseString(Parser *ps)
         fail(ps, "out of memory");
         return nullptr;
     }
-    MLExpr *e = mlExprString((const char *)raw, (int)length);
+    MLExpr *e = mlExprString(reinterpret_cast<const char *>(raw), static_cast<int>(length));
     free(raw);
     return e;
 }
@@ -540,15 +549,15 @@ static MLExpr *parsePrimary(Parser *ps)
     }
     if (c == '"')
         return parseString(ps);
-    if ((c >= '0' && c <= '9') || c == '.' || ((c == '-' || c == '+') && ((ps->p[1] >= '0' && ps->p[1] <= '9') ||
-                                                                         ps->p[1] == '.')))
+    if ((c >= '0' && c <= '9') || c == '.' ||
+        ((c == '-' || c == '+') && ((ps->p[1] >= '0' && ps->p[1] <= '9') || ps->p[1] == '.')))
         return parseNumber(ps);
     if (symbolStart(c)) {
         const char *start = ps->p;
         while (symbolChar(*ps->p))
             ps->p++;
         char name[256];
-        size_t n = (size_t)(ps->p - start);
+        size_t n = static_cast<size_t>(ps->p - start);
         if (n >= sizeof name) {
             fail(ps, "symbol too long");
             return nullptr;

@@ -12,11 +12,11 @@
 
 // One expression. Strings and symbols hold raw bytes (no escapes).
 struct MLExpr {
-    int type;           // MLTKINT, MLTKREAL, MLTKSTR, MLTKSYM or MLTKFUNC
+    int type;  // MLTKINT, MLTKREAL, MLTKSTR, MLTKSYM or MLTKFUNC
     long long integer;
     double real;
-    char *text;         // string bytes, symbol name or function head
-    int length;         // bytes of text
+    char *text;  // string bytes, symbol name or function head
+    int length;  // bytes of text
     int nargs;
     MLExpr **args;
 };

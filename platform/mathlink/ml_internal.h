@@ -14,23 +14,18 @@
 // Frames on the transport: a kind byte and a 32-bit little-endian length,
 // then the payload. Data payloads concatenate into the token stream;
 // message payloads are two 32-bit integers (code, argument).
-enum {
-    ML_FRAME_DATA = 'D',
-    ML_FRAME_MESSAGE = 'M',
-    ML_FRAME_HEADER = 5,
-    ML_MAX_FRAME = 1 << 20
-};
+enum { ML_FRAME_DATA = 'D', ML_FRAME_MESSAGE = 'M', ML_FRAME_HEADER = 5, ML_MAX_FRAME = 1 << 20 };
 
 // Tokens of the data stream (one tag byte, then the payload; integers are
 // little-endian).
 enum {
-    ML_TAG_FUNC = 'F',     // u32 argument count, u32 head length, head bytes
-    ML_TAG_INT = 'I',      // i64
-    ML_TAG_REAL = 'R',     // IEEE double as u64
-    ML_TAG_STR = 'S',      // u32 length, bytes
-    ML_TAG_SYM = 'Y',      // u32 length, bytes
-    ML_TAG_REALS = 'L',    // u32 count, count doubles: List[r1, ...]
-    ML_TAG_END = 'E'       // end of packet
+    ML_TAG_FUNC = 'F',   // u32 argument count, u32 head length, head bytes
+    ML_TAG_INT = 'I',    // i64
+    ML_TAG_REAL = 'R',   // IEEE double as u64
+    ML_TAG_STR = 'S',    // u32 length, bytes
+    ML_TAG_SYM = 'Y',    // u32 length, bytes
+    ML_TAG_REALS = 'L',  // u32 count, count doubles: List[r1, ...]
+    ML_TAG_END = 'E'     // end of packet
 };
 
 // The reader thread pauses while this much received data waits unread.
@@ -53,12 +48,12 @@ struct MLinkRec {
     MLinkRec *next;
 
     // Transport.
-    int inFd, outFd;        // -1 until connected
+    int inFd, outFd;  // -1 until connected
     int isSocket;
-    int isPipe;             // launched over pipes: signals become messages
-    int listenFd;           // a listener waiting for its one peer, else -1
-    char *socketPath;       // our Unix socket to remove, or null
-    pid_t child;            // launch mode: the program we started
+    int isPipe;        // launched over pipes: signals become messages
+    int listenFd;      // a listener waiting for its one peer, else -1
+    char *socketPath;  // our Unix socket to remove, or null
+    pid_t child;       // launch mode: the program we started
     int connected;
 
     // Reader thread: fills `incoming` from the transport and delivers
@@ -69,13 +64,13 @@ struct MLinkRec {
     pthread_cond_t cond;
     unsigned char *incoming;
     size_t incomingLen, incomingCap;
-    int eof;                // the transport ended (or broke)
-    int breach;             // the peer broke the framing
+    int eof;     // the transport ended (or broke)
+    int breach;  // the peer broke the framing
     int closing;
     int wakePipe[2];
 
     std::atomic<MLHandlerRec *> handler;
-    std::atomic<unsigned> pendingMessages;   // bit per code, no handler yet
+    std::atomic<unsigned> pendingMessages;  // bit per code, no handler yet
 
     // Errors.
     int error;
@@ -86,16 +81,16 @@ struct MLinkRec {
     size_t rpos, rlen, rcap;
     int stack[MLMAXDEPTH];  // arguments still to read per open function
     int depth;
-    int packetOpen;         // MLNextPacket read a packet head
-    int realsLeft;          // inside a real-list token: doubles still to come
-    int timeoutMs;          // longest wait for data; 0: for ever
+    int packetOpen;  // MLNextPacket read a packet head
+    int realsLeft;   // inside a real-list token: doubles still to come
+    int timeoutMs;   // longest wait for data; 0: for ever
 
     // Writing (main thread only).
     unsigned char *out;
     size_t outLen, outCap;
     int putStack[MLMAXDEPTH];
     int putDepth;
-    int pieceType;          // MLPutNext opened a string or symbol
+    int pieceType;  // MLPutNext opened a string or symbol
     int pieceStarted;
     long pieceLeft;
     pthread_mutex_t writeLock;

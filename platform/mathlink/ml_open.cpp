@@ -43,9 +43,9 @@ static void onSignal(int signo)
     MLinkRec *l = signalLink;
     if (!l)
         return;
-    int code = signo == SIGTERM ? MLTerminateMessage
-             : signo == SIGINT ? MLInterruptMessage
-             : MLAbortMessage;
+    int code = signo == SIGTERM  ? MLTerminateMessage
+               : signo == SIGINT ? MLInterruptMessage
+                                 : MLAbortMessage;
     int saved = errno;
     mlDeliverMessage(l, code, 0);
     errno = saved;
@@ -88,7 +88,7 @@ static void removeSignals(MLINK link)
 
 static MLINK newLink(MLENV env)
 {
-    MLinkRec *l = (MLinkRec *)calloc(1, sizeof(MLinkRec));
+    MLinkRec *l = static_cast<MLinkRec *>(calloc(1, sizeof(MLinkRec)));
     if (!l)
         return nullptr;
     new (&l->handler) std::atomic<MLHandlerRec *>(nullptr);
@@ -172,10 +172,7 @@ int MLActivate(MLINK l)
     return mlEnsureConnected(l, 1);
 }
 
-int MLConnect(MLINK l)
-{
-    return MLActivate(l);
-}
+int MLConnect(MLINK l) { return MLActivate(l); }
 
 // ---------------------------------------------------------------- pipes and launching
 
@@ -314,7 +311,7 @@ static int launchName(MLENV env, const char *name, MLINK *result, int *err)
         *err = MLEBADNAME;
         return 0;
     }
-    words[n++] = (char *)"-mathlink";
+    words[n++] = const_cast<char *>("-mathlink");
     words[n] = nullptr;
     *result = mlLaunch(env, words, nullptr, err);
     free(copy);
@@ -373,10 +370,11 @@ MLINK MLOpenArgv(MLENV env, char **argv, char **argend, int *errp)
         return nullptr;
     }
     if (modeText) {
-        int m = strcasecmp(modeText, "listen") == 0 || strcasecmp(modeText, "create") == 0 ? MODE_LISTEN
-              : strcasecmp(modeText, "connect") == 0 ? MODE_CONNECT
-              : strcasecmp(modeText, "launch") == 0 ? MODE_LAUNCH
-              : -1;
+        int m = strcasecmp(modeText, "listen") == 0 || strcasecmp(modeText, "create") == 0
+                    ? MODE_LISTEN
+                : strcasecmp(modeText, "connect") == 0 ? MODE_CONNECT
+                : strcasecmp(modeText, "launch") == 0  ? MODE_LAUNCH
+                                                       : -1;
         if (m < 0) {
             *err = MLEBADOPTION;
             return nullptr;
@@ -419,9 +417,9 @@ MLINK MLOpenArgv(MLENV env, char **argv, char **argend, int *errp)
         *err = MLEMEM;
         return nullptr;
     }
-    int ok = mode == MODE_PIPES ? openPipes(l, err)
-           : mode == MODE_LISTEN ? mlOpenListener(l, name, tcp, err)
-           : mlOpenConnector(l, name, tcp, err);
+    int ok = mode == MODE_PIPES    ? openPipes(l, err)
+             : mode == MODE_LISTEN ? mlOpenListener(l, name, tcp, err)
+                                   : mlOpenConnector(l, name, tcp, err);
     if (!ok) {
         if (!*err)
             *err = MLECONNECT;

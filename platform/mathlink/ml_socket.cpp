@@ -10,11 +10,11 @@
 // Both ends of a socket link run as the same user: a listener closes a
 // connection from anyone else and goes on waiting for its own peer (for as
 // long as it takes), a connector gives up on a listener of anyone else.
+#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <arpa/inet.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -35,7 +35,7 @@
 // the program anyway are caught (their disposition is the default), and the
 // handler ends it the same way. One listener at a time is covered: the
 // program has one.
-static char waitingSocketPath[sizeof(((struct sockaddr_un *)0)->sun_path)];
+static char waitingSocketPath[sizeof(sockaddr_un::sun_path)];
 static volatile sig_atomic_t waitingSocketSet;
 static MLinkRec *waitingSocketLink;
 static int waitCaughtTerm, waitCaughtInt;
@@ -54,7 +54,8 @@ static void onSignalWhileWaiting(int signo)
 static int catchIfDefault(int signo)
 {
     struct sigaction old;
-    if (sigaction(signo, nullptr, &old) < 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL)
+    if (sigaction(signo, nullptr, &old) < 0 || (old.sa_flags & SA_SIGINFO) ||
+        old.sa_handler != SIG_DFL)
         return 0;
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
@@ -128,7 +129,8 @@ static long tcpOwner(unsigned localPort, unsigned remotePort)
     while (fgets(line, sizeof line, f)) {
         unsigned la, lp, ra, rp, st;
         long u;
-        if (sscanf(line, " %*d: %x:%x %x:%x %x %*x:%*x %*x:%*x %*x %ld", &la, &lp, &ra, &rp, &st, &u) == 6 &&
+        if (sscanf(line, " %*d: %x:%x %x:%x %x %*x:%*x %*x:%*x %*x %ld", &la, &lp, &ra, &rp, &st,
+                   &u) == 6 &&
             lp == localPort && rp == remotePort) {
             uid = u;
             break;
@@ -144,10 +146,11 @@ static int tcpPeerIsUs(int fd)
 {
     struct sockaddr_in self, peer;
     socklen_t n1 = sizeof self, n2 = sizeof peer;
-    if (getsockname(fd, (struct sockaddr *)&self, &n1) < 0 || getpeername(fd, (struct sockaddr *)&peer, &n2) < 0)
+    if (getsockname(fd, reinterpret_cast<struct sockaddr *>(&self), &n1) < 0 ||
+        getpeername(fd, reinterpret_cast<struct sockaddr *>(&peer), &n2) < 0)
         return 0;
     long uid = tcpOwner(ntohs(peer.sin_port), ntohs(self.sin_port));
-    return uid >= 0 && (uid_t)uid == geteuid();
+    return uid >= 0 && static_cast<uid_t>(uid) == geteuid();
 }
 
 int mlEnsureConnected(MLINK l, int block)
@@ -210,8 +213,8 @@ static int validWord(const char *name)
         return 0;
     for (size_t i = 0; i < n; i++) {
         char c = name[i];
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-              c == '_' || c == '-'))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '.' || c == '_' || c == '-'))
             return 0;
     }
     return 1;
@@ -236,7 +239,7 @@ static int unixPath(const char *name, char *path, size_t size)
     if (strchr(name, '/')) {
         if (strlen(name) >= size)
             return 0;
-        char dir[sizeof(((struct sockaddr_un *)0)->sun_path)];
+        char dir[sizeof(sockaddr_un::sun_path)];
         snprintf(dir, sizeof dir, "%s", name);
         char *slash = strrchr(dir, '/');
         if (slash == dir)
@@ -255,10 +258,10 @@ static int unixPath(const char *name, char *path, size_t size)
     if (runtime && runtime[0] == '/' && strlen(runtime) < 160 && privateDirectory(runtime, 0))
         snprintf(dir, sizeof dir, "%s/quorvex", runtime);
     else
-        snprintf(dir, sizeof dir, "/tmp/quorvex-%u", (unsigned)geteuid());
+        snprintf(dir, sizeof dir, "/tmp/quorvex-%u", static_cast<unsigned>(geteuid()));
     if (!privateDirectory(dir, 1))
         return 0;
-    if ((size_t)snprintf(path, size, "%s/%s", dir, name) >= size)
+    if (static_cast<size_t>(snprintf(path, size, "%s/%s", dir, name)) >= size)
         return 0;
     return 1;
 }
@@ -277,7 +280,7 @@ static int tcpPort(const char *name)
     } else if (*end) {
         return -1;
     }
-    return (int)port;
+    return static_cast<int>(port);
 }
 
 // ---------------------------------------------------------------- listening and connecting
@@ -290,7 +293,7 @@ int mlOpenListener(MLINK l, const char *name, int tcp, int *err)
         if (tcp) {
             name = "0";
         } else {
-            snprintf(created, sizeof created, "qx%ld-%d", (long)getpid(), ++counter);
+            snprintf(created, sizeof created, "qx%ld-%d", static_cast<long>(getpid()), ++counter);
             name = created;
         }
     }
@@ -313,8 +316,8 @@ int mlOpenListener(MLINK l, const char *name, int tcp, int *err)
         a.sin_port = htons((uint16_t)port);
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t alen = sizeof a;
-        if (bind(fd, (struct sockaddr *)&a, sizeof a) < 0 || listen(fd, 1) < 0 ||
-            getsockname(fd, (struct sockaddr *)&a, &alen) < 0) {
+        if (bind(fd, reinterpret_cast<struct sockaddr *>(&a), sizeof a) < 0 || listen(fd, 1) < 0 ||
+            getsockname(fd, reinterpret_cast<struct sockaddr *>(&a), &alen) < 0) {
             close(fd);
             *err = MLECONNECT;
             return 0;
@@ -349,7 +352,7 @@ int mlOpenListener(MLINK l, const char *name, int tcp, int *err)
         *err = MLECONNECT;
         return 0;
     }
-    if (bind(fd, (struct sockaddr *)&a, sizeof a) < 0) {
+    if (bind(fd, reinterpret_cast<struct sockaddr *>(&a), sizeof a) < 0) {
         close(fd);
         *err = MLECONNECT;
         return 0;
@@ -396,14 +399,14 @@ int mlOpenConnector(MLINK l, const char *name, int tcp, int *err)
     socklen_t alen;
     int family;
     if (port > 0) {
-        struct sockaddr_in *a = (struct sockaddr_in *)&storage;
+        struct sockaddr_in *a = reinterpret_cast<struct sockaddr_in *>(&storage);
         a->sin_family = AF_INET;
         a->sin_port = htons((uint16_t)port);
         a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         alen = sizeof *a;
         family = AF_INET;
     } else {
-        struct sockaddr_un *a = (struct sockaddr_un *)&storage;
+        struct sockaddr_un *a = reinterpret_cast<struct sockaddr_un *>(&storage);
         a->sun_family = AF_UNIX;
         if (!unixPath(name, a->sun_path, sizeof a->sun_path)) {
             *err = MLEBADNAME;
@@ -420,7 +423,7 @@ int mlOpenConnector(MLINK l, const char *name, int tcp, int *err)
             *err = MLECONNECT;
             return 0;
         }
-        if (connect(fd, (struct sockaddr *)&storage, alen) == 0) {
+        if (connect(fd, reinterpret_cast<struct sockaddr *>(&storage), alen) == 0) {
             int ours = family == AF_UNIX ? peerIsUs(fd) : tcpPeerIsUs(fd);
             if (!ours) {
                 close(fd);

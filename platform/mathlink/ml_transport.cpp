@@ -18,26 +18,27 @@ long long mlNowMs()
 {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 // ---------------------------------------------------------------- reader thread
 
 static uint32_t le32(const unsigned char *p)
 {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 static void *readerMain(void *arg)
 {
-    MLinkRec *l = (MLinkRec *)arg;
+    MLinkRec *l = static_cast<MLinkRec *>(arg);
     unsigned char buf[65536];
     unsigned char header[ML_FRAME_HEADER];
     size_t headerGot = 0;
     unsigned char message[8];
     size_t messageGot = 0;
     int kind = 0;
-    size_t left = 0;   // payload bytes of the current frame still to come
+    size_t left = 0;  // payload bytes of the current frame still to come
     int failed = 0, breach = 0;
 
     for (;;) {
@@ -81,14 +82,14 @@ static void *readerMain(void *arg)
         size_t i = 0;
         int grew = 0;
         pthread_mutex_lock(&l->lock);
-        while (i < (size_t)n && !breach) {
+        while (i < static_cast<size_t>(n) && !breach) {
             if (headerGot < ML_FRAME_HEADER) {
                 header[headerGot++] = buf[i++];
                 if (headerGot == ML_FRAME_HEADER) {
                     kind = header[0];
                     left = le32(header + 1);
-                    if ((kind != ML_FRAME_DATA && kind != ML_FRAME_MESSAGE) || left > ML_MAX_FRAME ||
-                        (kind == ML_FRAME_MESSAGE && left != 8)) {
+                    if ((kind != ML_FRAME_DATA && kind != ML_FRAME_MESSAGE) ||
+                        left > ML_MAX_FRAME || (kind == ML_FRAME_MESSAGE && left != 8)) {
                         breach = 1;
                         break;
                     }
@@ -98,13 +99,13 @@ static void *readerMain(void *arg)
                 }
                 continue;
             }
-            size_t take = (size_t)n - i < left ? (size_t)n - i : left;
+            size_t take = static_cast<size_t>(n) - i < left ? static_cast<size_t>(n) - i : left;
             if (kind == ML_FRAME_DATA) {
                 if (l->incomingLen + take > l->incomingCap) {
                     size_t cap = l->incomingCap ? l->incomingCap : 65536;
                     while (cap < l->incomingLen + take)
                         cap *= 2;
-                    unsigned char *p = (unsigned char *)realloc(l->incoming, cap);
+                    unsigned char *p = static_cast<unsigned char *>(realloc(l->incoming, cap));
                     if (!p) {
                         breach = 1;
                         break;
@@ -119,7 +120,8 @@ static void *readerMain(void *arg)
                 memcpy(message + messageGot, buf + i, take);
                 messageGot += take;
                 if (messageGot == 8)
-                    mlDeliverMessage(l, (int)le32(message), (int)le32(message + 4));
+                    mlDeliverMessage(l, static_cast<int>(le32(message)),
+                                     static_cast<int>(le32(message + 4)));
             }
             i += take;
             left -= take;
@@ -200,7 +202,7 @@ int mlTakeIncoming(MLINK l, int block)
             size_t cap = l->rcap ? l->rcap : 65536;
             while (cap < unread + l->incomingLen)
                 cap *= 2;
-            unsigned char *p = (unsigned char *)realloc(l->rbuf, cap);
+            unsigned char *p = static_cast<unsigned char *>(realloc(l->rbuf, cap));
             if (!p) {
                 pthread_mutex_unlock(&l->lock);
                 mlMarkDead(l, MLEMEM);
@@ -243,7 +245,7 @@ static int writeAll(MLINK l, const unsigned char *p, size_t n)
             return 0;
         }
         p += w;
-        n -= (size_t)w;
+        n -= static_cast<size_t>(w);
     }
     return 1;
 }
@@ -252,9 +254,10 @@ int mlWriteFrame(MLINK l, int kind, const unsigned char *payload, size_t length)
 {
     if (!mlEnsureConnected(l, 1))
         return 0;
-    unsigned char header[ML_FRAME_HEADER] = {(unsigned char)kind, (unsigned char)length,
-                                             (unsigned char)(length >> 8), (unsigned char)(length >> 16),
-                                             (unsigned char)(length >> 24)};
+    unsigned char header[ML_FRAME_HEADER] = {
+        static_cast<unsigned char>(kind), static_cast<unsigned char>(length),
+        static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length >> 16),
+        static_cast<unsigned char>(length >> 24)};
     pthread_mutex_lock(&l->writeLock);
     int ok = writeAll(l, header, sizeof header) && writeAll(l, payload, length);
     pthread_mutex_unlock(&l->writeLock);
@@ -287,9 +290,9 @@ int MLPutMessage(MLINK l, int message)
     if (!l || l->dead)
         return 0;
     unsigned char payload[8];
-    uint32_t code = (uint32_t)message;
+    uint32_t code = static_cast<uint32_t>(message);
     for (int i = 0; i < 4; i++) {
-        payload[i] = (unsigned char)(code >> (8 * i));
+        payload[i] = static_cast<unsigned char>(code >> (8 * i));
         payload[4 + i] = 0;
     }
     return mlWriteFrame(l, ML_FRAME_MESSAGE, payload, sizeof payload);
@@ -323,7 +326,4 @@ int MLReady(MLINK l)
 
 // ---------------------------------------------------------------- time limit
 
-void mlSetTimeout(MLINK l, int milliseconds)
-{
-    l->timeoutMs = milliseconds > 0 ? milliseconds : 0;
-}
+void mlSetTimeout(MLINK l, int milliseconds) { l->timeoutMs = milliseconds > 0 ? milliseconds : 0; }

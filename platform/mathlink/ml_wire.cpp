@@ -27,12 +27,13 @@ enum { ML_MAX_HEAD = 65536, ML_FLUSH_AT = 256 * 1024, TAG_RAW_REAL = 'r' };
 static uint32_t at32(MLINK l, size_t off)
 {
     const unsigned char *p = l->rbuf + l->rpos + off;
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 static uint64_t at64(MLINK l, size_t off)
 {
-    return (uint64_t)at32(l, off) | (uint64_t)at32(l, off + 4) << 32;
+    return static_cast<uint64_t>(at32(l, off)) | static_cast<uint64_t>(at32(l, off + 4)) << 32;
 }
 
 static double asDouble(uint64_t bits)
@@ -78,7 +79,7 @@ static int countItem(int *stack, int *depth, long args)
     if (args > 0) {
         if (*depth >= MLMAXDEPTH)
             return 0;
-        stack[(*depth)++] = (int)args;
+        stack[(*depth)++] = static_cast<int>(args);
     }
     while (*depth > 0 && stack[*depth - 1] == 0)
         (*depth)--;
@@ -97,8 +98,8 @@ static int noteItem(MLINK l, long args)
 
 static int validTag(int t)
 {
-    return t == ML_TAG_FUNC || t == ML_TAG_INT || t == ML_TAG_REAL || t == ML_TAG_STR || t == ML_TAG_SYM ||
-           t == ML_TAG_REALS;
+    return t == ML_TAG_FUNC || t == ML_TAG_INT || t == ML_TAG_REAL || t == ML_TAG_STR ||
+           t == ML_TAG_SYM || t == ML_TAG_REALS;
 }
 
 // The tag of the next item (TAG_RAW_REAL inside a real list); skips
@@ -185,7 +186,7 @@ static int realsHeader(MLINK l, uint32_t *count)
 
 static char *copyBytes(const unsigned char *p, size_t n)
 {
-    char *s = (char *)malloc(n + 1);
+    char *s = static_cast<char *>(malloc(n + 1));
     if (!s)
         return nullptr;
     memcpy(s, p, n);
@@ -200,18 +201,19 @@ int MLGetNext(MLINK l)
         return MLTKERROR;
     switch (tag) {
     case TAG_RAW_REAL:
-    case ML_TAG_REAL: return MLTKREAL;
-    case ML_TAG_INT: return MLTKINT;
-    case ML_TAG_STR: return MLTKSTR;
-    case ML_TAG_SYM: return MLTKSYM;
+    case ML_TAG_REAL:
+        return MLTKREAL;
+    case ML_TAG_INT:
+        return MLTKINT;
+    case ML_TAG_STR:
+        return MLTKSTR;
+    case ML_TAG_SYM:
+        return MLTKSYM;
     }
     return MLTKFUNC;
 }
 
-int MLGetType(MLINK l)
-{
-    return MLGetNext(l);
-}
+int MLGetType(MLINK l) { return MLGetNext(l); }
 
 int mlPeekNext(MLINK l)
 {
@@ -242,15 +244,12 @@ static int getInt64(MLINK l, long long *value)
     }
     if (!need(l, 9))
         return 0;
-    *value = (long long)at64(l, 1);
+    *value = static_cast<long long>(at64(l, 1));
     l->rpos += 9;
     return noteItem(l, -1);
 }
 
-int mlGetInteger64(MLINK l, long long *value)
-{
-    return getInt64(l, value);
-}
+int mlGetInteger64(MLINK l, long long *value) { return getInt64(l, value); }
 
 int MLGetInteger(MLINK l, int *value)
 {
@@ -263,7 +262,7 @@ int MLGetInteger(MLINK l, int *value)
     }
     if (!need(l, 9))
         return 0;
-    long long v = (long long)at64(l, 1);
+    long long v = static_cast<long long>(at64(l, 1));
     if (v < -2147483647LL - 1 || v > 2147483647LL) {
         mlSetError(l, MLEGETTYPE);
         return 0;
@@ -272,7 +271,7 @@ int MLGetInteger(MLINK l, int *value)
     if (!getInt64(l, &got))
         return 0;
     if (value)
-        *value = (int)got;
+        *value = static_cast<int>(got);
     return 1;
 }
 
@@ -282,7 +281,7 @@ int MLGetLongInteger(MLINK l, long *value)
     if (!getInt64(l, &v))
         return 0;
     if (value)
-        *value = (long)v;
+        *value = static_cast<long>(v);
     return 1;
 }
 
@@ -302,7 +301,7 @@ int MLGetDouble(MLINK l, double *value)
         if (!need(l, 9))
             return 0;
         uint64_t bits = at64(l, 1);
-        v = tag == ML_TAG_REAL ? asDouble(bits) : (double)(long long)bits;
+        v = tag == ML_TAG_REAL ? asDouble(bits) : static_cast<double>(static_cast<long long>(bits));
         l->rpos += 9;
     } else {
         mlSetError(l, MLEGETTYPE);
@@ -313,10 +312,7 @@ int MLGetDouble(MLINK l, double *value)
     return noteItem(l, -1);
 }
 
-int MLGetReal(MLINK l, double *value)
-{
-    return MLGetDouble(l, value);
-}
+int MLGetReal(MLINK l, double *value) { return MLGetDouble(l, value); }
 
 static int getText(MLINK l, int wanted, unsigned char **bytes, size_t *length)
 {
@@ -365,19 +361,13 @@ int mlGetRawString(MLINK l, char **out, int *length)
     l->rpos += 5 + n;
     *out = s;
     if (length)
-        *length = (int)n;
+        *length = static_cast<int>(n);
     return noteItem(l, -1);
 }
 
-void MLReleaseString(MLINK l, const char *text)
-{
-    free((void *)text);
-}
+void MLReleaseString(MLINK l, const char *text) { free(const_cast<char *>(text)); }
 
-void MLDisownString(MLINK l, const char *text)
-{
-    MLReleaseString(l, text);
-}
+void MLDisownString(MLINK l, const char *text) { MLReleaseString(l, text); }
 
 int mlGetRawSymbol(MLINK l, char **name)
 {
@@ -404,15 +394,9 @@ int MLGetSymbol(MLINK l, const char **name)
     return 1;
 }
 
-void MLReleaseSymbol(MLINK l, const char *name)
-{
-    free((void *)name);
-}
+void MLReleaseSymbol(MLINK l, const char *name) { free(const_cast<char *>(name)); }
 
-void MLDisownSymbol(MLINK l, const char *name)
-{
-    MLReleaseSymbol(l, name);
-}
+void MLDisownSymbol(MLINK l, const char *name) { MLReleaseSymbol(l, name); }
 
 int MLGetFunction(MLINK l, const char **head, int *nargs)
 {
@@ -423,13 +407,13 @@ int MLGetFunction(MLINK l, const char **head, int *nargs)
         uint32_t count;
         if (!realsHeader(l, &count))
             return 0;
-        char *h = copyBytes((const unsigned char *)"List", 4);
+        char *h = copyBytes(reinterpret_cast<const unsigned char *>("List"), 4);
         if (!h) {
             mlSetError(l, MLEMEM);
             return 0;
         }
         l->rpos += 5;
-        l->realsLeft = (int)count;
+        l->realsLeft = static_cast<int>(count);
         if (!noteItem(l, count)) {
             free(h);
             return 0;
@@ -439,7 +423,7 @@ int MLGetFunction(MLINK l, const char **head, int *nargs)
         else
             free(h);
         if (nargs)
-            *nargs = (int)count;
+            *nargs = static_cast<int>(count);
         return 1;
     }
     if (tag != ML_TAG_FUNC) {
@@ -465,7 +449,7 @@ int MLGetFunction(MLINK l, const char **head, int *nargs)
     else
         free(h);
     if (nargs)
-        *nargs = (int)n;
+        *nargs = static_cast<int>(n);
     return 1;
 }
 
@@ -514,22 +498,22 @@ int MLGetRealList(MLINK l, double **values, long *count)
         return 0;
     if (tag == ML_TAG_REALS) {
         uint32_t n;
-        if (!realsHeader(l, &n) || !need(l, 5 + (size_t)n * 8))
+        if (!realsHeader(l, &n) || !need(l, 5 + static_cast<size_t>(n) * 8))
             return 0;
-        double *v = (double *)malloc((n ? n : 1) * sizeof(double));
+        double *v = static_cast<double *>(malloc((n ? n : 1) * sizeof(double)));
         if (!v) {
             mlSetError(l, MLEMEM);
             return 0;
         }
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        memcpy(v, l->rbuf + l->rpos + 5, (size_t)n * 8);
+        memcpy(v, l->rbuf + l->rpos + 5, static_cast<size_t>(n) * 8);
 #else
         for (uint32_t i = 0; i < n; i++)
             v[i] = asDouble(at64(l, 5 + (size_t)i * 8));
 #endif
-        l->rpos += 5 + (size_t)n * 8;
+        l->rpos += 5 + static_cast<size_t>(n) * 8;
         *values = v;
-        *count = (long)n;
+        *count = static_cast<long>(n);
         return noteItem(l, -1);
     }
     if (tag != ML_TAG_FUNC) {
@@ -558,7 +542,7 @@ int MLGetRealList(MLINK l, double **values, long *count)
         if (!need(l, off + 9))
             return 0;
     }
-    double *v = (double *)malloc((n ? n : 1) * sizeof(double));
+    double *v = static_cast<double *>(malloc((n ? n : 1) * sizeof(double)));
     if (!v) {
         mlSetError(l, MLEMEM);
         return 0;
@@ -566,32 +550,28 @@ int MLGetRealList(MLINK l, double **values, long *count)
     off = total;
     for (uint32_t i = 0; i < n; i++, off += 9) {
         uint64_t bits = at64(l, off + 1);
-        v[i] = l->rbuf[l->rpos + off] == ML_TAG_REAL ? asDouble(bits) : (double)(long long)bits;
+        v[i] = l->rbuf[l->rpos + off] == ML_TAG_REAL
+                   ? asDouble(bits)
+                   : static_cast<double>(static_cast<long long>(bits));
     }
     l->rpos += off;
     *values = v;
-    *count = (long)n;
+    *count = static_cast<long>(n);
     return noteItem(l, -1);
 }
 
-void MLReleaseRealList(MLINK l, double *values, long count)
-{
-    free(values);
-}
+void MLReleaseRealList(MLINK l, double *values, long count) { free(values); }
 
-void MLDisownRealList(MLINK l, double *values, long count)
-{
-    MLReleaseRealList(l, values, count);
-}
+void MLDisownRealList(MLINK l, double *values, long count) { MLReleaseRealList(l, values, count); }
 
 // Skips one item at the cursor (a whole token; a function's arguments are
 // items of their own).
 static int skipItem(MLINK l)
 {
     if (l->realsLeft > 0) {
-        if (!need(l, (size_t)l->realsLeft * 8))
+        if (!need(l, static_cast<size_t>(l->realsLeft) * 8))
             return 0;
-        l->rpos += (size_t)l->realsLeft * 8;
+        l->rpos += static_cast<size_t>(l->realsLeft) * 8;
         l->realsLeft = 0;
         // The open real list ends here, and with it any level it closes.
         l->stack[l->depth - 1] = 0;
@@ -613,9 +593,9 @@ static int skipItem(MLINK l)
     }
     case ML_TAG_REALS: {
         uint32_t n;
-        if (!realsHeader(l, &n) || !need(l, 5 + (size_t)n * 8))
+        if (!realsHeader(l, &n) || !need(l, 5 + static_cast<size_t>(n) * 8))
             return 0;
-        l->rpos += 5 + (size_t)n * 8;
+        l->rpos += 5 + static_cast<size_t>(n) * 8;
         return noteItem(l, -1);
     }
     case ML_TAG_STR:
@@ -705,7 +685,7 @@ int MLNextPacket(MLINK l)
     if (!MLGetFunction(l, &head, &nargs))
         return ILLEGALPKT;
     int kind = mlPacketKind(head);
-    free((void *)head);
+    free(const_cast<char *>(head));
     l->packetOpen = 1;
     return kind;
 }
@@ -718,7 +698,7 @@ static int putBytes(MLINK l, const void *p, size_t n)
         size_t cap = l->outCap ? l->outCap : 65536;
         while (cap < l->outLen + n)
             cap *= 2;
-        unsigned char *q = (unsigned char *)realloc(l->out, cap);
+        unsigned char *q = static_cast<unsigned char *>(realloc(l->out, cap));
         if (!q) {
             mlSetError(l, MLEMEM);
             return 0;
@@ -733,19 +713,19 @@ static int putBytes(MLINK l, const void *p, size_t n)
 
 static int put32(MLINK l, uint32_t v)
 {
-    unsigned char b[4] = {(unsigned char)v, (unsigned char)(v >> 8), (unsigned char)(v >> 16),
-                          (unsigned char)(v >> 24)};
+    unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                          static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
     return putBytes(l, b, 4);
 }
 
 static int put64(MLINK l, uint64_t v)
 {
-    return put32(l, (uint32_t)v) && put32(l, (uint32_t)(v >> 32));
+    return put32(l, static_cast<uint32_t>(v)) && put32(l, static_cast<uint32_t>(v >> 32));
 }
 
 static int putTag(MLINK l, int tag)
 {
-    unsigned char t = (unsigned char)tag;
+    unsigned char t = static_cast<unsigned char>(tag);
     return putBytes(l, &t, 1);
 }
 
@@ -796,26 +776,20 @@ int MLPutFunction(MLINK l, const char *head, int nargs)
         mlSetError(l, MLEARG);
         return 0;
     }
-    return putTag(l, ML_TAG_FUNC) && put32(l, (uint32_t)nargs) && put32(l, (uint32_t)n) && putBytes(l, head, n) &&
-           putItem(l, nargs);
+    return putTag(l, ML_TAG_FUNC) && put32(l, static_cast<uint32_t>(nargs)) &&
+           put32(l, static_cast<uint32_t>(n)) && putBytes(l, head, n) && putItem(l, nargs);
 }
 
 int mlPutInteger64(MLINK l, long long value)
 {
     if (!putBegin(l))
         return 0;
-    return putTag(l, ML_TAG_INT) && put64(l, (uint64_t)value) && putItem(l, -1);
+    return putTag(l, ML_TAG_INT) && put64(l, static_cast<uint64_t>(value)) && putItem(l, -1);
 }
 
-int MLPutInteger(MLINK l, int value)
-{
-    return mlPutInteger64(l, value);
-}
+int MLPutInteger(MLINK l, int value) { return mlPutInteger64(l, value); }
 
-int MLPutLongInteger(MLINK l, long value)
-{
-    return mlPutInteger64(l, value);
-}
+int MLPutLongInteger(MLINK l, long value) { return mlPutInteger64(l, value); }
 
 int MLPutDouble(MLINK l, double value)
 {
@@ -826,10 +800,7 @@ int MLPutDouble(MLINK l, double value)
     return putTag(l, ML_TAG_REAL) && put64(l, bits) && putItem(l, -1);
 }
 
-int MLPutReal(MLINK l, double value)
-{
-    return MLPutDouble(l, value);
-}
+int MLPutReal(MLINK l, double value) { return MLPutDouble(l, value); }
 
 static int putText(MLINK l, int tag, const char *bytes, size_t n)
 {
@@ -839,7 +810,8 @@ static int putText(MLINK l, int tag, const char *bytes, size_t n)
         mlSetError(l, MLEARG);
         return 0;
     }
-    return putTag(l, tag) && put32(l, (uint32_t)n) && putBytes(l, bytes, n) && putItem(l, -1);
+    return putTag(l, tag) && put32(l, static_cast<uint32_t>(n)) && putBytes(l, bytes, n) &&
+           putItem(l, -1);
 }
 
 int mlPutRawString(MLINK l, const char *bytes, int length)
@@ -849,7 +821,7 @@ int mlPutRawString(MLINK l, const char *bytes, int length)
             mlSetError(l, MLEARG);
         return 0;
     }
-    return putText(l, ML_TAG_STR, bytes, (size_t)length);
+    return putText(l, ML_TAG_STR, bytes, static_cast<size_t>(length));
 }
 
 int MLPutString(MLINK l, const char *text)
@@ -866,7 +838,7 @@ int MLPutString(MLINK l, const char *text)
         mlSetError(l, MLEMEM);
         return 0;
     }
-    int ok = putText(l, ML_TAG_STR, (const char *)raw, n);
+    int ok = putText(l, ML_TAG_STR, reinterpret_cast<const char *>(raw), n);
     free(raw);
     return ok;
 }
@@ -890,14 +862,14 @@ int MLPutRealList(MLINK l, const double *values, long count)
         mlSetError(l, MLEARG);
         return 0;
     }
-    if (!putTag(l, ML_TAG_REALS) || !put32(l, (uint32_t)count))
+    if (!putTag(l, ML_TAG_REALS) || !put32(l, static_cast<uint32_t>(count)))
         return 0;
     // Long lists go out in frames as they are written.
     const long chunk = 32768;
     for (long i = 0; i < count; i += chunk) {
         long n = count - i < chunk ? count - i : chunk;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        if (!putBytes(l, values + i, (size_t)n * 8))
+        if (!putBytes(l, values + i, static_cast<size_t>(n) * 8))
             return 0;
 #else
         for (long k = 0; k < n; k++) {
@@ -942,7 +914,7 @@ int MLPut8BitCharacters(MLINK l, long remaining, const unsigned char *bytes, lon
             l->pieceType = 0;
             return 0;
         }
-        if (!putTag(l, l->pieceType) || !put32(l, (uint32_t)total))
+        if (!putTag(l, l->pieceType) || !put32(l, static_cast<uint32_t>(total)))
             return 0;
         l->pieceStarted = 1;
         l->pieceLeft = total;
@@ -952,7 +924,7 @@ int MLPut8BitCharacters(MLINK l, long remaining, const unsigned char *bytes, lon
         mlMarkDead(l, MLEPUTSEQ);
         return 0;
     }
-    if (!putBytes(l, bytes, (size_t)length))
+    if (!putBytes(l, bytes, static_cast<size_t>(length)))
         return 0;
     l->pieceLeft -= length;
     if (l->pieceLeft == 0) {

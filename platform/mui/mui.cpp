@@ -54,7 +54,7 @@ static float clampUnit(float v)
 
 int muiLabelWidthGuess(const char *text)
 {
-    return text ? (int)strlen(text) * MUI_CHAR_WIDTH_GUESS : 0;
+    return text ? static_cast<int>(strlen(text)) * MUI_CHAR_WIDTH_GUESS : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -64,7 +64,7 @@ void muiNewUIList(int id)
 {
     MuiUIList *list = muiFindList(id);
     if (!list) {
-        list = (MuiUIList *)calloc(1, sizeof *list);
+        list = static_cast<MuiUIList *>(calloc(1, sizeof *list));
         if (!list)
             return;
         list->id = id;
@@ -87,14 +87,11 @@ void muiAttachUIList(int id)
     redisplay(list);
 }
 
-int muiGetActiveUIList()
-{
-    return activeList ? activeList->id : 0;
-}
+int muiGetActiveUIList() { return activeList ? activeList->id : 0; }
 
 static MuiObject *newObject(int kind, int xmin, int xmax, int ymin, int ymax)
 {
-    MuiObject *object = (MuiObject *)calloc(1, sizeof *object);
+    MuiObject *object = static_cast<MuiObject *>(calloc(1, sizeof *object));
     if (!object)
         return nullptr;
     object->kind = kind;
@@ -141,10 +138,7 @@ void muiReset()
 // ---------------------------------------------------------------------------
 // Widgets
 
-static char *copyText(const char *text)
-{
-    return strdup(text ? text : "");
-}
+static char *copyText(const char *text) { return strdup(text ? text : ""); }
 
 muiObject *muiNewButton(int xmin, int xmax, int ymin, int ymax)
 {
@@ -228,7 +222,7 @@ muiObject *muiNewTextbox(int xmin, int xmax, int y)
 
 static float sliderValueAt(int lo, int hi, int half, float centre)
 {
-    float travel = (float)(hi - lo - 2 * half);
+    float travel = static_cast<float>(hi - lo - 2 * half);
     if (travel <= 0)
         return 0;
     return clampUnit((centre - (lo + half)) / travel);
@@ -239,7 +233,7 @@ muiObject *muiNewVSlider(int x, int ymin, int ymax, int thumbCentre, int thumbHa
     MuiObject *s = newObject(MUI_KIND_VSLIDER, x, x + MUI_SLIDER_THICKNESS, ymin, ymax);
     if (s) {
         s->thumbHalf = thumbHalf > 0 ? thumbHalf : 0;
-        s->value = sliderValueAt(ymin, ymax, s->thumbHalf, (float)thumbCentre);
+        s->value = sliderValueAt(ymin, ymax, s->thumbHalf, static_cast<float>(thumbCentre));
     }
     return s;
 }
@@ -249,7 +243,7 @@ muiObject *muiNewHSlider(int xmin, int y, int xmax, int thumbCentre, int thumbHa
     MuiObject *s = newObject(MUI_KIND_HSLIDER, xmin, xmax, y, y + MUI_SLIDER_THICKNESS);
     if (s) {
         s->thumbHalf = thumbHalf > 0 ? thumbHalf : 0;
-        s->value = sliderValueAt(xmin, xmax, s->thumbHalf, (float)thumbCentre);
+        s->value = sliderValueAt(xmin, xmax, s->thumbHalf, static_cast<float>(thumbCentre));
     }
     return s;
 }
@@ -275,7 +269,7 @@ float muiThumbCentre(const MuiObject *s)
 {
     int lo = s->kind == MUI_KIND_VSLIDER ? s->ymin : s->xmin;
     int hi = s->kind == MUI_KIND_VSLIDER ? s->ymax : s->xmax;
-    float travel = (float)(hi - lo - 2 * s->thumbHalf);
+    float travel = static_cast<float>(hi - lo - 2 * s->thumbHalf);
     if (travel < 0)
         travel = 0;
     return lo + s->thumbHalf + s->value * travel;
@@ -294,15 +288,9 @@ static void setSliderValue(muiObject *slider, int kind, float value)
     redisplay(slider->list);
 }
 
-float muiGetHSVal(muiObject *slider)
-{
-    return sliderValue(slider, MUI_KIND_HSLIDER);
-}
+float muiGetHSVal(muiObject *slider) { return sliderValue(slider, MUI_KIND_HSLIDER); }
 
-float muiGetVSVal(muiObject *slider)
-{
-    return sliderValue(slider, MUI_KIND_VSLIDER);
-}
+float muiGetVSVal(muiObject *slider) { return sliderValue(slider, MUI_KIND_VSLIDER); }
 
 void muiSetHSValue(muiObject *slider, float value)
 {
@@ -314,10 +302,7 @@ void muiSetVSValue(muiObject *slider, float value)
     setSliderValue(slider, MUI_KIND_VSLIDER, value);
 }
 
-int muiGetActive(muiObject *button)
-{
-    return button ? button->active : 0;
-}
+int muiGetActive(muiObject *button) { return button ? button->active : 0; }
 
 void muiSetActive(muiObject *button, int on)
 {
@@ -330,10 +315,7 @@ void muiSetActive(muiObject *button, int on)
     redisplay(button->list);
 }
 
-const char *muiGetTBString(muiObject *box)
-{
-    return box ? box->text : "";
-}
+const char *muiGetTBString(muiObject *box) { return box ? box->text : ""; }
 
 void muiSetTBString(muiObject *box, const char *text)
 {
@@ -345,8 +327,8 @@ void muiSetTBString(muiObject *box, const char *text)
     if (length)
         memmove(box->text, text, length);  // the box's own string may come back
     box->text[length] = 0;
-    box->length = (int)length;
-    box->cursor = (int)length;
+    box->length = static_cast<int>(length);
+    box->cursor = static_cast<int>(length);
     box->scroll = 0;
     redisplay(box->list);
 }
@@ -360,10 +342,7 @@ void muiSetTLStrings(muiObject *list, const char *const *strings)
     redisplay(list->list);
 }
 
-int muiGetTLSelectedItem(muiObject *list)
-{
-    return list ? list->selected : -1;
-}
+int muiGetTLSelectedItem(muiObject *list) { return list ? list->selected : -1; }
 
 void muiSetEnable(muiObject *object, int enabled)
 {
@@ -383,10 +362,7 @@ void muiSetEnable(muiObject *object, int enabled)
     redisplay(list);
 }
 
-int muiGetEnable(muiObject *object)
-{
-    return object ? object->enabled : 0;
-}
+int muiGetEnable(muiObject *object) { return object ? object->enabled : 0; }
 
 // ---------------------------------------------------------------------------
 // Events
@@ -434,7 +410,7 @@ static int dragThumb(MuiObject *s, int x, int y)
 
 static void pressSlider(MuiUIList *list, MuiObject *s, int x, int y)
 {
-    float along = (float)(s->kind == MUI_KIND_VSLIDER ? y : x);
+    float along = static_cast<float>(s->kind == MUI_KIND_VSLIDER ? y : x);
     float centre = muiThumbCentre(s);
     list->grab = s;
     s->dragging = 1;
@@ -601,7 +577,7 @@ void muiKeyEvent(int listId, unsigned char key)
     default:
         if (key < 32 || key > 126)
             return;
-        insertChar(box, (char)key);
+        insertChar(box, static_cast<char>(key));
         break;
     }
     redisplay(list);
@@ -640,15 +616,9 @@ void muiSpecialKeyEvent(int listId, int key)
 // ---------------------------------------------------------------------------
 // GLUT callbacks of a dialog window
 
-static MuiUIList *currentList()
-{
-    return listOfWindow(glutGetWindow());
-}
+static MuiUIList *currentList() { return listOfWindow(glutGetWindow()); }
 
-static int windowY(int y)
-{
-    return glutGet(GLUT_WINDOW_HEIGHT) - 1 - y;
-}
+static int windowY(int y) { return glutGet(GLUT_WINDOW_HEIGHT) - 1 - y; }
 
 static void onDisplay()
 {
@@ -686,9 +656,7 @@ static void onMotion(int x, int y)
         muiMotionEvent(list->id, x, windowY(y));
 }
 
-static void onPassiveMotion(int x, int y)
-{
-}
+static void onPassiveMotion(int x, int y) {}
 
 static void onKeyboard(unsigned char key, int x, int y)
 {

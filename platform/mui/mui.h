@@ -24,18 +24,18 @@ typedef MuiObject muiObject;
 // Why a callback runs.
 enum MuiReason {
     MUI_NO_ACTION = 0,
-    MUI_SLIDER_MOVE = 1,      // thumb dragged, or a click beside the thumb
-    MUI_SLIDER_RELEASE = 2,   // the user let go of the thumb
-    MUI_BUTTON_PRESS = 6,     // push or radio button pressed
-    MUI_TEXTBOX_RETURN = 7,   // Return typed in a text box
-    MUI_TEXTLIST_PICK = 8,    // a line picked with the left button
+    MUI_SLIDER_MOVE = 1,           // thumb dragged, or a click beside the thumb
+    MUI_SLIDER_RELEASE = 2,        // the user let go of the thumb
+    MUI_BUTTON_PRESS = 6,          // push or radio button pressed
+    MUI_TEXTBOX_RETURN = 7,        // Return typed in a text box
+    MUI_TEXTLIST_PICK = 8,         // a line picked with the left button
     MUI_TEXTLIST_PICK_MIDDLE = 9,  // a line picked with the middle button
 };
 
 typedef void (*MuiCallback)(muiObject *object, MuiReason reason);
 
 enum {
-    MUI_TEXTBOX_MAX = 200,        // characters a text box holds
+    MUI_TEXTBOX_MAX = 200,  // characters a text box holds
     MUI_TEXTLIST_LINE_HEIGHT = 17,
 };
 

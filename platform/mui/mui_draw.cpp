@@ -16,18 +16,12 @@ static const float TRACK[3] = {0.55f, 0.55f, 0.55f};
 static const float FIELD[3] = {1.0f, 1.0f, 1.0f};
 static const float TEXT[3] = {0.0f, 0.0f, 0.0f};
 static const float GREYED[3] = {0.55f, 0.55f, 0.55f};
-static const float MARK[3] = {0.1f, 0.2f, 0.7f};      // radio dot, selected line
+static const float MARK[3] = {0.1f, 0.2f, 0.7f};  // radio dot, selected line
 static const float MARKED_TEXT[3] = {1.0f, 1.0f, 1.0f};
 
-static void colour(const float *c)
-{
-    glColor3fv(c);
-}
+static void colour(const float *c) { glColor3fv(c); }
 
-static void fillRect(int x0, int y0, int x1, int y1)
-{
-    glRecti(x0, y0, x1, y1);
-}
+static void fillRect(int x0, int y0, int x1, int y1) { glRecti(x0, y0, x1, y1); }
 
 // A box with a light upper-left and dark lower-right edge (raised), or the
 // other way round (sunken).
@@ -47,11 +41,11 @@ static void text(int x, int y, const char *s, int bold)
         return;
     glRasterPos2i(x, y);
     for (const char *c = s; *c; c++)
-        glutBitmapCharacter(FONT, (unsigned char)*c);
+        glutBitmapCharacter(FONT, static_cast<unsigned char>(*c));
     if (bold) {
         glRasterPos2i(x + 1, y);
         for (const char *c = s; *c; c++)
-            glutBitmapCharacter(FONT, (unsigned char)*c);
+            glutBitmapCharacter(FONT, static_cast<unsigned char>(*c));
     }
 }
 
@@ -59,21 +53,18 @@ static int textWidth(const char *s, int count)
 {
     int width = 0;
     for (int i = 0; i < count && s[i]; i++)
-        width += glutBitmapWidth(FONT, (unsigned char)s[i]);
+        width += glutBitmapWidth(FONT, static_cast<unsigned char>(s[i]));
     return width;
 }
 
-static const float *textColour(const MuiObject *o)
-{
-    return o->enabled ? TEXT : GREYED;
-}
+static const float *textColour(const MuiObject *o) { return o->enabled ? TEXT : GREYED; }
 
 static void drawButton(const MuiObject *o)
 {
     bevel(o->xmin, o->ymin, o->xmax, o->ymax, FACE, o->pressed);
     if (!o->label)
         return;
-    int w = textWidth(o->label, (int)strlen(o->label));
+    int w = textWidth(o->label, static_cast<int>(strlen(o->label)));
     int x = (o->xmin + o->xmax - w) / 2 + (o->pressed ? 1 : 0);
     int y = (o->ymin + o->ymax) / 2 - 4 - (o->pressed ? 1 : 0);
     colour(textColour(o));
@@ -106,7 +97,7 @@ static void drawTextbox(MuiObject *o, int focused)
     int count = 0, width = 0;
     const char *visible = o->text + o->scroll;
     while (visible[count]) {
-        int w = glutBitmapWidth(FONT, (unsigned char)visible[count]);
+        int w = glutBitmapWidth(FONT, static_cast<unsigned char>(visible[count]));
         if (width + w > room)
             break;
         width += w;
@@ -115,7 +106,7 @@ static void drawTextbox(MuiObject *o, int focused)
     colour(textColour(o));
     glRasterPos2i(x, y);
     for (int i = 0; i < count; i++)
-        glutBitmapCharacter(FONT, (unsigned char)visible[i]);
+        glutBitmapCharacter(FONT, static_cast<unsigned char>(visible[i]));
     if (focused && o->enabled) {
         int cx = x + textWidth(visible, o->cursor - o->scroll);
         colour(TEXT);
@@ -127,7 +118,7 @@ static void drawSlider(const MuiObject *o)
 {
     int vertical = o->kind == MUI_KIND_VSLIDER;
     bevel(o->xmin, o->ymin, o->xmax, o->ymax, TRACK, 1);
-    int c = (int)(muiThumbCentre(o) + 0.5f), h = o->thumbHalf;
+    int c = static_cast<int>(muiThumbCentre(o) + 0.5f), h = o->thumbHalf;
     const float *face = o->enabled ? FACE : BACKGROUND;
     if (vertical)
         bevel(o->xmin + 1, c - h, o->xmax - 1, c + h, face, o->dragging);

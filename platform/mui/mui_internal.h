@@ -34,9 +34,9 @@ struct MuiObject {
     MuiCallback callback;
     char *label;  // button, radio button and label text (owned)
 
-    int active;           // radio button on
-    int pressed;          // push or radio button held down over it
-    MuiObject *groupNext; // radio group ring, itself when alone
+    int active;            // radio button on
+    int pressed;           // push or radio button held down over it
+    MuiObject *groupNext;  // radio group ring, itself when alone
 
     char text[MUI_TEXTBOX_MAX + 1];
     int length, cursor, scroll;

@@ -17,10 +17,7 @@ static void formatOrigin(AxisDialog *d)
     muiSetTBString(d->originBox, d->originText);
 }
 
-static double component(Vec3 v, int k)
-{
-    return k == 0 ? v.x : k == 1 ? v.y : v.z;
-}
+static double component(Vec3 v, int k) { return k == 0 ? v.x : k == 1 ? v.y : v.z; }
 
 static void setComponent(Vec3 *v, int k, double value)
 {
@@ -42,13 +39,10 @@ float originSliderValue(double coordinate, double lo, double hi)
         v = 0;
     if (v > 1)
         v = 1;
-    return (float)v;
+    return static_cast<float>(v);
 }
 
-double originFromSlider(float value, double lo, double hi)
-{
-    return lo + value * (hi - lo);
-}
+double originFromSlider(float value, double lo, double hi) { return lo + value * (hi - lo); }
 
 // The end of every edit: the toggle read, the origin text rewritten and the
 // preview redrawn on the background's clear colour.
@@ -65,7 +59,7 @@ static void refreshAxisEditor()
 
 AxisDialog *createAxisEditor()
 {
-    AxisDialog *d = (AxisDialog *)newDialogRecord(sizeof(AxisDialog));
+    AxisDialog *d = static_cast<AxisDialog *>(newDialogRecord(sizeof(AxisDialog)));
     axisDialog = d;
     if (!d)
         return nullptr;
@@ -133,7 +127,7 @@ AxisDialog *createAxisEditor()
     }
     muiNewBoldLabel(155, 365, "FontSize");
     d->fontSizeSlider = muiNewHSlider(215, 360, 390, 215, 5);
-    muiSetHSValue(d->fontSizeSlider, (float)d->fontSize);
+    muiSetHSValue(d->fontSizeSlider, static_cast<float>(d->fontSize));
     muiSetCallback(d->fontSizeSlider, onAxisEditorSlider);
 
     muiAttachUIList(d->window);
@@ -165,8 +159,8 @@ void loadAxisEditorFromGlobals()
 
     // The buttons and sliders show the working copy too, so that what the
     // editor shows is what "Apply" stores.
-    muiObject *typeRadio = d->type == AXES_CROSS ? d->crossRadio
-                           : d->type == AXES_BOX ? d->boxRadio
+    muiObject *typeRadio = d->type == AXES_CROSS   ? d->crossRadio
+                           : d->type == AXES_BOX   ? d->boxRadio
                            : d->type == AXES_PLANE ? d->planeRadio
                                                    : d->noneRadio;
     muiSetActive(typeRadio, 1);
@@ -175,7 +169,7 @@ void loadAxisEditorFromGlobals()
         muiSetVSValue(d->originSliders[k],
                       originSliderValue(component(d->origin, k), component(boundingBoxMin, k),
                                         component(boundingBoxMax, k)));
-    muiSetHSValue(d->fontSizeSlider, (float)d->fontSize);
+    muiSetHSValue(d->fontSizeSlider, static_cast<float>(d->fontSize));
 }
 
 void onAxisTypeRadio(muiObject *object, MuiReason reason)

@@ -18,10 +18,7 @@ void hideDialog(muiObject *object, MuiReason reason)
         glutSetWindow(mainWindow);
 }
 
-void quitFromDialog(muiObject *object, MuiReason reason)
-{
-    exit(0);
-}
+void quitFromDialog(muiObject *object, MuiReason reason) { exit(0); }
 
 int copyBoxText(char *field, size_t size, const char *text)
 {
@@ -67,10 +64,7 @@ void dialogComplaint(const char *dialog, const char *format, ...)
     fflush(stderr);
 }
 
-void *newDialogRecord(size_t size)
-{
-    return dialogRecordAllocator(1, size);
-}
+void *newDialogRecord(size_t size) { return dialogRecordAllocator(1, size); }
 
 void redisplayPreview(int preview, int window)
 {

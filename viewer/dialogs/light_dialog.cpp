@@ -45,9 +45,9 @@ static void enablePositionSliders(LightDialog *d, int enabled)
 
 static void setPositionSliders(LightDialog *d)
 {
-    muiSetHSValue(d->distanceSlider, (float)((d->r - 1) / 8));
-    muiSetVSValue(d->thetaSlider, (float)(1 - d->theta / PI));
-    muiSetHSValue(d->phiSlider, (float)(d->phi / TWO_PI));
+    muiSetHSValue(d->distanceSlider, static_cast<float>((d->r - 1) / 8));
+    muiSetVSValue(d->thetaSlider, static_cast<float>(1 - d->theta / PI));
+    muiSetHSValue(d->phiSlider, static_cast<float>(d->phi / TWO_PI));
 }
 
 // Position sliders from the light's spherical coordinates.
@@ -91,7 +91,7 @@ static void syncColorSliders(LightDialog *d, int light)
     double values[3] = {c.x, c.y, c.z};
     for (int k = 0; k < 3; k++) {
         setEnabled(sliders[k], 1);
-        muiSetVSValue(sliders[k], (float)values[k]);
+        muiSetVSValue(sliders[k], static_cast<float>(values[k]));
     }
 }
 
@@ -126,7 +126,7 @@ void syncLightDialog()
 
 LightDialog *createLightDialog()
 {
-    LightDialog *d = (LightDialog *)newDialogRecord(sizeof(LightDialog));
+    LightDialog *d = static_cast<LightDialog *>(newDialogRecord(sizeof(LightDialog)));
     lightDialog = d;
     if (!d)
         return nullptr;
@@ -319,10 +319,7 @@ static void setColorComponent(muiObject *object, MuiReason reason, int k)
     syncLightDialog();
 }
 
-void onLightRedSlider(muiObject *object, MuiReason reason)
-{
-    setColorComponent(object, reason, 0);
-}
+void onLightRedSlider(muiObject *object, MuiReason reason) { setColorComponent(object, reason, 0); }
 
 void onLightGreenSlider(muiObject *object, MuiReason reason)
 {
@@ -363,17 +360,14 @@ void onLightPositionText(muiObject *object, MuiReason reason)
     takeTypedNumbers(object, reason, 0);
 }
 
-void onLightColorText(muiObject *object, MuiReason reason)
-{
-    takeTypedNumbers(object, reason, 1);
-}
+void onLightColorText(muiObject *object, MuiReason reason) { takeTypedNumbers(object, reason, 1); }
 
 void onLightListPick(muiObject *object, MuiReason reason)
 {
     LightDialog *d = lightDialog;
     if (!d || reason != MUI_TEXTLIST_PICK)
         return;
-    muiObject *widgets[8] = {d->distanceSlider, d->thetaSlider, d->phiSlider, d->redSlider,
+    muiObject *widgets[8] = {d->distanceSlider, d->thetaSlider, d->phiSlider,    d->redSlider,
                              d->greenSlider,    d->blueSlider,  d->positionText, d->colorText};
     if (listedLight(d) < 0) {
         // A line without a light: nothing is edited until a light is picked;

@@ -23,16 +23,16 @@ static void setSphericalFrom(ViewPointDialog *d, Vec3 point)
 
 static void placeViewSliders(ViewPointDialog *d)
 {
-    muiSetHSValue(d->distanceSlider, (float)((d->r - 1) / 6));
-    muiSetVSValue(d->thetaSlider, (float)(1 - d->theta / PI));
-    muiSetHSValue(d->phiSlider, (float)(d->phi / (2 * PI)));
+    muiSetHSValue(d->distanceSlider, static_cast<float>((d->r - 1) / 6));
+    muiSetVSValue(d->thetaSlider, static_cast<float>(1 - d->theta / PI));
+    muiSetHSValue(d->phiSlider, static_cast<float>(d->phi / (2 * PI)));
 }
 
 static void placeBoxSliders(ViewPointDialog *d)
 {
-    muiSetVSValue(d->boxXSlider, (float)d->boxRatios.x);
-    muiSetVSValue(d->boxYSlider, (float)d->boxRatios.y);
-    muiSetVSValue(d->boxZSlider, (float)d->boxRatios.z);
+    muiSetVSValue(d->boxXSlider, static_cast<float>(d->boxRatios.x));
+    muiSetVSValue(d->boxYSlider, static_cast<float>(d->boxRatios.y));
+    muiSetVSValue(d->boxZSlider, static_cast<float>(d->boxRatios.z));
 }
 
 static muiObject *newButton(int xmin, int xmax, const char *label, MuiCallback callback)
@@ -59,7 +59,7 @@ static muiObject *newHSlider(int y, MuiCallback callback)
 
 ViewPointDialog *createViewPointDialog()
 {
-    ViewPointDialog *d = (ViewPointDialog *)newDialogRecord(sizeof *d);
+    ViewPointDialog *d = static_cast<ViewPointDialog *>(newDialogRecord(sizeof *d));
     viewPointDialog = d;
     if (!d)
         return nullptr;
@@ -214,7 +214,7 @@ void onViewThetaSlider(muiObject *object, MuiReason reason)
     if (!d)
         return;
     // The top of the slider is the +z axis, kept a hair off it.
-    float t = (float)(1 - muiGetVSVal(d->thetaSlider));
+    float t = (1 - muiGetVSVal(d->thetaSlider));
     if (t == 0)
         t = 1e-9f;
     d->theta = PI * t;
@@ -310,10 +310,7 @@ static int addFile(char *name, int (*reader)(const char *), const char *kind)
     return result;
 }
 
-static int namesFile(const char *text)
-{
-    return text[0] && strcmp(text, "None") != 0;
-}
+static int namesFile(const char *text) { return text[0] && strcmp(text, "None") != 0; }
 
 int storeViewPointDialogFields()
 {

@@ -16,19 +16,24 @@ void normaliseDistances(float *map, size_t count, double scale)
 {
     double largest = 0;
     for (size_t i = 0; i < count; i++)
-        if (map[i] > largest) largest = map[i];
+        if (map[i] > largest)
+            largest = map[i];
     double smallest = largest;
     for (size_t i = 0; i < count; i++)
-        if (map[i] > 0 && map[i] < smallest) smallest = map[i];
+        if (map[i] > 0 && map[i] < smallest)
+            smallest = map[i];
     if (largest != smallest) {
         double factor = 1 / (largest - smallest);
-        for (size_t i = 0; i < count; i++) map[i] = (float)(((map[i] - smallest) * scale) * factor);
+        for (size_t i = 0; i < count; i++)
+            map[i] = static_cast<float>(((map[i] - smallest) * scale) * factor);
     }
     // Whatever the range and the scale, the pictures want 0..1 (a map without
     // range would otherwise keep raw distances).
     for (size_t i = 0; i < count; i++) {
-        if (!(map[i] >= 0)) map[i] = 0;
-        if (map[i] > 1) map[i] = 1;
+        if (!(map[i] >= 0))
+            map[i] = 0;
+        if (map[i] > 1)
+            map[i] = 1;
     }
 }
 
@@ -49,28 +54,33 @@ void depthRampColour(double v, double rgb[3])
     else
         b = v * (9.2f - 4.8f * v) - 3.4f;
     double c[3] = {r, g, b};
-    for (int i = 0; i < 3; i++) rgb[i] = c[i] < 0 ? 0 : c[i] > 1 ? 1 : c[i];
+    for (int i = 0; i < 3; i++)
+        rgb[i] = c[i] < 0 ? 0 : c[i] > 1 ? 1 : c[i];
 }
 
 unsigned char *depthMapToPicture(const float *map, size_t count, int colourMode)
 {
     size_t bytes = colourMode ? 3 : 1;
-    if (count > SIZE_MAX / bytes) return NULL;
-    unsigned char *picture = (unsigned char *)malloc(count * bytes);
-    if (!picture) return NULL;
+    if (count > SIZE_MAX / bytes)
+        return nullptr;
+    unsigned char *picture = static_cast<unsigned char *>(malloc(count * bytes));
+    if (!picture)
+        return nullptr;
     for (size_t i = 0; i < count; i++) {
         double v = map[i];
-        if (!(v >= 0)) v = 0;
-        if (v > 1) v = 1;
+        if (!(v >= 0))
+            v = 0;
+        if (v > 1)
+            v = 1;
         if (colourMode == 0) {
-            picture[i] = (unsigned char)(255 * v);
+            picture[i] = static_cast<unsigned char>(255 * v);
             continue;
         }
         double rgb[3];
         depthRampColour(v, rgb);
         for (int c = 0; c < 3; c++) {
             double level = colourMode == 1 ? rgb[c] : 1 - rgb[c];
-            picture[3 * i + c] = (unsigned char)(255 * level);
+            picture[3 * i + c] = static_cast<unsigned char>(255 * level);
         }
     }
     return picture;
@@ -78,11 +88,14 @@ unsigned char *depthMapToPicture(const float *map, size_t count, int colourMode)
 
 float *readDistanceMap(int x, int y, int width, int height, double scale)
 {
-    if (width <= 0 || height <= 0) return NULL;
-    if ((size_t)width > SIZE_MAX / sizeof(float) / (size_t)height) return NULL;
-    size_t count = (size_t)width * (size_t)height;
-    float *map = (float *)malloc(count * sizeof(float));
-    if (!map) return NULL;
+    if (width <= 0 || height <= 0)
+        return nullptr;
+    if (static_cast<size_t>(width) > SIZE_MAX / sizeof(float) / static_cast<size_t>(height))
+        return nullptr;
+    size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    float *map = static_cast<float *>(malloc(count * sizeof(float)));
+    if (!map)
+        return nullptr;
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(x, y, width, height, GL_DEPTH_COMPONENT, GL_FLOAT, map);
 
@@ -95,16 +108,16 @@ float *readDistanceMap(int x, int y, int width, int height, double scale)
     // rectangle read, which is the window for every caller); pixels are
     // unprojected where they lie in the window.
     GLdouble rx = 0, ry = 0, rz = 0;
-    gluUnProject(x + 0.5 * width, y + 0.5 * height, 0.0, modelview, projection, viewport, &rx,
-                 &ry, &rz);
+    gluUnProject(x + 0.5 * width, y + 0.5 * height, 0.0, modelview, projection, viewport, &rx, &ry,
+                 &rz);
     for (int i = 0; i < width; i++) {
         for (int j = 0; j < height; j++) {
-            float *value = &map[i + (size_t)j * width];
+            float *value = &map[i + static_cast<size_t>(j) * width];
             GLdouble px = 0, py = 0, pz = 0;
-            gluUnProject((double)x + i, (double)y + j, *value, modelview, projection, viewport,
-                         &px, &py, &pz);
-            *value = (float)sqrt((px - rx) * (px - rx) + (py - ry) * (py - ry) +
-                                 (pz - rz) * (pz - rz));
+            gluUnProject(static_cast<double>(x) + i, static_cast<double>(y) + j, *value, modelview,
+                         projection, viewport, &px, &py, &pz);
+            *value = static_cast<float>(
+                sqrt((px - rx) * (px - rx) + (py - ry) * (py - ry) + (pz - rz) * (pz - rz)));
         }
     }
     normaliseDistances(map, count, scale);
@@ -128,7 +141,7 @@ int writeDepthPNG(const char *path, int x, int y, int width, int height, int col
         setWriteFailureCause("the window has no pixels or memory ran out");
         return 0;
     }
-    size_t count = (size_t)width * (size_t)height;
+    size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     unsigned char *picture = depthMapToPicture(map, count, colourMode);
     if (!picture)
         setWriteFailureCause("out of memory");
@@ -141,17 +154,18 @@ int writeDepthPNG(const char *path, int x, int y, int width, int height, int col
     return written;
 }
 
-int writeSIRDS(const char *path, int x, int y, int width, int height, int dpiOut,
-               double trueWidth, double eyeSeparation, double mu, int oversample, double scale)
+int writeSIRDS(const char *path, int x, int y, int width, int height, int dpiOut, double trueWidth,
+               double eyeSeparation, double mu, int oversample, double scale)
 {
     float *map = captureDistanceMap(x, y, width, height, scale);
     if (!map) {
         setWriteFailureCause("the window has no pixels or memory ran out");
         return 0;
     }
-    size_t count = (size_t)width * (size_t)height;
-    for (size_t i = 0; i < count; i++) map[i] = 1 - map[i];  // near 1, far 0
-    unsigned char *picture = NULL;
+    size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    for (size_t i = 0; i < count; i++)
+        map[i] = 1 - map[i];  // near 1, far 0
+    unsigned char *picture = nullptr;
     int outWidth = 0, outHeight = 0;
     int written = 0;
     if (makeSIRDS(&picture, &outWidth, &outHeight, map, width, height, dpiOut, trueWidth,

@@ -12,8 +12,8 @@
 
 #include "formats/file_io.h"
 #include "formats/formats.h"
-#include "viewer/pictures/pictures.h"
 #include "scene/scene.h"
+#include "viewer/pictures/pictures.h"
 #include "viewer/viewer.h"
 #include "viewer/viewer_state.h"
 
@@ -21,7 +21,7 @@ float epsPointSize = 1.0f;
 
 // The feedback buffer never grows beyond this many floats (1 GiB); a frame that
 // needs more is refused rather than allocated without bound.
-static const size_t FEEDBACK_CAP = (size_t)1 << 28;
+static const size_t FEEDBACK_CAP = static_cast<size_t>(1) << 28;
 static const size_t FEEDBACK_START_FACTOR = 64;
 static const int FEEDBACK_MIN_POINTS = 4096;
 
@@ -71,10 +71,13 @@ static const char *const DEPTH_LIMIT[] = {
 
 size_t feedbackBufferFloats(int points, size_t factor)
 {
-    size_t n = points < FEEDBACK_MIN_POINTS ? (size_t)FEEDBACK_MIN_POINTS : (size_t)points;
-    if (factor == 0 || n > FEEDBACK_CAP / factor) return 0;
+    size_t n = points < FEEDBACK_MIN_POINTS ? static_cast<size_t>(FEEDBACK_MIN_POINTS)
+                                            : static_cast<size_t>(points);
+    if (factor == 0 || n > FEEDBACK_CAP / factor)
+        return 0;
     size_t floats = n * factor;
-    if (floats > (size_t)INT_MAX) return 0;  // glFeedbackBuffer takes a GLsizei
+    if (floats > static_cast<size_t>(INT_MAX))
+        return 0;  // glFeedbackBuffer takes a GLsizei
     return floats;
 }
 
@@ -97,19 +100,20 @@ void epsWriteHeader(FILE *file)
     fputs("% the gouraudtriangle PostScript fragement below is free\n", file);
     fputs("% written by Frederick Fisher\n", file);
     fprintf(file, "/threshold %g def\n", 0.1);
-    for (const char *line : PROLOGUE) fprintf(file, "%s\n", line);
-    for (const char *line : DEPTH_LIMIT) fprintf(file, "%s\n", line);
+    for (const char *line : PROLOGUE)
+        fprintf(file, "%s\n", line);
+    for (const char *line : DEPTH_LIMIT)
+        fprintf(file, "%s\n", line);
     fprintf(file, "\n%g setlinewidth\n", lineWidth);
     fprintf(file, "%g %g %g setrgbcolor\n", clearColor[0], clearColor[1], clearColor[2]);
-    fprintf(file, "%g %g %g %g rectfill\n\n", viewport[0], viewport[1], viewport[2],
-            viewport[3]);
+    fprintf(file, "%g %g %g %g rectfill\n\n", viewport[0], viewport[1], viewport[2], viewport[3]);
 }
 
 // The token at p as an integer (truncated); -1 for a value no int can hold.
 static int tokenAt(const float *buffer, int p)
 {
     float v = buffer[p];
-    return v > -2147483648.0f && v < 2147483648.0f ? (int)v : -1;
+    return v > -2147483648.0f && v < 2147483648.0f ? static_cast<int>(v) : -1;
 }
 
 static int isDrawable(int token)
@@ -131,10 +135,16 @@ static int primitiveLength(int p, int size, const float *buffer, int *complete)
     case GL_POINT_TOKEN:
     case GL_BITMAP_TOKEN:
     case GL_DRAW_PIXEL_TOKEN:
-    case GL_COPY_PIXEL_TOKEN: length = 1 + VERTEX_FLOATS; break;
-    case GL_PASS_THROUGH_TOKEN: length = 2; break;
+    case GL_COPY_PIXEL_TOKEN:
+        length = 1 + VERTEX_FLOATS;
+        break;
+    case GL_PASS_THROUGH_TOKEN:
+        length = 2;
+        break;
     case GL_LINE_TOKEN:
-    case GL_LINE_RESET_TOKEN: length = 1 + 2 * VERTEX_FLOATS; break;
+    case GL_LINE_RESET_TOKEN:
+        length = 1 + 2 * VERTEX_FLOATS;
+        break;
     case GL_POLYGON_TOKEN: {
         if (p + 1 >= size) {
             *complete = 0;
@@ -142,14 +152,15 @@ static int primitiveLength(int p, int size, const float *buffer, int *complete)
         }
         float n = buffer[p + 1];
         // A vertex count that cannot fit in what is left ends the buffer.
-        if (!(n >= 0) || n > (float)(size - p - 2) / VERTEX_FLOATS) {
+        if (!(n >= 0) || n > static_cast<float>(size - p - 2) / VERTEX_FLOATS) {
             *complete = 0;
             return size - p;
         }
-        length = 2 + VERTEX_FLOATS * (int)n;
+        length = 2 + VERTEX_FLOATS * static_cast<int>(n);
         break;
     }
-    default: return 0;
+    default:
+        return 0;
     }
     if (length > size - p) {
         *complete = 0;
@@ -166,9 +177,11 @@ struct SortItem {
 
 static int comparePrimitiveDepth(const void *a, const void *b)
 {
-    const SortItem *ia = (const SortItem *)a, *ib = (const SortItem *)b;
-    if (ib->depth > ia->depth) return 1;
-    if (ib->depth < ia->depth) return -1;
+    const SortItem *ia = static_cast<const SortItem *>(a), *ib = static_cast<const SortItem *>(b);
+    if (ib->depth > ia->depth)
+        return 1;
+    if (ib->depth < ia->depth)
+        return -1;
     // At equal depth an outline goes after the polygon it outlines.
     return ia->outline - ib->outline;
 }
@@ -177,10 +190,13 @@ static int comparePrimitiveDepth(const void *a, const void *b)
 // when the entry there is not one.
 static int outlineMarkAt(int p, int size, const float *buffer)
 {
-    if (tokenAt(buffer, p) != GL_PASS_THROUGH_TOKEN || p + 1 >= size) return 0;
+    if (tokenAt(buffer, p) != GL_PASS_THROUGH_TOKEN || p + 1 >= size)
+        return 0;
     float value = buffer[p + 1];
-    if (value == (float)OUTLINES_BEGIN_MARK) return OUTLINES_BEGIN_MARK;
-    if (value == (float)OUTLINES_END_MARK) return OUTLINES_END_MARK;
+    if (value == static_cast<float>(OUTLINES_BEGIN_MARK))
+        return OUTLINES_BEGIN_MARK;
+    if (value == static_cast<float>(OUTLINES_END_MARK))
+        return OUTLINES_END_MARK;
     return 0;
 }
 
@@ -194,8 +210,10 @@ struct PolygonEdge {
 static int compareEnds(const float *a, const float *b, int n)
 {
     for (int k = 0; k < n; k++) {
-        if (a[k] < b[k]) return -1;
-        if (a[k] > b[k]) return 1;
+        if (a[k] < b[k])
+            return -1;
+        if (a[k] > b[k])
+            return 1;
     }
     return 0;
 }
@@ -203,11 +221,15 @@ static int compareEnds(const float *a, const float *b, int n)
 // By the ends, and the nearest polygon first among those sharing an edge.
 static int compareEdges(const void *a, const void *b)
 {
-    const PolygonEdge *ea = (const PolygonEdge *)a, *eb = (const PolygonEdge *)b;
+    const PolygonEdge *ea = static_cast<const PolygonEdge *>(a),
+                      *eb = static_cast<const PolygonEdge *>(b);
     int order = compareEnds(ea->ends, eb->ends, 6);
-    if (order != 0) return order;
-    if (ea->depth < eb->depth) return -1;
-    if (ea->depth > eb->depth) return 1;
+    if (order != 0)
+        return order;
+    if (ea->depth < eb->depth)
+        return -1;
+    if (ea->depth > eb->depth)
+        return 1;
     return 0;
 }
 
@@ -216,9 +238,11 @@ static int compareEdges(const void *a, const void *b)
 static int edgeEnds(const float *a, const float *b, float *ends)
 {
     for (int k = 0; k < 3; k++)
-        if (!isfinite(a[k]) || !isfinite(b[k])) return 0;
+        if (!isfinite(a[k]) || !isfinite(b[k]))
+            return 0;
     int order = compareEnds(a, b, 3);
-    if (order == 0) return 0;
+    if (order == 0)
+        return 0;
     const float *first = order < 0 ? a : b, *second = order < 0 ? b : a;
     for (int k = 0; k < 3; k++) {
         ends[k] = first[k];
@@ -242,29 +266,36 @@ static void liftOutlines(SortItem *items, int count, const float *buffer)
     int outlines = 0;
     for (int i = 0; i < count; i++) {
         int token = tokenAt(buffer, items[i].position);
-        if (token == GL_POLYGON_TOKEN) edgeCount += (size_t)(int)buffer[items[i].position + 1];
+        if (token == GL_POLYGON_TOKEN)
+            edgeCount += static_cast<size_t>(static_cast<int>(buffer[items[i].position + 1]));
         outlines += items[i].outline;
     }
-    if (outlines == 0 || edgeCount == 0) return;
-    PolygonEdge *edges = (PolygonEdge *)malloc(edgeCount * sizeof(PolygonEdge));
-    if (!edges) return;  // the plain depth order then
+    if (outlines == 0 || edgeCount == 0)
+        return;
+    PolygonEdge *edges = static_cast<PolygonEdge *>(malloc(edgeCount * sizeof(PolygonEdge)));
+    if (!edges)
+        return;  // the plain depth order then
     size_t filled = 0;
     for (int i = 0; i < count; i++) {
         int p = items[i].position;
-        if (tokenAt(buffer, p) != GL_POLYGON_TOKEN) continue;
-        int n = (int)buffer[p + 1];
+        if (tokenAt(buffer, p) != GL_POLYGON_TOKEN)
+            continue;
+        int n = static_cast<int>(buffer[p + 1]);
         const float *v = buffer + p + 2;
         for (int k = 0; k < n; k++) {
             const float *a = v + VERTEX_FLOATS * k, *b = v + VERTEX_FLOATS * ((k + 1) % n);
-            if (edgeEnds(a, b, edges[filled].ends)) edges[filled++].depth = items[i].depth;
+            if (edgeEnds(a, b, edges[filled].ends))
+                edges[filled++].depth = items[i].depth;
         }
     }
     qsort(edges, filled, sizeof(PolygonEdge), compareEdges);
     for (int i = 0; i < count; i++) {
-        if (!items[i].outline) continue;
+        if (!items[i].outline)
+            continue;
         const float *v = buffer + items[i].position + 1;
         float ends[6];
-        if (!edgeEnds(v, v + VERTEX_FLOATS, ends)) continue;
+        if (!edgeEnds(v, v + VERTEX_FLOATS, ends))
+            continue;
         // The first edge with these ends: the nearest polygon that has it.
         size_t lo = 0, hi = filled;
         while (lo < hi) {
@@ -291,9 +322,10 @@ static float primitiveDepth(int p, const float *buffer)
     } else if (token == GL_LINE_TOKEN || token == GL_LINE_RESET_TOKEN) {
         depth = (buffer[p + 3] + buffer[p + 3 + VERTEX_FLOATS]) / 2;
     } else {
-        int n = (int)buffer[p + 1];
+        int n = static_cast<int>(buffer[p + 1]);
         float sum = 0;
-        for (int i = 0; i < n; i++) sum += buffer[p + 2 + VERTEX_FLOATS * i + 2];
+        for (int i = 0; i < n; i++)
+            sum += buffer[p + 2 + VERTEX_FLOATS * i + 2];
         depth = n > 0 ? sum / n : 0;
     }
     // A value that is not a number would make the order inconsistent.
@@ -312,12 +344,16 @@ void SortedPSWrite(FILE *file, int size, const float *buffer)
             p++;
             continue;
         }
-        if (complete && isDrawable(tokenAt(buffer, p))) count++;
+        if (complete && isDrawable(tokenAt(buffer, p)))
+            count++;
         p += length;
     }
-    if (count == 0) return;
-    SortItem *items = (SortItem *)malloc((size_t)count * sizeof(SortItem));
-    if (!items) return;
+    if (count == 0)
+        return;
+    SortItem *items =
+        static_cast<SortItem *>(malloc(static_cast<size_t>(count) * sizeof(SortItem)));
+    if (!items)
+        return;
     int filled = 0;
     int inOutlines = 0;
     for (int p = 0; p < size && filled < count;) {
@@ -328,7 +364,8 @@ void SortedPSWrite(FILE *file, int size, const float *buffer)
             continue;
         }
         int mark = outlineMarkAt(p, size, buffer);
-        if (mark) inOutlines = mark == OUTLINES_BEGIN_MARK;
+        if (mark)
+            inOutlines = mark == OUTLINES_BEGIN_MARK;
         int token = tokenAt(buffer, p);
         if (complete && isDrawable(token)) {
             items[filled].position = p;
@@ -340,8 +377,9 @@ void SortedPSWrite(FILE *file, int size, const float *buffer)
         p += length;
     }
     liftOutlines(items, filled, buffer);
-    qsort(items, (size_t)filled, sizeof(SortItem), comparePrimitiveDepth);
-    for (int i = 0; i < filled; i++) epsWritePrimitive(file, items[i].position, size, buffer);
+    qsort(items, static_cast<size_t>(filled), sizeof(SortItem), comparePrimitiveDepth);
+    for (int i = 0; i < filled; i++)
+        epsWritePrimitive(file, items[i].position, size, buffer);
     free(items);
 }
 
@@ -366,7 +404,7 @@ static void writeLine(FILE *file, const float *v)
         float distance = sqrtf(dx * dx + dy * dy);
         float colormax = fmaxf(fabsf(dr), fmaxf(fabsf(dg), fabsf(db)));
         double product = colormax * distance * 0.06;
-        steps = product < 1 ? 1 : (int)fmin(product, 1e6);
+        steps = product < 1 ? 1 : static_cast<int>(fmin(product, 1e6));
         xstep = dx / steps;
         ystep = dy / steps;
         rstep = dr / steps;
@@ -395,7 +433,8 @@ static void writeLine(FILE *file, const float *v)
 
 static void writePolygon(FILE *file, int n, const float *v)
 {
-    if (n <= 0) return;
+    if (n <= 0)
+        return;
     int smooth = 0;
     for (int i = 1; i < n && !smooth; i++)
         smooth = VR(v, i) != VR(v, 0) || VG(v, i) != VG(v, 0) || VB(v, i) != VB(v, 0);
@@ -405,19 +444,21 @@ static void writePolygon(FILE *file, int n, const float *v)
             // A triangle without area covers nothing: it is not printed.
             double ax = VX(v, i + 1) - VX(v, 0), ay = VY(v, i + 1) - VY(v, 0);
             double bx = VX(v, i + 2) - VX(v, 0), by = VY(v, i + 2) - VY(v, 0);
-            if (fabs(ax * by - ay * bx) < 1e-6) continue;
+            if (fabs(ax * by - ay * bx) < 1e-6)
+                continue;
             fprintf(file, "[%g %g %g %g %g %g]", VX(v, 0), VX(v, i + 1), VX(v, i + 2), VY(v, 0),
                     VY(v, i + 1), VY(v, i + 2));
-            fprintf(file, " [%g %g %g] [%g %g %g] [%g %g %g] gouraudtriangle\n", VR(v, 0),
-                    VG(v, 0), VB(v, 0), VR(v, i + 1), VG(v, i + 1), VB(v, i + 1), VR(v, i + 2),
-                    VG(v, i + 2), VB(v, i + 2));
+            fprintf(file, " [%g %g %g] [%g %g %g] [%g %g %g] gouraudtriangle\n", VR(v, 0), VG(v, 0),
+                    VB(v, 0), VR(v, i + 1), VG(v, i + 1), VB(v, i + 1), VR(v, i + 2), VG(v, i + 2),
+                    VB(v, i + 2));
         }
         return;
     }
     fputs("newpath\n", file);
     fprintf(file, "%g %g %g setrgbcolor\n", VR(v, 0), VG(v, 0), VB(v, 0));
     fprintf(file, "%g %g moveto\n", VX(v, 0), VY(v, 0));
-    for (int i = 1; i < n; i++) fprintf(file, "%g %g lineto\n", VX(v, i), VY(v, i));
+    for (int i = 1; i < n; i++)
+        fprintf(file, "%g %g lineto\n", VX(v, i), VY(v, i));
     fputs("closepath fill\n\n", file);
 }
 
@@ -432,7 +473,8 @@ static int printableVertices(const float *v, int n, float *out)
         const float *in = v + VERTEX_FLOATS * i;
         float *to = out + VERTEX_FLOATS * i;
         for (int k = 0; k < 3; k++) {
-            if (!isfinite(in[k])) return 0;
+            if (!isfinite(in[k]))
+                return 0;
             to[k] = in[k];
         }
         for (int k = 3; k < VERTEX_FLOATS; k++) {
@@ -448,30 +490,37 @@ int epsWritePrimitive(FILE *file, int p, int size, const float *buffer)
     int complete;
     int length = primitiveLength(p, size, buffer, &complete);
     int token = tokenAt(buffer, p);
-    if (length != 0 && outlineMarkAt(p, size, buffer)) return p + length;
+    if (length != 0 && outlineMarkAt(p, size, buffer))
+        return p + length;
     if (length == 0 || !isDrawable(token)) {
         fprintf(stderr, "Incomplete implementation.  Unexpected token (%d).\n", token);
         return length == 0 ? p + 1 : p + length;
     }
-    if (!complete) return size;  // a primitive cut off by the end of the buffer
+    if (!complete)
+        return size;  // a primitive cut off by the end of the buffer
     float fixed[2 * VERTEX_FLOATS];
     switch (token) {
     case GL_POINT_TOKEN:
-        if (!printableVertices(buffer + p + 1, 1, fixed)) break;
+        if (!printableVertices(buffer + p + 1, 1, fixed))
+            break;
         fprintf(file, "%g %g %g setrgbcolor\n", VR(fixed, 0), VG(fixed, 0), VB(fixed, 0));
-        fprintf(file, "%g %g %g 0 360 arc fill\n\n", VX(fixed, 0), VY(fixed, 0),
-                epsPointSize / 2);
+        fprintf(file, "%g %g %g 0 360 arc fill\n\n", VX(fixed, 0), VY(fixed, 0), epsPointSize / 2);
         break;
     case GL_LINE_TOKEN:
     case GL_LINE_RESET_TOKEN:
-        if (printableVertices(buffer + p + 1, 2, fixed)) writeLine(file, fixed);
+        if (printableVertices(buffer + p + 1, 2, fixed))
+            writeLine(file, fixed);
         break;
     case GL_POLYGON_TOKEN: {
-        int n = (int)buffer[p + 1];
-        if (n <= 0) break;
-        float *v = (float *)malloc(sizeof(float) * VERTEX_FLOATS * (size_t)n);
-        if (!v) break;
-        if (printableVertices(buffer + p + 2, n, v)) writePolygon(file, n, v);
+        int n = static_cast<int>(buffer[p + 1]);
+        if (n <= 0)
+            break;
+        float *v =
+            static_cast<float *>(malloc(sizeof(float) * VERTEX_FLOATS * static_cast<size_t>(n)));
+        if (!v)
+            break;
+        if (printableVertices(buffer + p + 2, n, v))
+            writePolygon(file, n, v);
         free(v);
         break;
     }
@@ -493,24 +542,27 @@ static float *feedbackFrame(const char *path, void (*drawFrame)(), GLint *count)
                     "PostScript file %s not written: the picture needs more than %zu feedback "
                     "values.\n",
                     path, FEEDBACK_CAP);
-            return NULL;
+            return nullptr;
         }
-        float *buffer = (float *)calloc(floats, sizeof(float));
-        if (!buffer) return NULL;
+        float *buffer = static_cast<float *>(calloc(floats, sizeof(float)));
+        if (!buffer)
+            return nullptr;
         // Errors left over from earlier drawing are not this pass's.
         while (glGetError() != GL_NO_ERROR) {
         }
-        glFeedbackBuffer((GLsizei)floats, GL_3D_COLOR, buffer);
+        glFeedbackBuffer(static_cast<GLsizei>(floats), GL_3D_COLOR, buffer);
         glRenderMode(GL_FEEDBACK);
         drawFrame();
         *count = glRenderMode(GL_RENDER);
         GLenum error = glGetError();
         if (error != GL_NO_ERROR) {
             free(buffer);
-            fprintf(stderr, "OpenGL Error :: %s\n", (const char *)gluErrorString(error));
-            return NULL;
+            fprintf(stderr, "OpenGL Error :: %s\n",
+                    reinterpret_cast<const char *>(gluErrorString(error)));
+            return nullptr;
         }
-        if (*count >= 0) return buffer;
+        if (*count >= 0)
+            return buffer;
         free(buffer);  // overflowed: try again with twice the room
         factor *= 2;
     }
@@ -519,7 +571,8 @@ static float *feedbackFrame(const char *path, void (*drawFrame)(), GLint *count)
 int writeFeedbackEPS(const char *path, void (*drawFrame)())
 {
     clearWriteFailure();
-    if (!path) return 0;
+    if (!path)
+        return 0;
     // The renderer keeps polygons of fewer than three vertices and lines of
     // fewer than two out of the scene list: Mesa's list compiler mishandles
     // them, and the feedback pass would then read past the list's vertices.
@@ -539,7 +592,8 @@ int writeFeedbackEPS(const char *path, void (*drawFrame)())
     if (!wireFrame) {
         SortedPSWrite(file, count, buffer);
     } else {
-        for (int p = 0; p < count;) p = epsWritePrimitive(file, p, count, buffer);
+        for (int p = 0; p < count;)
+            p = epsWritePrimitive(file, p, count, buffer);
     }
     fputs("\nshowpage\n", file);
     free(buffer);

@@ -15,9 +15,8 @@ int writeFrameBufferPNG(const char *path, int x, int y, int width, int height, i
 int writeFrameBufferEPS(const char *path, int x, int y, int width, int height);
 int writeDepthPNG(const char *path, int x, int y, int width, int height, int colourMode,
                   int interlace, double gamma, double scale);
-int writeSIRDS(const char *path, int x, int y, int width, int height, int dpiOut,
-               double trueWidth, double eyeSeparation, double mu, int oversample,
-               double scale);
+int writeSIRDS(const char *path, int x, int y, int width, int height, int dpiOut, double trueWidth,
+               double eyeSeparation, double mu, int oversample, double scale);
 
 // ---------------------------------------------------------------------------
 // Vector EPS from OpenGL feedback

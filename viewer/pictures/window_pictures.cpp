@@ -12,10 +12,14 @@
 
 unsigned char *readColourRect(int x, int y, int width, int height)
 {
-    if (width <= 0 || height <= 0) return NULL;
-    if ((size_t)width > SIZE_MAX / 3 / (size_t)height) return NULL;
-    unsigned char *pixels = (unsigned char *)malloc((size_t)width * (size_t)height * 3);
-    if (!pixels) return NULL;
+    if (width <= 0 || height <= 0)
+        return nullptr;
+    if (static_cast<size_t>(width) > SIZE_MAX / 3 / static_cast<size_t>(height))
+        return nullptr;
+    unsigned char *pixels = static_cast<unsigned char *>(
+        malloc(static_cast<size_t>(width) * static_cast<size_t>(height) * 3));
+    if (!pixels)
+        return nullptr;
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glFlush();
     glFinish();
@@ -53,16 +57,16 @@ int writeReadBufferEPS(const char *path, int x, int y, int width, int height)
     fprintf(file,
             "%%!PS-Adobe-3.0 EPSF-3.0\n%%%% Creator Quorvex (using frame buffer)\n"
             "%%%%BoundingBox: %d %d %lld %lld\n%%EndComments\n\n",
-            x, y, (long long)x + width, (long long)y + height);
+            x, y, static_cast<long long>(x) + width, static_cast<long long>(y) + height);
     fputs("gsave\n", file);
-    fprintf(file, "/picstr %lld string def\n", (long long)width * 3);
+    fprintf(file, "/picstr %lld string def\n", static_cast<long long>(width) * 3);
     // The image sits where the rectangle lies in the window (the bounding box).
     fprintf(file, " %d  %d translate\n %d %d scale\n", x, y, width, height);
     fprintf(file, " %d %d 8\n [%d 0 0 %d 0 0]\n", width, height, width, height);
     fputs("{currentfile picstr readhexstring pop}\nfalse 3\n colorimage\n", file);
     // Bottom row first, which the image matrix above draws upright.
     static const char HEX[] = "0123456789ABCDEF";
-    size_t total = (size_t)width * (size_t)height * 3;
+    size_t total = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
     char line[73];
     size_t used = 0;
     for (size_t i = 0; i < total; i++) {
