@@ -451,6 +451,20 @@ void compileSceneList()
     forgetEmittedState();
 }
 
+void applyBoxTransform()
+{
+    boxSize = {boundingBoxMax.x - boundingBoxMin.x, boundingBoxMax.y - boundingBoxMin.y,
+               boundingBoxMax.z - boundingBoxMin.z};
+    maxExtent = boxSize.x;
+    if (boxSize.y > maxExtent)
+        maxExtent = boxSize.y;
+    if (boxSize.z > maxExtent)
+        maxExtent = boxSize.z;
+    double s = maxExtent != 0 ? 2 / maxExtent : 1;
+    glScaled(BoxRatios.x * s, BoxRatios.y * s, BoxRatios.z * s);
+    glTranslated(-boxCenter.x, -boxCenter.y, -boxCenter.z);
+}
+
 void setView()
 {
     glMatrixMode(GL_PROJECTION);
@@ -478,16 +492,7 @@ void setView()
     glEnable(GL_NORMALIZE);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 
-    boxSize = {boundingBoxMax.x - boundingBoxMin.x, boundingBoxMax.y - boundingBoxMin.y,
-               boundingBoxMax.z - boundingBoxMin.z};
-    maxExtent = boxSize.x;
-    if (boxSize.y > maxExtent)
-        maxExtent = boxSize.y;
-    if (boxSize.z > maxExtent)
-        maxExtent = boxSize.z;
-    double s = maxExtent != 0 ? 2 / maxExtent : 1;
-    glScaled(BoxRatios.x * s, BoxRatios.y * s, BoxRatios.z * s);
-    glTranslated(-boxCenter.x, -boxCenter.y, -boxCenter.z);
+    applyBoxTransform();
     glPushMatrix();
 }
 

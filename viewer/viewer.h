@@ -18,6 +18,10 @@ void setLights(const Vec3 *positions, const Vec3 *colours, int count, Vec3 ambie
 // Projection, camera, lights and box transform; leaves the modelview stack
 // holding the saved base matrix and the working copy above it.
 void setView();
+// The box transform of the view: the bounding box's largest side scaled to 2
+// and stretched by BoxRatios, centred on the box. Stores boxSize and
+// maxExtent on the way.
+void applyBoxTransform();
 
 // Pass-through values the scene list brackets the polygon outlines with: in
 // feedback mode they tell the vector EPS writer which lines are outlines, to

@@ -72,17 +72,7 @@ AxisDialog *createAxisEditor()
     muiInit();
     muiNewUIList(d->window);
 
-    d->applyButton = muiNewButton(10, 100, 10, 35);
-    muiLoadButton(d->applyButton, "Apply");
-    muiSetCallback(d->applyButton, applyAxisEditor);
-    d->hideButton = muiNewButton(110, 200, 10, 35);
-    muiLoadButton(d->hideButton, "Hide");
-    muiSetCallback(d->hideButton, hideDialog);
-    if (!mathLinkMode) {
-        d->quitButton = muiNewButton(280, 370, 10, 35);
-        muiLoadButton(d->quitButton, "Quit");
-        muiSetCallback(d->quitButton, quitFromDialog);
-    }
+    newDialogButtons(applyAxisEditor, &d->applyButton, &d->hideButton, &d->quitButton);
 
     muiNewBoldLabel(10, 525, "Axis Type");
     d->noneRadio = muiNewRadioButton(10, 495);
@@ -272,16 +262,7 @@ void drawAxisEditorPreview()
     gluLookAt(ViewPoint.x, ViewPoint.y, ViewPoint.z, 0, 0, 0, 0, 0, 1);
 
     // The main view's box transform, without its rotation and zoom.
-    boxSize = {boundingBoxMax.x - boundingBoxMin.x, boundingBoxMax.y - boundingBoxMin.y,
-               boundingBoxMax.z - boundingBoxMin.z};
-    maxExtent = boxSize.x;
-    if (boxSize.y > maxExtent)
-        maxExtent = boxSize.y;
-    if (boxSize.z > maxExtent)
-        maxExtent = boxSize.z;
-    double s = maxExtent != 0 ? 2 / maxExtent : 1;
-    glScaled(s * BoxRatios.x, s * BoxRatios.y, s * BoxRatios.z);
-    glTranslated(-boxCenter.x, -boxCenter.y, -boxCenter.z);
+    applyBoxTransform();
 
     glEnable(GL_DEPTH_TEST);
     setLights(lightPosition, lightColor, lightCount, AmbientLight);

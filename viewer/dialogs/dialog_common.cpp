@@ -72,3 +72,21 @@ void redisplayPreview(int preview, int window)
     glutPostRedisplay();
     glutSetWindow(window);
 }
+
+muiObject *newPushButton(int xmin, int xmax, int ymin, int ymax, const char *label,
+                         MuiCallback callback)
+{
+    muiObject *button = muiNewButton(xmin, xmax, ymin, ymax);
+    muiLoadButton(button, label);
+    muiSetCallback(button, callback);
+    return button;
+}
+
+void newDialogButtons(MuiCallback apply, muiObject **applyButton, muiObject **hideButton,
+                      muiObject **quitButton)
+{
+    *applyButton = newPushButton(10, 100, 10, 35, "Apply", apply);
+    *hideButton = newPushButton(110, 200, 10, 35, "Hide", hideDialog);
+    if (!mathLinkMode)
+        *quitButton = newPushButton(280, 370, 10, 35, "Quit", quitFromDialog);
+}

@@ -13,6 +13,15 @@ void hideDialog(muiObject *object, MuiReason reason);
 // "Quit": ends the program with status 0; the exit handler runs.
 void quitFromDialog(muiObject *object, MuiReason reason);
 
+// A push button with its label and callback.
+muiObject *newPushButton(int xmin, int xmax, int ymin, int ymax, const char *label,
+                         MuiCallback callback);
+// The row along the bottom of every dialog: "Apply" with the dialog's own
+// callback, "Hide" and, outside link mode, "Quit" (*quit stays null in link
+// mode).
+void newDialogButtons(MuiCallback apply, muiObject **applyButton, muiObject **hideButton,
+                      muiObject **quitButton);
+
 // Copies a text box's string (null counts as empty) into a field of size
 // bytes, cut to fit and always terminated. Returns 1 when the whole string
 // fitted, 0 when it was cut.

@@ -146,23 +146,9 @@ LightDialog *createLightDialog()
     muiInit();
     muiNewUIList(d->window);
 
-    d->newLightButton = muiNewButton(115, 215, 510, 540);
-    muiLoadButton(d->newLightButton, "New Light");
-    muiSetCallback(d->newLightButton, addLight);
-    d->deleteLightButton = muiNewButton(115, 215, 475, 505);
-    muiLoadButton(d->deleteLightButton, "Delete Light");
-    muiSetCallback(d->deleteLightButton, deleteLastLight);
-    d->applyButton = muiNewButton(10, 100, 10, 35);
-    muiLoadButton(d->applyButton, "Apply");
-    muiSetCallback(d->applyButton, applyLightDialog);
-    d->hideButton = muiNewButton(110, 200, 10, 35);
-    muiLoadButton(d->hideButton, "Hide");
-    muiSetCallback(d->hideButton, hideDialog);
-    if (!mathLinkMode) {
-        d->quitButton = muiNewButton(280, 370, 10, 35);
-        muiLoadButton(d->quitButton, "Quit");
-        muiSetCallback(d->quitButton, quitFromDialog);
-    }
+    d->newLightButton = newPushButton(115, 215, 510, 540, "New Light", addLight);
+    d->deleteLightButton = newPushButton(115, 215, 475, 505, "Delete Light", deleteLastLight);
+    newDialogButtons(applyLightDialog, &d->applyButton, &d->hideButton, &d->quitButton);
 
     muiNewBoldLabel(250, 525, "Solid for Preview");
     d->cubeRadio = muiNewRadioButton(250, 495);

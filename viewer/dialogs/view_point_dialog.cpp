@@ -35,14 +35,6 @@ static void placeBoxSliders(ViewPointDialog *d)
     muiSetVSValue(d->boxZSlider, static_cast<float>(d->boxRatios.z));
 }
 
-static muiObject *newButton(int xmin, int xmax, const char *label, MuiCallback callback)
-{
-    muiObject *button = muiNewButton(xmin, xmax, 10, 35);
-    muiLoadButton(button, label);
-    muiSetCallback(button, callback);
-    return button;
-}
-
 static muiObject *newVSlider(int x, MuiCallback callback)
 {
     muiObject *slider = muiNewVSlider(x, 95, 295, 195, 5);
@@ -73,10 +65,7 @@ ViewPointDialog *createViewPointDialog()
 
     muiInit();
     muiNewUIList(d->window);
-    d->applyButton = newButton(10, 100, "Apply", applyViewPointDialog);
-    d->hideButton = newButton(110, 200, "Hide", hideDialog);
-    if (!mathLinkMode)
-        d->quitButton = newButton(280, 370, "Quit", quitFromDialog);
+    newDialogButtons(applyViewPointDialog, &d->applyButton, &d->hideButton, &d->quitButton);
     muiNewBoldLabel(10, 475, "Export Prefix:");
     d->prefixBox = muiNewTextbox(100, 370, 460);
     muiNewBoldLabel(10, 445, "Load 3Script: ");
