@@ -142,12 +142,12 @@ TEST_F(ViewPointDialogTest, OpeningShowsTheGlobalsAndSlidersEditACopyUntilApply)
     EXPECT_NEAR(d->phi, PI, 1e-6);
     drag(350, 290, 350, 195);  // z ratio
     EXPECT_NEAR(d->boxRatios.z, 0.5, 1e-6);
-    // The preview draws when the server has shown it; on a busy machine that
-    // takes more than one round of events.
-    for (int i = 0; i < 200 && fabs(d->viewPoint.x + sin(0.938431)) > 1e-5; i++) {
-        pump();
-        usleep(10000);
-    }
+    // The preview's draw derives the point; it runs here directly, since when
+    // the server first exposes the subwindow depends on the machine's load.
+    pump();
+    glutSetWindow(d->preview);
+    drawViewPointPreview();
+    glutSetWindow(d->window);
     EXPECT_NEAR(d->viewPoint.x, -sin(0.938431), 1e-5) << "the preview drew the new point";
     EXPECT_STREQ(muiGetTBString(d->boxRatiosBox), "{1, 1, 0.5}");
     EXPECT_EQ(ViewPoint.x, 1.3);

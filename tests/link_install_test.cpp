@@ -7,6 +7,7 @@
 
 #include "link/link_internal.h"
 #include "link/package/package.h"
+#include "tests/package_groups.h"
 
 TEST(UnescapeFileName, Cases)
 {
@@ -71,19 +72,7 @@ TEST(FuncTable, DefinitionsMatchArgumentCounts)
     EXPECT_EQ(funcTable[32].manual, 2);
 }
 
-static std::string group(int g)
-{
-    int i = 0;
-    for (int k = 0; k < g; k++) {
-        while (packageText[i])
-            i++;
-        i++;
-    }
-    std::string text;
-    for (; packageText[i]; i++)
-        text += packageText[i];
-    return text;
-}
+static std::string group(int g) { return packageGroupText(g); }
 
 // Every group is one complete input: brackets balance outside strings.
 TEST(PackageText, GroupsAreCompleteInputs)

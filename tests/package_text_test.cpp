@@ -15,23 +15,12 @@
 #include "link/link_internal.h"
 #include "link/package/package.h"
 #include "link/requests_internal.h"
+#include "tests/package_groups.h"
 #include "tests/wl_lexer.h"
 
 enum { GROUPS = 263, PACKAGE_BEGINS = 53, PUBLIC_USAGE_FIRST = 54, PUBLIC_USAGE_LAST = 100 };
 
-static std::string groupText(int g)
-{
-    int i = 0;
-    for (int k = 0; k < g; k++) {
-        while (packageText[i])
-            i++;
-        i++;
-    }
-    std::string text;
-    for (; packageText[i]; i++)
-        text += packageText[i];
-    return text;
-}
+static std::string groupText(int g) { return packageGroupText(g); }
 
 static const std::vector<WlInput> &groups()
 {

@@ -75,22 +75,10 @@ AxisDialog *createAxisEditor()
     newDialogButtons(applyAxisEditor, &d->applyButton, &d->hideButton, &d->quitButton);
 
     muiNewBoldLabel(10, 525, "Axis Type");
-    d->noneRadio = muiNewRadioButton(10, 495);
-    muiLoadButton(d->noneRadio, "None");
-    d->crossRadio = muiNewRadioButton(10, 465);
-    muiLoadButton(d->crossRadio, "Cross");
-    d->boxRadio = muiNewRadioButton(10, 435);
-    muiLoadButton(d->boxRadio, "Box");
-    d->planeRadio = muiNewRadioButton(10, 405);
-    muiLoadButton(d->planeRadio, "Plane");
-    muiLinkButtons(d->noneRadio, d->crossRadio);
-    muiLinkButtons(d->crossRadio, d->boxRadio);
-    muiLinkButtons(d->boxRadio, d->planeRadio);
-    muiSetActive(d->noneRadio, 1);
-    muiSetCallback(d->noneRadio, onAxisTypeRadio);
-    muiSetCallback(d->crossRadio, onAxisTypeRadio);
-    muiSetCallback(d->boxRadio, onAxisTypeRadio);
-    muiSetCallback(d->planeRadio, onAxisTypeRadio);
+    const char *const typeLabels[4] = {"None", "Cross", "Box", "Plane"};
+    muiObject **const typeButtons[4] = {&d->noneRadio, &d->crossRadio, &d->boxRadio,
+                                        &d->planeRadio};
+    newRadioChain(10, 495, 4, typeLabels, typeButtons, 0, onAxisTypeRadio);
 
     muiNewBoldLabel(155, 525, "AxesLabel");
     d->labelBoxes[0] = muiNewTextbox(155, 330, 480);

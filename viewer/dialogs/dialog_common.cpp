@@ -90,3 +90,17 @@ void newDialogButtons(MuiCallback apply, muiObject **applyButton, muiObject **hi
     if (!mathLinkMode)
         *quitButton = newPushButton(280, 370, 10, 35, "Quit", quitFromDialog);
 }
+
+void newRadioChain(int x, int y, int count, const char *const *labels, muiObject **const *buttons,
+                   int on, MuiCallback callback)
+{
+    for (int i = 0; i < count; i++) {
+        *buttons[i] = muiNewRadioButton(x, y - 30 * i);
+        muiLoadButton(*buttons[i], labels[i]);
+    }
+    for (int i = 0; i + 1 < count; i++)
+        muiLinkButtons(*buttons[i], *buttons[i + 1]);
+    muiSetActive(*buttons[on], 1);
+    for (int i = 0; i < count; i++)
+        muiSetCallback(*buttons[i], callback);
+}

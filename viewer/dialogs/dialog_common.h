@@ -16,6 +16,11 @@ void quitFromDialog(muiObject *object, MuiReason reason);
 // A push button with its label and callback.
 muiObject *newPushButton(int xmin, int xmax, int ymin, int ymax, const char *label,
                          MuiCallback callback);
+// Radio buttons at (x, y), (x, y - 30), ... with their labels, linked in a
+// chain so that at most one is on, each calling callback; buttons[on] starts
+// on.
+void newRadioChain(int x, int y, int count, const char *const *labels, muiObject **const *buttons,
+                   int on, MuiCallback callback);
 // The row along the bottom of every dialog: "Apply" with the dialog's own
 // callback, "Hide" and, outside link mode, "Quit" (*quit stays null in link
 // mode).

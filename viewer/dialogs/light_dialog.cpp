@@ -151,22 +151,10 @@ LightDialog *createLightDialog()
     newDialogButtons(applyLightDialog, &d->applyButton, &d->hideButton, &d->quitButton);
 
     muiNewBoldLabel(250, 525, "Solid for Preview");
-    d->cubeRadio = muiNewRadioButton(250, 495);
-    muiLoadButton(d->cubeRadio, "Cube");
-    d->dodecahedronRadio = muiNewRadioButton(250, 465);
-    muiLoadButton(d->dodecahedronRadio, "Dodecahedron");
-    d->torusRadio = muiNewRadioButton(250, 435);
-    muiLoadButton(d->torusRadio, "Torus");
-    d->sphereRadio = muiNewRadioButton(250, 405);
-    muiLoadButton(d->sphereRadio, "Sphere");
-    muiLinkButtons(d->cubeRadio, d->dodecahedronRadio);
-    muiLinkButtons(d->dodecahedronRadio, d->torusRadio);
-    muiLinkButtons(d->torusRadio, d->sphereRadio);
-    muiSetActive(d->sphereRadio, 1);
-    muiSetCallback(d->cubeRadio, onPreviewSolidRadio);
-    muiSetCallback(d->dodecahedronRadio, onPreviewSolidRadio);
-    muiSetCallback(d->torusRadio, onPreviewSolidRadio);
-    muiSetCallback(d->sphereRadio, onPreviewSolidRadio);
+    const char *const solidLabels[4] = {"Cube", "Dodecahedron", "Torus", "Sphere"};
+    muiObject **const solidButtons[4] = {&d->cubeRadio, &d->dodecahedronRadio, &d->torusRadio,
+                                         &d->sphereRadio};
+    newRadioChain(250, 495, 4, solidLabels, solidButtons, 3, onPreviewSolidRadio);
 
     d->lightList = muiNewTextList(10, 400, 110, 8);
     muiSetCallback(d->lightList, onLightListPick);
