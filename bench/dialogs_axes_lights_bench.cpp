@@ -8,50 +8,14 @@
 //
 // Usage: dialogs_axes_lights_bench [grid size] [drag steps]; run under an X
 // server with GLX.
-#include <GL/freeglut.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <time.h>
 
-#include "bench/render_surface.h"
-#include "bench/surface_scene.h"
+#include "bench/dialog_bench_common.h"
 #include "platform/mui/mui_events.h"
 #include "viewer/dialogs/axis_editor.h"
 #include "viewer/dialogs/light_dialog.h"
 #include "viewer/viewer.h"
-
-static double now()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
-
-static long mainFrames = 0;
-
-static void countedDisplay()
-{
-    mainFrames++;
-    displayScene();
-    glFinish();
-}
-
-static int previewWindow = 0;
-
-// Lets the toolkit serve what is pending, then waits for the drawing to end.
-static void settle()
-{
-    for (int i = 0; i < 3; i++)
-        glutMainLoopEvent();
-    int current = glutGetWindow();
-    glFinish();
-    if (previewWindow > 0) {
-        glutSetWindow(previewWindow);
-        glFinish();
-    }
-    if (current > 0)
-        glutSetWindow(current);
-}
 
 struct Counts {
     double seconds;
@@ -114,34 +78,8 @@ int main(int argc, char **argv)
     if (n < 2 || steps < 1)
         return 1;
 
-    glutInit(&argc, argv);
-    glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB | GLUT_DEPTH);
-    glutInitWindowSize(400, 400);
-    mainWindow = glutCreateWindow("Quorvex");
-    glContextAvailable = 1;
-    glutDisplayFunc(countedDisplay);
-    glutReshapeFunc(onReshape);
-    settle();
-    lightCount = 3;
-    for (int i = 0; i < 3; i++) {
-        lightPosition[i] = {BENCH_LIGHT_POSITIONS[i][0], BENCH_LIGHT_POSITIONS[i][1],
-                            BENCH_LIGHT_POSITIONS[i][2]};
-        lightColor[i] = {BENCH_LIGHT_COLOURS[i][0], BENCH_LIGHT_COLOURS[i][1],
-                         BENCH_LIGHT_COLOURS[i][2]};
-    }
-    smoothShading = 1;
-    buildSurfaceScene(n);
-
-    double t0 = now();
-    rebuildScene();
-    glFinish();
-    double compile = now() - t0;
-    for (int i = 0; i < 3; i++)  // first draws of a new list are slow
-        countedDisplay();
-    t0 = now();
-    countedDisplay();
-    double frame = now() - t0;
-    settle();
+    double compile, frame;
+    openSurfaceWindow(&argc, argv, n, &compile, &frame);
 
     printf("dialogs bench: %d x %d surface, %ld triangles\n", n, n, 2L * (n - 1) * (n - 1));
     printf("  %-26s %10.4f\n", "scene compile (s)", compile);

@@ -100,8 +100,7 @@ AxisDialog *createAxisEditor()
     static const char *const axisNames[3] = {"x", "y", "z"};
     for (int k = 0; k < 3; k++) {
         muiNewLabel(300 + 30 * k, 303, axisNames[k]);
-        d->originSliders[k] = muiNewVSlider(295 + 30 * k, 95, 295, 195, 5);
-        muiSetCallback(d->originSliders[k], onAxisEditorSlider);
+        d->originSliders[k] = newTrackVSlider(295 + 30 * k, onAxisEditorSlider);
     }
     muiNewBoldLabel(155, 365, "FontSize");
     d->fontSizeSlider = muiNewHSlider(215, 360, 390, 215, 5);
@@ -111,11 +110,7 @@ AxisDialog *createAxisEditor()
     muiAttachUIList(d->window);
     d->uiList = muiGetActiveUIList();
 
-    d->preview = glutCreateSubWindow(d->window, 10, 245, 250, 250);
-    glutDisplayFunc(drawAxisEditorPreview);
-    drawAxisEditorPreview();
-    glutHideWindow();
-    glutSetWindow(d->window);
+    d->preview = newPreviewSubwindow(d->window, 10, 245, 250, drawAxisEditorPreview);
     glutReshapeFunc(keepAxisEditorSize);
     return d;
 }

@@ -104,3 +104,27 @@ void newRadioChain(int x, int y, int count, const char *const *labels, muiObject
     for (int i = 0; i < count; i++)
         muiSetCallback(*buttons[i], callback);
 }
+
+muiObject *newTrackVSlider(int x, MuiCallback callback)
+{
+    muiObject *slider = muiNewVSlider(x, 95, 295, 195, 5);
+    muiSetCallback(slider, callback);
+    return slider;
+}
+
+muiObject *newTrackHSlider(int y, MuiCallback callback)
+{
+    muiObject *slider = muiNewHSlider(40, y, 240, 200, 10);
+    muiSetCallback(slider, callback);
+    return slider;
+}
+
+int newPreviewSubwindow(int window, int x, int y, int size, void (*display)())
+{
+    int preview = glutCreateSubWindow(window, x, y, size, size);
+    glutDisplayFunc(display);
+    display();
+    glutHideWindow();
+    glutSetWindow(window);
+    return preview;
+}

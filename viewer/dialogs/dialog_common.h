@@ -21,6 +21,14 @@ muiObject *newPushButton(int xmin, int xmax, int ymin, int ymax, const char *lab
 // on.
 void newRadioChain(int x, int y, int count, const char *const *labels, muiObject **const *buttons,
                    int on, MuiCallback callback);
+// The sliders of the dialogs' common tracks: a vertical one at x from 95 to
+// 295, a horizontal one at y from 40 to 240, each with its callback.
+muiObject *newTrackVSlider(int x, MuiCallback callback);
+muiObject *newTrackHSlider(int y, MuiCallback callback);
+// A dialog's preview: a subwindow of window at (x, y) from its upper-left
+// corner, size pixels square, drawn once by display and hidden until the
+// menu shows it; the dialog window is current afterwards.
+int newPreviewSubwindow(int window, int x, int y, int size, void (*display)());
 // The row along the bottom of every dialog: "Apply" with the dialog's own
 // callback, "Hide" and, outside link mode, "Quit" (*quit stays null in link
 // mode).

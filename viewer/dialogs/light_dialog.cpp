@@ -169,25 +169,19 @@ LightDialog *createLightDialog()
     syncColorText(d, -1);
 
     muiNewLabel(248, 303, "theta");
-    d->thetaSlider = muiNewVSlider(250, 95, 295, 195, 5);
-    muiSetCallback(d->thetaSlider, onLightThetaSlider);
+    d->thetaSlider = newTrackVSlider(250, onLightThetaSlider);
     muiNewLabel(10, 55, "r");
-    d->distanceSlider = muiNewHSlider(40, 50, 240, 200, 10);
-    muiSetCallback(d->distanceSlider, onLightDistanceSlider);
+    d->distanceSlider = newTrackHSlider(50, onLightDistanceSlider);
     muiNewLabel(10, 80, "phi");
-    d->phiSlider = muiNewHSlider(40, 75, 240, 200, 10);
-    muiSetCallback(d->phiSlider, onLightPhiSlider);
+    d->phiSlider = newTrackHSlider(75, onLightPhiSlider);
     setPositionSliders(d);
 
     muiNewLabel(290, 303, "Red");
-    d->redSlider = muiNewVSlider(295, 95, 295, 195, 5);
-    muiSetCallback(d->redSlider, onLightRedSlider);
+    d->redSlider = newTrackVSlider(295, onLightRedSlider);
     muiNewLabel(315, 303, "Green");
-    d->greenSlider = muiNewVSlider(325, 95, 295, 195, 5);
-    muiSetCallback(d->greenSlider, onLightGreenSlider);
+    d->greenSlider = newTrackVSlider(325, onLightGreenSlider);
     muiNewLabel(355, 303, "Blue");
-    d->blueSlider = muiNewVSlider(355, 95, 295, 195, 5);
-    muiSetCallback(d->blueSlider, onLightBlueSlider);
+    d->blueSlider = newTrackVSlider(355, onLightBlueSlider);
 
     muiAttachUIList(d->window);
     d->uiList = muiGetActiveUIList();
@@ -195,11 +189,7 @@ LightDialog *createLightDialog()
     syncColorSliders(d, -1);
     syncPositionSliders(d, -1);
 
-    d->preview = glutCreateSubWindow(d->window, 40, 245, 200, 200);
-    glutDisplayFunc(drawLightPreview);
-    drawLightPreview();
-    glutHideWindow();
-    glutSetWindow(d->window);
+    d->preview = newPreviewSubwindow(d->window, 40, 245, 200, drawLightPreview);
     glutReshapeFunc(keepLightDialogSize);
     return d;
 }

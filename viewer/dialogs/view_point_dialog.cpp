@@ -35,20 +35,6 @@ static void placeBoxSliders(ViewPointDialog *d)
     muiSetVSValue(d->boxZSlider, static_cast<float>(d->boxRatios.z));
 }
 
-static muiObject *newVSlider(int x, MuiCallback callback)
-{
-    muiObject *slider = muiNewVSlider(x, 95, 295, 195, 5);
-    muiSetCallback(slider, callback);
-    return slider;
-}
-
-static muiObject *newHSlider(int y, MuiCallback callback)
-{
-    muiObject *slider = muiNewHSlider(40, y, 240, 200, 10);
-    muiSetCallback(slider, callback);
-    return slider;
-}
-
 ViewPointDialog *createViewPointDialog()
 {
     ViewPointDialog *d = static_cast<ViewPointDialog *>(newDialogRecord(sizeof *d));
@@ -79,18 +65,18 @@ ViewPointDialog *createViewPointDialog()
     d->boxRatiosBox = muiNewTextbox(100, 370, 340);
     muiSetCallback(d->boxRatiosBox, onBoxRatiosText);
     muiNewLabel(248, 303, "theta");
-    d->thetaSlider = newVSlider(250, onViewThetaSlider);
+    d->thetaSlider = newTrackVSlider(250, onViewThetaSlider);
     muiNewLabel(10, 55, "r");
-    d->distanceSlider = newHSlider(50, onViewDistanceSlider);
+    d->distanceSlider = newTrackHSlider(50, onViewDistanceSlider);
     muiNewLabel(10, 80, "phi");
-    d->phiSlider = newHSlider(75, onViewPhiSlider);
+    d->phiSlider = newTrackHSlider(75, onViewPhiSlider);
     muiNewBoldLabel(295, 325, "Box Scaling");
     muiNewLabel(305, 303, "x");
-    d->boxXSlider = newVSlider(295, onBoxXSlider);
+    d->boxXSlider = newTrackVSlider(295, onBoxXSlider);
     muiNewLabel(330, 303, "y");
-    d->boxYSlider = newVSlider(320, onBoxYSlider);
+    d->boxYSlider = newTrackVSlider(320, onBoxYSlider);
     muiNewLabel(355, 303, "z");
-    d->boxZSlider = newVSlider(345, onBoxZSlider);
+    d->boxZSlider = newTrackVSlider(345, onBoxZSlider);
 
     glutReshapeFunc(keepViewPointDialogSize);
     muiAttachUIList(d->window);
@@ -98,11 +84,7 @@ ViewPointDialog *createViewPointDialog()
 
     // Covers x 40 to 240 and y 105 to 305 of the dialog, above the r and phi
     // sliders and left of the theta slider.
-    d->preview = glutCreateSubWindow(d->window, 40, 195, 200, 200);
-    glutDisplayFunc(drawViewPointPreview);
-    drawViewPointPreview();
-    glutHideWindow();
-    glutSetWindow(d->window);
+    d->preview = newPreviewSubwindow(d->window, 40, 195, 200, drawViewPointPreview);
     glutPostRedisplay();
     return d;
 }
