@@ -70,6 +70,7 @@ static void openSurfaceWindow(int *argc, char **argv, int n, double *compile, do
 
     double t0 = now();
     rebuildScene();
+    compileSceneList();  // else left to the first frame
     glFinish();
     *compile = now() - t0;
     for (int i = 0; i < 3; i++)  // first draws of a new list are slow

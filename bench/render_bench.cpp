@@ -5,7 +5,7 @@
 // 2 (n - 1)^2 triangles, the three default lights), drawn flat (the
 // program's default shading) and smooth (-qxs). The program's side reads it
 // as the program does (readOFF, computeVertexNormals), then compiles the
-// scene list once with rebuildScene and spins it; render_reference reads the
+// scene list once with compileSceneList and spins it; render_reference reads the
 // same file with strtod and compiles the same triangles with the same
 // normals into one plain list. Both sides are fresh processes, each
 // compile is the first of its process (cold against cold), both are timed
@@ -75,9 +75,10 @@ static int runProgramSide(int argc, char **argv, const char *path, int frames, b
     if (readOFF(path) != 0)
         return 1;
     computeVertexNormals(polygonList);
+    rebuildScene();  // the list is compiled after the first frame: compiled here, timed
     long before = residentKB();
     double t0 = now();
-    rebuildScene();
+    compileSceneList();
     glFinish();
     double compile = now() - t0;
     long added = peakKB() - before;

@@ -160,9 +160,14 @@ TEST_F(ViewPointDialogTest, OpeningShowsTheGlobalsAndSlidersEditACopyUntilApply)
     EXPECT_NEAR(ViewPoint.y, 0, 1e-6);
     EXPECT_NEAR(ViewPoint.z, cos(0.938431), 1e-5);
     EXPECT_NEAR(BoxRatios.z, 0.5, 1e-6);
-    EXPECT_EQ(sceneListCompiles, compiles + 1);
     EXPECT_EQ(glutGetWindow(), d->window);
     EXPECT_EQ(resetPending, 1);
+    // The rebuilt scene's list is compiled once its first frame is drawn.
+    EXPECT_EQ(sceneListDeferred, 1);
+    glutSetWindow(mainWindow);
+    displayScene();
+    EXPECT_EQ(sceneListCompiles, compiles + 1);
+    EXPECT_EQ(sceneListDeferred, 0);
 
     // Reopening drops edits that were not applied.
     drag(150, 55, 240, 55);
@@ -314,6 +319,8 @@ TEST_F(ViewPointDialogTest, ApplySetsThePrefixOfTheFilesMenuAndAddsNamedFiles)
     EXPECT_GT(polygons, 0);
     EXPECT_STREQ(muiGetTBString(d->scriptBox), "None");
     EXPECT_STREQ(muiGetTBString(d->dxfBox), "None");
+    glutSetWindow(mainWindow);
+    displayScene();
     EXPECT_EQ(sceneListCompiles, compiles + 1);
 
     glutSetWindow(mainWindow);

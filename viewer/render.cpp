@@ -415,18 +415,11 @@ static void drawPoints(const ScenePoint *list)
     }
 }
 
-void compileSceneList()
+// Everything the scene list holds, into the list being compiled or, for a
+// frame drawn straight from the scene, onto the screen.
+static void emitScene()
 {
-    if (!PointPool && !meshList)
-        return;
-    glPushMatrix();
-    if (sceneDisplayList >= 0)
-        glDeleteLists(sceneDisplayList, 1);
-    sceneDisplayList = glGenLists(1);
-    sceneListCompiles++;
-    glNewList(sceneDisplayList, GL_COMPILE);
     forgetEmittedState();
-
     if (pointList)
         drawPoints(pointList);
     if (lineList)
@@ -445,10 +438,61 @@ void compileSceneList()
     if (axesType != AXES_NONE)
         drawAxes(axesType, axesOrigin, boundingBoxMin, boundingBoxMax, axesLabel[0], axesLabel[1],
                  axesLabel[2], axesFontSize, numericLabels);
+    forgetEmittedState();
+}
 
+void compileSceneList()
+{
+    sceneListDeferred = 0;
+    if (!PointPool && !meshList)
+        return;
+    glPushMatrix();
+    if (sceneDisplayList >= 0)
+        glDeleteLists(sceneDisplayList, 1);
+    sceneDisplayList = glGenLists(1);
+    sceneListCompiles++;
+    glNewList(sceneDisplayList, GL_COMPILE);
+    emitScene();
     glEndList();
     glPopMatrix();
-    forgetEmittedState();
+}
+
+void deferSceneList()
+{
+    // Only polygons are drawn straight: Mesa draws meshes' quadrilaterals
+    // and line strips a little differently straight and from a list (the
+    // shading's last bit, a line's pixel beside a polygon), and the first
+    // picture of a scene must be the one its list gives.
+    if (meshList || lineList || pointList) {
+        compileSceneList();
+        return;
+    }
+    if (!PointPool) {
+        // Nothing to compile: the list stays as compileSceneList leaves it.
+        sceneListDeferred = 0;
+        return;
+    }
+    // The old list is of no more use: its memory goes before the new frame's.
+    if (sceneDisplayList >= 0)
+        glDeleteLists(sceneDisplayList, 1);
+    sceneDisplayList = -1;
+    sceneListDeferred = 1;
+}
+
+void ensureSceneList()
+{
+    if (sceneListDeferred)
+        compileSceneList();
+}
+
+int drawSceneDirect()
+{
+    if (!sceneListDeferred)
+        return 0;
+    glPushMatrix();
+    emitScene();
+    glPopMatrix();
+    return 1;
 }
 
 void applyBoxTransform()
@@ -517,7 +561,7 @@ void rebuildScene()
                          texture->glFormat, GL_UNSIGNED_BYTE, texture->pixels);
         }
     }
-    compileSceneList();
+    deferSceneList();
     setView();
 }
 

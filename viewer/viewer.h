@@ -6,7 +6,17 @@
 // Rendering
 void rebuildScene();
 void rebuildDisplay();
+// Compiles the scene list now (and ends a deferral).
 void compileSceneList();
+// The list is compiled after the next frame (sceneListDeferred), which
+// drawSceneDirect draws: the pictures are the same, the first one comes a
+// compile sooner. rebuildScene defers.
+void deferSceneList();
+// Compiles the list if it was deferred: for anything that calls the list.
+void ensureSceneList();
+// While the list is deferred, draws what it will hold straight from the scene
+// and returns 1; else draws nothing and returns 0.
+int drawSceneDirect();
 // How many times the scene list has been compiled (benchmarks and tests watch
 // that dialogs leave it alone until "Apply").
 extern long sceneListCompiles;

@@ -24,6 +24,7 @@ int resetPending;
 int applyOncePending;
 int rebuildListPending;
 int sceneDisplayList = -1;
+int sceneListDeferred = 0;
 int skipClearAndSwap;
 
 char exportPrefix[256];

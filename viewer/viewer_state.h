@@ -43,6 +43,10 @@ extern int resetPending;
 extern int applyOncePending;
 extern int rebuildListPending;
 extern int sceneDisplayList;
+// The scene changed and its list is not compiled yet: the next frame is drawn
+// straight from the scene and the list is compiled once that frame is on the
+// screen (a big surface is seen a compile sooner).
+extern int sceneListDeferred;
 extern int skipClearAndSwap;
 
 extern char exportPrefix[256];

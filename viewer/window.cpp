@@ -33,7 +33,7 @@ static void updateView(int advance)
         resetPending = 0;
     }
     if (rebuildListPending) {
-        compileSceneList();
+        deferSceneList();
         rebuildListPending = 0;
     }
     if (applyOncePending) {
@@ -72,8 +72,17 @@ static void updateView(int advance)
 void displayScene()
 {
     updateView(1);
-    if (!skipClearAndSwap)
+    if (!skipClearAndSwap) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        // A new scene is put on the screen first and compiled after: the user
+        // sees it without waiting for the compile.
+        if (drawSceneDirect()) {
+            glutSwapBuffers();
+            compileSceneList();
+            return;
+        }
+    }
+    ensureSceneList();
     if (sceneDisplayList > 0)
         glCallList(sceneDisplayList);
     if (!skipClearAndSwap)
@@ -87,6 +96,7 @@ void renderFrameForCapture()
     // The picture shows the scene as it stands: pending view changes are
     // served, but neither the spin nor the drag moves on.
     updateView(0);
+    ensureSceneList();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (sceneDisplayList > 0)
         glCallList(sceneDisplayList);

@@ -1,0 +1,247 @@
+// A new scene's first frame is drawn straight from the scene and its list is
+// compiled after it: that frame must be the list's frame, pixel for pixel,
+// whatever the scene holds and however it is shown.
+#include <gtest/gtest.h>
+
+#include <math.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "formats/formats.h"
+#include "tests/viewer_fixture.h"
+
+namespace {
+
+struct FirstFrameCase {
+    const char *name;
+    const char *file;  // in examples/
+    std::function<void()> settings;
+    bool direct;  // false: the scene is compiled first (meshes, lines, points)
+};
+
+std::vector<unsigned char> backBuffer()
+{
+    std::vector<unsigned char> pixels(static_cast<size_t>(windowWidth) * windowHeight * 3);
+    glFinish();
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, windowWidth, windowHeight, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+int loadExample(const std::string &file)
+{
+    std::string path = std::string(QX_EXAMPLES_DIR) + "/" + file;
+    if (file.size() > 3 && file.compare(file.size() - 3, 3, ".3s") == 0)
+        return read3Script(path.c_str());
+    if (file.size() > 4 && file.compare(file.size() - 4, 4, ".dxf") == 0)
+        return ReadDXF(path.c_str());
+    return readOFF(path.c_str());
+}
+
+void planarTexture()
+{
+    unsigned char pixels[4 * 4 * 3];
+    for (int i = 0; i < 16; i++) {
+        pixels[3 * i] = static_cast<unsigned char>(i * 16);
+        pixels[3 * i + 1] = static_cast<unsigned char>(255 - i * 16);
+        pixels[3 * i + 2] = static_cast<unsigned char>((i % 3) * 100);
+    }
+    textureList = newTexture(nullptr, GL_RGB, 4, 4, pixels, 0);
+    ASSERT_NE(textureList, nullptr);
+    sceneMapping = defaultTextureMapping(textureList);
+    ASSERT_NE(sceneMapping, nullptr);
+    mapPolygonTextures(sceneMapping, polygonList);
+}
+
+const FirstFrameCase CASES[] = {
+    {"surface_flat", "surface.3s", [] {}, true},
+    {"surface_smooth", "surface.3s", [] { smoothShading = 1; }, true},
+    {"surface_wire_frame", "surface.3s", [] { wireFrame = 1; }, true},
+    {"surface_outlines_black", "surface.3s",
+     [] {
+         polygonOutlines = 1;
+         blackBackground = 1;
+     },
+     true},
+    {"surface_texture", "surface.3s", planarTexture, true},
+    {"colour_mesh", "colormesh.3s", [] {}, false},
+    {"colour_mesh_smooth", "colormesh.3s", [] { smoothShading = 1; }, false},
+    {"lines", "lines.3s", [] {}, false},
+    {"lines_as_tubes", "lines.3s", [] { lineTubeSize = 0.05; }, false},
+    {"points", "points.3s", [] {}, false},
+    {"points_as_spheres", "points.3s", [] { pointSphereSize = 1; }, false},
+    {"coloured_lights", "lights.3s", [] {}, true},
+    {"dxf_cube", "cube.dxf", [] {}, false},
+    {"surface_box_axes", "surface.3s", [] { axesType = AXES_BOX; }, true},
+    {"surface_box_axes_numbers", "surface.3s",
+     [] {
+         axesType = AXES_BOX;
+         numericLabels = 1;
+     },
+     true},
+    {"colour_mesh_wire", "colormesh.3s", [] { wireFrame = 1; }, false},
+    {"dxf_cube_box_axes", "cube.dxf",
+     [] {
+         axesType = AXES_BOX;
+         numericLabels = 1;
+     },
+     false},
+    {"off_surface_cross_axes", "surface.off", [] { axesType = AXES_CROSS | AXES_PLANE; }, true},
+};
+
+class FirstFrameTest : public ::testing::TestWithParam<FirstFrameCase> {
+protected:
+    void SetUp() override
+    {
+        openTestWindow();
+        clearTestScene();
+        resetViewerGlobals();
+    }
+    void TearDown() override { clearTestScene(); }
+};
+
+}  // namespace
+
+// A frame starts from the material, colour and normal the frame before it
+// left (lines are lit with them): a first direct frame of the scene leaves
+// what the frame after it would leave, so that both draws compared start
+// from the same state.
+void sameStartState() { glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT); }
+
+TEST_P(FirstFrameTest, DirectFrameIsTheListsFrame)
+{
+    const FirstFrameCase &c = GetParam();
+    ASSERT_EQ(loadExample(c.file), 0) << c.file;
+    computeVertexNormals(polygonList);
+    c.settings();
+
+    long compiles = sceneListCompiles;
+    rebuildDisplay();
+    if (!c.direct) {
+        EXPECT_EQ(sceneListDeferred, 0);
+        EXPECT_EQ(sceneListCompiles, compiles + 1) << "compiled before its first frame";
+        EXPECT_EQ(drawSceneDirect(), 0);
+        return;
+    }
+    EXPECT_EQ(sceneListDeferred, 1);
+    ASSERT_EQ(drawSceneDirect(), 1);
+    sameStartState();
+    ASSERT_EQ(drawSceneDirect(), 1);
+    std::vector<unsigned char> direct = backBuffer();
+    EXPECT_EQ(sceneListCompiles, compiles) << "the direct frame compiles nothing";
+
+    ensureSceneList();
+    EXPECT_EQ(sceneListCompiles, compiles + 1);
+    EXPECT_EQ(sceneListDeferred, 0);
+    EXPECT_EQ(drawSceneDirect(), 0);
+    sameStartState();
+    renderFrameForCapture();
+    std::vector<unsigned char> listed = backBuffer();
+
+    size_t differing = 0, lit = 0;
+    for (size_t i = 0; i < direct.size(); i++) {
+        differing += direct[i] != listed[i];
+        lit += listed[i] != listed[i % 3];  // differs from the corner's colour
+    }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_GT(lit, 0u) << "the scene is on the picture";
+}
+
+// The program's own frame: drawn, swapped, and the list compiled right after,
+// so that the next frame calls the list.
+TEST_P(FirstFrameTest, DisplayCompilesAfterTheFirstFrame)
+{
+    const FirstFrameCase &c = GetParam();
+    ASSERT_EQ(loadExample(c.file), 0) << c.file;
+    computeVertexNormals(polygonList);
+    c.settings();
+    long compiles = sceneListCompiles;
+    rebuildDisplay();
+    displayScene();
+    EXPECT_EQ(sceneListCompiles, compiles + 1);
+    EXPECT_EQ(sceneListDeferred, 0);
+    EXPECT_GT(sceneDisplayList, 0);
+    displayScene();
+    EXPECT_EQ(sceneListCompiles, compiles + 1) << "later frames call the list";
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, FirstFrameTest, ::testing::ValuesIn(CASES),
+                         [](const ::testing::TestParamInfo<FirstFrameCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// Settings that change how the scene is drawn rebuild its list the same way:
+// the frame after the change is drawn straight and the list follows it.
+TEST(FirstFrameSettings, RebuildOfTheListIsDeferredToo)
+{
+    openTestWindow();
+    clearTestScene();
+    resetViewerGlobals();
+    ASSERT_EQ(loadExample("surface.3s"), 0);
+    computeVertexNormals(polygonList);
+    rebuildDisplay();
+    displayScene();
+    int list = sceneDisplayList;
+    long compiles = sceneListCompiles;
+    smoothShading = 1;
+    rebuildListPending = 1;
+    renderFrameForCapture();
+    std::vector<unsigned char> listed = backBuffer();
+    EXPECT_EQ(sceneListCompiles, compiles + 1);
+    EXPECT_NE(sceneDisplayList, list);
+
+    // The same change drawn straight by the window.
+    rebuildListPending = 1;
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    displayScene();  // serves the flag: a direct frame, then the compile
+    EXPECT_EQ(sceneListCompiles, compiles + 2);
+    EXPECT_EQ(sceneListDeferred, 0);
+    renderFrameForCapture();
+    EXPECT_EQ(backBuffer(), listed);
+    clearTestScene();
+}
+
+// A plot surface of the size users send (quadrilaterals over shared
+// vertices, every corner its own normal), flat and smooth.
+TEST(FirstFrameSurface, BigSurfaceDirectFrameIsTheListsFrame)
+{
+    openTestWindow();
+    char path[] = "/tmp/qx_first_frame_XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    FILE *f = fdopen(fd, "w");
+    const int n = 300;
+    fprintf(f, "OFF\n%d %d 0\n", n * n, (n - 1) * (n - 1));
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) {
+            double x = -3 + 6.0 * i / (n - 1), y = -3 + 6.0 * j / (n - 1);
+            fprintf(f, "%.9g %.9g %.9g\n", x, y, sin(x * y) + 0.3 * cos(2 * x));
+        }
+    for (int i = 0; i < n - 1; i++)
+        for (int j = 0; j < n - 1; j++)
+            fprintf(f, "4 %d %d %d %d\n", i * n + j, (i + 1) * n + j, (i + 1) * n + j + 1,
+                    i * n + j + 1);
+    ASSERT_EQ(fclose(f), 0);
+    for (int smooth = 0; smooth <= 1; smooth++) {
+        clearTestScene();
+        resetViewerGlobals();
+        ASSERT_EQ(readOFF(path), 0);
+        computeVertexNormals(polygonList);
+        smoothShading = smooth;
+        rebuildDisplay();
+        ASSERT_EQ(drawSceneDirect(), 1);
+        sameStartState();
+        ASSERT_EQ(drawSceneDirect(), 1);
+        std::vector<unsigned char> direct = backBuffer();
+        sameStartState();
+        renderFrameForCapture();
+        EXPECT_EQ(direct, backBuffer()) << (smooth ? "smooth" : "flat");
+    }
+    unlink(path);
+    clearTestScene();
+}
