@@ -12,6 +12,11 @@
 
 long sceneListCompiles = 0;
 
+// Drawing straight, the renderer keeps every triangle it was given until the
+// frame is flushed: flushing now and then keeps that memory small.
+static int drawingDirect = 0;
+static const int DIRECT_FLUSH_TRIANGLES = 1 << 13;
+
 // What the list being compiled has emitted so far.
 static int materialKnown = 0;
 static int lastUseColour;
@@ -183,6 +188,7 @@ static void drawLinesAndPolygons(const LinePolyList *list)
     // is smooth here, so the provoking vertex does not matter): the same
     // triangles, far fewer primitives in the list.
     int inTriangles = 0;
+    int batchTriangles = 0;
     for (const LinePolyList *node = list; node; node = node->next) {
         if (node->type == PRIM_LINE) {
             if (inTriangles) {
@@ -237,6 +243,12 @@ static void drawLinesAndPolygons(const LinePolyList *list)
             }
             if (!inTriangles)
                 glEnd();
+            else if (drawingDirect && ++batchTriangles == DIRECT_FLUSH_TRIANGLES) {
+                glEnd();
+                glFlush();
+                glBegin(GL_TRIANGLES);
+                batchTriangles = 0;
+            }
         }
     }
     if (inTriangles)
@@ -490,7 +502,9 @@ int drawSceneDirect()
     if (!sceneListDeferred)
         return 0;
     glPushMatrix();
+    drawingDirect = 1;
     emitScene();
+    drawingDirect = 0;
     glPopMatrix();
     return 1;
 }
