@@ -13,6 +13,9 @@
 //     triangles, normals, lights and material from the plainest
 //     fixed-function program. Each quorvex row is set against the reference
 //     row of its shading.
+// Quorvex draws a new polygon scene's first frame straight from the scene and
+// compiles its display list after it (render_bench times that compile): the
+// time here is when the picture is seen, not when it can be turned.
 // Time to first frame runs from the fork until a read-back of the program's
 // window shows the picture: the root window is made black first, and the
 // first frame counts as drawn when at least 1% of the window's pixels are
