@@ -823,7 +823,7 @@ static LinePolyList *pushNode(LinePolyList *head, int type, const int *indices, 
 
 static LinePolyList *joinLine(LinePolyList *head, const int *indices, int n)
 {
-    int room = head->indexCapacity > head->count ? head->indexCapacity : head->count;
+    int room = nodeIndexRoom(head);
     if (static_cast<int64_t>(head->count) + n - 1 > INT32_MAX / 2) {
         panicLinePolyList();
         return head;

@@ -58,7 +58,6 @@ struct LinePolyList {
     int seamFlags;
     LinePolyList *prev;
     LinePolyList *next;
-    int indexCapacity;  // entries allocated in indices; 0 means exactly count
 };
 
 struct Mesh;
