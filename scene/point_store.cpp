@@ -90,14 +90,14 @@ static OctreeCell **cellOfPoint = nullptr;
 // Vertex index -> next vertex of its bucket; made with the buckets, for
 // poolAllocated entries.
 static int *bucketNext = nullptr;
-static int *buckets = nullptr;     // first vertex of a bucket, -1 empty
+static int *buckets = nullptr;  // first vertex of a bucket, -1 empty
 static size_t bucketMask = 0;
 static size_t bucketsUsed = 0;
 static int bucketsValid = 0;  // every vertex below pointCount is in a bucket
 // The buckets were let go between loads while valid: addPoint refills them
 // from the stored vertices before it looks.
 static int bucketsReleased = 0;
-static int treeCount = 0;     // vertices below this index have their node
+static int treeCount = 0;  // vertices below this index have their node
 static OctreeCell *lastInserted = nullptr;
 static CellBlock *cellBlocks = nullptr;
 static int coordinatesMoved = 0;  // set by pointsWillMove

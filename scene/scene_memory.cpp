@@ -66,8 +66,7 @@ static int blockUsed = 0;
 static Vec3 *freeNormals = nullptr;  // chained through the record's first bytes
 static long liveNormals = 0;
 
-static const int SLOTS_PER_SLAB =
-    static_cast<int>(sizeof(SlotSlab::nodes) / sizeof(LinePolyList));
+static const int SLOTS_PER_SLAB = static_cast<int>(sizeof(SlotSlab::nodes) / sizeof(LinePolyList));
 static const int NORMALS_PER_BLOCK = static_cast<int>(sizeof(NormalBlock::normals) / sizeof(Vec3));
 
 static_assert(sizeof(SlotSlab) <= HUGE_PAGE, "a slab fills one huge page");

@@ -226,8 +226,8 @@ TEST(Program, FilterRunReductionKeepsTheNormalsOfTheLoad)
         fprintf(f, "polygon\n0.5 0.5 0\n%s\n%s\n", corner[k], corner[(k + 1) % 4]);
     ASSERT_EQ(fclose(f), 0);
     std::string out;
-    ASSERT_EQ(runProgram("+qxno +qxs -qxpr 0.01 -qxrit 5 -qxfile " + script + " -qxwrl " + wrl, &out),
-              0)
+    ASSERT_EQ(
+        runProgram("+qxno +qxs -qxpr 0.01 -qxrit 5 -qxfile " + script + " -qxwrl " + wrl, &out), 0)
         << out;
     std::vector<double> normals = vrmlList(wrl, "vector [");
     ASSERT_EQ(normals.size(), 15u);

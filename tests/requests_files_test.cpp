@@ -238,8 +238,7 @@ TEST(FileRequests, LaterLoadsShareVerticesAndNormals)
     wrl = written("share_3.wrl");
     EXPECT_EQ(vrmlList(wrl, "point [").size(), 12u);
     const double a = 1 / sqrt(5.0), b = 2 / sqrt(5.0);
-    expectNear(vrmlList(wrl, "vector ["), {a, 0, b, 0, 0, 1, a, 0, b, 1, 0, 0}, 1e-6,
-               "third load");
+    expectNear(vrmlList(wrl, "vector ["), {a, 0, b, 0, 0, 1, a, 0, b, 1, 0, 0}, 1e-6, "third load");
 }
 
 TEST(FileRequests, FailedLoadsAnswerFailedAndKeepTheScene)
