@@ -1,19 +1,26 @@
 // Reading a large plot surface: a 1000 x 1000 grid of sin(x) cos(y), about two
-// million triangles, read as OFF and as 3Script.
+// million triangles, read as OFF and as 3Script; and the memory the scene
+// keeps after loading a 2000 x 2000 grid (eight million triangles).
 //
 // What it compares: first, inside (no process start), readOFF, read3Script
 // and writeOFF each in a forked child of its own, timed around the call, with
-// the child's peak memory and the scene's bytes per triangle after loading.
+// the child's peak memory. Then the scene's bytes per triangle after loading
+// 2000 x 2000 as the program loads (reader, then sceneLoaded): the growth of
+// the resident set over the child's before the read, divided by the
+// triangles, for both files; beside it the same once the vertex normals are
+// computed (what smooth shading or a writer adds), and the peak. The
+// triangle's own record (node and three indices) is 84 bytes of it, its
+// share of the vertices (about half a vertex) 12.
 // Then, like with like, whole processes started the same way (fork, exec,
 // wait4: wall time from the fork to the reaped exit, processor time and peak
 // memory from the kernel's accounting), each the median of three runs taken
 // in turn: the real program loading the OFF file in a filter run (quorvex
-// +qxno -qxinoff: read, vertex normals, exit) against `assimp info` (import
+// +qxno -qxinoff: read, scene loaded, exit) against `assimp info` (import
 // only) and `assimp export` to OBJ of the same file, where assimp is
 // installed.
 //
-//   readers_bench [grid size] [work directory]; under an X server (xvfb-run):
-//   the program opens its display even in a filter run.
+//   readers_bench [grid size] [work directory] [memory grid size]; under an
+//   X server (xvfb-run): the program opens its display even in a filter run.
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -61,9 +68,26 @@ struct StepResult {
     double writeSeconds;  // of writeOFF alone
     double peakMiB;       // peak resident memory of the child
     double cpuSeconds;    // user and system time of the whole child
+    double loadedBytes;   // resident growth from before the read to after sceneLoaded
+    double normalBytes;   // the same once the vertex normals are computed
     int polygons;
     int ok;
 };
+
+// Resident set of this process, bytes.
+static double residentBytes()
+{
+    FILE *f = fopen("/proc/self/status", "r");
+    if (!f)
+        return 0;
+    char line[256];
+    double kb = 0;
+    while (fgets(line, sizeof line, f))
+        if (strncmp(line, "VmRSS:", 6) == 0)
+            kb = atof(line + 6);
+    fclose(f);
+    return kb * 1024;
+}
 
 // Runs one step in a child process so that its peak memory is its own.
 static StepResult runStep(Step step, const std::string &file)
@@ -77,10 +101,14 @@ static StepResult runStep(Step step, const std::string &file)
     if (pid == 0) {
         close(fds[0]);
         StepResult inside = {};
+        double before = residentBytes();
         double t = now();
         int status = step == READ_3SCRIPT ? read3Script(file.c_str()) : readOFF(file.c_str());
         inside.readSeconds = now() - t;
-        computeVertexNormals(polygonList);  // loaded as the program loads: peak after normals
+        sceneLoaded();  // loaded as the program loads
+        inside.loadedBytes = residentBytes() - before;
+        ensureVertexNormals();  // peak after normals
+        inside.normalBytes = residentBytes() - before;
         if (status == 0 && step == READ_AND_WRITE_OFF) {
             t = now();
             status = writeOFF((file + ".out.off").c_str());
@@ -147,6 +175,11 @@ int main(int argc, char **argv)
         }
         dir = tmpl;
     }
+    int memoryGrid = argc > 3 ? atoi(argv[3]) : 2000;
+    if (memoryGrid < 2 || memoryGrid > 20000) {
+        fprintf(stderr, "memory grid size from 2 to 20000\n");
+        return 1;
+    }
     std::string off = dir + "/surface.off", script = dir + "/surface.3s";
 
     double t = now();
@@ -159,16 +192,39 @@ int main(int argc, char **argv)
     // (user + system) covers the whole child and is steadier on a busy host.
     printf("inside a forked child each (peak after loading and vertex normals):\n");
     StepResult r = runStep(READ_OFF, off);
-    printf("%-28s %8.3f s wall %8.3f s cpu  peak %7.1f MiB  %d polygons  %.0f B/triangle%s\n",
-           "readOFF", r.readSeconds, r.cpuSeconds, r.peakMiB, r.polygons,
-           r.polygons ? r.peakMiB * 1048576 / r.polygons : 0, r.ok ? "" : "  FAILED");
+    printf("%-28s %8.3f s wall %8.3f s cpu  peak %7.1f MiB  %d polygons%s\n", "readOFF",
+           r.readSeconds, r.cpuSeconds, r.peakMiB, r.polygons, r.ok ? "" : "  FAILED");
     r = runStep(READ_3SCRIPT, script);
-    printf("%-28s %8.3f s wall %8.3f s cpu  peak %7.1f MiB  %d polygons  %.0f B/triangle%s\n",
-           "read3Script", r.readSeconds, r.cpuSeconds, r.peakMiB, r.polygons,
-           r.polygons ? r.peakMiB * 1048576 / r.polygons : 0, r.ok ? "" : "  FAILED");
+    printf("%-28s %8.3f s wall %8.3f s cpu  peak %7.1f MiB  %d polygons%s\n", "read3Script",
+           r.readSeconds, r.cpuSeconds, r.peakMiB, r.polygons, r.ok ? "" : "  FAILED");
     r = runStep(READ_AND_WRITE_OFF, off);
     printf("%-28s %8.3f s wall %8s        peak %7.1f MiB  (after readOFF)%s\n", "writeOFF",
            r.writeSeconds, "", r.peakMiB, r.ok ? "" : "  FAILED");
+
+    // The memory after loading, at its own grid size.
+    std::string memoryOff = off, memoryScript = script;
+    if (memoryGrid != n) {
+        memoryOff = dir + "/memory.off";
+        memoryScript = dir + "/memory.3s";
+        writeSurfaceOFF(memoryOff.c_str(), memoryGrid);
+        writeSurface3Script(memoryScript.c_str(), memoryGrid);
+    }
+    printf("memory after loading %d x %d (%d triangles), bytes per triangle:\n", memoryGrid,
+           memoryGrid, 2 * (memoryGrid - 1) * (memoryGrid - 1));
+    const std::pair<Step, std::string> loads[] = {{READ_OFF, memoryOff},
+                                                  {READ_3SCRIPT, memoryScript}};
+    for (const auto &load : loads) {
+        r = runStep(load.first, load.second);
+        double triangles = r.polygons > 0 ? r.polygons : 1;
+        printf("%-28s %6.1f after loading  %6.1f with vertex normals  peak %7.1f MiB%s\n",
+               load.first == READ_OFF ? "readOFF (shared vertices)" : "read3Script (own corners)",
+               r.loadedBytes / triangles, r.normalBytes / triangles, r.peakMiB,
+               r.ok ? "" : "  FAILED");
+    }
+    if (memoryGrid != n) {
+        unlink(memoryOff.c_str());
+        unlink(memoryScript.c_str());
+    }
 
     // Whole processes, the same way on both sides, in turn.
     std::vector<std::pair<std::string, std::string>> commands = {

@@ -195,6 +195,8 @@ static Mesh *qdWriteMesh(FILE *f, Mesh *mesh)
 
 int write3DMF(const char *path, int writeLights, int writeView)
 {
+    if (smoothShading)
+        ensureVertexNormals();
     clearWriteFailure();
     OutputFile out;
     FILE *f = openOutputFile(&out, path);

@@ -629,6 +629,8 @@ static long povCountMeshes(Mesh *first, int smooth)
 int writePOVray(const char *path, int smooth, const char *polygonTexturePrefix,
                 const char *meshTexturePrefix)
 {
+    if (smooth)
+        ensureVertexNormals();
     clearWriteFailure();
     OutputFile out;
     FILE *f = openOutputFile(&out, path);

@@ -491,6 +491,8 @@ static Mesh *vrmlWriteMesh(FILE *f, const char *prefix, int *number, Mesh *mesh)
 int writeVRML(const char *path, int headlight, int useExtrusion, const char *polygonTexturePrefix,
               const char *meshTexturePrefix)
 {
+    if (smoothShading)
+        ensureVertexNormals();
     clearWriteFailure();
     vrmlIncomplete = 0;
     OutputFile out;

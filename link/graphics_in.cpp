@@ -681,8 +681,7 @@ void qxPutGraphics3D()
     int meshRead = readGraphicsPrimitives(link, count, &failed);
 
     // What was read before a failure is in the scene: show it.
-    if (polygonList)
-        computeVertexNormals(polygonList);
+    sceneLoaded();
     rebuildDisplay();
 
     if (failed) {

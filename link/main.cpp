@@ -140,7 +140,7 @@ int main(int argc, char **argv)
     parseOptions(options, argc, argv);
 
     int inputRead = loadInputFile();
-    computeVertexNormals(polygonList);
+    sceneLoaded();
 
     if (createPackage && writeStartupPackage(argv[0]))
         return 0;

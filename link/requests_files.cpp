@@ -39,7 +39,7 @@ static void windowSize(int *width, int *height)
 // it added is shown.
 static void finishLoad()
 {
-    computeVertexNormals(polygonList);
+    sceneLoaded();
     BoxRatios = {1, 1, 1};
     rebuildDisplay();
 }

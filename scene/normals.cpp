@@ -1,11 +1,29 @@
 // Vertex normals of the polygon list: per vertex the normalised mean of the
 // unit normals of its polygon corners.
+//
+// A load only owes them (sceneLoaded): a flat-shaded scene never reads them,
+// and on a big surface they are a record and a pointer per vertex.
+// Every reader of NormalPool, and everything that changes what they are made
+// of (the points, the polygon list, NormalPool itself), calls
+// ensureVertexNormals first, so the run owed sees the scene as it was when
+// the load ended.
 #include <stdlib.h>
 
 #include "scene/scene_internal.h"
 
+int vertexNormalsOwed = 0;
+
+void ensureVertexNormals()
+{
+    if (!vertexNormalsOwed)
+        return;
+    vertexNormalsOwed = 0;
+    computeVertexNormals(polygonList);
+}
+
 void computeVertexNormals(LinePolyList *list)
 {
+    ensureVertexNormals();  // the run owed comes first, as it would have
     if (pointCount == 0 || !NormalPool)
         return;
     int *corners = static_cast<int *>(calloc(static_cast<size_t>(pointCount), sizeof(int)));

@@ -21,7 +21,10 @@
 //    when the point also lies at least POINT_EPSILON from the box's walls: no
 //    node above can then be within the tolerance.
 // The hash reads stored coordinates, so moving vertices in place turns these
-// shortcuts off (pointsWillMove) until the scene is freed.
+// shortcuts off (pointsWillMove) until the scene is freed. Between loads it
+// is not kept (sceneLoaded): the next addPoint puts the stored vertices back
+// into it, in index order, which gives the very buckets and chains it had.
+#include <malloc.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -68,8 +71,14 @@ struct OctreeCell {
 struct CellBlock {
     CellBlock *next;
     int used;
-    OctreeCell cells[49000];  // about 8 MB
+    int capacity;
+    OctreeCell *cells;  // right after the record
 };
+
+// A surface whose vertices all wait for their nodes has one node until
+// something needs the tree: the first block is small.
+const int FIRST_BLOCK_CELLS = 1024;
+const int BLOCK_CELLS = 49000;  // about 8 MB
 
 }  // namespace
 
@@ -78,12 +87,17 @@ static int poolAllocated = 0;  // real entries behind both pools
 // whose vertices wait for their nodes does not need it), kept up to date
 // from then on.
 static OctreeCell **cellOfPoint = nullptr;
-static int *bucketNext = nullptr;  // vertex index -> next vertex of its bucket
-static int *buckets = nullptr;     // first vertex of a bucket, -1 empty
+// Vertex index -> next vertex of its bucket; made with the buckets, for
+// poolAllocated entries.
+static int *bucketNext = nullptr;
+static int *buckets = nullptr;  // first vertex of a bucket, -1 empty
 static size_t bucketMask = 0;
 static size_t bucketsUsed = 0;
 static int bucketsValid = 0;  // every vertex below pointCount is in a bucket
-static int treeCount = 0;     // vertices below this index have their node
+// The buckets were let go between loads while valid: addPoint refills them
+// from the stored vertices before it looks.
+static int bucketsReleased = 0;
+static int treeCount = 0;  // vertices below this index have their node
 static OctreeCell *lastInserted = nullptr;
 static CellBlock *cellBlocks = nullptr;
 static int coordinatesMoved = 0;  // set by pointsWillMove
@@ -136,6 +150,23 @@ static void *growArray(void *array, size_t entrySize, int target, const char *wh
     return grown;
 }
 
+// Most entries of NormalPool stay null until normals are computed, which a
+// flat-shaded scene may never ask for: a fresh zeroed array whose untouched
+// pages the system does not back, with only the set entries copied over,
+// keeps it out of memory until then.
+static Vec3 **growNormalPool(int target)
+{
+    Vec3 **grown = static_cast<Vec3 **>(calloc(static_cast<size_t>(target), sizeof(Vec3 *)));
+    if (!grown)
+        panicPool("NormalPool");
+    if (NormalPool)
+        for (int i = 0; i < poolAllocated; i++)
+            if (NormalPool[i])
+                grown[i] = NormalPool[i];
+    free(NormalPool);
+    return grown;
+}
+
 // The real allocation grows geometrically; pointCapacity keeps its fixed steps.
 static void reservePools(int entries)
 {
@@ -145,11 +176,12 @@ static void reservePools(int entries)
     while (target < entries)
         target = target > INT32_MAX / 2 ? entries : target * 2;
     PointPool = static_cast<Vec3 *>(growArray(PointPool, sizeof(Vec3), target, "PointPool"));
-    NormalPool = static_cast<Vec3 **>(growArray(NormalPool, sizeof(Vec3 *), target, "NormalPool"));
+    NormalPool = growNormalPool(target);
     if (cellOfPoint)
         cellOfPoint = static_cast<OctreeCell **>(
             growArray(cellOfPoint, sizeof(OctreeCell *), target, "PointPool"));
-    bucketNext = static_cast<int *>(growArray(bucketNext, sizeof(int), target, "PointPool"));
+    if (bucketNext)
+        bucketNext = static_cast<int *>(growArray(bucketNext, sizeof(int), target, "PointPool"));
     poolAllocated = target;
 }
 
@@ -189,12 +221,20 @@ static bool vertexHasKey(int v, double kx, double ky, double kz)
            keyBits(bucketKey(p.z)) == keyBits(kz);
 }
 
-static void dropBuckets()
+static void freeBuckets()
 {
     free(buckets);
     buckets = nullptr;
+    free(bucketNext);
+    bucketNext = nullptr;
     bucketMask = 0;
     bucketsUsed = 0;
+    bucketsReleased = 0;
+}
+
+static void dropBuckets()
+{
+    freeBuckets();
     bucketsValid = 0;
 }
 
@@ -209,11 +249,16 @@ static size_t findBucket(int *table, size_t mask, double kx, double ky, double k
 
 // homeSlot: where lookNearby just found the vertex's own bucket (or its
 // empty slot), SIZE_MAX when not known; valid while the table is not regrown.
-static bool placeInBucket(int v, size_t homeSlot)
+static bool placeInBucket(int v, size_t homeSlot, size_t firstSize)
 {
+    if (!bucketNext) {
+        bucketNext = static_cast<int *>(malloc(static_cast<size_t>(poolAllocated) * sizeof(int)));
+        if (!bucketNext)
+            return false;
+    }
     if (!buckets || (bucketsUsed + 1) * 2 > bucketMask + 1) {
         homeSlot = SIZE_MAX;
-        size_t size = buckets ? (bucketMask + 1) * 2 : 16384;
+        size_t size = buckets ? (bucketMask + 1) * 2 : firstSize;
         int *table = static_cast<int *>(malloc(size * sizeof(int)));
         if (!table)
             return false;
@@ -310,20 +355,25 @@ static const Vec3 &nodePoint(PointOctreeNode *node)
 
 static OctreeCell *allocateCell()
 {
-    const int perBlock = static_cast<int>(sizeof(cellBlocks->cells) / sizeof(OctreeCell));
-    if (!cellBlocks || cellBlocks->used == perBlock) {
+    if (!cellBlocks || cellBlocks->used == cellBlocks->capacity) {
+        const int capacity = cellBlocks ? BLOCK_CELLS : FIRST_BLOCK_CELLS;
+        const size_t bytes = sizeof(CellBlock) + static_cast<size_t>(capacity) * sizeof(OctreeCell);
         void *memory = nullptr;
-        if (posix_memalign(&memory, HUGE_PAGE, sizeof(CellBlock)) != 0)
+        if (!cellBlocks)
+            memory = malloc(bytes);
+        else if (posix_memalign(&memory, HUGE_PAGE, bytes) == 0)
+            preferHugePages(memory, bytes);
+        else
             memory = nullptr;
         CellBlock *block = static_cast<CellBlock *>(memory);
-        if (block)
-            preferHugePages(block, sizeof(CellBlock));
         if (!block) {
             fprintf(stderr, "Panic ... failed to allocate a point octree node.\n");
             exit(1);
         }
         block->next = cellBlocks;
         block->used = 0;
+        block->capacity = capacity;
+        block->cells = reinterpret_cast<OctreeCell *>(block + 1);
         cellBlocks = block;
     }
     OctreeCell *cell = &cellBlocks->cells[cellBlocks->used++];
@@ -701,6 +751,7 @@ int unlinkPolygonFromVertex(PointOctreeNode *root, LinePolyList *polygon, int in
 
 void pointsWillMove()
 {
+    ensureVertexNormals();
     completeTree();
     coordinatesMoved = 1;
     dropBuckets();
@@ -723,8 +774,58 @@ static int searchTree(const Vec3 &q, OctreeCell **parent, int *code)
     return -1;
 }
 
+// Puts the stored vertices back into buckets, in index order as addPoint
+// put them, after sceneLoaded let the buckets go.
+static void refillBuckets()
+{
+    bucketsReleased = 0;
+    size_t finite = 0;
+    for (int v = 0; v < pointCount; v++)
+        if (isFinitePoint(PointPool[v]))
+            finite++;
+    size_t size = 16384;
+    while ((finite + 1) * 2 > size)
+        size *= 2;
+    for (int v = 0; v < pointCount; v++)
+        if (isFinitePoint(PointPool[v]) && !placeInBucket(v, SIZE_MAX, size)) {
+            dropBuckets();  // the tree answers every search instead
+            return;
+        }
+}
+
+void sceneLoaded()
+{
+    vertexNormalsOwed = 1;
+    const int refill = bucketsValid && !coordinatesMoved && (buckets || bucketsReleased);
+    freeBuckets();
+    bucketsReleased = refill;
+    // The index of the nodes is made again from the cell blocks when a link
+    // operation needs it (it cannot be once something has moved, and then
+    // it is not read).
+    free(cellOfPoint);
+    cellOfPoint = nullptr;
+    // The pools grew by doubling; what lies beyond pointCapacity is slack.
+    // Shrinking in place keeps every index and normal where it was; a shrink
+    // that fails leaves the larger array, which is as good.
+    if (PointPool && NormalPool && poolAllocated > pointCapacity && pointCapacity > 0) {
+        void *points = realloc(PointPool, static_cast<size_t>(pointCapacity) * sizeof(Vec3));
+        void *normals = realloc(NormalPool, static_cast<size_t>(pointCapacity) * sizeof(Vec3 *));
+        if (points)
+            PointPool = static_cast<Vec3 *>(points);
+        if (normals)
+            NormalPool = static_cast<Vec3 **>(normals);
+        poolAllocated = pointCapacity;
+    }
+    // What loading freed in the middle of the heap (the pools and tables as
+    // they grew) goes back to the system.
+    malloc_trim(0);
+}
+
 int addPoint(double x, double y, double z)
 {
+    ensureVertexNormals();
+    if (bucketsReleased && bucketsValid && !coordinatesMoved)
+        refillBuckets();
     if (!PointPool) {
         reservePools(POINT_POOL_START);
         pointCount = 0;
@@ -770,7 +871,8 @@ int addPoint(double x, double y, double z)
     }
     // Non-finite points never match a finite one and are always searched
     // for in the tree, so the buckets need not hold them.
-    if (bucketsValid && !coordinatesMoved && isFinitePoint(q) && !placeInBucket(index, homeSlot))
+    if (bucketsValid && !coordinatesMoved && isFinitePoint(q) &&
+        !placeInBucket(index, homeSlot, 16384))
         dropBuckets();  // an incomplete hash could miss a duplicate
 
     if (x < boundingBoxMin.x)
@@ -823,7 +925,7 @@ static LinePolyList *pushNode(LinePolyList *head, int type, const int *indices, 
 
 static LinePolyList *joinLine(LinePolyList *head, const int *indices, int n)
 {
-    int room = head->indexCapacity > head->count ? head->indexCapacity : head->count;
+    int room = nodeIndexRoom(head);
     if (static_cast<int64_t>(head->count) + n - 1 > INT32_MAX / 2) {
         panicLinePolyList();
         return head;
@@ -844,6 +946,7 @@ static LinePolyList *joinLine(LinePolyList *head, const int *indices, int n)
 LinePolyList *addPrimitive(LinePolyList *head, int type, int *indices, int n, double r, double g,
                            double b)
 {
+    ensureVertexNormals();
     if (!indices || n < 1 || (type != PRIM_LINE && type != PRIM_POLYGON))
         return head;
     for (int k = 0; k < n; k++)
@@ -909,6 +1012,7 @@ void freeScene()
     dropBuckets();
     treeCount = 0;
     coordinatesMoved = 0;
+    vertexNormalsOwed = 0;  // they would have been freed with the pools
 
     freeLinePolyNodes(lineList);
     lineList = nullptr;

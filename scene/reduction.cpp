@@ -237,6 +237,7 @@ static void decimateAt(double tolerance, PointOctreeNode *root, PointOctreeNode 
 
 void decimateVertices(double tolerance, PointOctreeNode *root, PointOctreeNode *node)
 {
+    ensureVertexNormals();
     completePointOctree();
     // Post-order without recursion: the tree can be as deep as it has nodes.
     for (PointOctreeNode *n = octreeFirstPostOrder(node); n; n = octreeNextPostOrder(node, n))
@@ -245,6 +246,7 @@ void decimateVertices(double tolerance, PointOctreeNode *root, PointOctreeNode *
 
 int reducePolygons(int maxIterations, double tolerance, PointOctreeNode *root)
 {
+    ensureVertexNormals();
     completePointOctree();
     const int before = countPolygons(polygonList);
     int count = before;

@@ -58,7 +58,6 @@ struct LinePolyList {
     int seamFlags;
     LinePolyList *prev;
     LinePolyList *next;
-    int indexCapacity;  // entries allocated in indices; 0 means exactly count
 };
 
 struct Mesh;
@@ -115,6 +114,14 @@ void clearVertexLinks(PointOctreeNode *node);
 LinePolyList *addPrimitive(LinePolyList *head, int type, int *indices, int n, double r, double g,
                            double b);
 
+// What every load ends with, once the reader has returned (whether or not
+// it succeeded). The vertex normals of the polygon list become owed: they
+// are computed, as computeVertexNormals(polygonList) would compute them now,
+// when first needed (ensureVertexNormals). The look-up tables that only
+// loading uses are let go (the next addPoint makes them again, so later
+// loads merge vertices as before), and the pools shrink to pointCapacity.
+void sceneLoaded();
+
 // Releases every scene list, the pools, the octree, textures and the scene
 // mapping. Keeps the bounding box, nextMeshId, nextTextureId and
 // centerTriangulation.
@@ -166,7 +173,12 @@ Vec3 meshColorAt(const Mesh *mesh, int i, int j);
 // ---------------------------------------------------------------------------
 // Vertex normals
 
+// Runs the owed computation first, when there is one.
 void computeVertexNormals(LinePolyList *list);
+// Computes the normals a load left owed, if any. Every reader of NormalPool
+// calls it before reading; addPoint, addPrimitive, pointsWillMove, the
+// reduction and computeVertexNormals call it before changing anything.
+void ensureVertexNormals();
 
 // ---------------------------------------------------------------------------
 // Textures

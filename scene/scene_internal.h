@@ -6,6 +6,9 @@
 #include "scene/scene.h"
 #include "scene/scene_memory.h"
 
+// Set by sceneLoaded: computeVertexNormals(polygonList) is owed.
+extern int vertexNormalsOwed;
+
 static inline Vec3 vecSub(Vec3 a, Vec3 b) { return Vec3{a.x - b.x, a.y - b.y, a.z - b.z}; }
 static inline Vec3 vecAdd(Vec3 a, Vec3 b) { return Vec3{a.x + b.x, a.y + b.y, a.z + b.z}; }
 static inline Vec3 vecScale(Vec3 a, double s) { return Vec3{a.x * s, a.y * s, a.z * s}; }

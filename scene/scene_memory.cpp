@@ -15,20 +15,22 @@ enum {
 
 namespace {
 
-struct PolygonSlot {
-    LinePolyList node;
-    int indices[3];
-};
-
 // Slabs and blocks fill 2 MB each, aligned to it, so that the system can back
 // each with one huge page, and are populated in one call where huge pages
 // are not given: a page fault per 4 KB of a big surface was a third of its
 // load time.
 const size_t HUGE_PAGE = static_cast<size_t>(2) << 20;
 
+// A triangle's three indices sit in the same slab as its node but apart from
+// it: beside the node they would be padded to the node's alignment. Slot k's
+// indices are indices[3 k .. 3 k + 2]; a node finds its slab from its
+// address, since slabs are aligned to their size.
+const size_t SLOT_BYTES = sizeof(LinePolyList) + 3 * sizeof(int);
+
 struct SlotSlab {
     SlotSlab *next;
-    PolygonSlot slots[(HUGE_PAGE - sizeof(void *)) / sizeof(PolygonSlot)];
+    LinePolyList nodes[(HUGE_PAGE - sizeof(void *)) / SLOT_BYTES];
+    int indices[3 * ((HUGE_PAGE - sizeof(void *)) / SLOT_BYTES)];
 };
 
 struct NormalBlock {
@@ -64,16 +66,25 @@ static int blockUsed = 0;
 static Vec3 *freeNormals = nullptr;  // chained through the record's first bytes
 static long liveNormals = 0;
 
-static const int SLOTS_PER_SLAB = static_cast<int>(sizeof(SlotSlab::slots) / sizeof(PolygonSlot));
+static const int SLOTS_PER_SLAB = static_cast<int>(sizeof(SlotSlab::nodes) / sizeof(LinePolyList));
 static const int NORMALS_PER_BLOCK = static_cast<int>(sizeof(NormalBlock::normals) / sizeof(Vec3));
 
-static PolygonSlot *takeSlot()
+static_assert(sizeof(SlotSlab) <= HUGE_PAGE, "a slab fills one huge page");
+
+static int *slotIndices(LinePolyList *node)
+{
+    SlotSlab *slab = reinterpret_cast<SlotSlab *>(reinterpret_cast<uintptr_t>(node) &
+                                                  ~static_cast<uintptr_t>(HUGE_PAGE - 1));
+    return slab->indices + 3 * (node - slab->nodes);
+}
+
+static LinePolyList *takeSlot()
 {
     if (freeSlots) {
         LinePolyList *node = freeSlots;
         freeSlots = node->next;
         liveSlots++;
-        return reinterpret_cast<PolygonSlot *>(node);
+        return node;
     }
     if (!slabs || slabUsed == SLOTS_PER_SLAB) {
         SlotSlab *slab = static_cast<SlotSlab *>(allocHugeAligned(sizeof(SlotSlab)));
@@ -84,7 +95,7 @@ static PolygonSlot *takeSlot()
         slabUsed = 0;
     }
     liveSlots++;
-    return &slabs->slots[slabUsed++];
+    return &slabs->nodes[slabUsed++];
 }
 
 LinePolyList *allocLinePolyNode(int indexCount)
@@ -92,14 +103,14 @@ LinePolyList *allocLinePolyNode(int indexCount)
     if (indexCount < 1)
         indexCount = 1;
     if (indexCount <= 3) {
-        PolygonSlot *slot = takeSlot();
-        if (!slot)
+        LinePolyList *node = takeSlot();
+        if (!node)
             return nullptr;
-        memset(slot, 0, sizeof *slot);
-        slot->node.storage = STORAGE_SLAB;
-        slot->node.indices = slot->indices;
-        slot->node.indexCapacity = indexCount;
-        return &slot->node;
+        memset(node, 0, sizeof *node);
+        node->storage = STORAGE_SLAB;
+        node->indices = slotIndices(node);
+        memset(node->indices, 0, 3 * sizeof(int));
+        return node;
     }
     LinePolyList *node = static_cast<LinePolyList *>(calloc(1, sizeof(LinePolyList)));
     int *indices = static_cast<int *>(malloc(static_cast<size_t>(indexCount) * sizeof(int)));
@@ -110,7 +121,6 @@ LinePolyList *allocLinePolyNode(int indexCount)
     }
     node->storage = STORAGE_MALLOC;
     node->indices = indices;
-    node->indexCapacity = indexCount;
     return node;
 }
 
@@ -162,22 +172,29 @@ void freeLinePolyNodes(LinePolyList *list)
     liveSlots -= inSlabs;
 }
 
+int nodeIndexRoom(const LinePolyList *node)
+{
+    size_t room = 3;
+    if (node->storage != STORAGE_SLAB)
+        room = node->indices ? malloc_usable_size(node->indices) / sizeof(int) : 0;
+    if (room > INT32_MAX)
+        room = INT32_MAX;
+    return static_cast<int>(room) > node->count ? static_cast<int>(room) : node->count;
+}
+
 bool growNodeIndices(LinePolyList *node, int capacity)
 {
     if (capacity < 1)
         return false;
     if (node->storage == STORAGE_SLAB) {
-        if (capacity <= 3) {
-            node->indexCapacity = capacity;
+        if (capacity <= 3)
             return true;
-        }
         int *own = static_cast<int *>(malloc(static_cast<size_t>(capacity) * sizeof(int)));
         if (!own)
             return false;
         memcpy(own, node->indices, static_cast<size_t>(node->count) * sizeof(int));
         node->indices = own;
         node->storage = STORAGE_SLAB_OWN;
-        node->indexCapacity = capacity;
         return true;
     }
     int *more =
@@ -185,7 +202,6 @@ bool growNodeIndices(LinePolyList *node, int capacity)
     if (!more)
         return false;
     node->indices = more;
-    node->indexCapacity = capacity;
     return true;
 }
 

@@ -11,13 +11,16 @@
 
 #include "scene/scene.h"
 
-// A zeroed node with indices pointing to room for indexCount entries
-// (indexCapacity set to it), or null when memory runs out.
+// A zeroed node with indices pointing to room for indexCount entries, or
+// null when memory runs out.
 LinePolyList *allocLinePolyNode(int indexCount);
 // Releases a node with its index and texture coordinate arrays.
 void freeLinePolyNode(LinePolyList *node);
 // Releases every node of a list linked through next.
 void freeLinePolyNodes(LinePolyList *list);
+// Entries the node's index array has room for (at least count); arrays of
+// nodes made elsewhere come from malloc.
+int nodeIndexRoom(const LinePolyList *node);
 // Gives the node's index array room for capacity entries, keeping the first
 // count; returns false (the node unchanged) when memory runs out.
 bool growNodeIndices(LinePolyList *node, int capacity);

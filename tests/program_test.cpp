@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 // Runs a shell command line, returns its exit status and standard output.
 static int runProgram(const std::string &args, std::string *out, bool withDisplay = true)
@@ -177,4 +178,62 @@ TEST(Program, FilterRunSaysWhatItLeftOut)
     EXPECT_EQ(lineCount(out), 1) << out;
     EXPECT_NE(out.find("points left out of " + dxf), std::string::npos) << out;
     EXPECT_NE(out.find("-qxps"), std::string::npos) << out;
+}
+
+// The numbers of the first list after head in a VRML file ("vector [": the
+// vertex normals of the polygons, one per stored vertex).
+static std::vector<double> vrmlList(const std::string &path, const std::string &head)
+{
+    std::vector<double> values;
+    FILE *f = fopen(path.c_str(), "r");
+    if (!f)
+        return values;
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+        text.append(buffer, n);
+    fclose(f);
+    size_t at = text.find(head);
+    if (at == std::string::npos)
+        return values;
+    const char *p = text.c_str() + at + head.size();
+    for (;;) {
+        while (*p == ' ' || *p == '\t' || *p == '\n' || *p == ',')
+            p++;
+        char *end;
+        double v = strtod(p, &end);
+        if (end == p)
+            return values;
+        values.push_back(v);
+        p = end;
+    }
+}
+
+// The normals a filter run exports are those its load gave, brought up to
+// date by the reduction: a vertex the reduction takes out of every triangle
+// keeps the normal of the load.
+TEST(Program, FilterRunReductionKeepsTheNormalsOfTheLoad)
+{
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    // A flat square of four triangles around its centre.
+    std::string script = dir / "square.3s", wrl = dir / "square.wrl";
+    FILE *f = fopen(script.c_str(), "w");
+    ASSERT_TRUE(f);
+    const char *corner[4] = {"0 0 0", "1 0 0", "1 1 0", "0 1 0"};
+    for (int k = 0; k < 4; k++)
+        fprintf(f, "polygon\n0.5 0.5 0\n%s\n%s\n", corner[k], corner[(k + 1) % 4]);
+    ASSERT_EQ(fclose(f), 0);
+    std::string out;
+    ASSERT_EQ(
+        runProgram("+qxno +qxs -qxpr 0.01 -qxrit 5 -qxfile " + script + " -qxwrl " + wrl, &out), 0)
+        << out;
+    std::vector<double> normals = vrmlList(wrl, "vector [");
+    ASSERT_EQ(normals.size(), 15u);
+    for (size_t i = 0; i < normals.size(); i++)
+        EXPECT_EQ(normals[i], i % 3 == 2 ? 1 : 0) << i;
+    // Two triangles are left.
+    std::vector<double> faces = vrmlList(wrl, "coordIndex [");
+    EXPECT_EQ(faces.size(), 8u);
 }

@@ -204,6 +204,43 @@ TEST(FileRequests, ScriptLoadsFormTheUnionOfBoxes)
     EXPECT_EQ(rangeAfter({lines, lines}), a);
 }
 
+// Later loads add to the scene: a vertex read again is the one stored
+// before (the writers see no new point), and the normals are those of all
+// the polygons loaded so far.
+TEST(FileRequests, LaterLoadsShareVerticesAndNormals)
+{
+    Program program;
+    ASSERT_TRUE(program.start({"+qxs"}));
+    // A triangle in the plane z = 0, then one in x = 0 on its edge along y.
+    std::string script = scratchPath("share_a.3s"), off = scratchPath("share_b.off");
+    writeTextFile(script, "polygon\n0 0 0\n1 0 0\n0 1 0\n");
+    writeTextFile(off, "OFF\n3 1 0\n0 0 0\n0 1 0\n0 0 1\n3 0 1 2\n");
+    auto written = [&](const char *name) {
+        std::string wrl = scratchPath(name);
+        EXPECT_EQ(program.call("qxRawWriteVRML[" + mstr(wrl) + ", 1, 0, \"qxs\", \"qxm\"]"),
+                  mstr(wrl));
+        return wrl;
+    };
+    ASSERT_EQ(program.call(loadCall(script)), mstr(script));
+    std::string wrl = written("share_1.wrl");
+    EXPECT_EQ(vrmlList(wrl, "point ["), (std::vector<double>{0, 0, 0, 1, 0, 0, 0, 1, 0}));
+    expectNear(vrmlList(wrl, "vector ["), {0, 0, 1, 0, 0, 1, 0, 0, 1}, 1e-12, "first load");
+
+    ASSERT_EQ(program.call(loadCall(off)), mstr(off));
+    wrl = written("share_2.wrl");
+    EXPECT_EQ(vrmlList(wrl, "point ["), (std::vector<double>{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}));
+    const double h = sqrt(0.5);
+    expectNear(vrmlList(wrl, "vector ["), {h, 0, h, 0, 0, 1, h, 0, h, 1, 0, 0}, 1e-6,
+               "second load");
+
+    // The first file again: no new vertex, its triangle counts twice.
+    ASSERT_EQ(program.call(loadCall(script)), mstr(script));
+    wrl = written("share_3.wrl");
+    EXPECT_EQ(vrmlList(wrl, "point [").size(), 12u);
+    const double a = 1 / sqrt(5.0), b = 2 / sqrt(5.0);
+    expectNear(vrmlList(wrl, "vector ["), {a, 0, b, 0, 0, 1, a, 0, b, 1, 0, 0}, 1e-6, "third load");
+}
+
 TEST(FileRequests, FailedLoadsAnswerFailedAndKeepTheScene)
 {
     Program program;

@@ -176,3 +176,24 @@ static inline std::string meshPrimitive(int rows, int cols, int colorRows = 0, i
 // A Mathematica string literal of a file name (no quotes or backslashes in
 // our scratch names).
 static inline std::string mstr(const std::string &s) { return "\"" + s + "\""; }
+
+static inline void writeTextFile(const std::string &path, const std::string &text)
+{
+    FILE *f = fopen(path.c_str(), "w");
+    ASSERT_TRUE(f);
+    fwrite(text.data(), 1, text.size(), f);
+    ASSERT_EQ(fclose(f), 0);
+}
+
+// The numbers of the first list after head in a VRML world the program wrote:
+// "point [" the polygons' vertices, "vector [" their normals (written only
+// with smooth shading), three numbers each, in the order of the point store.
+static inline std::vector<double> vrmlList(const std::string &path, const std::string &head)
+{
+    std::string text = readFile(path);
+    size_t at = text.find(head);
+    if (at == std::string::npos)
+        return {};
+    size_t close = text.find(']', at);
+    return numbersIn(text.substr(at + head.size(), close - at - head.size()));
+}

@@ -112,3 +112,36 @@ TEST(TransformRequests, PolygonReduction)
     EXPECT_GT(removed, 0) << answer;
     EXPECT_LT(occurrences(program.call("QxGetGraphics3D[]"), "Polygon["), before);
 }
+
+// A load leaves the vertex normals to be computed when something first reads
+// them; the writers must get what computing them at the load gives, turned
+// with the scene.
+
+// Unit normal of the triangle of the first nine numbers, (p1 - p0) x (p2 - p1).
+static std::vector<double> triangleNormal(const std::vector<double> &p)
+{
+    double e1[3] = {p[3] - p[0], p[4] - p[1], p[5] - p[2]};
+    double e2[3] = {p[6] - p[3], p[7] - p[4], p[8] - p[5]};
+    double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                   e1[0] * e2[1] - e1[1] * e2[0]};
+    double length = sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    return {n[0] / length, n[1] / length, n[2] / length};
+}
+
+TEST(TransformRequests, NormalsOfALoadTurnWithTheScene)
+{
+    Program program;
+    ASSERT_TRUE(program.start({"+qxs"}));
+    std::string off = scratchPath("turned_triangle.off"), wrl = scratchPath("turned_triangle.wrl");
+    writeTextFile(off, "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
+    ASSERT_EQ(program.call("QxLoadOFF[" + mstr(off) + "]"), mstr(off));
+    program.call("qxRotate3D[0, {1., 0., 0.}, 1.5707963267948966, {0., 0., 0.}, 3]");
+    ASSERT_EQ(program.call("qxRawWriteVRML[" + mstr(wrl) + ", 1, 0, \"qxs\", \"qxm\"]"), mstr(wrl));
+    std::vector<double> points = vrmlList(wrl, "point ["), normals = vrmlList(wrl, "vector [");
+    ASSERT_EQ(points.size(), 9u);
+    // Turned a quarter about x: no longer (0, 0, 1), and not turned twice.
+    std::vector<double> n = triangleNormal(points);
+    EXPECT_NEAR(fabs(n[1]), 1, 1e-6);
+    expectNear(normals, {n[0], n[1], n[2], n[0], n[1], n[2], n[0], n[1], n[2]}, 1e-6,
+               "normals of the turned triangle");
+}

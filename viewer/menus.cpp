@@ -284,6 +284,7 @@ static void openDialog(int value)
 
 static void flipFaces()
 {
+    ensureVertexNormals();  // those owed are of the faces as they were
     for (LinePolyList *node = polygonList; node; node = node->next) {
         if (node->count != 3)
             continue;

@@ -182,6 +182,8 @@ static void drawLineTubes(const LinePolyList *node)
 
 static void drawLinesAndPolygons(const LinePolyList *list)
 {
+    if (smoothShading)
+        ensureVertexNormals();
     int tubes = fabs(lineTubeSize) > TUBE_EPSILON;
     int fillMode = wireFrame ? GL_LINE : GL_FILL;
     // Consecutive triangles go into one GL_TRIANGLES batch (the shade model
@@ -257,6 +259,8 @@ static void drawLinesAndPolygons(const LinePolyList *list)
 
 static void drawTexturedPolygons(int mappingType, const LinePolyList *list)
 {
+    if (smoothShading)
+        ensureVertexNormals();
     const TextureMapping *mapping = sceneMapping;
     const Texture2D *texture = mapping->texture;
     int blend = texture->glFormat == GL_RGBA || texture->glFormat == GL_LUMINANCE_ALPHA;

@@ -272,7 +272,7 @@ static int addFile(char *name, int (*reader)(const char *), const char *kind)
 {
     int result = reader(name);
     if (result == 0) {
-        computeVertexNormals(polygonList);
+        sceneLoaded();
         strcpy(name, "None");
     } else {
         dialogComplaint(TITLE, "cannot read the %s file \"%s\"; the scene is unchanged", kind,
@@ -314,7 +314,7 @@ void applyViewPointDialog(muiObject *object, MuiReason reason)
         return;
     int result = storeViewPointDialogFields();
     if (result >= 0) {
-        computeVertexNormals(polygonList);
+        sceneLoaded();
         loadViewPointDialogFromGlobals();
         rebuildDisplay();
     } else if (mainWindow > 0) {
