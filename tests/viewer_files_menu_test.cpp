@@ -107,8 +107,9 @@ TEST_F(FilesMenuTest, LongestPrefixIsNotCut)
     memcpy(exportPrefix, prefix.c_str(), prefix.size() + 1);
     onFilesMenu(108);
     std::string name = prefix + ".png";
-    if (name.size() - dir.size() - 1 <= 255)  // the file system's name limit
+    if (name.size() - dir.size() - 1 <= 255) {  // the file system's name limit
         EXPECT_GT(fileSize(name), 0);
+    }
 }
 
 TEST_F(FilesMenuTest, SceneEntriesWriteEachFormatUnderItsSuffix)
