@@ -105,7 +105,13 @@ protected:
     void TearDown() override { clearTestScene(); }
 };
 
-}  // namespace
+// Loads the case's file as the program does and shows it the case's way.
+void loadCase(const FirstFrameCase &c)
+{
+    ASSERT_EQ(loadExample(c.file), 0) << c.file;
+    sceneLoaded();
+    c.settings();
+}
 
 // A frame starts from the material, colour and normal the frame before it
 // left (lines are lit with them): a first direct frame of the scene leaves
@@ -113,12 +119,14 @@ protected:
 // from the same state.
 void sameStartState() { glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT); }
 
+}  // namespace
+
 TEST_P(FirstFrameTest, DirectFrameIsTheListsFrame)
 {
     const FirstFrameCase &c = GetParam();
-    ASSERT_EQ(loadExample(c.file), 0) << c.file;
-    computeVertexNormals(polygonList);
-    c.settings();
+    loadCase(c);
+    if (HasFatalFailure())
+        return;
 
     long compiles = sceneListCompiles;
     rebuildDisplay();
@@ -157,9 +165,9 @@ TEST_P(FirstFrameTest, DirectFrameIsTheListsFrame)
 TEST_P(FirstFrameTest, DisplayCompilesAfterTheFirstFrame)
 {
     const FirstFrameCase &c = GetParam();
-    ASSERT_EQ(loadExample(c.file), 0) << c.file;
-    computeVertexNormals(polygonList);
-    c.settings();
+    loadCase(c);
+    if (HasFatalFailure())
+        return;
     long compiles = sceneListCompiles;
     rebuildDisplay();
     displayScene();
