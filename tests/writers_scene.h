@@ -18,20 +18,12 @@
 
 namespace wtest {
 
-// Forgets the current scene (the tests' scenes are small and leak) and
-// resets the view and display settings the writers read.
+// Releases the current scene, with all the store keeps beside it (look-up
+// tables, normals a load still owes), and resets the view and display
+// settings the writers read.
 inline void resetScene()
 {
-    PointPool = nullptr;
-    NormalPool = nullptr;
-    pointCount = 0;
-    pointCapacity = 0;
-    pointOctree = nullptr;
-    pointList = nullptr;
-    lineList = nullptr;
-    polygonList = nullptr;
-    meshList = nullptr;
-    sceneMapping = nullptr;
+    freeScene();
     boundingBoxMin = {0, 0, 0};
     boundingBoxMax = {0, 0, 0};
     resetAppearance();
