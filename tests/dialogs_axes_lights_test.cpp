@@ -89,9 +89,7 @@ class DialogTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        openTestWindow();
-        clearTestScene();
-        resetViewerGlobals();
+        startViewerTest();
         mathLinkMode = 0;
         onReshape(400, 400);
         // A scene box from (-1, 0, 2) to (3, 4, 2): flat along z.

@@ -15,9 +15,7 @@ protected:
 
     void SetUp() override
     {
-        openTestWindow();
-        clearTestScene();
-        resetViewerGlobals();
+        startViewerTest();
         char tmpl[] = "/tmp/qxfilesXXXXXX";
         ASSERT_TRUE(mkdtemp(tmpl));
         dir = tmpl;

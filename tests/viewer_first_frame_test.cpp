@@ -98,19 +98,21 @@ class FirstFrameTest : public ::testing::TestWithParam<FirstFrameCase> {
 protected:
     void SetUp() override
     {
-        openTestWindow();
-        clearTestScene();
-        resetViewerGlobals();
+        startViewerTest();
     }
     void TearDown() override { clearTestScene(); }
 };
 
-// Loads the case's file as the program does and shows it the case's way.
-void loadCase(const FirstFrameCase &c)
+// Loads the case's file as the program does, shows it the case's way and
+// rebuilds the display; returns the compile count from before the rebuild.
+long loadAndRebuild(const FirstFrameCase &c)
 {
-    ASSERT_EQ(loadExample(c.file), 0) << c.file;
+    EXPECT_EQ(loadExample(c.file), 0) << c.file;
     sceneLoaded();
     c.settings();
+    long compiles = sceneListCompiles;
+    rebuildDisplay();
+    return compiles;
 }
 
 // A frame starts from the material, colour and normal the frame before it
@@ -124,12 +126,9 @@ void sameStartState() { glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT); }
 TEST_P(FirstFrameTest, DirectFrameIsTheListsFrame)
 {
     const FirstFrameCase &c = GetParam();
-    loadCase(c);
-    if (HasFatalFailure())
+    long compiles = loadAndRebuild(c);
+    if (HasFailure())
         return;
-
-    long compiles = sceneListCompiles;
-    rebuildDisplay();
     if (!c.direct) {
         EXPECT_EQ(sceneListDeferred, 0);
         EXPECT_EQ(sceneListCompiles, compiles + 1) << "compiled before its first frame";
@@ -164,12 +163,9 @@ TEST_P(FirstFrameTest, DirectFrameIsTheListsFrame)
 // so that the next frame calls the list.
 TEST_P(FirstFrameTest, DisplayCompilesAfterTheFirstFrame)
 {
-    const FirstFrameCase &c = GetParam();
-    loadCase(c);
-    if (HasFatalFailure())
+    long compiles = loadAndRebuild(GetParam());
+    if (HasFailure())
         return;
-    long compiles = sceneListCompiles;
-    rebuildDisplay();
     displayScene();
     EXPECT_EQ(sceneListCompiles, compiles + 1);
     EXPECT_EQ(sceneListDeferred, 0);
@@ -187,9 +183,7 @@ INSTANTIATE_TEST_SUITE_P(Examples, FirstFrameTest, ::testing::ValuesIn(CASES),
 // the frame after the change is drawn straight and the list follows it.
 TEST(FirstFrameSettings, RebuildOfTheListIsDeferredToo)
 {
-    openTestWindow();
-    clearTestScene();
-    resetViewerGlobals();
+    startViewerTest();
     ASSERT_EQ(loadExample("surface.3s"), 0);
     computeVertexNormals(polygonList);
     rebuildDisplay();

@@ -135,6 +135,14 @@ inline void resetViewerGlobals()
     setReaderDefaults();
 }
 
+// What every viewer test starts from: the window, no scene, the start values.
+inline void startViewerTest()
+{
+    openTestWindow();
+    clearTestScene();
+    resetViewerGlobals();
+}
+
 // Rebuilds like a scene change and draws one frame for reading.
 inline void drawForCapture()
 {

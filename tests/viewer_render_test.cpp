@@ -9,9 +9,7 @@ class RenderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        openTestWindow();
-        clearTestScene();
-        resetViewerGlobals();
+        startViewerTest();
     }
     void TearDown() override { clearTestScene(); }
 

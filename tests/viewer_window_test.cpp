@@ -15,9 +15,7 @@ class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        openTestWindow();
-        clearTestScene();
-        resetViewerGlobals();
+        startViewerTest();
         onReshape(400, 400);
         int a = testPoint(-1, -1, 0), b = testPoint(1, -1, 0), c = testPoint(1, 1, 0),
             d = testPoint(-1, 1, 0);
