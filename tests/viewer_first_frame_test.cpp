@@ -96,10 +96,7 @@ const FirstFrameCase CASES[] = {
 
 class FirstFrameTest : public ::testing::TestWithParam<FirstFrameCase> {
 protected:
-    void SetUp() override
-    {
-        startViewerTest();
-    }
+    void SetUp() override { startViewerTest(); }
     void TearDown() override { clearTestScene(); }
 };
 

@@ -7,10 +7,7 @@
 
 class RenderTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        startViewerTest();
-    }
+    void SetUp() override { startViewerTest(); }
     void TearDown() override { clearTestScene(); }
 
     // A 2 x 2 square in the plane z = 0, counter-clockwise seen from +z
