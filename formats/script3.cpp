@@ -187,13 +187,7 @@ static void setBoxFromBounds()
     boxCenter = {(boundingBoxMin.x + boundingBoxMax.x) * 0.5,
                  (boundingBoxMin.y + boundingBoxMax.y) * 0.5,
                  (boundingBoxMin.z + boundingBoxMax.z) * 0.5};
-    boxSize = {boundingBoxMax.x - boundingBoxMin.x, boundingBoxMax.y - boundingBoxMin.y,
-               boundingBoxMax.z - boundingBoxMin.z};
-    maxExtent = boxSize.x;
-    if (boxSize.y > maxExtent)
-        maxExtent = boxSize.y;
-    if (boxSize.z > maxExtent)
-        maxExtent = boxSize.z;
+    measureBox();
 }
 
 struct ScriptState {

@@ -75,3 +75,14 @@ void setReaderDefaults()
     lightColor[2] = {0, 0, 1};
     ViewPoint = START_VIEW_POINT;
 }
+
+void measureBox()
+{
+    boxSize = {boundingBoxMax.x - boundingBoxMin.x, boundingBoxMax.y - boundingBoxMin.y,
+               boundingBoxMax.z - boundingBoxMin.z};
+    maxExtent = boxSize.x;
+    if (boxSize.y > maxExtent)
+        maxExtent = boxSize.y;
+    if (boxSize.z > maxExtent)
+        maxExtent = boxSize.z;
+}

@@ -38,6 +38,9 @@ extern double maxExtent;
 extern double spinAngle;
 extern Vec3 spinAxis;
 
+// boxSize from the bounding box, and maxExtent, its largest side.
+void measureBox();
+
 // Puts every global above back to its start value.
 void resetAppearance();
 

@@ -515,13 +515,7 @@ int drawSceneDirect()
 
 void applyBoxTransform()
 {
-    boxSize = {boundingBoxMax.x - boundingBoxMin.x, boundingBoxMax.y - boundingBoxMin.y,
-               boundingBoxMax.z - boundingBoxMin.z};
-    maxExtent = boxSize.x;
-    if (boxSize.y > maxExtent)
-        maxExtent = boxSize.y;
-    if (boxSize.z > maxExtent)
-        maxExtent = boxSize.z;
+    measureBox();
     double s = maxExtent != 0 ? 2 / maxExtent : 1;
     glScaled(BoxRatios.x * s, BoxRatios.y * s, BoxRatios.z * s);
     glTranslated(-boxCenter.x, -boxCenter.y, -boxCenter.z);
