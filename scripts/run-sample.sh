@@ -16,6 +16,6 @@ if [ -n "$DISPLAY" ]; then
 fi
 mkdir -p out
 OUTPUTS="out/sample.pov out/sample.dxf out/sample.3dmf out/sample.wrl"
-xvfb-run -a -s "-screen 0 1280x1024x24" "$BUILD_DIR/quorvex" -qxfile "$SAMPLE" +qxs +qxno \
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$BUILD_DIR/quorvex" -qxfile "$SAMPLE" +qxs +qxno \
     -qxpov out/sample.pov -qxdxf out/sample.dxf -qx3dm out/sample.3dmf -qxwrl out/sample.wrl
 echo "Converted $SAMPLE to $OUTPUTS"

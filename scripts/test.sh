@@ -3,13 +3,18 @@
 # X server (Xvfb with Mesa's GLX). Then builds the link tests once more
 # against a folder laid out as a MathLink developer kit, made from our own
 # layer, and runs them: the plumbing of QUORVEX_MATHLINK_SDK.
+#
+# The server runs with -noreset: by default an X server resets when its last
+# client goes, and a test connecting in that moment is refused ("failed to
+# open display"). With many tests starting and ending at once that moment
+# comes now and then.
 set -e
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
 BUILD_DIR=${BUILD_DIR:-build}
 KIT_BUILD_DIR=${KIT_BUILD_DIR:-$BUILD_DIR-kit}
-(cd "$BUILD_DIR" && xvfb-run -a -s "-screen 0 1280x1024x24" \
+(cd "$BUILD_DIR" && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
     ctest --output-on-failure -j "$(nproc)" --timeout 600)
 
 cmake --build "$BUILD_DIR" --target mathlink_kit
@@ -19,5 +24,5 @@ LINK_TESTS=$(for f in tests/link_*_test.cpp; do basename "$f" .cpp; done)
 # shellcheck disable=SC2086
 cmake --build "$KIT_BUILD_DIR" -j "$(nproc)" --target $LINK_TESTS
 cd "$KIT_BUILD_DIR"
-exec xvfb-run -a -s "-screen 0 1280x1024x24" \
+exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
     ctest --output-on-failure -j "$(nproc)" --timeout 600 -L link

@@ -56,7 +56,9 @@ protected:
         outPath = dir + "/stdout.txt";
         // A private X server: no other test's windows or pointer moves. The
         // server tells through the pipe when it is ready; a display number
-        // already taken makes it exit, and the next one is tried.
+        // already taken makes it exit, and the next one is tried. No reset:
+        // a server that resets when its last client leaves (xdotool's probe)
+        // refuses whoever connects during the reset, the program included.
         for (int attempt = 0; attempt < 20 && display.empty(); attempt++) {
             int number = 300 + (getpid() * 7 + attempt * 13) % 600;
             int fds[2];
@@ -69,7 +71,7 @@ protected:
                 dup2(log, 2);
                 std::string name = ":" + std::to_string(number);
                 execlp("Xvfb", "Xvfb", name.c_str(), "-displayfd", "3", "-screen", "0",
-                       "1280x1024x24", "-nolisten", "tcp", (char *)nullptr);
+                       "1280x1024x24", "-nolisten", "tcp", "-noreset", (char *)nullptr);
                 _exit(127);
             }
             close(fds[1]);

@@ -65,7 +65,7 @@ static pid_t startServer(Display **display)
             dup2(null, 1);
             dup2(null, 2);
             execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                   static_cast<char *>(nullptr));
+                   "-noreset", static_cast<char *>(nullptr));
             _exit(127);
         }
         if (pid < 0)
