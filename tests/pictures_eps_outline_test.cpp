@@ -148,24 +148,6 @@ struct Printed {
     std::vector<std::pair<double, double>> points;
 };
 
-static std::vector<double> numbersIn(const std::string &text)
-{
-    std::vector<double> out;
-    std::string cleaned = text;
-    for (char &c : cleaned)
-        if (c == '[' || c == ']')
-            c = ' ';
-    std::istringstream in(cleaned);
-    std::string word;
-    while (in >> word) {
-        char *end = nullptr;
-        double v = strtod(word.c_str(), &end);
-        if (end && *end == 0)
-            out.push_back(v);
-    }
-    return out;
-}
-
 // The filled polygons and the stroked lines of an EPS body, in print order.
 static std::vector<Printed> printedShapes(const std::string &body)
 {
@@ -175,7 +157,7 @@ static std::vector<Printed> printedShapes(const std::string &body)
     Printed fill{Printed::FILL, 0, {}};
     std::pair<double, double> pen{0, 0};
     for (std::string line; std::getline(in, line); offset += line.size() + 1) {
-        std::vector<double> v = numbersIn(line);
+        std::vector<double> v = postScriptNumbers(line);
         if (line.find("gouraudtriangle") != std::string::npos && v.size() >= 6) {
             shapes.push_back({Printed::FILL, offset, {{v[0], v[3]}, {v[1], v[4]}, {v[2], v[5]}}});
         } else if (line == "newpath") {

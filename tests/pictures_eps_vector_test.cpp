@@ -54,20 +54,6 @@ static std::string bodyOf(const std::string &eps)
     return eps.substr(start + 10, end - start - 10);
 }
 
-static std::vector<double> numbersOfLine(const std::string &line)
-{
-    std::vector<double> out;
-    std::istringstream in(line);
-    std::string word;
-    while (in >> word) {
-        char *end = nullptr;
-        double v = strtod(word.c_str(), &end);
-        if (end && *end == 0)
-            out.push_back(v);
-    }
-    return out;
-}
-
 static std::vector<std::string> linesOf(const std::string &text)
 {
     std::vector<std::string> lines;
@@ -215,9 +201,9 @@ TEST_F(VectorEPS, LinesStrokeInColourSteps)
     for (int i = 0; i < 7; i++) {
         double x = 60.0 / 7 + i * 120.0 / 7;
         double grey = (2 * i + 1) / 14.0;
-        std::vector<double> to = numbersOfLine(lines[2 + 3 * i]);
-        std::vector<double> colour = numbersOfLine(lines[3 + 3 * i]);
-        std::vector<double> move = numbersOfLine(lines[4 + 3 * i]);
+        std::vector<double> to = postScriptNumbers(lines[2 + 3 * i]);
+        std::vector<double> colour = postScriptNumbers(lines[3 + 3 * i]);
+        std::vector<double> move = postScriptNumbers(lines[4 + 3 * i]);
         ASSERT_EQ(2u, to.size());
         ASSERT_EQ(3u, colour.size());
         EXPECT_NEAR(x, to[0], 1e-3);

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,26 @@ static inline std::string scratchDir()
         atexit(removeScratchDir);
     }
     return scratchDirName;
+}
+
+// The numbers among the blank-separated words of a PostScript text; brackets
+// count as blanks, so the numbers of an array are found too.
+static inline std::vector<double> postScriptNumbers(const std::string &text)
+{
+    std::vector<double> out;
+    std::string cleaned = text;
+    for (char &c : cleaned)
+        if (c == '[' || c == ']')
+            c = ' ';
+    std::istringstream in(cleaned);
+    std::string word;
+    while (in >> word) {
+        char *end = nullptr;
+        double v = strtod(word.c_str(), &end);
+        if (end && *end == 0)
+            out.push_back(v);
+    }
+    return out;
 }
 
 static inline std::string scratchPath(const char *name) { return scratchDir() + "/" + name; }
