@@ -187,34 +187,8 @@ static inline bool ghostscriptRenders(const std::string &eps, const std::string 
 // ---------------------------------------------------------------------------
 // A GLUT window for the tests that draw (run under Xvfb).
 
-#include <GL/freeglut.h>
-
+#include "tests/test_window.h"
 #include "viewer/viewer.h"
-
-// Opens the main window once per test program, width x height pixels,
-// double-buffered with depth, and makes it current.
-static inline void openTestWindow(int width, int height)
-{
-    static int window = 0;
-    if (window) {
-        glutSetWindow(window);
-        return;
-    }
-    int argc = 1;
-    char name[] = "pictures_test";
-    char *argv[] = {name, nullptr};
-    glutInit(&argc, argv);
-    glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB | GLUT_DEPTH);
-    glutInitWindowSize(width, height);
-    window = glutCreateWindow("Quorvex");
-    mainWindow = window;
-    glContextAvailable = 1;
-    glutDisplayFunc(displayScene);
-    glutReshapeFunc(onReshape);
-    for (int i = 0; i < 20; i++)
-        glutMainLoopEvent();
-    onReshape(width, height);
-}
 
 // A PNG picture decoded from Ghostscript's rendering of an EPS file.
 static inline DecodedPNG renderEPS(const std::string &eps, std::string *report = nullptr)

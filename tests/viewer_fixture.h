@@ -11,29 +11,8 @@
 #include <vector>
 
 #include "scene/scene_memory.h"
+#include "tests/test_window.h"
 #include "viewer/viewer.h"
-
-// Creates the main window once per test program, 400 x 400 like the program's.
-inline void openTestWindow()
-{
-    static int open = 0;
-    if (open)
-        return;
-    static int argc = 1;
-    static char name[] = "viewer_test";
-    static char *argv[] = {name, nullptr};
-    glutInit(&argc, argv);
-    glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB | GLUT_DEPTH);
-    glutInitWindowSize(400, 400);
-    mainWindow = glutCreateWindow("Quorvex");
-    glContextAvailable = 1;
-    glutDisplayFunc(displayScene);
-    glutReshapeFunc(onReshape);
-    for (int i = 0; i < 20; i++)
-        glutMainLoopEvent();
-    onReshape(400, 400);
-    open = 1;
-}
 
 // --- A scene built directly in the globals (allocated as the scene does) ---
 
