@@ -1005,8 +1005,6 @@ void freeScene()
     releaseCellBlocks();
     free(cellOfPoint);
     cellOfPoint = nullptr;
-    free(bucketNext);
-    bucketNext = nullptr;
     poolAllocated = 0;
     lastInserted = nullptr;
     dropBuckets();

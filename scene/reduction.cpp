@@ -48,15 +48,6 @@ void averagePlane(Vec3 *normal, double *d, const int *ring, int m)
     *d = -vecDot(sum, centroid);
 }
 
-static void freePolygonList(LinePolyList *list)
-{
-    while (list) {
-        LinePolyList *next = list->next;
-        freeLinePolyNode(list);
-        list = next;
-    }
-}
-
 LinePolyList *retriangulateRing(int *ring, int m, const Vec3 *normal, double r, double g, double b)
 {
     if (!ring || m < 3)
@@ -95,7 +86,7 @@ LinePolyList *retriangulateRing(int *ring, int m, const Vec3 *normal, double r, 
             acceptable = false;
     }
     if (!acceptable) {
-        freePolygonList(list);
+        freeLinePolyNodes(list);
         return nullptr;
     }
     return list;

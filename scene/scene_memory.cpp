@@ -124,17 +124,24 @@ LinePolyList *allocLinePolyNode(int indexCount)
     return node;
 }
 
-void freeLinePolyNode(LinePolyList *node)
+// Frees what a node owns; true when the node is a slab slot, left for its
+// caller to put back on the free list.
+static bool releaseNodeParts(LinePolyList *node)
 {
-    if (!node)
-        return;
     free(node->texCoords);
     if (node->storage != STORAGE_SLAB)
         free(node->indices);
     if (node->storage == STORAGE_MALLOC) {
         free(node);
-        return;
+        return false;
     }
+    return true;
+}
+
+void freeLinePolyNode(LinePolyList *node)
+{
+    if (!node || !releaseNodeParts(node))
+        return;
     node->indices = nullptr;
     node->next = freeSlots;
     freeSlots = node;
@@ -151,13 +158,8 @@ void freeLinePolyNodes(LinePolyList *list)
     while (list) {
         LinePolyList *node = list;
         list = node->next;
-        free(node->texCoords);
-        if (node->storage != STORAGE_SLAB)
-            free(node->indices);
-        if (node->storage == STORAGE_MALLOC) {
-            free(node);
+        if (!releaseNodeParts(node))
             continue;
-        }
         if (!first)
             first = node;
         else if (last->next != node)
