@@ -182,14 +182,6 @@ static void readFreeTriple(TextReader *r, Vec3 *target, const char *what)
         reportProblem(r, line, "three numbers expected for %s", what);
 }
 
-static void setBoxFromBounds()
-{
-    boxCenter = {(boundingBoxMin.x + boundingBoxMax.x) * 0.5,
-                 (boundingBoxMin.y + boundingBoxMax.y) * 0.5,
-                 (boundingBoxMin.z + boundingBoxMax.z) * 0.5};
-    measureBox();
-}
-
 struct ScriptState {
     TextReader r;
     char *line;       // the current line, in the reader's buffer: valid until the next read
@@ -421,7 +413,8 @@ int read3Script(const char *path)
         case KEY_BOUNDINGBOX:
             readFreeTriple(&st.r, &boundingBoxMin, "the box minimum");
             readFreeTriple(&st.r, &boundingBoxMax, "the box maximum");
-            setBoxFromBounds();
+            boxCenter = boundsCentre();
+            measureBox();
             break;
         case KEY_VIEWPOINT:
             readFreeTriple(&st.r, &ViewPoint, "the view point");

@@ -1,5 +1,9 @@
 #include "scene/appearance.h"
 
+#include <math.h>
+
+#include "scene/vec3.h"
+
 int lightCount;
 Vec3 lightPosition[MAX_LIGHTS];
 Vec3 lightColor[MAX_LIGHTS];
@@ -44,8 +48,7 @@ void resetAppearance()
     backgroundColor = {0, 0, 0};
     lineTubeSize = 0.0;
     tubeSegments = 12;
-    tubeAngle = 30.0;
-    tubeAngleCos = 0.8660254082502548;  // tubeAngleCosine(30)
+    setTubeAngle(30.0);
     pointSphereSize = 0.0;
     facesFlipped = 0;
 
@@ -85,4 +88,24 @@ void measureBox()
         maxExtent = boxSize.y;
     if (boxSize.z > maxExtent)
         maxExtent = boxSize.z;
+}
+
+Vec3 boundsCentre()
+{
+    return {(boundingBoxMin.x + boundingBoxMax.x) * 0.5,
+            (boundingBoxMin.y + boundingBoxMax.y) * 0.5,
+            (boundingBoxMin.z + boundingBoxMax.z) * 0.5};
+}
+
+double tubeAngleCosine(double degrees)
+{
+    if (fabs(degrees) < 75)
+        return cos(degrees * DEGREES_TO_RADIANS);
+    return cos(1.3089969166666666);
+}
+
+void setTubeAngle(double degrees)
+{
+    tubeAngle = degrees;
+    tubeAngleCos = tubeAngleCosine(degrees);
 }

@@ -28,6 +28,10 @@ extern double tubeAngleCos;
 extern double pointSphereSize;
 extern int facesFlipped;
 
+// The tube-angle rule: cosine of tubeAngle, capped at 75 degrees.
+double tubeAngleCosine(double degrees);
+void setTubeAngle(double degrees);  // sets tubeAngle and tubeAngleCos
+
 // View: the view point and box, and the rotation of the scene
 extern Vec3 ViewPoint;
 extern Vec3 ViewVertical;
@@ -40,6 +44,9 @@ extern Vec3 spinAxis;
 
 // boxSize from the bounding box, and maxExtent, its largest side.
 void measureBox();
+
+// The centre of the bounding box (what boxCenter is set to).
+Vec3 boundsCentre();
 
 // Puts every global above back to its start value.
 void resetAppearance();

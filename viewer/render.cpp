@@ -540,9 +540,7 @@ void setView()
     glLoadIdentity();
 
     Vec3 eye = eyeFromViewPoint(ViewPoint);
-    boxCenter = {(boundingBoxMin.x + boundingBoxMax.x) / 2,
-                 (boundingBoxMin.y + boundingBoxMax.y) / 2,
-                 (boundingBoxMin.z + boundingBoxMax.z) / 2};
+    boxCenter = boundsCentre();
     gluLookAt(eye.x, eye.y, eye.z, 0, 0, 0, ViewVertical.x, ViewVertical.y, ViewVertical.z);
     setLights(lightPosition, lightColor, lightCount, AmbientLight);
     glEnable(GL_NORMALIZE);

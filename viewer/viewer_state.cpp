@@ -68,19 +68,6 @@ void resetViewerState()
         applyBackground(blackBackground);
 }
 
-double tubeAngleCosine(double degrees)
-{
-    if (fabs(degrees) < 75)
-        return cos(degrees * DEGREES_TO_RADIANS);
-    return cos(1.3089969166666666);
-}
-
-void setTubeAngle(double degrees)
-{
-    tubeAngle = degrees;
-    tubeAngleCos = tubeAngleCosine(degrees);
-}
-
 void applyBackground(int black)
 {
     if (black) {

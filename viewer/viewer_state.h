@@ -72,10 +72,6 @@ extern AxisDialog *axisDialog;
 // and the dialog records are left as they are.
 void resetViewerState();
 
-// The tube-angle rule: cosine of tubeAngle, capped at 75 degrees.
-double tubeAngleCosine(double degrees);
-void setTubeAngle(double degrees);  // sets tubeAngle and tubeAngleCos
-
 // Sets backgroundColor, wireframeGrey and the current window's clear colour.
 void applyBackground(int black);
 // Hides every open dialog; the main window is current afterwards.

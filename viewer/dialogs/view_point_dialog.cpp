@@ -271,8 +271,8 @@ void onBoxRatiosText(muiObject *object, MuiReason reason)
 static int addFile(char *name, int (*reader)(const char *), const char *kind)
 {
     int result = reader(name);
+    sceneLoaded();
     if (result == 0) {
-        sceneLoaded();
         strcpy(name, "None");
     } else {
         dialogComplaint(TITLE, "cannot read the %s file \"%s\"; the scene is unchanged", kind,
@@ -314,7 +314,6 @@ void applyViewPointDialog(muiObject *object, MuiReason reason)
         return;
     int result = storeViewPointDialogFields();
     if (result >= 0) {
-        sceneLoaded();
         loadViewPointDialogFromGlobals();
         rebuildDisplay();
     } else if (mainWindow > 0) {
