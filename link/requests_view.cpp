@@ -7,7 +7,6 @@
 
 #include "link/link_internal.h"
 #include "link/requests.h"
-#include "viewer/view_math.h"
 #include "viewer/viewer.h"
 
 enum { MAX_WINDOW_SIDE = 32767 };
@@ -73,14 +72,7 @@ void qxStopSpin()
 
 void qxZoom(double factor)
 {
-    zoomFactor *= factor;
-    double r, theta, phi;
-    sphericalFromCartesian(ViewPoint, &r, &theta, &phi);
-    double f = zoomFactor;
-    zoomTranslation = {ViewPoint.x - f * r * cos(phi) * sin(theta),
-                       ViewPoint.y - f * r * sin(phi) * sin(theta),
-                       ViewPoint.z - f * r * cos(theta)};
-    resetPending = 1;
+    zoomBy(factor);
     glutPostRedisplay();
     MLPutDouble(currentLink, zoomFactor);
 }

@@ -308,7 +308,7 @@ static void flipFaces()
     rebuildListPending = 1;
 }
 
-static void zoomBy(double factor)
+void zoomBy(double factor)
 {
     zoomFactor *= factor;
     double r, theta, phi;

@@ -6,7 +6,6 @@
 #include <stdlib.h>
 
 #include "scene/tube_geometry.h"
-#include "viewer/render_internal.h"
 #include "viewer/view_math.h"
 #include "viewer/viewer.h"
 
@@ -24,13 +23,17 @@ static double lastR, lastG, lastB;
 static int polygonModeKnown = 0;
 static int lastPolygonMode;
 
-void forgetEmittedState()
+// Forgets what the list being compiled has set: the next material or polygon
+// mode is emitted whatever it is. Called at the start of a compile and after
+// any step that changes these states behind the cache's back.
+static void forgetEmittedState()
 {
     materialKnown = 0;
     polygonModeKnown = 0;
 }
 
-void emitPolygonMode(int mode)
+// glPolygonMode(GL_FRONT_AND_BACK, mode), unless the list already set it.
+static void emitPolygonMode(int mode)
 {
     if (polygonModeKnown && lastPolygonMode == mode)
         return;
@@ -39,7 +42,7 @@ void emitPolygonMode(int mode)
     lastPolygonMode = mode;
 }
 
-static void setMaterialNow(int useColour, double r, double g, double b)
+void applyMaterial(int useColour, double r, double g, double b)
 {
     GLfloat frontAmbient[4] = {0.35f, 0.35f, 0.35f, 1.0f};
     GLfloat backAmbient[4] = {0.3f, 0.3f, 0.3f, 1.0f};
@@ -73,7 +76,7 @@ void setMaterial(int useColour, double r, double g, double b)
         r = g = b = 0;
     if (materialKnown && lastUseColour == useColour && lastR == r && lastG == g && lastB == b)
         return;
-    setMaterialNow(useColour, r, g, b);
+    applyMaterial(useColour, r, g, b);
     materialKnown = 1;
     lastUseColour = useColour;
     lastR = r;
@@ -137,9 +140,7 @@ static Vec3 cornerNormal(const LinePolyList *node, int i)
     if (!validPoint(ip) || !validPoint(ic) || !validPoint(in))
         return {0, 0, 0};
     const Vec3 &p = PointPool[ip], &c = PointPool[ic], &q = PointPool[in];
-    Vec3 e1 = {c.x - p.x, c.y - p.y, c.z - p.z};
-    Vec3 e2 = {q.x - c.x, q.y - c.y, q.z - c.z};
-    Vec3 m = {e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+    Vec3 m = vcross(vsub(c, p), vsub(q, c));
     vnormalizeDividing(&m);
     return m;
 }
@@ -479,13 +480,8 @@ void deferSceneList()
     // and line strips a little differently straight and from a list (the
     // shading's last bit, a line's pixel beside a polygon), and the first
     // picture of a scene must be the one its list gives.
-    if (meshList || lineList || pointList) {
-        compileSceneList();
-        return;
-    }
-    if (!PointPool) {
-        // Nothing to compile: the list stays as compileSceneList leaves it.
-        sceneListDeferred = 0;
+    if (meshList || lineList || pointList || !PointPool) {
+        compileSceneList();  // without points, it leaves the list as it is
         return;
     }
     // The old list is of no more use: its memory goes before the new frame's.

@@ -61,7 +61,7 @@ void trackballRotationIn(int width, int height, int constraint, double *angle, V
     Vec3 p0 = spherePoint(width, height, x0, y0, &phi0);
     Vec3 p1 = spherePoint(width, height, x1, y1, &phi1);
     // Every value here is finite: a length that is not 0 is above it.
-    Vec3 n = {p1.y * p0.z - p1.z * p0.y, p1.z * p0.x - p1.x * p0.z, p1.x * p0.y - p1.y * p0.x};
+    Vec3 n = vcross(p1, p0);
     *axis = vnormalizeDividing(&n) ? n : Vec3{0, 0, 1};
 
     if (constraint & ROTATE_Z_AXIS) {
@@ -71,7 +71,7 @@ void trackballRotationIn(int width, int height, int constraint, double *angle, V
     } else {
         vnormalizeDividing(&p0);
         vnormalizeDividing(&p1);
-        double d = p0.x * p1.x + p0.y * p1.y + p0.z * p1.z;
+        double d = vdot(p0, p1);
         if (d > 1)
             d = 1;
         if (d < -1)

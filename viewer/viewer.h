@@ -22,7 +22,11 @@ int drawSceneDirect();
 extern long sceneListCompiles;
 
 // Materials for both faces; bit 0 of useColour selects the coloured values.
+// Emitted only when they differ from what the list being compiled last set.
 void setMaterial(int useColour, double r, double g, double b);
+// The same materials emitted whatever the scene list's compile has set, and
+// without telling it (the dialogs' previews, in windows of their own).
+void applyMaterial(int useColour, double r, double g, double b);
 // Lights the first count (at most 8) lights; the others are switched off.
 void setLights(const Vec3 *positions, const Vec3 *colours, int count, Vec3 ambient);
 // Projection, camera, lights and box transform; leaves the modelview stack
@@ -44,7 +48,8 @@ enum {
 
 // Clears the colour and depth buffers, restores the base view with the current
 // rotation and zoom, and calls the scene list, without swapping: the back
-// buffer then holds the picture for glReadPixels.
+// buffer then holds the picture for glReadPixels, and is left the read buffer
+// (after a swap its content is undefined).
 void renderFrameForCapture();
 
 // Tubes and spheres (into the list being compiled)
@@ -95,6 +100,9 @@ void onMainMenu(int value);
 // The view reset of the menus and the reset request: rotation mode off, zoom
 // 1, black background, no axes; applied by the next frame.
 void resetView();
+// Multiplies the zoom by factor, moving the eye along the line to the view
+// point; applied by the next frame. The menus and the link's zoom request.
+void zoomBy(double factor);
 // Frees the scene, resets view and appearance and rebuilds the (empty)
 // display. The link's clear request answers around it.
 void clearScene(int forLink);

@@ -55,10 +55,6 @@ extern char exportPrefix[256];
 // dialogs then offer no "Quit", and onIdle serves the link (idlePollHook).
 extern int mathLinkMode;
 
-// Every dialog record begins with the GLUT id of its top-level window.
-struct DialogRecord {
-    int window;
-};
 struct ViewPointDialog;  // viewer/dialogs/view_point_dialog.h
 struct LightDialog;      // viewer/dialogs/light_dialog.h
 struct AxisDialog;       // viewer/dialogs/axis_editor.h

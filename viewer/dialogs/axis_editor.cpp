@@ -216,10 +216,7 @@ void applyAxisEditor(muiObject *object, MuiReason reason)
         copyBoxText(d->labels[k], sizeof d->labels[k], muiGetTBString(d->labelBoxes[k]));
         copyBoxText(axesLabel[k], sizeof axesLabel[k], d->labels[k]);
     }
-    glutSetWindow(mainWindow);
-    rebuildScene();
-    glutPostRedisplay();
-    resetPending = 1;
+    rebuildMainView();
     glutSetWindow(d->preview);
     glutPostRedisplay();
     glutSetWindow(d->window);

@@ -7,7 +7,7 @@
 #include "scene/scene.h"
 
 struct AxisDialog {
-    int window;  // first: hideAllDialogs reads it
+    int window;
     int preview;
     int uiList;
     int width, height;

@@ -7,15 +7,21 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "viewer/viewer.h"
 #include "viewer/viewer_state.h"
 
 void *(*dialogRecordAllocator)(size_t count, size_t size) = calloc;
 
-void hideDialog(muiObject *object, MuiReason reason)
+void hideDialog(muiObject *object, MuiReason reason) { hideDialogWindow(glutGetWindow()); }
+
+void rebuildMainView()
 {
-    glutHideWindow();
-    if (mainWindow > 0)
-        glutSetWindow(mainWindow);
+    if (mainWindow <= 0)
+        return;
+    glutSetWindow(mainWindow);
+    rebuildScene();
+    glutPostRedisplay();
+    resetPending = 1;
 }
 
 void quitFromDialog(muiObject *object, MuiReason reason) { exit(0); }

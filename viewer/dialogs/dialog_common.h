@@ -10,6 +10,9 @@
 // "Hide": hides the current window (the dialog whose button was pressed, with
 // its preview) and makes the main window current.
 void hideDialog(muiObject *object, MuiReason reason);
+// After an Apply: the main window's scene rebuilt from the globals, its view
+// reset and its next frame asked for. The current window is the main one.
+void rebuildMainView();
 // "Quit": ends the program with status 0; the exit handler runs.
 void quitFromDialog(muiObject *object, MuiReason reason);
 

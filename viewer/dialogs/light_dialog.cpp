@@ -10,7 +10,6 @@
 #include <stdlib.h>
 
 #include "viewer/dialogs/dialog_common.h"
-#include "viewer/render_internal.h"
 #include "viewer/view_math.h"
 #include "viewer/viewer.h"
 
@@ -139,8 +138,6 @@ LightDialog *createLightDialog()
     d->phi = 1.15;
     d->count = 0;
     d->selected = -1;
-    for (int i = 0; i <= MAX_LIGHTS; i++)
-        d->lightNames[i] = LIGHT_NAMES[i];
     d->listStrings[0] = nullptr;
 
     muiInit();
@@ -208,7 +205,7 @@ void loadLightDialogFromGlobals()
     for (int i = 0; i < count; i++) {
         d->positions[i] = lightPosition[i];
         d->colors[i] = lightColor[i];
-        d->listStrings[i] = d->lightNames[i];
+        d->listStrings[i] = LIGHT_NAMES[i];
     }
     d->listStrings[count] = nullptr;
     muiSetTLStrings(d->lightList, d->listStrings);
@@ -340,9 +337,7 @@ void onLightListPick(muiObject *object, MuiReason reason)
             muiSetEnable(w, 0);
         return;
     }
-    for (muiObject *w : widgets)
-        setEnabled(w, 1);
-    syncLightDialog();
+    syncLightDialog();  // enables them for the light
 }
 
 void onPreviewSolidRadio(muiObject *object, MuiReason reason)
@@ -357,7 +352,7 @@ void addLight(muiObject *object, MuiReason reason)
     if (!d || d->count >= MAX_LIGHTS)
         return;
     int n = d->count;
-    d->listStrings[n] = d->lightNames[n];
+    d->listStrings[n] = LIGHT_NAMES[n];
     d->count = n + 1;
     d->positions[n] = {0, 0, 1.5};
     d->colors[n] = {1, 1, 1};
@@ -387,12 +382,7 @@ void applyLightDialog(muiObject *object, MuiReason reason)
         lightPosition[i] = d->positions[i];
         lightColor[i] = d->colors[i];
     }
-    glutSetWindow(mainWindow);
-    for (int i = 0; i < MAX_LIGHTS; i++)
-        glDisable(GL_LIGHT0 + i);
-    rebuildScene();
-    glutPostRedisplay();
-    resetPending = 1;
+    rebuildMainView();  // the lights beyond the new count go out with it
     glutSetWindow(d->window);
     glutPostRedisplay();
 }
@@ -430,11 +420,7 @@ void drawLightPreview()
     }
 
     setLights(d->positions, d->colors, d->count, AmbientLight);
-    // The material cache belongs to the scene list's compile: emit the
-    // preview's material whatever the cache holds, and leave it empty.
-    forgetEmittedState();
-    setMaterial(1, 1.0, 1.0, 1.0);
-    forgetEmittedState();
+    applyMaterial(1, 1.0, 1.0, 1.0);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
 
     glPushMatrix();

@@ -9,7 +9,7 @@
 #include "viewer/viewer_state.h"
 
 struct LightDialog {
-    int window;  // first: hideAllDialogs reads it
+    int window;
     int preview;
     int uiList;
     int width, height;
@@ -20,7 +20,6 @@ struct LightDialog {
     muiObject *positionText, *colorText;
     muiObject *distanceSlider, *phiSlider;
     muiObject *thetaSlider, *redSlider, *greenSlider, *blueSlider;
-    const char *lightNames[MAX_LIGHTS + 1];
     const char *listStrings[MAX_LIGHTS + 1];  // first count names, then null
     char positionBuffer[256];
     char colorBuffer[256];

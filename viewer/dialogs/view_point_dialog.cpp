@@ -316,11 +316,8 @@ void applyViewPointDialog(muiObject *object, MuiReason reason)
     if (result >= 0) {
         loadViewPointDialogFromGlobals();
         rebuildDisplay();
-    } else if (mainWindow > 0) {
-        glutSetWindow(mainWindow);
-        rebuildScene();
-        glutPostRedisplay();
-        resetPending = 1;
+    } else {
+        rebuildMainView();
     }
     glutSetWindow(d->window);
     glutPostRedisplay();

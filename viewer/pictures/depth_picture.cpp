@@ -129,7 +129,6 @@ float *readDistanceMap(int x, int y, int width, int height, double scale)
 static float *captureDistanceMap(int x, int y, int width, int height, double scale)
 {
     renderFrameForCapture();
-    glReadBuffer(GL_BACK);
     return readDistanceMap(x, y, width, height, scale);
 }
 

@@ -84,14 +84,6 @@ int writeReadBufferEPS(const char *path, int x, int y, int width, int height)
     return commitOutputFile(&out);
 }
 
-// The colours of a frame drawn for the picture: after a swap the back
-// buffer's content is undefined.
-static void drawFrameToRead()
-{
-    renderFrameForCapture();
-    glReadBuffer(GL_BACK);
-}
-
 int writeFrameBufferPNG(const char *path, int x, int y, int width, int height, int interlace,
                         double gamma)
 {
@@ -99,7 +91,7 @@ int writeFrameBufferPNG(const char *path, int x, int y, int width, int height, i
         setWriteFailureCause("the window has no pixels");
         return 0;
     }
-    drawFrameToRead();
+    renderFrameForCapture();
     return writeReadBufferPNG(path, x, y, width, height, interlace, gamma);
 }
 
@@ -109,6 +101,6 @@ int writeFrameBufferEPS(const char *path, int x, int y, int width, int height)
         setWriteFailureCause("the window has no pixels");
         return 0;
     }
-    drawFrameToRead();
+    renderFrameForCapture();
     return writeReadBufferEPS(path, x, y, width, height);
 }
