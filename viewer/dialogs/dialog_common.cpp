@@ -7,8 +7,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "viewer/view_math.h"
 #include "viewer/viewer.h"
 #include "viewer/viewer_state.h"
+
+static const double PI = 3.141592653589793;
 
 void *(*dialogRecordAllocator)(size_t count, size_t size) = calloc;
 
@@ -133,4 +136,19 @@ int newPreviewSubwindow(int window, int x, int y, int size, void (*display)())
     glutHideWindow();
     glutSetWindow(window);
     return preview;
+}
+
+void sliderSpherical(Vec3 point, double *r, double *theta, double *phi)
+{
+    sphericalFromCartesian(point, r, theta, phi);
+    while (*phi < 0)
+        *phi += 2 * PI;
+}
+
+void placeSphericalSliders(muiObject *distance, muiObject *thetaSlider, muiObject *phiSlider,
+                           double r, double theta, double phi, double rRange)
+{
+    muiSetHSValue(distance, static_cast<float>((r - 1) / rRange));
+    muiSetVSValue(thetaSlider, static_cast<float>(1 - theta / PI));
+    muiSetHSValue(phiSlider, static_cast<float>(phi / (2 * PI)));
 }

@@ -28,6 +28,12 @@ void newRadioChain(int x, int y, int count, const char *const *labels, muiObject
 // 295, a horizontal one at y from 40 to 240, each with its callback.
 muiObject *newTrackVSlider(int x, MuiCallback callback);
 muiObject *newTrackHSlider(int y, MuiCallback callback);
+// A point's r, theta and phi, with phi in [0, 2 pi) so that a phi slider can
+// show it.
+void sliderSpherical(Vec3 point, double *r, double *theta, double *phi);
+// The three position sliders set from r (over 1 to 1 + rRange), theta and phi.
+void placeSphericalSliders(muiObject *distance, muiObject *thetaSlider, muiObject *phiSlider,
+                           double r, double theta, double phi, double rRange);
 // A dialog's preview: a subwindow of window at (x, y) from its upper-left
 // corner, size pixels square, drawn once by display and hidden until the
 // menu shows it; the dialog window is current afterwards.

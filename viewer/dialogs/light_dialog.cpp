@@ -44,9 +44,8 @@ static void enablePositionSliders(LightDialog *d, int enabled)
 
 static void setPositionSliders(LightDialog *d)
 {
-    muiSetHSValue(d->distanceSlider, static_cast<float>((d->r - 1) / 8));
-    muiSetVSValue(d->thetaSlider, static_cast<float>(1 - d->theta / PI));
-    muiSetHSValue(d->phiSlider, static_cast<float>(d->phi / TWO_PI));
+    placeSphericalSliders(d->distanceSlider, d->thetaSlider, d->phiSlider, d->r, d->theta, d->phi,
+                          8);
 }
 
 // Position sliders from the light's spherical coordinates.
@@ -56,9 +55,7 @@ static void syncPositionSliders(LightDialog *d, int light)
         enablePositionSliders(d, 0);
         return;
     }
-    sphericalFromCartesian(d->positions[light], &d->r, &d->theta, &d->phi);
-    while (d->phi < 0)
-        d->phi += TWO_PI;
+    sliderSpherical(d->positions[light], &d->r, &d->theta, &d->phi);
     enablePositionSliders(d, 1);
     setPositionSliders(d);
 }

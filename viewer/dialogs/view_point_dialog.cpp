@@ -16,16 +16,13 @@ static const char *const TITLE = "View Point Control";
 // Every edit keeps phi in [0, 2 pi) so that the phi slider can show it.
 static void setSphericalFrom(ViewPointDialog *d, Vec3 point)
 {
-    sphericalFromCartesian(point, &d->r, &d->theta, &d->phi);
-    while (d->phi < 0)
-        d->phi += 2 * PI;
+    sliderSpherical(point, &d->r, &d->theta, &d->phi);
 }
 
 static void placeViewSliders(ViewPointDialog *d)
 {
-    muiSetHSValue(d->distanceSlider, static_cast<float>((d->r - 1) / 6));
-    muiSetVSValue(d->thetaSlider, static_cast<float>(1 - d->theta / PI));
-    muiSetHSValue(d->phiSlider, static_cast<float>(d->phi / (2 * PI)));
+    placeSphericalSliders(d->distanceSlider, d->thetaSlider, d->phiSlider, d->r, d->theta, d->phi,
+                          6);
 }
 
 static void placeBoxSliders(ViewPointDialog *d)
