@@ -7,6 +7,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "formats/file_io.h"
 #include "formats/readers.h"
 
 // Large reads: a scene file is read once from front to back.
@@ -33,6 +34,10 @@ int openTextReader(TextReader *r, const char *path)
     r->path = path;
     r->line = 1;
     r->fileSize = -1;
+    // Only regular files: a directory would read as an empty file, and a
+    // device or pipe might never end (or, with no writer, block the open).
+    if (inputFileProblem(path))
+        return 1;
     r->file = fopen(path, "r");
     if (!r->file)
         return 1;

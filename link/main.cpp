@@ -27,7 +27,7 @@ static int loadInputFile()
     const char *path = scriptInFile[0] ? scriptInFile : dxfInFile[0] ? dxfInFile : offInFile;
     if (!path[0])
         return 1;
-    // A directory or a device is not read: /dev/zero would never end.
+    // The readers refuse a directory or a device too; here the reason is told.
     const char *problem = inputFileProblem(path);
     if (problem) {
         fprintf(stderr, "Quorvex: cannot read %s: %s\n", path, problem);

@@ -44,20 +44,11 @@ static void finishLoad()
     rebuildDisplay();
 }
 
-// Runs the reader on a regular file only, else fails as for a missing file:
-// a directory would read as an empty file and pass, /dev/zero never ends.
-static int readInput(int (*reader)(const char *), const char *fileName)
-{
-    if (inputFileProblem(fileName))
-        return 1;
-    return reader(fileName);
-}
-
 void QxLoad3Script(const char *received, const char *fileName)
 {
     hideAllDialogs();
     Vec3 keptMin = boundingBoxMin, keptMax = boundingBoxMax;
-    int failed = readInput(read3Script, fileName);
+    int failed = read3Script(fileName);
     answerFile(received, !failed);
     if (!failed) {
         boundingBoxMin = {fmin(keptMin.x, boundingBoxMin.x), fmin(keptMin.y, boundingBoxMin.y),
@@ -71,14 +62,14 @@ void QxLoad3Script(const char *received, const char *fileName)
 void QxLoadDXF(const char *received, const char *fileName)
 {
     hideAllDialogs();
-    answerFile(received, readInput(ReadDXF, fileName) == 0);
+    answerFile(received, ReadDXF(fileName) == 0);
     finishLoad();
 }
 
 void QxLoadOFF(const char *received, const char *fileName)
 {
     hideAllDialogs();
-    answerFile(received, readInput(readOFF, fileName) == 0);
+    answerFile(received, readOFF(fileName) == 0);
     finishLoad();
 }
 

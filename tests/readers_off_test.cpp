@@ -1,6 +1,7 @@
 // OFF files through the real reader and writer: what the scene holds after a
 // read, the writer's text, round trips, and malformed files.
 #include <math.h>
+#include <sys/stat.h>
 
 #include "formats/file_io.h"
 #include "tests/readers_fixture.h"
@@ -245,6 +246,27 @@ TEST_F(Off, CommandLineLoadsGoodAndBadFiles)
     // A missing input is said and ends the filter run with status 2.
     EXPECT_EQ(runQuorvex("+qxno -qxinoff " + dir + "/missing.off", &out), 2);
     EXPECT_NE(out.find("missing.off: No such file or directory"), std::string::npos) << out;
+}
+
+// Every reader refuses what is not a regular file, wherever it is called
+// from (the command line, the link, the View Point dialog): a directory would
+// read as an empty file and a pipe with no writer would block the open.
+TEST_F(Off, EveryReaderRefusesDirectoriesDevicesAndPipes)
+{
+    ASSERT_EQ(read3Script(example("surface.3s").c_str()), 0);
+    int points = pointCount, polygons = countList(polygonList);
+    std::string fifo = dir + "/pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Reader {
+        const char *name;
+        int (*read)(const char *);
+    } readers[] = {{"3Script", read3Script}, {"DXF", ReadDXF}, {"OFF", readOFF}};
+    for (const Reader &reader : readers)
+        for (const std::string &path : {dir, std::string("/dev/null"), fifo}) {
+            EXPECT_NE(reader.read(path.c_str()), 0) << reader.name << " " << path;
+            EXPECT_EQ(pointCount, points) << reader.name << " " << path;
+            EXPECT_EQ(countList(polygonList), polygons) << reader.name << " " << path;
+        }
 }
 
 // The readers' number parser takes a fast path for short decimals: it must
