@@ -147,9 +147,9 @@ int writeDXF(const char *path)
         dxfWriteMeshes(f, MESH_LAYER, 4, meshList);
     if (polygonList)
         dxfWritePolygons(f, POLYGON_LAYER, 1, polygonList);
-    if (lineList && fabs(lineTubeSize) > TUBE_EPSILON)
+    if (lineList && linesAsTubes())
         dxfWriteLines(f, LINE_LAYER, 2, lineList);
-    if (pointList && pointSphereSize > 0) {
+    if (pointList && pointsAsSpheres()) {
         fputs("999\nPoints\n", f);
         for (ScenePoint *p = pointList; p; p = p->next)
             dxfWriteSphere(f, POINT_LAYER, 3, PointPool[p->pointIndex], p->size * pointSphereSize,

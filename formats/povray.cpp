@@ -443,7 +443,7 @@ static void openLineObject(PovObject *object)
 static void povWriteLines(FILE *f, LinePolyList *first)
 {
     fputs("/* Begin lines */\n", f);
-    if (!(fabs(lineTubeSize) > TUBE_EPSILON)) {
+    if (!linesAsTubes()) {
         fputs("// Line output skiped due to zero LineTubeSize\n", f);
     } else {
         int k = 1;
@@ -597,7 +597,7 @@ static int povWriteMeshes(FILE *f, Mesh *first, int smooth, const char *prefix)
 
 static long povCountLines(LinePolyList *first)
 {
-    if (!(fabs(lineTubeSize) > TUBE_EPSILON))
+    if (!linesAsTubes())
         return 0;
     long n = 0;
     for (LinePolyList *line = first; line; line = line->next) {
@@ -652,7 +652,7 @@ int writePOVray(const char *path, int smooth, const char *polygonTexturePrefix,
         fputs("/* End color table */\n\n", f);
         free(classes);
     }
-    if (pointList && pointSphereSize > 0)
+    if (pointList && pointsAsSpheres())
         povWritePoints(f, pointList);
     if (lineList)
         povWriteLines(f, lineList);

@@ -16,8 +16,6 @@ static const Vec3 Z_AXIS = {0, 0, 1};
 static const Vec3 Y_AXIS = {0, 1, 0};
 static const Vec3 X_AXIS = {1, 0, 0};
 
-static int tubeSizeIsZero() { return !(fabs(lineTubeSize) > TUBE_EPSILON); }
-
 // acos of a cosine that rounding may have carried just outside -1 .. 1 (no
 // angle at all for a cosine that is not a number).
 static double safeAcos(double c)
@@ -168,7 +166,7 @@ static void vrmlWritePoints(FILE *f, ScenePoint *first)
 static LinePolyList *vrmlWriteLine(FILE *f, int *number, LinePolyList *line)
 {
     fprintf(f, "DEF ZRB_LINE%d Shape {\n", *number);
-    if (tubeSizeIsZero()) {
+    if (!linesAsTubes()) {
         fputs("  geometry IndexedLineSet {\n", f);
         fputs("    coord Coordinate {\n      point [\n", f);
         for (int k = 0; k < line->count; k++) {
@@ -560,7 +558,7 @@ int writeVRML(const char *path, int headlight, int useExtrusion, const char *pol
     if (pointList)
         vrmlWritePoints(f, pointList);
     int lineNumber = 0;
-    int faceTubes = !useExtrusion && !tubeSizeIsZero();
+    int faceTubes = !useExtrusion && linesAsTubes();
     for (LinePolyList *line = lineList; line;)
         line = faceTubes ? vrmlWriteTubeLine(f, &lineNumber, line)
                          : vrmlWriteLine(f, &lineNumber, line);

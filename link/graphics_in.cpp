@@ -337,20 +337,29 @@ static void runStart(VertexRun *run, int n)
     run->tooMany = n > run->capacity;
 }
 
+// One element that must be a single point (a vertex, a Cuboid corner): 1
+// when it is three reals, 0 when not (read whole, a list of points too), -1
+// when the link failed.
+static int readSinglePoint(MLINK link, Vec3 *p)
+{
+    int rest = 0, firstGood = 0;
+    int item = readPointItem(link, p, &rest, &firstGood);
+    if (item == ITEM_FAILED || (item == ITEM_POINTS && !skipExpressions(link, rest)))
+        return -1;
+    return item == ITEM_POINT;
+}
+
 // The rest of a list of points whose first point was read: more elements.
 // Deeper lists are read whole and left out. 0 when the link failed.
 static int readRunPoints(MLINK link, int more, VertexRun *run)
 {
     for (int i = 0; i < more; i++) {
         Vec3 p;
-        int rest = 0, firstGood = 0;
-        int item = readPointItem(link, &p, &rest, &firstGood);
-        if (item == ITEM_FAILED)
+        int got = readSinglePoint(link, &p);
+        if (got < 0)
             return 0;
-        if (item == ITEM_POINT)
+        if (got)
             runAdd(run, p);
-        else if (item == ITEM_POINTS && !skipExpressions(link, rest))
-            return 0;
     }
     return 1;
 }
@@ -437,14 +446,11 @@ static int readPoint(MLINK link, int nargs, const DrawingState *state)
         if (firstGood)
             addScenePoint(p, state);
         for (int i = 0; i < rest; i++) {
-            int more = 0;
-            item = readPointItem(link, &p, &more, &firstGood);
-            if (item == ITEM_FAILED)
+            int got = readSinglePoint(link, &p);
+            if (got < 0)
                 return 0;
-            if (item == ITEM_POINT)
+            if (got)
                 addScenePoint(p, state);
-            else if (item == ITEM_POINTS && !skipExpressions(link, more))
-                return 0;
         }
     }
     return skipExpressions(link, nargs - 1);
@@ -485,28 +491,17 @@ static int readSurfaceColor(MLINK link, int nargs, DrawingState *state)
     return skipExpressions(link, nargs - 1);
 }
 
-// A Cuboid corner: 1 when it is three reals, 0 when not (read whole), -1
-// when the link failed.
-static int readCorner(MLINK link, Vec3 *c)
-{
-    int rest = 0, firstGood = 0;
-    int item = readPointItem(link, c, &rest, &firstGood);
-    if (item == ITEM_FAILED || (item == ITEM_POINTS && !skipExpressions(link, rest)))
-        return -1;
-    return item == ITEM_POINT;
-}
-
 static int readCuboid(MLINK link, int nargs, const DrawingState *state)
 {
     if (nargs < 1)
         return 1;
     Vec3 c0, c1;
-    int got0 = readCorner(link, &c0);
+    int got0 = readSinglePoint(link, &c0);
     if (got0 < 0)
         return 0;
     int got1 = 1;
     if (nargs == 2) {
-        got1 = readCorner(link, &c1);
+        got1 = readSinglePoint(link, &c1);
         if (got1 < 0)
             return 0;
     } else {

@@ -49,8 +49,8 @@ static int sceneIsEmpty() { return !pointList && !lineList && !polygonList && !m
 // less in it than the scene is no surprise.
 static void noteLeftOut()
 {
-    int lines = lineList && !(fabs(lineTubeSize) > TUBE_EPSILON);
-    int points = pointList && !(pointSphereSize > 0);
+    int lines = lineList && !linesAsTubes();
+    int points = pointList && !pointsAsSpheres();
     if (!(povOutFile[0] || dxfOutFile[0]) || !(lines || points))
         return;
     fprintf(stderr, "Quorvex: %s left out of %s%s%s: they are written only as %s (give %s)\n",

@@ -109,3 +109,7 @@ void setTubeAngle(double degrees)
     tubeAngle = degrees;
     tubeAngleCos = tubeAngleCosine(degrees);
 }
+
+int linesAsTubes() { return fabs(lineTubeSize) > TUBE_EPSILON; }
+
+int pointsAsSpheres() { return pointSphereSize > 0; }

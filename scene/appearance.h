@@ -28,6 +28,11 @@ extern double tubeAngleCos;
 extern double pointSphereSize;
 extern int facesFlipped;
 
+// Lines are drawn as tubes when the tube size is not 0, points as spheres when
+// the sphere size is above 0; else as plain lines and points.
+int linesAsTubes();
+int pointsAsSpheres();
+
 // The tube-angle rule: cosine of tubeAngle, capped at 75 degrees.
 double tubeAngleCosine(double degrees);
 void setTubeAngle(double degrees);  // sets tubeAngle and tubeAngleCos

@@ -185,7 +185,7 @@ static void drawLinesAndPolygons(const LinePolyList *list)
 {
     if (smoothShading)
         ensureVertexNormals();
-    int tubes = fabs(lineTubeSize) > TUBE_EPSILON;
+    int tubes = linesAsTubes();
     int fillMode = wireFrame ? GL_LINE : GL_FILL;
     // Consecutive triangles go into one GL_TRIANGLES batch (the shade model
     // is smooth here, so the provoking vertex does not matter): the same
