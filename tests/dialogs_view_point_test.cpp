@@ -11,6 +11,7 @@
 #include "formats/formats.h"
 #include "link/link.h"
 #include "tests/dialog_fixture.h"
+#include "tests/pictures_support.h"
 #include "tests/readers_fixture.h"
 #include "viewer/dialogs/view_point_dialog.h"
 
@@ -266,20 +267,10 @@ TEST_F(ViewPointDialogTest, BoxRatiosFromZeroToOneAreTakenOthersDroppedWithAMess
     EXPECT_EQ(BoxRatios.x, 1) << "nothing applied yet";
 }
 
-class TempDir {
-public:
-    std::string path;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/qxvpXXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { system(("rm -rf '" + path + "'").c_str()); }
-};
-
 TEST_F(ViewPointDialogTest, ApplySetsThePrefixOfTheFilesMenuAndAddsNamedFiles)
 {
-    TempDir dir;
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
     open();
     // A long prefix stops at the box's 200 characters.
     enter(PREFIX_Y, std::string(250, 'p'), false);
