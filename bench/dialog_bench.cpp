@@ -9,10 +9,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <vector>
-
 #include "bench/dialog_bench_common.h"
-#include "platform/mui/mui_events.h"
 #include "viewer/dialogs/view_point_dialog.h"
 #include "viewer/viewer.h"
 
@@ -26,57 +23,26 @@ int main(int argc, char **argv)
     double compile, frame;
     openSurfaceWindow(&argc, argv, n, &compile, &frame);
 
-    long compiles = sceneListCompiles, frames = mainFrames;
-    double t0 = now();
-    onMainMenu(401);  // "Change view point"
-    previewWindow = viewPointDialog ? viewPointDialog->preview : 0;
-    settle();
-    double open = now() - t0;
-    long openCompiles = sceneListCompiles - compiles, openFrames = mainFrames - frames;
+    Counts open = measure([] {
+        onMainMenu(401);  // "Change view point"
+        previewWindow = viewPointDialog ? viewPointDialog->preview : 0;
+    });
 
-    // The theta slider's thumb (x 250 to 268, travel 100 to 290) dragged up
-    // and down its track, a few pixels a step.
+    // The theta slider's thumb (x 250 to 268) dragged up and down its track.
     ViewPointDialog *d = viewPointDialog;
-    compiles = sceneListCompiles;
-    frames = mainFrames;
-    int y = 100 + static_cast<int>(190 * muiGetVSVal(d->thetaSlider) + 0.5f);
-    muiMouseEvent(d->uiList, GLUT_LEFT_BUTTON, GLUT_DOWN, 259, y);
-    settle();
-    std::vector<double> times;
-    for (int s = 0; s < steps; s++) {
-        y += (s / 20) % 2 ? -4 : 4;
-        t0 = now();
-        glutSetWindow(d->window);
-        muiMotionEvent(d->uiList, 259, y);
-        settle();
-        times.push_back(now() - t0);
-    }
-    muiMouseEvent(d->uiList, GLUT_LEFT_BUTTON, GLUT_UP, 259, y);
-    settle();
-    double total = 0, worst = 0;
-    for (double t : times) {
-        total += t;
-        if (t > worst)
-            worst = t;
-    }
-    long dragCompiles = sceneListCompiles - compiles, dragFrames = mainFrames - frames;
+    Drag drag = dragSlider(d->window, d->uiList, d->thetaSlider, 259, steps);
+    // The drag's counts run from the press to the release.
+    long dragCompiles = drag.press.compiles + drag.compiles + drag.release.compiles;
+    long dragFrames = drag.press.frames + drag.frames + drag.release.frames;
 
-    compiles = sceneListCompiles;
-    frames = mainFrames;
-    t0 = now();
-    muiMouseEvent(d->uiList, GLUT_LEFT_BUTTON, GLUT_DOWN, 55, 20);  // "Apply"
-    muiMouseEvent(d->uiList, GLUT_LEFT_BUTTON, GLUT_UP, 55, 20);
-    settle();
-    double apply = now() - t0;
+    Counts apply = measure([&] { click(d->uiList, 55, 20); });  // "Apply"
 
     printf("dialog bench: %d x %d surface, %ld triangles\n", n, n, 2L * (n - 1) * (n - 1));
     printf("%-28s %10.4f\n", "scene compile (s)", compile);
     printf("%-28s %10.4f\n", "main window frame (s)", frame);
-    printf("%-28s %10.4f   compiles %ld, main frames %ld\n", "opening the dialog (s)", open,
-           openCompiles, openFrames);
+    report("opening the dialog (s)", open, 0);
     printf("%-28s %10.4f   worst %.4f; %d steps: compiles %ld, main frames %ld\n",
-           "drag step, mean (s)", total / steps, worst, steps, dragCompiles, dragFrames);
-    printf("%-28s %10.4f   compiles %ld, main frames %ld\n", "Apply (s)", apply,
-           sceneListCompiles - compiles, mainFrames - frames);
+           "drag step, mean (s)", drag.mean, drag.worst, steps, dragCompiles, dragFrames);
+    report("Apply (s)", apply, 0);
     return 0;
 }

@@ -1,21 +1,17 @@
-// What the dialog benchmarks share: a clock, the main window over the plot
-// surface with its frames counted, and a way to let the toolkit draw what is
-// pending as its event loop would.
+// What the dialog benchmarks share: the main window over the plot surface
+// with its frames counted, a way to let the toolkit draw what is pending as
+// its event loop would, and timed steps of a dialog: an action, a click, a
+// slider dragged.
 #pragma once
 
 #include <GL/freeglut.h>
-#include <time.h>
+#include <stdio.h>
 
-#include "bench/render_surface.h"
+#include "bench/bench_common.h"
 #include "bench/surface_scene.h"
+#include "platform/mui/mui_events.h"
+#include "scene/appearance.h"
 #include "viewer/viewer.h"
-
-static double now()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
 
 static long mainFrames = 0;
 
@@ -58,13 +54,7 @@ static void openSurfaceWindow(int *argc, char **argv, int n, double *compile, do
     glutDisplayFunc(countedDisplay);
     glutReshapeFunc(onReshape);
     settle();
-    lightCount = 3;
-    for (int i = 0; i < 3; i++) {
-        lightPosition[i] = {BENCH_LIGHT_POSITIONS[i][0], BENCH_LIGHT_POSITIONS[i][1],
-                            BENCH_LIGHT_POSITIONS[i][2]};
-        lightColor[i] = {BENCH_LIGHT_COLOURS[i][0], BENCH_LIGHT_COLOURS[i][1],
-                         BENCH_LIGHT_COLOURS[i][2]};
-    }
+    setReaderDefaults();
     smoothShading = 1;
     buildSurfaceScene(n);
 
@@ -79,4 +69,71 @@ static void openSurfaceWindow(int *argc, char **argv, int n, double *compile, do
     countedDisplay();
     *frame = now() - t0;
     settle();
+}
+
+// The seconds of an action with what the toolkit draws after it, and the
+// scene-list compiles and main-window frames it caused.
+struct Counts {
+    double seconds;
+    long compiles, frames;
+};
+
+template <class F> static Counts measure(F action)
+{
+    long compiles = sceneListCompiles, frames = mainFrames;
+    double t0 = now();
+    action();
+    settle();
+    return {now() - t0, sceneListCompiles - compiles, mainFrames - frames};
+}
+
+// One row of a report, indented by indent spaces, the numbers in one column.
+static void report(const char *what, Counts c, int indent = 2)
+{
+    printf("%*s%-*s %10.4f   compiles %ld, main frames %ld\n", indent, "", 28 - indent, what,
+           c.seconds, c.compiles, c.frames);
+}
+
+static void click(int list, int x, int y)
+{
+    muiMouseEvent(list, GLUT_LEFT_BUTTON, GLUT_DOWN, x, y);
+    muiMouseEvent(list, GLUT_LEFT_BUTTON, GLUT_UP, x, y);
+}
+
+// A slider dragged step by step: the press, the mean and worst step with
+// the compiles and frames of all steps, and the release.
+struct Drag {
+    Counts press, release;
+    double mean, worst;
+    long compiles, frames;
+};
+
+// Drags the thumb of the vertical slider at x (travel 100 to 290) up and
+// down, a few pixels a step, then lets it go.
+static Drag dragSlider(int window, int list, muiObject *slider, int x, int steps)
+{
+    Drag drag;
+    int y = 100 + static_cast<int>(190 * muiGetVSVal(slider) + 0.5f);
+    drag.press = measure([&] { muiMouseEvent(list, GLUT_LEFT_BUTTON, GLUT_DOWN, x, y); });
+    double total = 0, worst = 0;
+    long compiles = sceneListCompiles, frames = mainFrames;
+    for (int s = 0; s < steps; s++) {
+        y += (s / 20) % 2 ? -4 : 4;
+        Counts c = measure([&] {
+            glutSetWindow(window);
+            muiMotionEvent(list, x, y);
+        });
+        total += c.seconds;
+        if (c.seconds > worst)
+            worst = c.seconds;
+    }
+    drag.mean = total / steps;
+    drag.worst = worst;
+    drag.compiles = sceneListCompiles - compiles;
+    drag.frames = mainFrames - frames;
+    drag.release = measure([&] {
+        glutSetWindow(window);
+        muiMouseEvent(list, GLUT_LEFT_BUTTON, GLUT_UP, x, y);
+    });
+    return drag;
 }

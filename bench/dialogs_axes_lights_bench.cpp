@@ -12,63 +12,18 @@
 #include <stdlib.h>
 
 #include "bench/dialog_bench_common.h"
-#include "platform/mui/mui_events.h"
 #include "viewer/dialogs/axis_editor.h"
 #include "viewer/dialogs/light_dialog.h"
 #include "viewer/viewer.h"
 
-struct Counts {
-    double seconds;
-    long compiles, frames;
-};
-
-template <class F> static Counts measure(F action)
+// Drags a dialog's vertical slider at x; reports the mean and worst step and
+// the release.
+static void dragAndReport(int window, int list, muiObject *slider, int x, int steps)
 {
-    long compiles = sceneListCompiles, frames = mainFrames;
-    double t0 = now();
-    action();
-    settle();
-    return {now() - t0, sceneListCompiles - compiles, mainFrames - frames};
-}
-
-static void report(const char *what, Counts c)
-{
-    printf("  %-26s %10.4f   compiles %ld, main frames %ld\n", what, c.seconds, c.compiles,
-           c.frames);
-}
-
-static void click(int list, int x, int y)
-{
-    muiMouseEvent(list, GLUT_LEFT_BUTTON, GLUT_DOWN, x, y);
-    muiMouseEvent(list, GLUT_LEFT_BUTTON, GLUT_UP, x, y);
-}
-
-// Drags the thumb of the vertical slider at x (travel 100 to 290) up and
-// down, then lets it go; reports the mean and worst step and the release.
-static void dragSlider(int window, int list, muiObject *slider, int x, int steps)
-{
-    int y = 100 + static_cast<int>(190 * muiGetVSVal(slider) + 0.5f);
-    muiMouseEvent(list, GLUT_LEFT_BUTTON, GLUT_DOWN, x, y);
-    settle();
-    double total = 0, worst = 0;
-    long compiles = sceneListCompiles, frames = mainFrames;
-    for (int s = 0; s < steps; s++) {
-        y += (s / 20) % 2 ? -4 : 4;
-        Counts c = measure([&] {
-            glutSetWindow(window);
-            muiMotionEvent(list, x, y);
-        });
-        total += c.seconds;
-        if (c.seconds > worst)
-            worst = c.seconds;
-    }
+    Drag d = dragSlider(window, list, slider, x, steps);
     printf("  %-26s %10.4f   worst %.4f; %d steps: compiles %ld, main frames %ld\n",
-           "drag step, mean (s)", total / steps, worst, steps, sceneListCompiles - compiles,
-           mainFrames - frames);
-    report("release (s)", measure([&] {
-               glutSetWindow(window);
-               muiMouseEvent(list, GLUT_LEFT_BUTTON, GLUT_UP, x, y);
-           }));
+           "drag step, mean (s)", d.mean, d.worst, steps, d.compiles, d.frames);
+    report("release (s)", d.release);
 }
 
 int main(int argc, char **argv)
@@ -89,7 +44,7 @@ int main(int argc, char **argv)
     report("opening (s)", measure([] { onMainMenu(402); }));
     LightDialog *l = lightDialog;
     previewWindow = l->preview;
-    dragSlider(l->window, l->uiList, l->thetaSlider, 259, steps);
+    dragAndReport(l->window, l->uiList, l->thetaSlider, 259, steps);
     report("Apply (s)", measure([&] { click(l->uiList, 55, 20); }));
 
     printf("Axis Editor, x origin slider:\n");
@@ -98,7 +53,7 @@ int main(int argc, char **argv)
     previewWindow = a->preview;
     click(a->uiList, 20, 445);  // "Box"
     settle();
-    dragSlider(a->window, a->uiList, a->originSliders[0], 304, steps);
+    dragAndReport(a->window, a->uiList, a->originSliders[0], 304, steps);
     report("Apply (s)", measure([&] { click(a->uiList, 55, 20); }));
     return 0;
 }

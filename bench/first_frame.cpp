@@ -46,17 +46,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "bench/surface_files.h"
 
 static int rounds = 3;
 static const double TIMEOUT_SECONDS = 600;
-
-static double now()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
 
 static int xErrors = 0;
 static int countXError(Display *, XErrorEvent *)
@@ -169,12 +163,6 @@ static Result firstFrame(Display *display, const std::vector<std::string> &comma
     return result;
 }
 
-static double medianOf(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
-}
-
 static std::string findOnPath(const char *name)
 {
     const char *path = getenv("PATH");
@@ -241,13 +229,13 @@ static void runSize(Display *display, int n, const std::string &dir, const std::
     double ctmSeconds = -1, ctmPeak = -1;
     for (const Contender &c : contenders)
         if (strcmp(c.name, "ctmviewer OFF") == 0) {
-            ctmSeconds = medianOf(c.seconds);
-            ctmPeak = medianOf(c.peakMB);
+            ctmSeconds = median(c.seconds, -1.0);
+            ctmPeak = median(c.peakMB, -1.0);
         }
     printf("%-22s %9s %9s %10s %10s %11s %10s\n", "(medians)", "first (s)", "peak (MB)",
            "B/triangle", "t/ctmview", "t/reference", "peak/ctmv");
     for (const Contender &c : contenders) {
-        double s = medianOf(c.seconds), peak = medianOf(c.peakMB);
+        double s = median(c.seconds, -1.0), peak = median(c.peakMB, -1.0);
         if (s < 0) {
             printf("%-22s no first frame\n", c.name);
             continue;
@@ -255,7 +243,7 @@ static void runSize(Display *display, int n, const std::string &dir, const std::
         double refSeconds = -1;
         for (const Contender &r : contenders)
             if (strcmp(r.name, c.reference) == 0)
-                refSeconds = medianOf(r.seconds);
+                refSeconds = median(r.seconds, -1.0);
         printf("%-22s %9.3f %9.1f %10.0f", c.name, s, peak, peak * 1048576.0 / triangles);
         if (ctmSeconds > 0)
             printf(" %10.2f", s / ctmSeconds);

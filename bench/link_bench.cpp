@@ -24,6 +24,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "bench/bench_common.h"
 #include "formats/formats.h"
 #include "link/link_internal.h"
 #include "platform/mathlink/ml_expr.h"
@@ -42,13 +43,6 @@ static double selfCpu()
     struct rusage u;
     getrusage(RUSAGE_SELF, &u);
     return cpuSeconds(&u);
-}
-
-static double now()
-{
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
 static void vertex(int i, int j, double *p)

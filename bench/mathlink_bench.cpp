@@ -8,15 +8,9 @@
 
 #include <thread>
 
+#include "bench/bench_common.h"
 #include "platform/mathlink/ml_expr.h"
 #include <mathlink.h>
-
-static double seconds()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
 
 int main()
 {
@@ -31,7 +25,7 @@ int main()
     double *picture = static_cast<double *>(malloc(values * sizeof(double)));
     for (int i = 0; i < values; i++)
         picture[i] = (i % 256) / 255.0;
-    double start = seconds();
+    double start = now();
     std::thread sendPictures([&] {
         for (int k = 0; k < pictures; k++)
             MLPutRealList(writer, picture, values);
@@ -45,12 +39,12 @@ int main()
         MLDisownRealList(reader, v, n);
     }
     sendPictures.join();
-    double t = seconds() - start;
+    double t = now() - start;
     printf("pictures: %d x %d reals in %.3f s (%.1f MB/s)\n", pictures, values, t,
            pictures * static_cast<double>(values) * 8 / t / 1e6);
 
     const int polygons = 200000;
-    start = seconds();
+    start = now();
     std::thread sendPolygons([&] {
         MLPutFunction(writer, "List", polygons);
         for (int k = 0; k < polygons; k++) {
@@ -82,7 +76,7 @@ int main()
         }
     }
     sendPolygons.join();
-    t = seconds() - start;
+    t = now() - start;
     printf("polygons: %d quadrilaterals in %.3f s (%.2f us each)\n", polygons, t,
            t / polygons * 1e6);
 

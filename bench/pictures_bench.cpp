@@ -12,16 +12,10 @@
 #include <initializer_list>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "formats/stereogram.h"
 #include "viewer/pictures/pictures.h"
 #include "viewer/viewer.h"
-
-static double seconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec + t.tv_nsec * 1e-9;
-}
 
 static void pushVertex(std::vector<float> *buffer, float x, float y, float z)
 {
@@ -86,11 +80,11 @@ int main()
                 static_cast<float>(5 + 2 * cos(sqrt(dx * dx + dy * dy) / 40));
         }
 
-    double t0 = seconds();
+    double t0 = now();
     normaliseDistances(map, count, 1.0);
-    double t1 = seconds();
+    double t1 = now();
     unsigned char *picture = depthMapToPicture(map, count, 1);
-    double t2 = seconds();
+    double t2 = now();
     printf("normalise %dx%d: %.1f ms\n", width, height, (t1 - t0) * 1e3);
     printf("colour picture: %.1f ms\n", (t2 - t1) * 1e3);
     free(picture);
@@ -98,10 +92,10 @@ int main()
     for (int oversample : {1, 4}) {
         unsigned char *image = nullptr;
         int w = 0, h = 0;
-        double t3 = seconds();
+        double t3 = now();
         if (!makeSIRDS(&image, &w, &h, map, width, height, 300, 8.0, 2.5, 1.0 / 3, oversample))
             return 1;
-        double t4 = seconds();
+        double t4 = now();
         printf("stereogram %dx%d, oversample %d: %.1f ms\n", w, h, oversample, (t4 - t3) * 1e3);
         free(image);
     }
@@ -113,9 +107,9 @@ int main()
     for (int outlined = 0; outlined <= 1; outlined++) {
         const int rows = 300;
         std::vector<float> buffer = surfaceFeedback(rows, outlined);
-        double t5 = seconds();
+        double t5 = now();
         SortedPSWrite(sink, static_cast<int>(buffer.size()), buffer.data());
-        double t6 = seconds();
+        double t6 = now();
         printf("sorted EPS of %d triangles%s: %.1f ms\n", 2 * rows * rows,
                outlined ? " with outlines" : "", (t6 - t5) * 1e3);
     }

@@ -35,16 +35,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "bench/surface_files.h"
 #include "formats/formats.h"
 #include "scene/scene.h"
-
-static double now()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
 
 static int countPolygons()
 {
@@ -252,18 +246,15 @@ int main(int argc, char **argv)
             cpu[c].push_back(u);
             peak[c].push_back(p);
         }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.empty() ? -1.0 : v[v.size() / 2];
-    };
     printf("whole processes, medians of 3:\n");
     for (size_t c = 0; c < commands.size(); c++)
         printf("%-28s %8.3f s wall %8.3f s cpu  peak %7.1f MiB\n", commands[c].first.c_str(),
-               median(wall[c]), median(cpu[c]), median(peak[c]));
+               median(wall[c], -1.0), median(cpu[c], -1.0), median(peak[c], -1.0));
     for (size_t c = 1; c < commands.size(); c++)
-        if (median(wall[0]) > 0 && median(wall[c]) > 0)
+        if (median(wall[0], -1.0) > 0 && median(wall[c], -1.0) > 0)
             printf("quorvex OFF load / %s: %.2f wall, %.2f cpu\n", commands[c].first.c_str(),
-                   median(wall[0]) / median(wall[c]), median(cpu[0]) / median(cpu[c]));
+                   median(wall[0], -1.0) / median(wall[c], -1.0),
+                   median(cpu[0], -1.0) / median(cpu[c], -1.0));
     if (assimp)
         unlink(obj.c_str());
     unlink((off + ".out.off").c_str());

@@ -27,16 +27,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "bench/surface_files.h"
 #include "formats/formats.h"
 #include "viewer/viewer.h"
-
-static double now()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
 
 // Current resident set, kilobytes.
 static long residentKB()
@@ -121,18 +115,12 @@ static Run runCommand(const std::string &command)
     return run;
 }
 
-template <typename T> static T median(std::vector<T> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? T() : v[v.size() / 2];
-}
-
 template <typename T> static T pick(const std::vector<Run> &runs, T Run::*field)
 {
     std::vector<T> values;
     for (const Run &r : runs)
         values.push_back(r.*field);
-    return median(values);
+    return median(values, T());
 }
 
 static bool report(const char *shading, const std::vector<Run> &program,

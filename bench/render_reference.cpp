@@ -24,14 +24,8 @@
 #include <cmath>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "bench/render_surface.h"
-
-static double now()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
 
 // Current resident set, kilobytes.
 static long residentKB()

@@ -23,14 +23,8 @@
 
 #include <unordered_map>
 
+#include "bench/bench_common.h"
 #include "scene/scene.h"
-
-static double now()
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec + t.tv_nsec * 1e-9;
-}
 
 static long peakKilobytes()
 {

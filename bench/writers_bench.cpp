@@ -15,16 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "formats/formats.h"
 #include "formats/scene_writers.h"
 #include "tests/writers_scene.h"
-
-static double now()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
 
 static void resetPeak()
 {

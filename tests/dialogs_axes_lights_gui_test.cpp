@@ -3,82 +3,27 @@
 // their effect is read back from the main window's picture.
 #include "tests/gui_fixture.h"
 
-// After gtest: Xlib's macros would clash with it.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 namespace {
 
 enum { ENTRY_CHANGE_LIGHTS = 5, ENTRY_AXIS_EDITOR = 6 };
 const int DIALOG_HEIGHT = 550;
 
-int ignoreXError(Display *, XErrorEvent *) { return 0; }
-
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-    // Mean of each channel over the square of half-size h around the centre.
-    void centreMean(int h, double mean[3]) const
-    {
-        mean[0] = mean[1] = mean[2] = -1;
-        if (width < 2 * h || height < 2 * h)
-            return;  // no picture
-        mean[0] = mean[1] = mean[2] = 0;
-        int n = 0;
-        for (int y = height / 2 - h; y < height / 2 + h; y++)
-            for (int x = width / 2 - h; x < width / 2 + h; x++, n++)
-                for (int c = 0; c < 3; c++)
-                    mean[c] += rgb[(static_cast<size_t>(y) * width + x) * 3 + c];
-        for (int c = 0; c < 3; c++)
-            mean[c] /= n;
-    }
-};
-
 class AxesLightsGui : public GuiTest {
 protected:
-    Display *xdisplay = nullptr;
-
-    void TearDown() override
-    {
-        if (xdisplay)
-            XCloseDisplay(xdisplay);
-        GuiTest::TearDown();
-    }
-
-    std::string windowId(const std::string &title)
-    {
-        std::string id = x("search --name '^" + title + "$'");
-        return id.substr(0, id.find('\n'));
-    }
-
-    // The window's map state as xwininfo tells it.
-    bool shown(const std::string &title)
-    {
-        std::string info =
-            runOutput("DISPLAY=" + display + " xwininfo -name '" + title + "' 2>/dev/null");
-        return info.find("Map State: IsViewable") != std::string::npos;
-    }
+    // Found whether shown or not, without waiting.
+    std::string windowId(const std::string &title) { return windowNamed(title, false, 1); }
 
     // Opens a dialog from the main menu and moves it off the main window,
     // which it would otherwise cover on a server without a window manager.
     bool openDialog(int entry, const std::string &title)
     {
         pick(entry);
-        if (!waitShown(title, true))
+        std::string id = windowNamed(title, true, 50);
+        if (id.empty())
             return false;
-        x("windowmove " + windowId(title) + " 500 0");
+        x("windowmove " + id + " 500 0");
         pause(0.5);
         return true;
-    }
-
-    bool waitShown(const std::string &title, bool wanted)
-    {
-        for (int i = 0; i < 50; i++) {
-            if (shown(title) == wanted)
-                return true;
-            pause(0.1);
-        }
-        return false;
     }
 
     // A click at a widget position of a dialog, in the widget layer's
@@ -129,43 +74,13 @@ protected:
     // loaded machine is slow to make is waited for).
     Picture mainPicture(const Picture *changedFrom = nullptr)
     {
-        if (!xdisplay) {
-            xdisplay = XOpenDisplay(display.c_str());
-            XSetErrorHandler(ignoreXError);  // a failed read is tried again
-        }
         Picture last;
-        if (!xdisplay)
-            return last;
-        Window window = static_cast<Window>(strtoul(mainWindowId().c_str(), nullptr, 10));
+        std::string window = mainWindowId();
         for (int attempt = 0; attempt < 40; attempt++) {
             pause(0.3);
-            XWindowAttributes a;
-            if (!XGetWindowAttributes(xdisplay, window, &a))
-                continue;
-            // The window's corner lies a pixel off the screen, which the
-            // server cannot read: the picture leaves out the first row and
-            // column.
-            a.width--;
-            a.height--;
-            XImage *image =
-                XGetImage(xdisplay, window, 1, 1, a.width, a.height, AllPlanes, ZPixmap);
-            if (!image)
-                continue;
             Picture p;
-            p.width = a.width;
-            p.height = a.height;
-            p.rgb.resize(static_cast<size_t>(a.width) * a.height * 3);
-            int rs = __builtin_ctzl(image->red_mask), gs = __builtin_ctzl(image->green_mask),
-                bs = __builtin_ctzl(image->blue_mask);
-            for (int y = 0; y < a.height; y++)
-                for (int x0 = 0; x0 < a.width; x0++) {
-                    unsigned long v = XGetPixel(image, x0, y);
-                    unsigned char *q = &p.rgb[(static_cast<size_t>(y) * a.width + x0) * 3];
-                    q[0] = static_cast<unsigned char>((v & image->red_mask) >> rs);
-                    q[1] = static_cast<unsigned char>((v & image->green_mask) >> gs);
-                    q[2] = static_cast<unsigned char>((v & image->blue_mask) >> bs);
-                }
-            XDestroyImage(image);
+            if (!readWindow(window, &p))
+                continue;
             if (p.rgb == last.rgb && !p.rgb.empty() && (!changedFrom || p.rgb != changedFrom->rgb))
                 return p;
             last = p;
@@ -202,8 +117,8 @@ TEST_F(AxesLightsGui, AxisEditorBoxAppearsInTheMainWindow)
     EXPECT_GT(edges, 400) << output();
 
     clickDialog("Axis Editor", 155, 22);  // "Hide"
-    EXPECT_TRUE(waitShown("Axis Editor", false));
-    EXPECT_TRUE(shown("Quorvex"));
+    EXPECT_FALSE(mapped(windowId("Axis Editor"), false));
+    EXPECT_TRUE(viewable(windowId("Quorvex")));
 }
 
 // Lights deleted, added, recoloured and moved in the dialog change the main
@@ -253,7 +168,7 @@ TEST_F(AxesLightsGui, LightControlChangesTheMainWindowsLights)
     EXPECT_LT(below[0], red[0] - 30);
 
     clickDialog("Light Control", 155, 22);  // "Hide"
-    EXPECT_TRUE(waitShown("Light Control", false));
+    EXPECT_FALSE(mapped(windowId("Light Control"), false));
 }
 
 }  // namespace

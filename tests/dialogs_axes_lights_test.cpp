@@ -9,21 +9,11 @@
 #include <string>
 
 #include "link/link.h"
-#include "platform/mui/mui_events.h"
-#include "tests/viewer_fixture.h"
+#include "tests/dialog_fixture.h"
 #include "viewer/dialogs/axis_editor.h"
-#include "viewer/dialogs/dialog_common.h"
 #include "viewer/dialogs/light_dialog.h"
 
 namespace {
-
-const double PI = 3.141592653589793;
-
-void pump()
-{
-    for (int i = 0; i < 10; i++)
-        glutMainLoopEvent();
-}
 
 // A point of the list's window where the layer finds the object, or false.
 bool findObject(int list, muiObject *object, int *x, int *y, int width = 400, int height = 550)
@@ -55,17 +45,11 @@ void objectRows(int list, muiObject *object, int x, int *bottom, int *top)
         }
 }
 
-void click(int list, int x, int y, int button = GLUT_LEFT_BUTTON)
-{
-    muiMouseEvent(list, button, GLUT_DOWN, x, y);
-    muiMouseEvent(list, button, GLUT_UP, x, y);
-}
-
 void press(int list, muiObject *object)
 {
     int x, y;
     ASSERT_TRUE(findObject(list, object, &x, &y));
-    click(list, x, y);
+    clickList(list, x, y);
 }
 
 // Focuses the box, replaces its text and types Return.
@@ -125,7 +109,7 @@ protected:
         ASSERT_TRUE(findObject(d->uiList, d->lightList, &x, &y));
         objectRows(d->uiList, d->lightList, x, &bottom, &top);
         int lineY = k < 0 ? top - 2 : top - 5 - MUI_TEXTLIST_LINE_HEIGHT * k - 8;
-        click(d->uiList, x, lineY, button);
+        clickList(d->uiList, x, lineY, button);
     }
 };
 
@@ -393,10 +377,7 @@ TEST_F(DialogTest, LightPreviewShowsTheWorkingLights)
     auto centre = [&]() {
         glutSetWindow(d->preview);
         drawLightPreview();
-        glReadBuffer(GL_BACK);
-        unsigned char p[3];
-        glReadPixels(100, 100, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, p);
-        return Rgb{p[0], p[1], p[2]};
+        return pixelAt(100, 100);
     };
     // One light just in front of the sphere, seen from the view point.
     while (d->count > 1)
@@ -512,15 +493,11 @@ TEST_F(DialogTest, AxesTypeToggleApplyAndReopen)
     glutSetWindow(mainWindow);
     renderFrameForCapture();
     int white = 0;
-    std::vector<unsigned char> pixels(400 * 400 * 3);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, 400, 400, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    std::vector<unsigned char> pixels = backBufferRGB();
     axesType = AXES_NONE;
     rebuildDisplay();
     renderFrameForCapture();
-    std::vector<unsigned char> bare(400 * 400 * 3);
-    glReadPixels(0, 0, 400, 400, GL_RGB, GL_UNSIGNED_BYTE, bare.data());
+    std::vector<unsigned char> bare = backBufferRGB();
     for (size_t i = 0; i < pixels.size(); i += 3)
         if (pixels[i] > 200 && pixels[i + 1] > 200 && pixels[i + 2] > 200 &&
             !(bare[i] > 200 && bare[i + 1] > 200 && bare[i + 2] > 200))
@@ -567,8 +544,6 @@ TEST_F(DialogTest, SizeGuardsAndLinkModeWithoutQuit)
     }
     mathLinkMode = 0;
 }
-
-void *noMemory(size_t, size_t) { return nullptr; }
 
 TEST_F(DialogTest, ADialogWithoutARecordIsNotOpened)
 {

@@ -7,10 +7,6 @@
 
 #include <algorithm>
 
-// After gtest: Xlib's macros would clash with it.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 namespace {
 
 enum { ENTRY_VIEW_POINT = 4, ENTRY_ABOUT = 12 };
@@ -20,29 +16,6 @@ class DialogGui : public GuiTest {
 protected:
     std::string dialog;
 
-    std::string findWindow(const std::string &title)
-    {
-        for (int i = 0; i < 50; i++) {
-            std::string id = x("search --onlyvisible --name '^" + title + "$'");
-            if (!id.empty())
-                return id.substr(0, id.find('\n'));
-            pause(0.1);
-        }
-        return "";
-    }
-    bool viewable(const std::string &id)
-    {
-        std::string info = runOutput("DISPLAY=" + display + " xwininfo -id " + id + " 2>&1");
-        return info.find("Map State: IsViewable") != std::string::npos;
-    }
-    // Whether the window is shown, once the program has had time to serve
-    // the events sent (a loaded machine may keep it busy for a while).
-    bool mapped(const std::string &id, bool expected)
-    {
-        for (int i = 0; i < 100 && viewable(id) != expected; i++)
-            pause(0.1);
-        return viewable(id);
-    }
     // Picks "About" and waits for its report; the whole output.
     std::string about()
     {
@@ -96,6 +69,31 @@ protected:
         x("mouseup 1");
         pause(0.2);
     }
+    // The extent of the pixels that are not background in a window's
+    // picture, as its smaller side over its larger one; 0 when nothing is
+    // drawn, -1 when the window cannot be read.
+    double drawnAspect(const std::string &id)
+    {
+        Picture picture;
+        if (!readWindow(id, &picture))
+            return -1;
+        int width = picture.width, height = picture.height;
+        int x0 = width, x1 = -1, y0 = height, y1 = -1;
+        for (int py = 0; py < height; py++)
+            for (int px = 0; px < width; px++) {
+                const unsigned char *p = &picture.rgb[(static_cast<size_t>(py) * width + px) * 3];
+                if (p[0] == 0 && p[1] == 0 && p[2] == 0)
+                    continue;
+                x0 = std::min(x0, px);
+                x1 = std::max(x1, px);
+                y0 = std::min(y0, py);
+                y1 = std::max(y1, py);
+            }
+        if (x1 < 0)
+            return 0;
+        double w = x1 - x0 + 1, h = y1 - y0 + 1;
+        return std::min(w, h) / std::max(w, h);
+    }
     std::string aboutLine(const std::string &report, const std::string &head)
     {
         size_t at = report.rfind(head);
@@ -105,64 +103,19 @@ protected:
     }
 };
 
-int ignoreXError(Display *, XErrorEvent *)
-{
-    return 0;  // reported as a failed read, not by ending the test program
-}
-
-// The extent of the pixels that are not background in a window's picture,
-// as its smaller side over its larger one; 0 when nothing is drawn, -1 when
-// the window cannot be read. Without a window manager the toolkit puts the
-// window at (-1, -1): its first row and column lie off the screen.
-double drawnAspect(const std::string &display, const std::string &id)
-{
-    Display *dpy = XOpenDisplay(display.c_str());
-    if (!dpy)
-        return -1;
-    XSetErrorHandler(ignoreXError);
-    Window window = static_cast<Window>(strtoul(id.c_str(), nullptr, 10));
-    XWindowAttributes attributes;
-    XGetWindowAttributes(dpy, window, &attributes);
-    int width = attributes.width - 1, height = attributes.height - 1;
-    XImage *image = XGetImage(dpy, window, 1, 1, width, height, AllPlanes, ZPixmap);
-    double aspect = -1;
-    if (image) {
-        int x0 = width, x1 = -1, y0 = height, y1 = -1;
-        for (int y = 0; y < height; y++)
-            for (int x = 0; x < width; x++) {
-                unsigned long p = XGetPixel(image, x, y);
-                if ((p & image->red_mask) == 0 && (p & image->green_mask) == 0 &&
-                    (p & image->blue_mask) == 0)
-                    continue;
-                x0 = std::min(x0, x);
-                x1 = std::max(x1, x);
-                y0 = std::min(y0, y);
-                y1 = std::max(y1, y);
-            }
-        aspect = 0;
-        if (x1 >= 0) {
-            double w = x1 - x0 + 1, h = y1 - y0 + 1;
-            aspect = std::min(w, h) / std::max(w, h);
-        }
-        XDestroyImage(image);
-    }
-    XCloseDisplay(dpy);
-    return aspect;
-}
-
 TEST_F(DialogGui, ViewPointRatiosAndPrefixTypedDraggedAndApplied)
 {
     startProgram({"-qxfile", QX_EXAMPLES_DIR "/surface.3s"});
     std::string main = mainWindowId();
     ASSERT_FALSE(main.empty()) << output();
-    double sideways = drawnAspect(display, main);
+    double sideways = drawnAspect(main);
     for (int i = 0; i < 100 && sideways <= 0; i++) {  // until the first frame is up
         pause(0.1);
-        sideways = drawnAspect(display, main);
+        sideways = drawnAspect(main);
     }
 
     pick(ENTRY_VIEW_POINT);
-    dialog = findWindow("View Point Control");
+    dialog = windowNamed("View Point Control", true, 50);
     ASSERT_FALSE(dialog.empty()) << output();
     EXPECT_TRUE(mapped(dialog, true));
 
@@ -177,10 +130,10 @@ TEST_F(DialogGui, ViewPointRatiosAndPrefixTypedDraggedAndApplied)
     EXPECT_FALSE(mapped(dialog, false));
 
     // The main window shows the squeezed box from above: a narrow footprint.
-    double above = drawnAspect(display, main);
+    double above = drawnAspect(main);
     for (int i = 0; i < 100 && above >= 0.5; i++) {
         pause(0.1);
-        above = drawnAspect(display, main);
+        above = drawnAspect(main);
     }
     EXPECT_GT(above, 0.1);
     EXPECT_LT(above, 0.5);
@@ -202,7 +155,7 @@ TEST_F(DialogGui, AFileAddedByNameAndTheDialogHiddenAndShownAgain)
     startProgram({"-qxfile", QX_EXAMPLES_DIR "/surface.3s"});
     ASSERT_FALSE(mainWindowId().empty()) << output();
     pick(ENTRY_VIEW_POINT);
-    dialog = findWindow("View Point Control");
+    dialog = windowNamed("View Point Control", true, 50);
     ASSERT_FALSE(dialog.empty()) << output();
 
     enter(430, QX_EXAMPLES_DIR "/lines.3s", false);

@@ -10,28 +10,12 @@
 
 #include "formats/formats.h"
 #include "link/link.h"
-#include "platform/mui/mui_events.h"
-#include "tests/viewer_fixture.h"
-#include "viewer/dialogs/dialog_common.h"
+#include "tests/dialog_fixture.h"
+#include "tests/pictures_support.h"
+#include "tests/readers_fixture.h"
 #include "viewer/dialogs/view_point_dialog.h"
 
 namespace {
-
-const double PI = 3.141592653589793;
-
-long countNodes(const LinePolyList *list)
-{
-    long n = 0;
-    for (; list; list = list->next)
-        n++;
-    return n;
-}
-
-void pump()
-{
-    for (int i = 0; i < 10; i++)
-        glutMainLoopEvent();
-}
 
 // What a person types reaches the dialogs' fixed fields cut to fit.
 TEST(DialogText, CopiedIntoAFieldCutToItsSize)
@@ -65,9 +49,7 @@ protected:
 
     void SetUp() override
     {
-        openTestWindow();
-        resetViewerGlobals();
-        freeScene();
+        startViewerTest();
         strcpy(exportPrefix, "dravik");
         mathLinkMode = 0;
     }
@@ -90,11 +72,7 @@ protected:
         ASSERT_NE(d, nullptr);
         ASSERT_EQ(glutGetWindow(), d->window);
     }
-    void click(int x, int y)
-    {
-        muiMouseEvent(d->uiList, GLUT_LEFT_BUTTON, GLUT_DOWN, x, y);
-        muiMouseEvent(d->uiList, GLUT_LEFT_BUTTON, GLUT_UP, x, y);
-    }
+    void click(int x, int y) { clickList(d->uiList, x, y); }
     // Clicks the box at its height, empties it, types the text and Return.
     void enter(int boxY, const std::string &text, bool pressReturn = true)
     {
@@ -289,20 +267,10 @@ TEST_F(ViewPointDialogTest, BoxRatiosFromZeroToOneAreTakenOthersDroppedWithAMess
     EXPECT_EQ(BoxRatios.x, 1) << "nothing applied yet";
 }
 
-class TempDir {
-public:
-    std::string path;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/qxvpXXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { system(("rm -rf '" + path + "'").c_str()); }
-};
-
 TEST_F(ViewPointDialogTest, ApplySetsThePrefixOfTheFilesMenuAndAddsNamedFiles)
 {
-    TempDir dir;
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
     open();
     // A long prefix stops at the box's 200 characters.
     enter(PREFIX_Y, std::string(250, 'p'), false);
@@ -315,7 +283,7 @@ TEST_F(ViewPointDialogTest, ApplySetsThePrefixOfTheFilesMenuAndAddsNamedFiles)
     long compiles = sceneListCompiles;
     apply();
     EXPECT_EQ(std::string(exportPrefix), dir.path + "/mine");
-    long polygons = countNodes(polygonList);
+    long polygons = countList(polygonList);
     EXPECT_GT(polygons, 0);
     EXPECT_STREQ(muiGetTBString(d->scriptBox), "None");
     EXPECT_STREQ(muiGetTBString(d->dxfBox), "None");
@@ -337,7 +305,7 @@ TEST_F(ViewPointDialogTest, ApplySetsThePrefixOfTheFilesMenuAndAddsNamedFiles)
     testing::internal::CaptureStderr();
     apply();
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(countNodes(polygonList), polygons);
+    EXPECT_EQ(countList(polygonList), polygons);
     EXPECT_NE(err.find("cannot read the 3Script file \"" + dir.path + "/missing.3s\""),
               std::string::npos)
         << err;
@@ -346,8 +314,6 @@ TEST_F(ViewPointDialogTest, ApplySetsThePrefixOfTheFilesMenuAndAddsNamedFiles)
     EXPECT_STREQ(muiGetTBString(d->dxfBox), "None");
     EXPECT_NEAR(ViewPoint.x, keptView.x, 1e-12);
 }
-
-void *noMemory(size_t, size_t) { return nullptr; }
 
 TEST_F(ViewPointDialogTest, ADialogThatCannotBeMadeIsNotOpened)
 {

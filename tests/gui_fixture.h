@@ -18,6 +18,10 @@
 #include <string>
 #include <vector>
 
+// After gtest: Xlib's macros would clash with it.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 // Menu geometry of the toolkit: entries 25 pixels high inside a 2-pixel
 // border, the menu's corner at the pointer.
 const int MENU_BORDER = 2;
@@ -43,10 +47,37 @@ inline void pause(double seconds)
     nanosleep(&ts, nullptr);
 }
 
+inline int ignoreXError(Display *, XErrorEvent *)
+{
+    return 0;  // reported as a failed read, not by ending the test program
+}
+
+// A window's picture, rows from the top, three bytes a pixel.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    // Mean of each channel over the square of half-size h around the centre.
+    void centreMean(int h, double mean[3]) const
+    {
+        mean[0] = mean[1] = mean[2] = -1;
+        if (width < 2 * h || height < 2 * h)
+            return;  // no picture
+        mean[0] = mean[1] = mean[2] = 0;
+        int n = 0;
+        for (int y = height / 2 - h; y < height / 2 + h; y++)
+            for (int x = width / 2 - h; x < width / 2 + h; x++, n++)
+                for (int c = 0; c < 3; c++)
+                    mean[c] += rgb[(static_cast<size_t>(y) * width + x) * 3 + c];
+        for (int c = 0; c < 3; c++)
+            mean[c] /= n;
+    }
+};
+
 class GuiTest : public ::testing::Test {
 protected:
     pid_t server = -1, program = -1;
     std::string display, dir, outPath;
+    Display *xdisplay = nullptr;  // opened by the first window read
 
     void SetUp() override
     {
@@ -116,6 +147,8 @@ protected:
 
     void TearDown() override
     {
+        if (xdisplay)
+            XCloseDisplay(xdisplay);
         if (program > 0) {
             kill(program, SIGTERM);
             waitpid(program, nullptr, 0);
@@ -153,15 +186,75 @@ protected:
         ASSERT_GT(program, 0);
     }
 
-    std::string mainWindowId()
+    // The first window of exactly this title, looked for during up to tries
+    // tenths of a second; hidden ones too when not onlyVisible. Empty when
+    // there is none.
+    std::string windowNamed(const std::string &title, bool onlyVisible = true, int tries = 100)
     {
-        for (int i = 0; i < 100; i++) {
-            std::string id = x("search --onlyvisible --name '^Quorvex$'");
+        std::string search = onlyVisible ? "search --onlyvisible --name '^" : "search --name '^";
+        for (int i = 0; i < tries; i++) {
+            std::string id = x(search + title + "$'");
             if (!id.empty())
                 return id.substr(0, id.find('\n'));
-            pause(0.1);
+            if (i + 1 < tries)
+                pause(0.1);
         }
         return "";
+    }
+
+    std::string mainWindowId() { return windowNamed("Quorvex"); }
+
+    // Whether the window is shown, as xwininfo tells its map state.
+    bool viewable(const std::string &id)
+    {
+        std::string info = runOutput("DISPLAY=" + display + " xwininfo -id " + id + " 2>&1");
+        return info.find("Map State: IsViewable") != std::string::npos;
+    }
+
+    // Whether the window is shown, once the program has had time to serve
+    // the events sent (a loaded machine may keep it busy for a while).
+    bool mapped(const std::string &id, bool expected)
+    {
+        for (int i = 0; i < 100 && viewable(id) != expected; i++)
+            pause(0.1);
+        return viewable(id);
+    }
+
+    // One read of a window's picture; false when it cannot be read. Without
+    // a window manager the toolkit puts the window at (-1, -1): its first row
+    // and column lie off the screen, which the server cannot read, so the
+    // picture leaves them out.
+    bool readWindow(const std::string &id, Picture *picture)
+    {
+        if (!xdisplay) {
+            xdisplay = XOpenDisplay(display.c_str());
+            XSetErrorHandler(ignoreXError);  // a failed read is tried again
+        }
+        if (!xdisplay)
+            return false;
+        Window window = static_cast<Window>(strtoul(id.c_str(), nullptr, 10));
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(xdisplay, window, &a))
+            return false;
+        int width = a.width - 1, height = a.height - 1;
+        XImage *image = XGetImage(xdisplay, window, 1, 1, width, height, AllPlanes, ZPixmap);
+        if (!image)
+            return false;
+        picture->width = width;
+        picture->height = height;
+        picture->rgb.assign(static_cast<size_t>(width) * height * 3, 0);
+        int rs = __builtin_ctzl(image->red_mask), gs = __builtin_ctzl(image->green_mask),
+            bs = __builtin_ctzl(image->blue_mask);
+        for (int y = 0; y < height; y++)
+            for (int x0 = 0; x0 < width; x0++) {
+                unsigned long v = XGetPixel(image, x0, y);
+                unsigned char *q = &picture->rgb[(static_cast<size_t>(y) * width + x0) * 3];
+                q[0] = static_cast<unsigned char>((v & image->red_mask) >> rs);
+                q[1] = static_cast<unsigned char>((v & image->green_mask) >> gs);
+                q[2] = static_cast<unsigned char>((v & image->blue_mask) >> bs);
+            }
+        XDestroyImage(image);
+        return true;
     }
 
     // Visible menu windows, in stacking order.

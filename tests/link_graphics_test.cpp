@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "link_peer.h"
+#include "tests/pictures_support.h"
 
 class Graphics : public ::testing::Test {
 protected:
@@ -91,14 +92,6 @@ TEST_F(Graphics, AnnouncedArgumentsAreConsumedExactly)
             << c[0] << ": " << answer;
         EXPECT_EQ(poolSize(), c[1]) << c[0];
     }
-}
-
-static int occurrences(const std::string &text, const std::string &what)
-{
-    int n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
-        n++;
-    return n;
 }
 
 // Newer Mathematica versions send several polygons, lines or points in one

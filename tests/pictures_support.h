@@ -1,7 +1,9 @@
-// Shared by the picture tests: a scratch directory, a PNG read back through
-// libpng, and running the outside checkers (pngcheck, Ghostscript).
+// Shared by the picture tests and the tests of the program's files: scratch
+// directories, files and numbers read back, a PNG read back through libpng,
+// and running the outside checkers (pngcheck, Ghostscript).
 #pragma once
 
+#include <ctype.h>
 #include <math.h>
 #include <png.h>
 #include <setjmp.h>
@@ -93,6 +95,75 @@ static inline int runCommand(const std::string &command, std::string *output = n
     if (output)
         *output = text;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A scratch directory for one test, removed at its end; the path is empty
+// when none could be made.
+struct ScratchDir {
+    std::string path;
+    ScratchDir()
+    {
+        char pattern[] = "/tmp/qx_scratch_XXXXXX";
+        if (mkdtemp(pattern))
+            path = pattern;
+    }
+    ~ScratchDir()
+    {
+        if (!path.empty() && system(("rm -rf '" + path + "'").c_str()) != 0)
+            fprintf(stderr, "could not remove %s\n", path.c_str());
+    }
+    ScratchDir(const ScratchDir &) = delete;
+    ScratchDir &operator=(const ScratchDir &) = delete;
+    std::string operator/(const std::string &name) const { return path + "/" + name; }
+};
+
+// How often what occurs in text.
+static inline int occurrences(const std::string &text, const std::string &what)
+{
+    int n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        n++;
+    return n;
+}
+
+// Every number in an answer, in order (symbols and heads skipped).
+static inline std::vector<double> numbersIn(const std::string &text)
+{
+    std::vector<double> values;
+    const char *p = text.c_str();
+    while (*p) {
+        bool starts =
+            (*p >= '0' && *p <= '9') || ((*p == '-' || *p == '.') && (p[1] >= '0' && p[1] <= '9'));
+        bool inName = p > text.c_str() && (isalnum((unsigned char)p[-1]) || p[-1] == '`');
+        if (starts && !inName) {
+            char *end;
+            values.push_back(strtod(p, &end));
+            // Mathematica's exponent form: 1.5*^-17.
+            if (end[0] == '*' && end[1] == '^') {
+                char *after;
+                double e = strtod(end + 2, &after);
+                values.back() *= pow(10.0, e);
+                end = after;
+            }
+            p = end;
+        } else {
+            p++;
+        }
+    }
+    return values;
+}
+
+// The numbers of the first list after head in a VRML world the program wrote:
+// "point [" the polygons' vertices, "vector [" their normals (written only
+// with smooth shading), three numbers each, in the order of the point store.
+static inline std::vector<double> vrmlList(const std::string &path, const std::string &head)
+{
+    std::string text = readFile(path);
+    size_t at = text.find(head);
+    if (at == std::string::npos)
+        return {};
+    size_t close = text.find(']', at);
+    return numbersIn(text.substr(at + head.size(), close - at - head.size()));
 }
 
 // A PNG decoded by libpng exactly as stored (no transformations), top row first.

@@ -8,21 +8,14 @@
 #include <string>
 #include <vector>
 
-// Runs a shell command line, returns its exit status and standard output.
+#include "tests/pictures_support.h"
+
+// Runs the program with these arguments; returns its exit status and its
+// standard output and error.
 static int runProgram(const std::string &args, std::string *out, bool withDisplay = true)
 {
-    std::string cmd = withDisplay ? "" : "env -u DISPLAY ";
-    cmd += std::string(QX_PROGRAM) + " " + args + " 2>&1";
-    FILE *pipe = popen(cmd.c_str(), "r");
-    if (!pipe)
-        return -1;
-    char buffer[4096];
-    size_t n;
-    out->clear();
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out->append(buffer, n);
-    int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::string prefix = withDisplay ? "" : "env -u DISPLAY ";
+    return runCommand(prefix + QX_PROGRAM + " " + args, out);
 }
 
 static const char *USAGE =
@@ -81,25 +74,6 @@ TEST(Program, OverlongStringOptionIsRefused)
     EXPECT_NE(out.find("refused"), std::string::npos) << out;
 }
 
-// A scratch directory for one test, removed at its end.
-struct ScratchDir {
-    std::string path;
-    ScratchDir()
-    {
-        char pattern[] = "/tmp/qx_program_XXXXXX";
-        if (mkdtemp(pattern))
-            path = pattern;
-    }
-    ~ScratchDir()
-    {
-        if (!path.empty())
-            system(("rm -rf '" + path + "'").c_str());
-    }
-    std::string operator/(const std::string &name) const { return path + "/" + name; }
-};
-
-static bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
-
 static int lineCount(const std::string &text)
 {
     int n = 0;
@@ -142,7 +116,7 @@ TEST(Program, FilterRunFailuresAreReportedWithTheirStatus)
         std::string out;
         EXPECT_EQ(runProgram("+qxno " + c.args, &out), c.status);
         EXPECT_NE(out.find(c.message), std::string::npos) << out;
-        EXPECT_FALSE(exists(pov));
+        EXPECT_FALSE(fileExists(pov));
     }
 }
 
@@ -159,7 +133,7 @@ TEST(Program, FilterRunSaysWhatItLeftOut)
     EXPECT_EQ(runProgram("+qxno -qxinoff " + examples + "/surface.off -qxpov " + pov, &out), 0);
     EXPECT_EQ(lineCount(out), 1) << out;
     EXPECT_NE(out.find("only from a 3Script input"), std::string::npos) << out;
-    EXPECT_FALSE(exists(pov));
+    EXPECT_FALSE(fileExists(pov));
 
     EXPECT_EQ(runProgram("+qxno -qxfile " + examples + "/lines.3s -qxpov " + pov + " -qxdxf " +
                              dxf + " -qxwrl " + wrl,
@@ -168,7 +142,7 @@ TEST(Program, FilterRunSaysWhatItLeftOut)
     EXPECT_EQ(lineCount(out), 1) << out;
     EXPECT_NE(out.find("lines left out of " + pov + " and " + dxf), std::string::npos) << out;
     EXPECT_NE(out.find("-qxts"), std::string::npos) << out;
-    EXPECT_TRUE(exists(pov) && exists(dxf) && exists(wrl));
+    EXPECT_TRUE(fileExists(pov) && fileExists(dxf) && fileExists(wrl));
 
     EXPECT_EQ(runProgram("+qxno -qxts 0.02 -qxfile " + examples + "/lines.3s -qxpov " + pov, &out),
               0);
@@ -178,36 +152,6 @@ TEST(Program, FilterRunSaysWhatItLeftOut)
     EXPECT_EQ(lineCount(out), 1) << out;
     EXPECT_NE(out.find("points left out of " + dxf), std::string::npos) << out;
     EXPECT_NE(out.find("-qxps"), std::string::npos) << out;
-}
-
-// The numbers of the first list after head in a VRML file ("vector [": the
-// vertex normals of the polygons, one per stored vertex).
-static std::vector<double> vrmlList(const std::string &path, const std::string &head)
-{
-    std::vector<double> values;
-    FILE *f = fopen(path.c_str(), "r");
-    if (!f)
-        return values;
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
-        text.append(buffer, n);
-    fclose(f);
-    size_t at = text.find(head);
-    if (at == std::string::npos)
-        return values;
-    const char *p = text.c_str() + at + head.size();
-    for (;;) {
-        while (*p == ' ' || *p == '\t' || *p == '\n' || *p == ',')
-            p++;
-        char *end;
-        double v = strtod(p, &end);
-        if (end == p)
-            return values;
-        values.push_back(v);
-        p = end;
-    }
 }
 
 // The normals a filter run exports are those its load gave, brought up to

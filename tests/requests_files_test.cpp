@@ -18,14 +18,6 @@ static std::string loadCall(const std::string &path)
     return std::string(head) + "[" + mstr(path) + "]";
 }
 
-static void writeFile(const std::string &path, const std::string &text)
-{
-    FILE *f = fopen(path.c_str(), "w");
-    ASSERT_TRUE(f);
-    fwrite(text.data(), 1, text.size(), f);
-    ASSERT_EQ(fclose(f), 0);
-}
-
 static bool startsWith(const std::string &text, const std::string &prefix)
 {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -343,9 +335,9 @@ TEST(FileRequests, FullDiskAnswersFailedAndKeepsTheOldFile)
         GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root): full disk not tried";
     // Room for the old file and a few bytes more: every export is larger.
     std::string target = small + "/target", filler = small + "/filler";
-    writeFile(filler, std::string(60 * 1024, 'x'));
+    writeTextFile(filler, std::string(60 * 1024, 'x'));
     for (const std::string &c : calls) {
-        writeFile(target, "old content\n");
+        writeTextFile(target, "old content\n");
         EXPECT_EQ(program.call(with(c, target)), "$Failed") << c;
         EXPECT_EQ(readFile(target), "old content\n") << c;
     }

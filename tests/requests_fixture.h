@@ -104,42 +104,6 @@ static inline void expectExchanges(Program &program, const std::vector<Exchange>
         EXPECT_EQ(program.call(e.call), e.answer) << e.call;
 }
 
-// How often what occurs in text.
-static inline int occurrences(const std::string &text, const std::string &what)
-{
-    int n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
-        n++;
-    return n;
-}
-
-// Every number in an answer, in order (symbols and heads skipped).
-static inline std::vector<double> numbersIn(const std::string &text)
-{
-    std::vector<double> values;
-    const char *p = text.c_str();
-    while (*p) {
-        bool starts =
-            (*p >= '0' && *p <= '9') || ((*p == '-' || *p == '.') && (p[1] >= '0' && p[1] <= '9'));
-        bool inName = p > text.c_str() && (isalnum((unsigned char)p[-1]) || p[-1] == '`');
-        if (starts && !inName) {
-            char *end;
-            values.push_back(strtod(p, &end));
-            // Mathematica's exponent form: 1.5*^-17.
-            if (end[0] == '*' && end[1] == '^') {
-                char *after;
-                double e = strtod(end + 2, &after);
-                values.back() *= pow(10.0, e);
-                end = after;
-            }
-            p = end;
-        } else {
-            p++;
-        }
-    }
-    return values;
-}
-
 static inline void expectNear(const std::vector<double> &got, const std::vector<double> &want,
                               double tolerance, const std::string &what)
 {
@@ -183,17 +147,4 @@ static inline void writeTextFile(const std::string &path, const std::string &tex
     ASSERT_TRUE(f);
     fwrite(text.data(), 1, text.size(), f);
     ASSERT_EQ(fclose(f), 0);
-}
-
-// The numbers of the first list after head in a VRML world the program wrote:
-// "point [" the polygons' vertices, "vector [" their normals (written only
-// with smooth shading), three numbers each, in the order of the point store.
-static inline std::vector<double> vrmlList(const std::string &path, const std::string &head)
-{
-    std::string text = readFile(path);
-    size_t at = text.find(head);
-    if (at == std::string::npos)
-        return {};
-    size_t close = text.find(']', at);
-    return numbersIn(text.substr(at + head.size(), close - at - head.size()));
 }

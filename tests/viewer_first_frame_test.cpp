@@ -23,16 +23,6 @@ struct FirstFrameCase {
     bool direct;  // false: the scene is compiled first (meshes, lines, points)
 };
 
-std::vector<unsigned char> backBuffer()
-{
-    std::vector<unsigned char> pixels(static_cast<size_t>(windowWidth) * windowHeight * 3);
-    glFinish();
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, windowWidth, windowHeight, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-    return pixels;
-}
-
 int loadExample(const std::string &file)
 {
     std::string path = std::string(QX_EXAMPLES_DIR) + "/" + file;
@@ -136,7 +126,7 @@ TEST_P(FirstFrameTest, DirectFrameIsTheListsFrame)
     ASSERT_EQ(drawSceneDirect(), 1);
     sameStartState();
     ASSERT_EQ(drawSceneDirect(), 1);
-    std::vector<unsigned char> direct = backBuffer();
+    std::vector<unsigned char> direct = backBufferRGB();
     EXPECT_EQ(sceneListCompiles, compiles) << "the direct frame compiles nothing";
 
     ensureSceneList();
@@ -145,7 +135,7 @@ TEST_P(FirstFrameTest, DirectFrameIsTheListsFrame)
     EXPECT_EQ(drawSceneDirect(), 0);
     sameStartState();
     renderFrameForCapture();
-    std::vector<unsigned char> listed = backBuffer();
+    std::vector<unsigned char> listed = backBufferRGB();
 
     size_t differing = 0, lit = 0;
     for (size_t i = 0; i < direct.size(); i++) {
@@ -190,7 +180,7 @@ TEST(FirstFrameSettings, RebuildOfTheListIsDeferredToo)
     smoothShading = 1;
     rebuildListPending = 1;
     renderFrameForCapture();
-    std::vector<unsigned char> listed = backBuffer();
+    std::vector<unsigned char> listed = backBufferRGB();
     EXPECT_EQ(sceneListCompiles, compiles + 1);
     EXPECT_NE(sceneDisplayList, list);
 
@@ -201,7 +191,7 @@ TEST(FirstFrameSettings, RebuildOfTheListIsDeferredToo)
     EXPECT_EQ(sceneListCompiles, compiles + 2);
     EXPECT_EQ(sceneListDeferred, 0);
     renderFrameForCapture();
-    EXPECT_EQ(backBuffer(), listed);
+    EXPECT_EQ(backBufferRGB(), listed);
     clearTestScene();
 }
 
@@ -236,10 +226,10 @@ TEST(FirstFrameSurface, BigSurfaceDirectFrameIsTheListsFrame)
         ASSERT_EQ(drawSceneDirect(), 1);
         sameStartState();
         ASSERT_EQ(drawSceneDirect(), 1);
-        std::vector<unsigned char> direct = backBuffer();
+        std::vector<unsigned char> direct = backBufferRGB();
         sameStartState();
         renderFrameForCapture();
-        EXPECT_EQ(direct, backBuffer()) << (smooth ? "smooth" : "flat");
+        EXPECT_EQ(direct, backBufferRGB()) << (smooth ? "smooth" : "flat");
     }
     unlink(path);
     clearTestScene();

@@ -142,14 +142,23 @@ inline Rgb pixelAt(int x, int y)
     return {p[0], p[1], p[2]};
 }
 
+// The whole back buffer of the main window, rows from the bottom, three
+// bytes a pixel, once the frame is finished.
+inline std::vector<unsigned char> backBufferRGB()
+{
+    std::vector<unsigned char> pixels(static_cast<size_t>(windowWidth) * windowHeight * 3);
+    glFinish();
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, windowWidth, windowHeight, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
 // Writes the back buffer to a PNG for looking at the picture by eye.
 inline void saveBackBufferPNG(const char *path)
 {
     int w = windowWidth, h = windowHeight;
-    std::vector<unsigned char> pixels((size_t)w * h * 3);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    std::vector<unsigned char> pixels = backBufferRGB();
     FILE *f = fopen(path, "wb");
     if (!f)
         return;
