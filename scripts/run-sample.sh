@@ -7,8 +7,7 @@ set -e
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 BUILD_DIR=${BUILD_DIR:-build}
-cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD_DIR" -j "$(nproc)" --target quorvex
+BUILD_TARGET=quorvex scripts/build.sh >/dev/null
 SAMPLE=${1:-examples/surface.3s}
 if [ -n "$DISPLAY" ]; then
     echo "Showing $SAMPLE in the Quorvex window (right button: menu, Quit to end)"

@@ -44,6 +44,24 @@ static std::string readAnswer(LinkPeer *peer)
     return s;
 }
 
+// Reads what the program sends first, its definitions up to End, into
+// peer->installation; false when the link ends before End.
+static bool readInstallation(LinkPeer *peer)
+{
+    mlSetTimeout(peer->link, 60000);
+    for (;;) {
+        MLExpr *e = mlReadExpr(peer->link);
+        if (!e)
+            return false;
+        std::string text = exprText(e);
+        bool end = e->type == MLTKSYM && text == "End";
+        mlExprFree(e);
+        peer->installation.push_back(text);
+        if (end)
+            return true;
+    }
+}
+
 // Starts the program and reads its installation up to the symbol End.
 static bool launchProgram(LinkPeer *peer, std::vector<std::string> extra = {})
 {
@@ -60,18 +78,7 @@ static bool launchProgram(LinkPeer *peer, std::vector<std::string> extra = {})
     peer->link = mlLaunch(peer->env, argv.data(), &peer->pid, &err);
     if (!peer->link)
         return false;
-    mlSetTimeout(peer->link, 60000);
-    for (;;) {
-        MLExpr *e = mlReadExpr(peer->link);
-        if (!e)
-            return false;
-        std::string text = exprText(e);
-        bool end = e->type == MLTKSYM && text == "End";
-        mlExprFree(e);
-        peer->installation.push_back(text);
-        if (end)
-            return true;
-    }
+    return readInstallation(peer);
 }
 
 // Sends a packet written as text (CallPacket[0, {}]) and ends it.
@@ -129,9 +136,9 @@ static void closePeer(LinkPeer *peer)
 }
 
 // The argument block of QxPutGraphics3D around a list of primitives.
-static std::string show3DBlock(const std::string &primitives, int newScene = 1,
-                               const std::string &viewPoint = "{1.3, -2.4, 2.}",
-                               const std::string &lights = "{1., 0., 1.}, {1., 0., 0.}")
+static inline std::string show3DBlock(const std::string &primitives, int newScene = 1,
+                                      const std::string &viewPoint = "{1.3, -2.4, 2.}",
+                                      const std::string &lights = "{1., 0., 1.}, {1., 0., 0.}")
 {
     return "CallPacket[1, {{" + std::to_string(newScene) + ", {{-1., -1., -1.}, {1., 1., 1.}}, " +
            viewPoint + ", {0., 0., 1.}, " + lights +

@@ -320,14 +320,9 @@ TEST(LinkStart, TcpListenerRefusesAnotherUserAndServesItsKernel)
     int err = 0;
     peer.link = MLOpenString(peer.env, options.c_str(), &err);
     ASSERT_NE(peer.link, nullptr) << MLErrorString(peer.env, err);
-    mlSetTimeout(peer.link, 60000);
-    std::string last;
-    while (last != "End") {
-        MLExpr *e = mlReadExpr(peer.link);
-        ASSERT_NE(e, nullptr) << "installation cut short after " << last;
-        last = exprText(e);
-        mlExprFree(e);
-    }
+    ASSERT_TRUE(readInstallation(&peer))
+        << "installation cut short after "
+        << (peer.installation.empty() ? "" : peer.installation.back());
     EXPECT_EQ(call(&peer, "CallPacket[0, {}]"), "0");
     peer.pid = program.pid;
     program.pid = -1;
