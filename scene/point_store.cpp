@@ -113,10 +113,9 @@ static void panicPool(const char *which)
 // ---------------------------------------------------------------------------
 // Pools
 
-// Large arrays are asked to live on huge pages where the system offers them
-// on request, and are populated in one call where it does not: a big scene
-// then costs a few hundred page faults, not 100000.
-static const size_t HUGE_PAGE = 2u << 20;
+// Large arrays grown by realloc are asked to live on huge pages where the
+// system offers them on request, and are populated in one call where it does
+// not: a big scene then costs a few hundred page faults, not 100000.
 
 static void preferHugePages(void *memory, size_t bytes)
 {
@@ -358,13 +357,7 @@ static OctreeCell *allocateCell()
     if (!cellBlocks || cellBlocks->used == cellBlocks->capacity) {
         const int capacity = cellBlocks ? BLOCK_CELLS : FIRST_BLOCK_CELLS;
         const size_t bytes = sizeof(CellBlock) + static_cast<size_t>(capacity) * sizeof(OctreeCell);
-        void *memory = nullptr;
-        if (!cellBlocks)
-            memory = malloc(bytes);
-        else if (posix_memalign(&memory, HUGE_PAGE, bytes) == 0)
-            preferHugePages(memory, bytes);
-        else
-            memory = nullptr;
+        void *memory = cellBlocks ? allocHugeAligned(bytes) : malloc(bytes);
         CellBlock *block = static_cast<CellBlock *>(memory);
         if (!block) {
             fprintf(stderr, "Panic ... failed to allocate a point octree node.\n");

@@ -15,11 +15,7 @@ enum {
 
 namespace {
 
-// Slabs and blocks fill 2 MB each, aligned to it, so that the system can back
-// each with one huge page, and are populated in one call where huge pages
-// are not given: a page fault per 4 KB of a big surface was a third of its
-// load time.
-const size_t HUGE_PAGE = static_cast<size_t>(2) << 20;
+// Slabs and blocks fill one huge page each.
 
 // A triangle's three indices sit in the same slab as its node but apart from
 // it: beside the node they would be padded to the node's alignment. Slot k's
@@ -40,7 +36,7 @@ struct NormalBlock {
 
 }  // namespace
 
-static void *allocHugeAligned(size_t bytes)
+void *allocHugeAligned(size_t bytes)
 {
     void *memory = nullptr;
     if (posix_memalign(&memory, HUGE_PAGE, bytes) != 0)

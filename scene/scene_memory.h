@@ -9,6 +9,8 @@
 // grows or replaces a node's indices or a NormalPool entry must use these.
 #pragma once
 
+#include <stddef.h>
+
 #include "scene/scene.h"
 
 // A zeroed node with indices pointing to room for indexCount entries, or
@@ -32,6 +34,14 @@ void freeVertexNormal(Vec3 *normal);
 // Releases count NormalPool records at once (null entries are ignored); the
 // array itself stays the caller's.
 void freeVertexNormals(Vec3 **normals, int count);
+
+// Big stores are allocated in whole 2 MB pages, aligned to them, so that the
+// system can back each with one huge page; they are populated in one call
+// where huge pages are not given: a page fault per 4 KB of a big surface was
+// a third of its load time.
+const size_t HUGE_PAGE = static_cast<size_t>(2) << 20;
+// bytes aligned to HUGE_PAGE, asked for huge pages and populated, or null.
+void *allocHugeAligned(size_t bytes);
 
 // Returns the slabs and blocks to the system once nothing in them is in use,
 // and trims the heap; freeScene calls it.
