@@ -179,6 +179,14 @@ void discardOutputFile(OutputFile *out, const char *cause)
     releaseNames(out);
 }
 
+int finishOutputFile(OutputFile *out, int complete)
+{
+    if (complete)
+        return commitOutputFile(out);
+    discardOutputFile(out, writeFailureCause()[0] ? nullptr : "out of memory");
+    return 0;
+}
+
 const char *inputFileProblem(const char *path)
 {
     if (!path || !path[0])

@@ -33,6 +33,11 @@ int commitOutputFile(OutputFile *out);
 // the cause recorded before stays).
 void discardOutputFile(OutputFile *out, const char *cause);
 
+// Commits the file when the writer completed it, else discards it: a part
+// that failed on its own file (a texture) has recorded its cause, anything
+// else ran out of memory. Returns 1 when the target holds the whole file.
+int finishOutputFile(OutputFile *out, int complete);
+
 // Why the last write failed, for the caller's message ("No space left on
 // device", or a writer's own reason); empty when no cause was recorded since
 // clearWriteFailure.

@@ -666,10 +666,5 @@ int writePOVray(const char *path, int smooth, const char *polygonTexturePrefix,
     }
     if (meshList && !povWriteMeshes(f, meshList, smooth, meshTexturePrefix))
         complete = 0;
-    if (!complete) {
-        // A texture file's failure has recorded its cause; memory has not.
-        discardOutputFile(&out, writeFailureCause()[0] ? nullptr : "out of memory");
-        return 1;
-    }
-    return commitOutputFile(&out) ? 0 : 1;
+    return finishOutputFile(&out, complete) ? 0 : 1;
 }

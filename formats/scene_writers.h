@@ -58,5 +58,5 @@ static inline double viewExtent()
 // TUBE_ORIENTED): size, sides, joined bends and flipped faces as displayed.
 static inline TubeStyle sceneTubeStyle(int framing)
 {
-    return {lineTubeSize, tubeSides(tubeSegments), tubeAngleCos, framing, facesFlipped};
+    return {lineTubeSize, tubeSegments, tubeAngleCos, framing, facesFlipped};
 }

@@ -569,10 +569,5 @@ int writeVRML(const char *path, int headlight, int useExtrusion, const char *pol
         mesh = vrmlWriteMesh(f, meshTexturePrefix, &meshNumber, mesh);
     fputs("  ]\n", f);
     fputs("}", f);
-    if (vrmlIncomplete) {
-        // A texture file's failure has recorded its cause; memory has not.
-        discardOutputFile(&out, writeFailureCause()[0] ? nullptr : "out of memory");
-        return 1;
-    }
-    return commitOutputFile(&out) ? 0 : 1;
+    return finishOutputFile(&out, !vrmlIncomplete) ? 0 : 1;
 }

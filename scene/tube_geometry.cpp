@@ -47,12 +47,15 @@ int tubeSides(int sides) { return sides < 3 ? 3 : sides; }
 
 double tubeAngleStep(int sides) { return sides >= 1 ? TWO_PI / sides : 0.0; }
 
+// c u + s v: a point of the ring at the scaled cosine c and sine s.
+static inline Vec3 ringOffset(const Vec3 &u, const Vec3 &v, double c, double s)
+{
+    return {c * u.x + s * v.x, c * u.y + s * v.y, c * u.z + s * v.z};
+}
+
 void tubeRingOffset(Vec3 *w, const Vec3 *u, const Vec3 *v, double r, double t, int k)
 {
-    double c = r * cos(k * t), s = r * sin(k * t);
-    w->x = c * u->x + s * v->x;
-    w->y = c * u->y + s * v->y;
-    w->z = c * u->z + s * v->z;
+    *w = ringOffset(*u, *v, r * cos(k * t), r * sin(k * t));
 }
 
 // True when the ring of (u, v) at a runs counter-clockwise seen from the far
@@ -225,14 +228,12 @@ void tubeRingAt(const TubePiece *piece, int k, TubeRing *ring)
     double t = piece->angleStep, r = piece->radius;
     double c = r * (piece->cosines ? piece->cosines[k] : cos(k * t));
     double s = r * (piece->sines ? piece->sines[k] : sin(k * t));
-    const Vec3 &u = piece->u, &v = piece->v;
-    Vec3 w = {c * u.x + s * v.x, c * u.y + s * v.y, c * u.z + s * v.z};
+    Vec3 w = ringOffset(piece->u, piece->v, c, s);
     ring->k = k;
     ring->start = vadd(piece->a, w);
     ring->startNormal = w;
     if (piece->kind == TUBE_BENT) {
-        const Vec3 &ue = piece->uEnd, &ve = piece->vEnd;
-        Vec3 x = {c * ue.x + s * ve.x, c * ue.y + s * ve.y, c * ue.z + s * ve.z};
+        Vec3 x = ringOffset(piece->uEnd, piece->vEnd, c, s);
         ring->end = vadd(piece->b, x);
         ring->endNormal = x;
     } else {
