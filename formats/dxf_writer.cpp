@@ -7,6 +7,7 @@
 #include "formats/scene_writers.h"
 #include "scene/appearance.h"
 #include "scene/tube_geometry.h"
+#include "scene/version.h"
 
 static const double DXF_PI = 3.141592653589793;
 
@@ -137,7 +138,9 @@ int writeDXF(const char *path)
     FILE *f = openOutputFile(&out, path);
     if (!f)
         return 1;
-    fputs("999\nDXF created from Quorvex 2.2\n0\nSECTION\n2\nHEADER\n0\nENDSEC\n", f);
+    fputs("999\nDXF created from " QX_PROGRAM_NAME " " QX_VERSION
+          "\n0\nSECTION\n2\nHEADER\n0\nENDSEC\n",
+          f);
     fputs("0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n0\nLAYER\n2\n1\n0\nLAYER\n2\n2\n0\nLAYER\n2\n"
           "3\n0\nENDTAB\n0\nENDSEC\n",
           f);

@@ -16,6 +16,7 @@
 #include "formats/scene_writers.h"
 #include "scene/appearance.h"
 #include "scene/tube_geometry.h"
+#include "scene/version.h"
 
 static void povVector(FILE *f, const char *prefix, const Vec3 &v, const char *suffix)
 {
@@ -160,7 +161,7 @@ static void povWriteHeader(FILE *f, const char *path, const PovCounts *counts)
 {
     fputs("//**********************************************\n", f);
     fputs("//  File was created by Quorvex\n", f);
-    fputs("// Version 2.2\n", f);
+    fputs("// Version " QX_VERSION "\n", f);
     fputs("//  Scene exported from a Mathematica 3D graphic\n", f);
     fputs("//**********************************************\n", f);
     fprintf(f, "// POVray 3.x input file: %s     \n", commentText(path).text);

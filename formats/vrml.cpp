@@ -8,6 +8,7 @@
 #include "formats/scene_writers.h"
 #include "scene/appearance.h"
 #include "scene/tube_geometry.h"
+#include "scene/version.h"
 
 int vrmlUseExtrusion = 1;
 
@@ -498,7 +499,7 @@ int writeVRML(const char *path, int headlight, int useExtrusion, const char *pol
     if (!f)
         return 1;
     fprintf(f, "#VRML V2.0 utf8\n");
-    fprintf(f, "# Created with %s %s \n", "Quorvex", "2.2");
+    fprintf(f, "# Created with %s %s \n", QX_PROGRAM_NAME, QX_VERSION);
     fputs("# Converted from a Mathematica 3D graphic\n", f);
     fprintf(f, "##Bounding box:\n## x:  %lg %lg\n## y:  %lg %lg\n## z:  %lg %lg\n",
             num(boundingBoxMin.x), num(boundingBoxMax.x), num(boundingBoxMin.y),

@@ -9,6 +9,7 @@
 
 #include "link/link.h"
 #include "link/package/package.h"
+#include "scene/version.h"
 
 enum { PROGRAM_PATH_SIZE = 1024 };
 
@@ -46,7 +47,7 @@ static int quoteProgramPath(const char *path, char *out, size_t outSize)
 static int writeTexts(FILE *file, const char *quotedPath)
 {
     return fprintf(file, startupHeaderText, startupFileName) >= 0 &&
-           fprintf(file, startupTitleText, "Quorvex", "2.2") >= 0 &&
+           fprintf(file, startupTitleText, QX_PROGRAM_NAME, QX_VERSION) >= 0 &&
            fprintf(file, startupSystemText, "Linux", __DATE__) >= 0 &&
            fprintf(file, startupInstallText, quotedPath) >= 0 &&
            fputs(startupCloseText, file) >= 0 && fputs(startupEndText, file) >= 0 &&

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "scene/version.h"
 #include "viewer/dialogs/axis_editor.h"
 #include "viewer/dialogs/dialog_common.h"
 #include "viewer/dialogs/light_dialog.h"
@@ -322,7 +323,7 @@ void zoomBy(double factor)
 
 void printAboutReport()
 {
-    printf("Quorvex  Version 2.2\n");
+    printf(QX_PROGRAM_NAME "  Version " QX_VERSION "\n");
     printf("for Linux\n");
     printf("compiled at %s\n", __DATE__);
     const char *vendor = reinterpret_cast<const char *>(glGetString(GL_VENDOR));

@@ -13,6 +13,7 @@
 #include "formats/file_io.h"
 #include "formats/formats.h"
 #include "scene/scene.h"
+#include "scene/version.h"
 #include "viewer/pictures/pictures.h"
 #include "viewer/viewer.h"
 #include "viewer/viewer_state.h"
@@ -90,7 +91,8 @@ void epsWriteHeader(FILE *file)
     glGetFloatv(GL_POINT_SIZE, &epsPointSize);
 
     fputs("%!PS-Adobe-2.0 EPSF-2.0\n", file);
-    fprintf(file, "%%%%Creator: %s %s %s (using OpenGL feedback)\n", "Quorvex", "2.2", "Linux");
+    fprintf(file, "%%%%Creator: %s %s %s (using OpenGL feedback)\n", QX_PROGRAM_NAME, QX_VERSION,
+            "Linux");
     fprintf(file, "%%%%BoundingBox: %g %g %g %g\n", viewport[0], viewport[1], viewport[2],
             viewport[3]);
     fputs("%%EndComments\n", file);
