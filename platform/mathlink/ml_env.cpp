@@ -107,6 +107,16 @@ void MLDestroyMessageHandler(MLMessageHandlerObject handler)
     free(handler);
 }
 
+// Hands every noted message to the handler, each once: whoever empties the
+// set delivers what was in it.
+static void deliverPending(MLINK link, MLMessageHandlerObject handler)
+{
+    unsigned pending = link->pendingMessages.exchange(0);
+    for (int code = 1; code < 32; code++)
+        if (pending & (1u << code))
+            handler->fn(link, code, 0);
+}
+
 // May run in the reader thread or in a signal handler: lock-free only.
 void mlDeliverMessage(MLINK link, int code, int arg)
 {
@@ -121,12 +131,8 @@ void mlDeliverMessage(MLINK link, int code, int arg)
     // A handler set meanwhile may have looked for pending messages before
     // this one was noted: whoever empties the set delivers it.
     h = link->handler.load();
-    if (h) {
-        unsigned pending = link->pendingMessages.exchange(0);
-        for (int c = 1; c < 32; c++)
-            if (pending & (1u << c))
-                h->fn(link, c, 0);
-    }
+    if (h)
+        deliverPending(link, h);
 }
 
 int MLSetMessageHandler(MLINK link, MLMessageHandlerObject handler)
@@ -134,12 +140,8 @@ int MLSetMessageHandler(MLINK link, MLMessageHandlerObject handler)
     if (!link)
         return 0;
     link->handler.store(handler);
-    if (handler) {
-        unsigned pending = link->pendingMessages.exchange(0);
-        for (int code = 1; code < 32; code++)
-            if (pending & (1u << code))
-                handler->fn(link, code, 0);
-    }
+    if (handler)
+        deliverPending(link, handler);
     return 1;
 }
 

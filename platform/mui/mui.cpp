@@ -228,24 +228,36 @@ static float sliderValueAt(int lo, int hi, int half, float centre)
     return clampUnit((centre - (lo + half)) / travel);
 }
 
-muiObject *muiNewVSlider(int x, int ymin, int ymax, int thumbCentre, int thumbHalf)
+// The ends of a slider's track: along y for a vertical one, x otherwise.
+static void trackEnds(const MuiObject *s, int *lo, int *hi)
 {
-    MuiObject *s = newObject(MUI_KIND_VSLIDER, x, x + MUI_SLIDER_THICKNESS, ymin, ymax);
+    *lo = s->kind == MUI_KIND_VSLIDER ? s->ymin : s->xmin;
+    *hi = s->kind == MUI_KIND_VSLIDER ? s->ymax : s->xmax;
+}
+
+static MuiObject *newSlider(int kind, int xmin, int xmax, int ymin, int ymax, int thumbCentre,
+                            int thumbHalf)
+{
+    MuiObject *s = newObject(kind, xmin, xmax, ymin, ymax);
     if (s) {
+        int lo, hi;
+        trackEnds(s, &lo, &hi);
         s->thumbHalf = thumbHalf > 0 ? thumbHalf : 0;
-        s->value = sliderValueAt(ymin, ymax, s->thumbHalf, static_cast<float>(thumbCentre));
+        s->value = sliderValueAt(lo, hi, s->thumbHalf, static_cast<float>(thumbCentre));
     }
     return s;
 }
 
+muiObject *muiNewVSlider(int x, int ymin, int ymax, int thumbCentre, int thumbHalf)
+{
+    return newSlider(MUI_KIND_VSLIDER, x, x + MUI_SLIDER_THICKNESS, ymin, ymax, thumbCentre,
+                     thumbHalf);
+}
+
 muiObject *muiNewHSlider(int xmin, int y, int xmax, int thumbCentre, int thumbHalf)
 {
-    MuiObject *s = newObject(MUI_KIND_HSLIDER, xmin, xmax, y, y + MUI_SLIDER_THICKNESS);
-    if (s) {
-        s->thumbHalf = thumbHalf > 0 ? thumbHalf : 0;
-        s->value = sliderValueAt(xmin, xmax, s->thumbHalf, static_cast<float>(thumbCentre));
-    }
-    return s;
+    return newSlider(MUI_KIND_HSLIDER, xmin, xmax, y, y + MUI_SLIDER_THICKNESS, thumbCentre,
+                     thumbHalf);
 }
 
 muiObject *muiNewTextList(int xmin, int ymin, int xmax, int lines)
@@ -267,8 +279,8 @@ void muiSetCallback(muiObject *object, MuiCallback callback)
 
 float muiThumbCentre(const MuiObject *s)
 {
-    int lo = s->kind == MUI_KIND_VSLIDER ? s->ymin : s->xmin;
-    int hi = s->kind == MUI_KIND_VSLIDER ? s->ymax : s->xmax;
+    int lo, hi;
+    trackEnds(s, &lo, &hi);
     float travel = static_cast<float>(hi - lo - 2 * s->thumbHalf);
     if (travel < 0)
         travel = 0;
@@ -399,8 +411,8 @@ muiObject *muiGetFocus(int listId)
 static int dragThumb(MuiObject *s, int x, int y)
 {
     int along = s->kind == MUI_KIND_VSLIDER ? y : x;
-    int lo = s->kind == MUI_KIND_VSLIDER ? s->ymin : s->xmin;
-    int hi = s->kind == MUI_KIND_VSLIDER ? s->ymax : s->xmax;
+    int lo, hi;
+    trackEnds(s, &lo, &hi);
     float value = sliderValueAt(lo, hi, s->thumbHalf, along - s->grabOffset);
     if (value == s->value)
         return 0;

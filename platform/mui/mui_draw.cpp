@@ -1,5 +1,6 @@
 // Drawing of a UI list in flat OpenGL 1.x: bevelled boxes, bitmap text.
 #include <GL/glut.h>
+#include <limits.h>
 #include <string.h>
 
 #include "platform/mui/mui.h"
@@ -35,18 +36,21 @@ static void bevel(int x0, int y0, int x1, int y1, const float *face, int sunken)
     fillRect(x0 + 1, y0 + 1, x1 - 1, y1 - 1);
 }
 
+// At most count characters of s from (x, y), stopping at its end.
+static void drawChars(int x, int y, const char *s, int count)
+{
+    glRasterPos2i(x, y);
+    for (int i = 0; i < count && s[i]; i++)
+        glutBitmapCharacter(FONT, static_cast<unsigned char>(s[i]));
+}
+
 static void text(int x, int y, const char *s, int bold)
 {
     if (!s)
         return;
-    glRasterPos2i(x, y);
-    for (const char *c = s; *c; c++)
-        glutBitmapCharacter(FONT, static_cast<unsigned char>(*c));
-    if (bold) {
-        glRasterPos2i(x + 1, y);
-        for (const char *c = s; *c; c++)
-            glutBitmapCharacter(FONT, static_cast<unsigned char>(*c));
-    }
+    drawChars(x, y, s, INT_MAX);
+    if (bold)
+        drawChars(x + 1, y, s, INT_MAX);
 }
 
 static int textWidth(const char *s, int count)
@@ -104,9 +108,7 @@ static void drawTextbox(MuiObject *o, int focused)
         count++;
     }
     colour(textColour(o));
-    glRasterPos2i(x, y);
-    for (int i = 0; i < count; i++)
-        glutBitmapCharacter(FONT, static_cast<unsigned char>(visible[i]));
+    drawChars(x, y, visible, count);
     if (focused && o->enabled) {
         int cx = x + textWidth(visible, o->cursor - o->scroll);
         colour(TEXT);
