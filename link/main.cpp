@@ -66,24 +66,27 @@ static void noteLeftOut()
                             : "-qxps");
 }
 
-// The command-line exports. Returns 0 when one of them failed.
+// The command-line exports. Returns 0, or the status of a run that did not
+// write what was asked: STATUS_INPUT_FAILED when its input held nothing to
+// draw, STATUS_EXPORT_FAILED when a writer failed. An input that was not
+// read has its own status already.
 static int writeExports(int inputRead)
 {
     int asked = povOutFile[0] || dxfOutFile[0] || metafileOutFile[0] || vrmlOutFile[0];
     if (!asked)
-        return 1;
+        return 0;
     if (!scriptInFile[0]) {
         fprintf(stderr, "Quorvex: no export written: exports are made only from a 3Script "
                         "input (-qxfile)\n");
-        return 1;
+        return 0;
     }
     if (!inputRead) {
         fprintf(stderr, "Quorvex: no export written\n");
-        return 1;  // the input's failure decides the status
+        return 0;
     }
     if (sceneIsEmpty()) {
         fprintf(stderr, "Quorvex: no export written: %s holds nothing to draw\n", scriptInFile);
-        return 1;
+        return STATUS_INPUT_FAILED;
     }
     noteLeftOut();
     int ok = 1;
@@ -103,7 +106,7 @@ static int writeExports(int inputRead)
         reportWriteFailure(vrmlOutFile);
         ok = 0;
     }
-    return ok;
+    return ok ? 0 : STATUS_EXPORT_FAILED;
 }
 
 void cleanupAtExit()
@@ -154,14 +157,10 @@ int main(int argc, char **argv)
     if (mathLinkMode && !startMathLink(argc, argv))
         return 1;  // the exit handler sets the link-mode status
 
-    int status = 0;
-    if (!inputRead)
-        status = STATUS_INPUT_FAILED;
-    else if (scriptInFile[0] && sceneIsEmpty() &&
-             (povOutFile[0] || dxfOutFile[0] || metafileOutFile[0] || vrmlOutFile[0]))
-        status = STATUS_INPUT_FAILED;
-    if (!writeExports(inputRead))
-        status = STATUS_EXPORT_FAILED;
+    int status = inputRead ? 0 : STATUS_INPUT_FAILED;
+    int exported = writeExports(inputRead);
+    if (exported)
+        status = exported;
 
     if (textureFile[0]) {
         Texture2D *texture = loadPNGTexture(textureList, textureFile, 1.0, 0);
