@@ -148,11 +148,11 @@ static int mergeGridPoints(int gridCount, const Vec3 *points, Vec3 *vertices, in
 
 static void addCorner(Vec3 *normals, int *corners, int v, Vec3 e1, Vec3 e2)
 {
-    Vec3 n = vecCross(e1, e2);
-    double length = vecLength(n);
+    Vec3 n = vcross(e1, e2);
+    double length = vlength(n);
     if (length != 0)
-        n = vecScale(n, 1.0 / length);
-    normals[v] = vecAdd(normals[v], n);
+        n = vscale(n, 1.0 / length);
+    normals[v] = vadd(normals[v], n);
     corners[v]++;
 }
 
@@ -169,28 +169,28 @@ static int computeMeshNormals(Mesh *mesh)
 #define VERTEX(i, j) grid[(size_t)(i)*cols + (j)]
     for (int i = 0; i < rows - 1; i++)
         for (int j = 0; j < cols - 1; j++)
-            addCorner(normals, corners, VERTEX(i, j), vecSub(AT(i, j), AT(i, j + 1)),
-                      vecSub(AT(i + 1, j), AT(i, j)));
+            addCorner(normals, corners, VERTEX(i, j), vsub(AT(i, j), AT(i, j + 1)),
+                      vsub(AT(i + 1, j), AT(i, j)));
     for (int i = 1; i < rows; i++)
         for (int j = 0; j < cols - 1; j++)
-            addCorner(normals, corners, VERTEX(i, j), vecSub(AT(i, j), AT(i - 1, j)),
-                      vecSub(AT(i, j + 1), AT(i, j)));
+            addCorner(normals, corners, VERTEX(i, j), vsub(AT(i, j), AT(i - 1, j)),
+                      vsub(AT(i, j + 1), AT(i, j)));
     for (int i = 1; i < rows; i++)
         for (int j = 1; j < cols; j++)
-            addCorner(normals, corners, VERTEX(i, j), vecSub(AT(i, j), AT(i, j - 1)),
-                      vecSub(AT(i - 1, j), AT(i, j)));
+            addCorner(normals, corners, VERTEX(i, j), vsub(AT(i, j), AT(i, j - 1)),
+                      vsub(AT(i - 1, j), AT(i, j)));
     for (int i = 0; i < rows - 1; i++)
         for (int j = 1; j < cols; j++)
-            addCorner(normals, corners, VERTEX(i, j), vecSub(AT(i, j), AT(i + 1, j)),
-                      vecSub(AT(i, j - 1), AT(i, j)));
+            addCorner(normals, corners, VERTEX(i, j), vsub(AT(i, j), AT(i + 1, j)),
+                      vsub(AT(i, j - 1), AT(i, j)));
 #undef AT
 #undef VERTEX
     for (int v = 0; v < mesh->vertexCount; v++) {
         if (corners[v] == 0)
             continue;
-        Vec3 n = vecScale(normals[v], 1.0 / corners[v]);
-        double length = vecLength(n);
-        normals[v] = length == 0 ? Vec3{0, 0, 1} : vecScale(n, 1.0 / length);
+        Vec3 n = vscale(normals[v], 1.0 / corners[v]);
+        double length = vlength(n);
+        normals[v] = length == 0 ? Vec3{0, 0, 1} : vscale(n, 1.0 / length);
     }
     free(corners);
     return 1;

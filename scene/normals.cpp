@@ -38,11 +38,11 @@ void computeVertexNormals(LinePolyList *list)
             if (v < 0 || v >= pointCount || p < 0 || p >= pointCount || w < 0 || w >= pointCount)
                 continue;
             const Vec3 &V = PointPool[v];
-            Vec3 normal = vecCross(vecSub(V, PointPool[p]), vecSub(PointPool[w], V));
-            double length = vecLength(normal);
+            Vec3 normal = vcross(vsub(V, PointPool[p]), vsub(PointPool[w], V));
+            double length = vlength(normal);
             if (length == 0)
                 continue;
-            normal = vecScale(normal, 1.0 / length);
+            normal = vscale(normal, 1.0 / length);
             if (!NormalPool[v]) {
                 NormalPool[v] = allocVertexNormal();
                 if (!NormalPool[v])
@@ -51,17 +51,17 @@ void computeVertexNormals(LinePolyList *list)
             if (corners[v] == 0)
                 *NormalPool[v] = normal;
             else
-                *NormalPool[v] = vecAdd(*NormalPool[v], normal);
+                *NormalPool[v] = vadd(*NormalPool[v], normal);
             corners[v]++;
         }
     }
     for (int v = 0; v < pointCount; v++) {
         if (corners[v] == 0 || !NormalPool[v])
             continue;
-        Vec3 normal = vecScale(*NormalPool[v], 1.0 / corners[v]);
-        double length = vecLength(normal);
+        Vec3 normal = vscale(*NormalPool[v], 1.0 / corners[v]);
+        double length = vlength(normal);
         if (length > 0) {
-            *NormalPool[v] = vecScale(normal, 1.0 / length);
+            *NormalPool[v] = vscale(normal, 1.0 / length);
         } else {
             freeVertexNormal(NormalPool[v]);
             NormalPool[v] = nullptr;

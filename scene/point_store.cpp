@@ -954,7 +954,7 @@ LinePolyList *addPrimitive(LinePolyList *head, int type, int *indices, int n, do
         if (centerTriangulation) {
             Vec3 sum = {0, 0, 0};
             for (int k = 0; k < n; k++)
-                sum = vecAdd(sum, PointPool[indices[k]]);
+                sum = vadd(sum, PointPool[indices[k]]);
             int m = addPoint(sum.x / n, sum.y / n, sum.z / n);
             for (int k = 1; k <= n; k++) {
                 int triangle[3] = {m, indices[k - 1], indices[k % n]};

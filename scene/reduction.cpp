@@ -18,34 +18,34 @@ static int countPolygons(const LinePolyList *list)
 double pointLineDistance(int a, int b, int c)
 {
     const Vec3 A = PointPool[a], B = PointPool[b], C = PointPool[c];
-    double base = vecLength(vecSub(C, B));
+    double base = vlength(vsub(C, B));
     if (base == 0)
-        return vecLength(vecSub(A, B));  // no line: the distance to its one point
-    return vecLength(vecCross(vecSub(A, B), vecSub(C, B))) / base;
+        return vlength(vsub(A, B));  // no line: the distance to its one point
+    return vlength(vcross(vsub(A, B), vsub(C, B))) / base;
 }
 
 void averagePlane(Vec3 *normal, double *d, const int *ring, int m)
 {
     Vec3 centroid = {0, 0, 0};
     for (int i = 0; i < m; i++)
-        centroid = vecAdd(centroid, PointPool[ring[i]]);
+        centroid = vadd(centroid, PointPool[ring[i]]);
     if (m > 0)
-        centroid = vecScale(centroid, 1.0 / m);
+        centroid = vscale(centroid, 1.0 / m);
     Vec3 sum = {0, 0, 0};
     for (int i = 1; i < m; i++) {
         const Vec3 P = PointPool[ring[i - 1]], Q = PointPool[ring[i]];
         const Vec3 R = PointPool[ring[i + 1 < m ? i + 1 : 0]];
-        Vec3 corner = vecCross(vecSub(Q, P), vecSub(R, Q));
-        double length = vecLength(corner);
+        Vec3 corner = vcross(vsub(Q, P), vsub(R, Q));
+        double length = vlength(corner);
         if (length != 0)
-            corner = vecScale(corner, 1.0 / length);
-        sum = vecAdd(sum, corner);
+            corner = vscale(corner, 1.0 / length);
+        sum = vadd(sum, corner);
     }
-    double length = vecLength(sum);
+    double length = vlength(sum);
     if (length != 0)
-        sum = vecScale(sum, 1.0 / length);
+        sum = vscale(sum, 1.0 / length);
     *normal = sum;
-    *d = -vecDot(sum, centroid);
+    *d = -vdot(sum, centroid);
 }
 
 LinePolyList *retriangulateRing(int *ring, int m, const Vec3 *normal, double r, double g, double b)
@@ -78,11 +78,11 @@ LinePolyList *retriangulateRing(int *ring, int m, const Vec3 *normal, double r, 
         }
         const Vec3 P = PointPool[t->indices[0]], Q = PointPool[t->indices[1]],
                    R = PointPool[t->indices[2]];
-        Vec3 n = vecCross(vecSub(Q, P), vecSub(R, Q));
-        double length = vecLength(n);
+        Vec3 n = vcross(vsub(Q, P), vsub(R, Q));
+        double length = vlength(n);
         if (length != 0)
-            n = vecScale(n, 1.0 / length);
-        if (!(vecDot(n, *normal) > 0.25))
+            n = vscale(n, 1.0 / length);
+        if (!(vdot(n, *normal) > 0.25))
             acceptable = false;
     }
     if (!acceptable) {
@@ -194,8 +194,8 @@ static void decimateAt(double tolerance, PointOctreeNode *root, PointOctreeNode 
     averagePlane(&normal, &d, ring, m);
     double spread = 0;
     for (int i = 0; i < m; i++)
-        spread += fabs(vecDot(normal, PointPool[ring[i]]) + d);
-    double flatness = fabs(vecDot(normal, PointPool[v]) + d) + spread / m;
+        spread += fabs(vdot(normal, PointPool[ring[i]]) + d);
+    double flatness = fabs(vdot(normal, PointPool[v]) + d) + spread / m;
     LinePolyList *patch =
         flatness <= tolerance ? retriangulateRing(ring, m, &normal, 1, 1, 1) : nullptr;
     free(ring);

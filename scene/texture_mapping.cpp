@@ -126,7 +126,7 @@ int computeTextureCoordinates(const TextureMapping *mapping, Vec3 *out, const Ve
     for (int i = 0; i < n; i++) {
         Vec3 p = points[i];
         if (mapping->move)
-            p = vecSub(p, *mapping->move);
+            p = vsub(p, *mapping->move);
         double X = p.x, Y = p.y, Z = p.z;
         if (mapping->axis) {
             X = row[0][0] * p.x + row[0][1] * p.y + row[0][2] * p.z;

@@ -39,10 +39,7 @@ void perpendicularFrame(const Vec3 *d, Vec3 *u, Vec3 *v)
     }
 }
 
-static Vec3 withoutComponent(Vec3 w, Vec3 along)
-{
-    return vecSub(w, vecScale(along, vecDot(along, w)));
-}
+static Vec3 withoutComponent(Vec3 w, Vec3 along) { return vsub(w, vscale(along, vdot(along, w))); }
 
 // Some unit vector perpendicular to a (any unit vector for a zero a).
 static Vec3 somePerpendicular(Vec3 a)
@@ -63,7 +60,7 @@ void orthonormalize(const Vec3 *a, Vec3 *u, Vec3 *v)
     *v = withoutComponent(*v, *u);
     if (!vnormalize(v)) {
         // u and v were parallel (or v vanished): complete the frame.
-        *v = vecCross(axis, *u);
+        *v = vcross(axis, *u);
         if (!vnormalize(v))
             *v = somePerpendicular(*u);
     }
@@ -76,10 +73,10 @@ void boxDistanceRange(double *nearDist, double *farDist, const Vec3 *eye, const 
     const Vec3 corners[8] = {{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z},
                              {lo.x, hi.y, lo.z}, {lo.x, lo.y, hi.z}, {hi.x, lo.y, hi.z},
                              {hi.x, hi.y, hi.z}, {lo.x, hi.y, hi.z}};
-    double nearest = vecLength(vecSub(corners[0], *eye));
+    double nearest = vlength(vsub(corners[0], *eye));
     double farthest = nearest;
     for (int k = 1; k < 8; k++) {
-        double d = vecLength(vecSub(corners[k], *eye));
+        double d = vlength(vsub(corners[k], *eye));
         if (d < nearest)
             nearest = d;
         else if (d > farthest)
