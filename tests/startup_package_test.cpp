@@ -184,7 +184,8 @@ static void expectStartupFile(const std::string &text, const std::string &progra
         "Unprotect[QxClose];\n\nClear[QxClose];\n\nQxClose[]:=Uninstall[$QxLink]\n\n"
         "Protect[QxClose];\n\n"
         "End[];\n\n"
-        "AppendTo[$QxTexturePath,{\"..\",\"..\",\"Textures\"}];\n";
+        "If[!MemberQ[$QxTexturePath,{\"..\",\"..\",\"Textures\"}],"
+        "AppendTo[$QxTexturePath,{\"..\",\"..\",\"Textures\"}]];\n";
     EXPECT_EQ(text, expected);
 
     // As Mathematica reads it: complete, and the path one string whatever
@@ -195,9 +196,11 @@ static void expectStartupFile(const std::string &text, const std::string &progra
     for (const WlToken &t : in.tokens)
         if (t.kind == WL_STRING)
             strings.push_back(t.value);
-    std::vector<std::string> expectedStrings = {
-        "System`", "Global`", programPath + " -mathlink", "The Lumarix is running.", "..",
-        "..",      "Textures"};
+    std::vector<std::string> expectedStrings = {"System`", "Global`", programPath + " -mathlink",
+                                                "The Lumarix is running."};
+    // The texture folder: looked for in the path, then appended.
+    for (int k = 0; k < 2; k++)
+        expectedStrings.insert(expectedStrings.end(), {"..", "..", "Textures"});
     EXPECT_EQ(strings, expectedStrings);
 }
 

@@ -31,4 +31,7 @@ const char startupCloseText[] =
 
 const char startupEndText[] = "End[];\n\n";
 
-const char startupTexturePathText[] = "AppendTo[$QxTexturePath,{\"..\",\"..\",\"Textures\"}];\n";
+// Each Get of the file runs this line: the folder goes in once.
+const char startupTexturePathText[] =
+    "If[!MemberQ[$QxTexturePath,{\"..\",\"..\",\"Textures\"}],"
+    "AppendTo[$QxTexturePath,{\"..\",\"..\",\"Textures\"}]];\n";
