@@ -36,6 +36,28 @@ static std::string joined(const WlInput &in)
     return wlJoin(in, 0, static_cast<int>(in.tokens.size()));
 }
 
+static bool startsWith(const std::string &text, const std::string &start)
+{
+    return text.compare(0, start.size(), start) == 0;
+}
+
+// The statements of a group: token ranges between the semicolons outside
+// every bracket.
+static std::vector<std::pair<int, int>> statements(const WlInput &in)
+{
+    std::vector<std::pair<int, int>> ranges;
+    int first = 0, n = static_cast<int>(in.tokens.size());
+    for (int k = 0; k <= n; k++) {
+        if (k < n && !(in.tokens[k].kind == WL_OPERATOR && in.tokens[k].text == ";" &&
+                       in.tokens[k].depth == 0))
+            continue;
+        if (k > first)
+            ranges.push_back({first, k});
+        first = k + 1;
+    }
+    return ranges;
+}
+
 // Installed heads with the argument counts of their patterns.
 static std::map<std::string, int> installedPatterns()
 {
@@ -718,4 +740,405 @@ TEST(PackageText, ReadmeCallsNameWhatThePackageDefines)
         }
     }
     EXPECT_GE(checked, 4);
+}
+
+// ---------------------------------------------------------------------------
+// Graphics as a Mathematica 3 to 5 kernel makes them (InputForm of Plot3D,
+// ListPlot3D with colours, a saved Graphics3D: the options as one list in the
+// last argument), and the package's decisions on them: which argument of a
+// surface is its colour array, where a graphic's options are, what plot range
+// a surface's mesh gets. Each decision is translated from the package text,
+// which is pinned beside it, and run on the fixtures.
+
+struct Expr {
+    std::string head;  // an atom: the token as written
+    std::vector<Expr> args;
+    bool atom = false;
+    WlKind kind = WL_SYMBOL;  // of an atom
+};
+
+struct ExprReader {
+    const WlInput &in;
+    int at = 0;
+    bool ok = true;
+
+    int size() const { return static_cast<int>(in.tokens.size()); }
+    Expr rule()
+    {
+        Expr left = primary();
+        if (at < size() && (in.tokens[at].text == "->" || in.tokens[at].text == ":>")) {
+            Expr r;
+            r.head = in.tokens[at].text == "->" ? "Rule" : "RuleDelayed";
+            at++;
+            r.args = {left, rule()};
+            return r;
+        }
+        return left;
+    }
+    Expr primary()
+    {
+        Expr e;
+        if (at >= size()) {
+            ok = false;
+            return e;
+        }
+        const WlToken &t = in.tokens[at];
+        if (t.kind == WL_OPERATOR && t.text == "-" && at + 1 < size() &&
+            in.tokens[at + 1].kind == WL_NUMBER) {
+            e.head = "-" + in.tokens[at + 1].text;
+            e.atom = true;
+            e.kind = WL_NUMBER;
+            at += 2;
+        } else if (t.kind == WL_NUMBER || t.kind == WL_STRING) {
+            e.head = t.text;
+            e.atom = true;
+            e.kind = t.kind;
+            at++;
+        } else if (t.kind == WL_OPEN && t.text == "{") {
+            e.head = "List";
+            e.args = sequence(t.match);
+        } else if (t.kind == WL_SYMBOL) {
+            e.head = t.text;
+            e.atom = true;
+            at++;
+            if (at < size() && in.tokens[at].text == "[") {
+                e.atom = false;
+                e.args = sequence(in.tokens[at].match);
+            }
+        } else {
+            ok = false;
+            at++;
+        }
+        return e;
+    }
+    // The comma-separated expressions of the bracket opened at the current
+    // token and closed at token close.
+    std::vector<Expr> sequence(int close)
+    {
+        std::vector<Expr> args;
+        for (at++; at < close;) {
+            args.push_back(rule());
+            if (at < close && in.tokens[at].kind == WL_COMMA) {
+                at++;
+            } else if (at < close) {
+                ok = false;
+                at = close;
+            }
+        }
+        at = close + 1;
+        return args;
+    }
+};
+
+static Expr parseExpr(const std::string &input)
+{
+    WlInput in = wlLex(input);
+    EXPECT_EQ(in.error, "") << input;
+    ExprReader reader{in};
+    Expr e = reader.rule();
+    EXPECT_TRUE(reader.ok && reader.at == reader.size()) << input;
+    return e;
+}
+
+static std::string exprText(const Expr &e)
+{
+    if (e.atom)
+        return e.head;
+    if (e.head == "Rule" || e.head == "RuleDelayed")
+        return exprText(e.args[0]) + (e.head == "Rule" ? "->" : ":>") + exprText(e.args[1]);
+    bool list = e.head == "List";
+    std::string text = list ? "{" : e.head + "[";
+    for (size_t i = 0; i < e.args.size(); i++)
+        text += (i ? "," : "") + exprText(e.args[i]);
+    return text + (list ? "}" : "]");
+}
+
+static bool isList(const Expr &e) { return !e.atom && e.head == "List"; }
+
+static bool isRule(const Expr &e)
+{
+    return !e.atom && (e.head == "Rule" || e.head == "RuleDelayed");
+}
+
+static bool isNumber(const Expr &e) { return e.atom && e.kind == WL_NUMBER; }
+
+// OptionQ: a rule, or a list of what OptionQ takes (the empty list too).
+static bool optionQ(const Expr &e)
+{
+    if (isRule(e))
+        return true;
+    if (!isList(e))
+        return false;
+    for (const Expr &a : e.args)
+        if (!optionQ(a))
+            return false;
+    return true;
+}
+
+// MatrixQ: a non-empty list of lists of one length that hold no list.
+static bool matrixQ(const Expr &e)
+{
+    if (!isList(e) || e.args.empty())
+        return false;
+    for (const Expr &row : e.args) {
+        if (!isList(row) || row.args.size() != e.args[0].args.size())
+            return false;
+        for (const Expr &x : row.args)
+            if (isList(x))
+                return false;
+    }
+    return true;
+}
+
+// colorArrayQ[c_] := MatrixQ[c] && !OptionQ[c];
+// surfaceColors[SurfaceGraphics[_, c_?colorArrayQ, ___]] := Transpose[c]
+// gives the index of the colour array among the surface's arguments, or -1.
+static int surfaceColorArgument(const Expr &s)
+{
+    bool colours = s.head == "SurfaceGraphics" && !s.atom && s.args.size() >= 2 &&
+                   matrixQ(s.args[1]) && !optionQ(s.args[1]);
+    return colours ? 1 : -1;
+}
+
+// addReplaceOption[g_[p_, o : ((_Rule | _RuleDelayed | {(_Rule | _RuleDelayed) ...}) ...)],
+// opt_, val_]: the options after the primitives, flattened, the option
+// replaced where it is or appended, and given back as one list; any other
+// graphic unchanged.
+static Expr addReplaceOption(const Expr &g, const std::string &opt, const Expr &val)
+{
+    if (g.atom || g.args.empty())
+        return g;
+    std::vector<Expr> options;
+    for (size_t i = 1; i < g.args.size(); i++) {
+        const Expr &a = g.args[i];
+        if (isRule(a)) {
+            options.push_back(a);
+            continue;
+        }
+        if (!isList(a))
+            return g;
+        for (const Expr &r : a.args) {
+            if (!isRule(r))
+                return g;
+            options.push_back(r);
+        }
+    }
+    Expr rule;
+    rule.head = "Rule";
+    Expr name;
+    name.head = opt;
+    name.atom = true;
+    rule.args = {name, val};
+    bool present = false;
+    for (Expr &r : options) {
+        if (exprText(r.args[0]) == opt) {
+            r = rule;
+            present = true;
+        }
+    }
+    if (!present)
+        options.push_back(rule);
+    Expr list;
+    list.head = "List";
+    list.args = options;
+    Expr out = g;
+    out.args = {g.args[0], list};
+    return out;
+}
+
+// surfacePlotRange[{a_?NumericQ, b_?NumericQ}, r_] := {r[[1]], r[[2]], N[{a, b}]};
+// surfacePlotRange[p : {_, _, _}, r_] := MapThread[If[MatchQ[#1, {_?NumericQ,
+// _?NumericQ}], N[#1], #2] &, {p, r}]; surfacePlotRange[_, r_] := r
+// (N left out: the numbers keep the form they are written in).
+static bool numericPair(const Expr &e)
+{
+    return isList(e) && e.args.size() == 2 && isNumber(e.args[0]) && isNumber(e.args[1]);
+}
+
+static Expr surfacePlotRange(const Expr &p, const Expr &r)
+{
+    Expr out;
+    out.head = "List";
+    if (numericPair(p)) {
+        out.args = {r.args[0], r.args[1], p};
+        return out;
+    }
+    if (!isList(p) || p.args.size() != 3)
+        return r;
+    for (int axis = 0; axis < 3; axis++)
+        out.args.push_back(numericPair(p.args[axis]) ? p.args[axis] : r.args[axis]);
+    return out;
+}
+
+// The statements of the group that defines surfToMesh, as translated above.
+TEST(PackageGraphics, DecisionsAreTheTranslatedOnes)
+{
+    std::string group = groupStartingWith("colorArrayQ[");
+    WlInput in = wlLex(group);
+    std::vector<std::string> found;
+    for (auto st : statements(in))
+        found.push_back(wlJoin(in, st.first, st.second));
+    ASSERT_EQ(found.size(), 7u) << group;
+    const std::vector<std::string> translated = {
+        "colorArrayQ[c_]:=MatrixQ[c]&&!OptionQ[c]",
+        "surfaceColors[SurfaceGraphics[_,c_?colorArrayQ,___]]:=Transpose[c]",
+        "surfaceColors[_]:={}",
+        "surfacePlotRange[{a_?NumericQ,b_?NumericQ},r_]:={r[[1]],r[[2]],N[{a,b}]}",
+        "surfacePlotRange[p:{_,_,_},r_]:=MapThread[If[MatchQ[#1,{_?NumericQ,_?NumericQ}],N[#1],#2]&,"
+        "{p,r}]",
+        "surfacePlotRange[_,r_]:=r",
+    };
+    for (size_t k = 0; k < translated.size(); k++)
+        EXPECT_EQ(found[k], translated[k]);
+
+    // surfToMesh takes the surface apart only through Options, which reads
+    // the options in either form, and surfaceColors; the heights come from
+    // its pattern.
+    const std::string &mesh = found[6];
+    EXPECT_TRUE(startsWith(mesh, "surfToMesh[s:SurfaceGraphics[h_List,___]]:=")) << mesh;
+    int uses = 0;
+    for (int k = statements(in)[6].first + 8; k < statements(in)[6].second; k++) {
+        if (in.tokens[k].text != "s")
+            continue;
+        std::string around =
+            in.tokens[k - 2].text + in.tokens[k - 1].text + "s" + in.tokens[k + 1].text;
+        EXPECT_TRUE(around == "Options[s]" || around == "surfaceColors[s]") << around;
+        uses++;
+    }
+    EXPECT_EQ(uses, 3);
+    EXPECT_NE(
+        mesh.find("pr=surfacePlotRange[PlotRange/.o/.PlotRange->Automatic,{{ua,ub},{va,vb},"
+                  "{Min[z],Max[z]}}];o=Append[Select[o,First[#]=!=PlotRange&],PlotRange->pr]"),
+        std::string::npos)
+        << mesh;
+
+    EXPECT_EQ(groupStartingWith("addReplaceOption["),
+              "addReplaceOption[g_[p_,o:((_Rule|_RuleDelayed|{(_Rule|_RuleDelayed)...})...)],opt_,"
+              "val_]:=Module[{l=Flatten[{o}]},g[p,If[MemberQ[First/@l,opt],Map[If[First[#]===opt,"
+              "opt->val,#]&,l],Append[l,opt->val]]]];addReplaceOption[g_,_,_]:=g");
+}
+
+// Plot3D[Sin[x y], {x, 0, 3}, {y, 0, 3}] as the kernel gives it, on a
+// smaller grid: the README's example.
+static const char PLOT3D[] =
+    "SurfaceGraphics[{{0., 0., 0.}, {0., 0.997495, 0.14112}, {0., 0.14112, -0.756802}}, "
+    "{PlotRange -> Automatic, DisplayFunction :> $DisplayFunction, ColorOutput -> Automatic, "
+    "Axes -> True, PlotLabel -> None, AxesLabel -> None, Ticks -> Automatic, Prolog -> {}, "
+    "Epilog -> {}, AxesStyle -> Automatic, Background -> Automatic, DefaultColor -> Automatic, "
+    "DefaultFont :> $DefaultFont, RotateLabel -> True, Frame -> False, FrameStyle -> Automatic, "
+    "FrameTicks -> Automatic, FrameLabel -> None, PlotRegion -> Automatic, "
+    "ImageSize -> Automatic, TextStyle :> $TextStyle, FormatType :> $FormatType, "
+    "ViewPoint -> {1.3, -2.4, 2.}, ViewCenter -> Automatic, ViewVertical -> {0., 0., 1.}, "
+    "Boxed -> True, BoxRatios -> {1, 1, 0.4}, BoxStyle -> Automatic, ClipFill -> Automatic, "
+    "ColorFunction -> Automatic, ColorFunctionScaling -> True, FaceGrids -> None, "
+    "HiddenSurface -> True, Lighting -> True, LightSources -> {{{1., 0., 1.}, RGBColor[1, 0, 0]}, "
+    "{{1., 1., 1.}, RGBColor[0, 1, 0]}, {{0., 1., 1.}, RGBColor[0, 0, 1]}}, Mesh -> True, "
+    "MeshRange -> {{0., 3.}, {0., 3.}}, MeshStyle -> Automatic, Plot3Matrix -> Automatic, "
+    "Shading -> True, SphericalRegion -> False, AmbientLight -> GrayLevel[0]}]";
+
+TEST(PackageGraphics, TheColourArrayIsAMatrixThatIsNoListOfOptions)
+{
+    const std::string heights = "{{0., 1., 2.}, {1., 2., 3.}}";
+    struct {
+        std::string surface;
+        int colours;  // index of the colour array among the arguments, -1 none
+    } cases[] = {
+        {PLOT3D, -1},
+        {"SurfaceGraphics[" + heights + ", {{Hue[0.], Hue[0.5]}}, {PlotRange -> All, " +
+             "MeshRange -> {{0, 2}, {0, 1}}, BoxRatios -> {1, 1, 0.4}}]",
+         1},
+        {"SurfaceGraphics[" + heights + ", {{RGBColor[1, 0, 0], GrayLevel[0.5]}}, " +
+             "MeshRange -> {{0, 2}, {0, 1}}, PlotRange -> All]",
+         1},
+        {"SurfaceGraphics[" + heights + ", {{SurfaceColor[GrayLevel[1]], Hue[0.3]}}]", 1},
+        {"SurfaceGraphics[" + heights + ", MeshRange -> {{0, 2}, {0, 1}}, PlotRange -> {-1, 1}]",
+         -1},
+        {"SurfaceGraphics[" + heights + "]", -1},
+        {"SurfaceGraphics[" + heights + ", {}]", -1},
+        {"SurfaceGraphics[" + heights + ", {{PlotRange -> All}}]", -1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(surfaceColorArgument(parseExpr(c.surface)), c.colours) << c.surface;
+}
+
+TEST(PackageGraphics, OptionsAreReplacedWhereverTheyAre)
+{
+    const std::string p = "{Line[{{0,0},{1,1}}]}";
+    struct {
+        std::string graphic, option, value, result;
+    } cases[] = {
+        // One list, as Plot and Graphics[Graphics3D[...]] give it: the rule
+        // replaced inside it, or added to it; never after it, where the
+        // first occurrence would win.
+        {"Graphics[" + p + ", {AspectRatio -> 0.618034, ImageSize -> Automatic}]", "ImageSize",
+         "{64,64}", "Graphics[" + p + ",{AspectRatio->0.618034,ImageSize->{64,64}}]"},
+        {"Graphics[" + p + ", {PlotRange -> All, Frame -> True}]", "AspectRatio", "1",
+         "Graphics[" + p + ",{PlotRange->All,Frame->True,AspectRatio->1}]"},
+        {"Graphics[" + p + ", {DisplayFunction :> $DisplayFunction}]", "DisplayFunction",
+         "Identity", "Graphics[" + p + ",{DisplayFunction->Identity}]"},
+        // A sequence, or both: read alike.
+        {"Graphics[" + p + ", AspectRatio -> 1, Frame -> True]", "AspectRatio", "0.5",
+         "Graphics[" + p + ",{AspectRatio->0.5,Frame->True}]"},
+        {"Graphics[" + p + ", {Frame -> True}, ImageSize -> 10]", "ImageSize", "{32,32}",
+         "Graphics[" + p + ",{Frame->True,ImageSize->{32,32}}]"},
+        {"Graphics[" + p + "]", "ImageSize", "{64,64}", "Graphics[" + p + ",{ImageSize->{64,64}}]"},
+        {"Graphics[" + p + ", {}]", "ImageSize", "{64,64}",
+         "Graphics[" + p + ",{ImageSize->{64,64}}]"},
+        // Anything else after the primitives: left as it is.
+        {"Graphics[" + p + ", 3]", "ImageSize", "{64,64}", "Graphics[" + p + ",3]"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(exprText(addReplaceOption(parseExpr(c.graphic), c.option, parseExpr(c.value))),
+                  c.result)
+            << c.graphic;
+}
+
+TEST(PackageGraphics, ASurfacesMeshHasAPlotRangeForEveryAxis)
+{
+    // What the grid gives: MeshRange and the smallest and largest height.
+    Expr grid = parseExpr("{{0., 3.}, {0., 3.}, {-0.756802, 0.997495}}");
+    struct {
+        const char *given, *result;
+    } cases[] = {
+        {"Automatic", "{{0.,3.},{0.,3.},{-0.756802,0.997495}}"},
+        {"All", "{{0.,3.},{0.,3.},{-0.756802,0.997495}}"},
+        {"{-0.5, 0.5}", "{{0.,3.},{0.,3.},{-0.5,0.5}}"},
+        {"{{1, 2}, Automatic, {-0.5, 0.5}}", "{{1,2},{0.,3.},{-0.5,0.5}}"},
+        {"{{0, 1}, {0, 2}, {0, 3}}", "{{0,1},{0,2},{0,3}}"},
+        {"{Automatic, All, Automatic}", "{{0.,3.},{0.,3.},{-0.756802,0.997495}}"},
+        {"0.5", "{{0.,3.},{0.,3.},{-0.756802,0.997495}}"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(exprText(surfacePlotRange(parseExpr(c.given), grid)), c.result) << c.given;
+}
+
+// A saved Graphics3D carries its options as one list too: the package reads
+// them with Options and FullOptions and its primitives as the first argument,
+// and turns or moves the primitives alone.
+TEST(PackageGraphics, Graphics3DPrimitivesAreTheFirstArgument)
+{
+    Expr saved = parseExpr(
+        "Graphics3D[{Polygon[{{0., 0., 0.}, {1., 0., 0.}, {0., 1., 0.}}], "
+        "Line[{{0., 0., 0.}, {0., 0., 1.}}]}, {PlotRange -> Automatic, BoxRatios -> {1, 1, 0.4}, "
+        "ViewPoint -> {1.3, -2.4, 2.}, Epilog -> {Line[{{0, 0}, {1, 1}}]}}]");
+    ASSERT_EQ(saved.args.size(), 2u);
+    EXPECT_TRUE(isList(saved.args[0]));
+    EXPECT_TRUE(optionQ(saved.args[1]));
+    EXPECT_EQ(surfaceColorArgument(saved), -1);
+
+    std::string show = groupStartingWith("QxShow3D[g:(_Graphics3D|_MeshGraphics3D),");
+    EXPECT_NE(show.find("o=If[Length[Options[g]]==0,{BoxRatios->Automatic},Options[g]];{range,vp,"
+                        "vv,amb}=FullOptions[g,{PlotRange,ViewPoint,ViewVertical,AmbientLight}]"),
+              std::string::npos);
+    EXPECT_NE(show.find("prims=If[Head[g]===Graphics3D,Flatten[{convertNumbersToC[First[g]]},1]"),
+              std::string::npos);
+    // The 2D Epilog line is an option, not a primitive to turn or move.
+    for (const char *start : {"QxRotate3D[g_Graphics3D,", "QxTranslate3D[g_Graphics3D,"}) {
+        std::string text = groupStartingWith(start);
+        EXPECT_EQ(text.find("g/."), std::string::npos) << text;
+        EXPECT_NE(text.find("Graphics3D[First[g]/.(h:(Line|Polygon|Point))[p_List]:>"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find(",Sequence@@Rest[g]]"), std::string::npos) << text;
+    }
 }
