@@ -2,7 +2,8 @@
 // one complete input; installed functions and reference symbols named in the
 // right context and called with their patterns' argument counts; messages,
 // options and usage texts as documented; the rotation the package computes
-// equal to the viewer's.
+// equal to the viewer's; the package's decisions on graphics as a Mathematica
+// 3 to 5 kernel makes them.
 #include <gtest/gtest.h>
 #include <math.h>
 
@@ -750,6 +751,125 @@ TEST(PackageText, ReadmeCallsNameWhatThePackageDefines)
     EXPECT_GE(checked, 4);
 }
 
+// A function defined in the private section under a public name lands in
+// the public context only when the name was made there first, by its usage.
+TEST(PackageText, EveryQxFunctionIsPublic)
+{
+    std::set<std::string> publicNames;
+    for (const auto &u : usageTexts(PUBLIC_USAGE_FIRST, PUBLIC_USAGE_LAST))
+        publicNames.insert(u.first);
+    std::set<std::string> defined;
+    for (int g = PUBLIC_USAGE_LAST + 1; g < GROUPS; g++) {
+        const WlInput &in = groups()[g];
+        for (auto st : statements(in)) {
+            const std::string &name = in.tokens[st.first].text;
+            if (in.tokens[st.first].kind == WL_SYMBOL && name.compare(0, 2, "Qx") == 0)
+                defined.insert(name);
+        }
+    }
+    EXPECT_TRUE(defined.count("QxLookAtMatrix"));
+    for (const std::string &name : defined)
+        EXPECT_TRUE(publicNames.count(name)) << name;
+}
+
+// The kernel tries a definition free of patterns before one with a
+// condition, whatever the order of entry: the palette's guard works only
+// when every definition carries its own condition.
+TEST(PackageText, PaletteDefinitionsCarryComplementaryConditions)
+{
+    std::vector<std::string> conditions;
+    for (int g = PACKAGE_BEGINS; g < GROUPS; g++) {
+        const WlInput &in = groups()[g];
+        for (auto st : statements(in)) {
+            std::string text = wlJoin(in, st.first, st.second);
+            const std::string head = "QxCreatePalette[]", guarded = head + "/;";
+            if (!startsWith(text, head) || text.find(":=") == std::string::npos)
+                continue;
+            ASSERT_TRUE(startsWith(text, guarded)) << text;
+            conditions.push_back(text.substr(guarded.size(), text.find(":=") - guarded.size()));
+        }
+    }
+    EXPECT_EQ(conditions, (std::vector<std::string>{"!TrueQ[$Notebooks]", "TrueQ[$Notebooks]"}));
+    EXPECT_EQ(groupStartingWith("QxCreatePalette[]/;!TrueQ"),
+              "QxCreatePalette[]/;!TrueQ[$Notebooks]:=(Message[QxCreatePalette::nofe];$Failed)");
+}
+
+// The palette's templates paste calls whose options the functions accept:
+// a template that pastes a value its function refuses fails on every use.
+TEST(PackageText, PaletteTemplatesPasteValuesTheFunctionsAccept)
+{
+    enum Kind { NUMBER, INTEGER, BOOLEAN, SHADING };
+    const std::map<std::string, Kind> kinds = {
+        {"QxDisplayGamma", NUMBER},     {"QxInterlacePNG", BOOLEAN},
+        {"VRMLHeadLight", BOOLEAN},     {"VRMLExtrusion", BOOLEAN},
+        {"QxQuickDrawLights", BOOLEAN}, {"QxQuickDrawViewPoint", BOOLEAN},
+        {"QxGrayBackground", BOOLEAN},  {"QxTubeSegments", INTEGER},
+        {"QxLineTubeSize", NUMBER},     {"QxTubeAngle", NUMBER},
+        {"QxPointSphereSize", NUMBER},  {"QxPolygonShading", SHADING},
+    };
+    int templates = 0, rules = 0;
+    for (int g = PACKAGE_BEGINS; g < GROUPS; g++) {
+        const WlInput &in = groups()[g];
+        for (size_t k = 0; k < in.tokens.size(); k++) {
+            if (!wlIsCall(in, k) || in.tokens[k].text != "paletteTemplate" ||
+                in.tokens[k].depth == 0)
+                continue;
+            auto args = wlArguments(in, k + 1);
+            ASSERT_EQ(args.size(), 2u);
+            std::string call = in.tokens[args[1].first].value;
+            for (size_t at; (at = call.find("\\[Placeholder]")) != std::string::npos;)
+                call.replace(at, 14, "x");
+            WlInput pasted = wlLex(call);
+            ASSERT_EQ(pasted.error, "") << call;
+            templates++;
+            const auto &t = pasted.tokens;
+            for (size_t r = 1; r + 1 < t.size(); r++) {
+                if (t[r].text != "->")
+                    continue;
+                rules++;
+                auto kind = kinds.find(t[r - 1].text);
+                ASSERT_NE(kind, kinds.end()) << t[r - 1].text << " in " << call;
+                const WlToken &v = t[r + 1];
+                bool ok = kind->second == NUMBER ? v.kind == WL_NUMBER
+                          : kind->second == INTEGER
+                              ? v.kind == WL_NUMBER && v.text.find('.') == std::string::npos
+                          : kind->second == BOOLEAN ? v.text == "True" || v.text == "False"
+                                                    : v.text == "QxSmooth" || v.text == "QxFlat" ||
+                                                          v.text == "QxWireFrame";
+                EXPECT_TRUE(ok) << t[r - 1].text << "->" << v.text << " in " << call;
+            }
+        }
+    }
+    EXPECT_EQ(templates, 7);
+    EXPECT_GT(rules, 15);
+}
+
+TEST(PackageText, ShowSaysATubeSegmentCountThatIsNoInteger)
+{
+    std::string show = groupStartingWith("QxShow3D[g:(_Graphics3D|_MeshGraphics3D),");
+    size_t check = show.find("seg=QxTubeSegments/.{opts}/.Options[QxShow3D];"
+                             "If[!IntegerQ[seg],Message[QxShow3D::noint];Return[$Failed]];");
+    ASSERT_NE(check, std::string::npos) << show;
+    EXPECT_LT(check, show.find("Global`QxPutGraphics3D["));
+}
+
+// A notebook's file comes from the front end as FrontEnd`FileName[{dirs},
+// name, ...]: the notebook's directory is its first part. Display gives back
+// the graphic it was given; DisplayString has no effect but its string.
+TEST(PackageText, NotebookDirectoryAndMeshDisplays)
+{
+    EXPECT_EQ(groupStartingWith("GetNotebookDirectory[]:="),
+              "GetNotebookDirectory[]:=Module[{f},If[TrueQ[$Notebooks],f=\"FileName\"/."
+              "NotebookInformation[EvaluationNotebook[]];If[MatchQ[f,FrontEnd`FileName[_List,___]],"
+              "ToFileName[First[f]],Directory[]<>$PathnameSeparator],Directory[]<>"
+              "$PathnameSeparator]]");
+    EXPECT_EQ(groupStartingWith("MeshGraphics3D/:Display["),
+              "MeshGraphics3D/:Display[f_,g_MeshGraphics3D,r___]:=(Display[f,Graphics3D[g],r];g)");
+    EXPECT_EQ(
+        groupStartingWith("MeshGraphics3D/:DisplayString["),
+        "MeshGraphics3D/:DisplayString[g_MeshGraphics3D,r___]:=DisplayString[Graphics3D[g],r]");
+}
+
 // ---------------------------------------------------------------------------
 // Graphics as a Mathematica 3 to 5 kernel makes them (InputForm of Plot3D,
 // ListPlot3D with colours, a saved Graphics3D: the options as one list in the
@@ -1149,123 +1269,4 @@ TEST(PackageGraphics, Graphics3DPrimitivesAreTheFirstArgument)
             << text;
         EXPECT_NE(text.find(",Sequence@@Rest[g]]"), std::string::npos) << text;
     }
-}
-
-// A function defined in the private section under a public name lands in
-// the public context only when the name was made there first, by its usage.
-TEST(PackageText, EveryQxFunctionIsPublic)
-{
-    std::set<std::string> publicNames;
-    for (const auto &u : usageTexts(PUBLIC_USAGE_FIRST, PUBLIC_USAGE_LAST))
-        publicNames.insert(u.first);
-    std::set<std::string> defined;
-    for (int g = PUBLIC_USAGE_LAST + 1; g < GROUPS; g++) {
-        const WlInput &in = groups()[g];
-        for (auto st : statements(in)) {
-            const std::string &name = in.tokens[st.first].text;
-            if (in.tokens[st.first].kind == WL_SYMBOL && name.compare(0, 2, "Qx") == 0)
-                defined.insert(name);
-        }
-    }
-    EXPECT_TRUE(defined.count("QxLookAtMatrix"));
-    for (const std::string &name : defined)
-        EXPECT_TRUE(publicNames.count(name)) << name;
-}
-
-// The kernel tries a definition free of patterns before one with a
-// condition, whatever the order of entry: the palette's guard works only
-// when every definition carries its own condition.
-TEST(PackageText, PaletteDefinitionsCarryComplementaryConditions)
-{
-    std::vector<std::string> conditions;
-    for (int g = PACKAGE_BEGINS; g < GROUPS; g++) {
-        const WlInput &in = groups()[g];
-        for (auto st : statements(in)) {
-            std::string text = wlJoin(in, st.first, st.second);
-            const std::string head = "QxCreatePalette[]", guarded = head + "/;";
-            if (!startsWith(text, head) || text.find(":=") == std::string::npos)
-                continue;
-            ASSERT_TRUE(startsWith(text, guarded)) << text;
-            conditions.push_back(text.substr(guarded.size(), text.find(":=") - guarded.size()));
-        }
-    }
-    EXPECT_EQ(conditions, (std::vector<std::string>{"!TrueQ[$Notebooks]", "TrueQ[$Notebooks]"}));
-    EXPECT_EQ(groupStartingWith("QxCreatePalette[]/;!TrueQ"),
-              "QxCreatePalette[]/;!TrueQ[$Notebooks]:=(Message[QxCreatePalette::nofe];$Failed)");
-}
-
-// The palette's templates paste calls whose options the functions accept:
-// a template that pastes a value its function refuses fails on every use.
-TEST(PackageText, PaletteTemplatesPasteValuesTheFunctionsAccept)
-{
-    enum Kind { NUMBER, INTEGER, BOOLEAN, SHADING };
-    const std::map<std::string, Kind> kinds = {
-        {"QxDisplayGamma", NUMBER},     {"QxInterlacePNG", BOOLEAN},
-        {"VRMLHeadLight", BOOLEAN},     {"VRMLExtrusion", BOOLEAN},
-        {"QxQuickDrawLights", BOOLEAN}, {"QxQuickDrawViewPoint", BOOLEAN},
-        {"QxGrayBackground", BOOLEAN},  {"QxTubeSegments", INTEGER},
-        {"QxLineTubeSize", NUMBER},     {"QxTubeAngle", NUMBER},
-        {"QxPointSphereSize", NUMBER},  {"QxPolygonShading", SHADING},
-    };
-    int templates = 0, rules = 0;
-    for (int g = PACKAGE_BEGINS; g < GROUPS; g++) {
-        const WlInput &in = groups()[g];
-        for (size_t k = 0; k < in.tokens.size(); k++) {
-            if (!wlIsCall(in, k) || in.tokens[k].text != "paletteTemplate" ||
-                in.tokens[k].depth == 0)
-                continue;
-            auto args = wlArguments(in, k + 1);
-            ASSERT_EQ(args.size(), 2u);
-            std::string call = in.tokens[args[1].first].value;
-            for (size_t at; (at = call.find("\\[Placeholder]")) != std::string::npos;)
-                call.replace(at, 14, "x");
-            WlInput pasted = wlLex(call);
-            ASSERT_EQ(pasted.error, "") << call;
-            templates++;
-            const auto &t = pasted.tokens;
-            for (size_t r = 1; r + 1 < t.size(); r++) {
-                if (t[r].text != "->")
-                    continue;
-                rules++;
-                auto kind = kinds.find(t[r - 1].text);
-                ASSERT_NE(kind, kinds.end()) << t[r - 1].text << " in " << call;
-                const WlToken &v = t[r + 1];
-                bool ok = kind->second == NUMBER ? v.kind == WL_NUMBER
-                          : kind->second == INTEGER
-                              ? v.kind == WL_NUMBER && v.text.find('.') == std::string::npos
-                          : kind->second == BOOLEAN ? v.text == "True" || v.text == "False"
-                                                    : v.text == "QxSmooth" || v.text == "QxFlat" ||
-                                                          v.text == "QxWireFrame";
-                EXPECT_TRUE(ok) << t[r - 1].text << "->" << v.text << " in " << call;
-            }
-        }
-    }
-    EXPECT_EQ(templates, 7);
-    EXPECT_GT(rules, 15);
-}
-
-TEST(PackageText, ShowSaysATubeSegmentCountThatIsNoInteger)
-{
-    std::string show = groupStartingWith("QxShow3D[g:(_Graphics3D|_MeshGraphics3D),");
-    size_t check = show.find("seg=QxTubeSegments/.{opts}/.Options[QxShow3D];"
-                             "If[!IntegerQ[seg],Message[QxShow3D::noint];Return[$Failed]];");
-    ASSERT_NE(check, std::string::npos) << show;
-    EXPECT_LT(check, show.find("Global`QxPutGraphics3D["));
-}
-
-// A notebook's file comes from the front end as FrontEnd`FileName[{dirs},
-// name, ...]: the notebook's directory is its first part. Display gives back
-// the graphic it was given; DisplayString has no effect but its string.
-TEST(PackageText, NotebookDirectoryAndMeshDisplays)
-{
-    EXPECT_EQ(groupStartingWith("GetNotebookDirectory[]:="),
-              "GetNotebookDirectory[]:=Module[{f},If[TrueQ[$Notebooks],f=\"FileName\"/."
-              "NotebookInformation[EvaluationNotebook[]];If[MatchQ[f,FrontEnd`FileName[_List,___]],"
-              "ToFileName[First[f]],Directory[]<>$PathnameSeparator],Directory[]<>"
-              "$PathnameSeparator]]");
-    EXPECT_EQ(groupStartingWith("MeshGraphics3D/:Display["),
-              "MeshGraphics3D/:Display[f_,g_MeshGraphics3D,r___]:=(Display[f,Graphics3D[g],r];g)");
-    EXPECT_EQ(
-        groupStartingWith("MeshGraphics3D/:DisplayString["),
-        "MeshGraphics3D/:DisplayString[g_MeshGraphics3D,r___]:=DisplayString[Graphics3D[g],r]");
 }
