@@ -7,7 +7,9 @@
 //     stand-alone with a scene shown and in link mode after a load.
 //   - A burst of small calls (QxGetViewPoint[]), each sent once the answer to
 //     the one before is read, as the kernel does; rounds taken alternately.
-//   - The first call after 10 s of quiet: from sending it to its answer.
+//   - The first call after 10 s of quiet: from sending it to its answer; and,
+//     for the spread on a busy machine, after twenty spells of 0.5 s, by
+//     which the poll's pause has long reached its longest.
 //
 // Run under an X server:
 //   xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" build/bench/idle_bench REF
@@ -29,7 +31,17 @@
 #include "bench/bench_common.h"
 #include "tests/qxpeer.h"
 
-enum { PROGRAMS = 2, QUIET_SECONDS = 10, BURST_CALLS = 500, BURST_ROUNDS = 5, QUIET_SPELLS = 3 };
+enum {
+    PROGRAMS = 2,
+    QUIET_SECONDS = 10,
+    BURST_CALLS = 500,
+    BURST_ROUNDS = 5,
+    QUIET_SPELLS = 3,
+    // Calls after short spells of quiet, long enough for the poll's longest
+    // pause: the spread of the first-call time on a busy machine.
+    SHORT_SPELLS = 20,
+    SHORT_SPELL_MS = 500,
+};
 
 static const char *labels[PROGRAMS] = {"this build", "reference"};
 
@@ -189,6 +201,16 @@ static int linkMode(const char *const *programs)
         }
     }
 
+    std::vector<double> shortSpells[PROGRAMS];
+    for (int spell = 0; spell < SHORT_SPELLS && ok; spell++) {
+        usleep(SHORT_SPELL_MS * 1000);
+        for (int i = 0; i < PROGRAMS && ok; i++) {
+            double t = timedCall(peers[i], packets[i]);
+            ok = t >= 0;
+            shortSpells[i].push_back(t);
+        }
+    }
+
     std::vector<double> bursts[PROGRAMS];
     for (int round = 0; round < BURST_ROUNDS && ok; round++) {
         for (int k = 0; k < PROGRAMS && ok; k++) {
@@ -211,6 +233,14 @@ static int linkMode(const char *const *programs)
                 worst = t > worst ? t : worst;
             }
             printf("; worst %.2f ms (target at most 5 ms)\n", worst * 1e3);
+        }
+        for (int i = 0; i < PROGRAMS; i++) {
+            std::vector<double> &t = shortSpells[i];
+            std::sort(t.begin(), t.end());
+            printf("first call after %.1f s quiet %-10s: median %.2f ms, 90th percentile %.2f ms, "
+                   "worst %.2f ms of %d\n",
+                   SHORT_SPELL_MS / 1000.0, labels[i], median(t, 0.0) * 1e3,
+                   t[t.size() * 9 / 10] * 1e3, t.back() * 1e3, static_cast<int>(t.size()));
         }
         double best[PROGRAMS], middle[PROGRAMS];
         for (int i = 0; i < PROGRAMS; i++) {

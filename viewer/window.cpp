@@ -131,7 +131,7 @@ enum {
     // idle callback.
     LINK_PAUSE_TIMER_US = 1000,
     // How long after a call the pause stays the shortest.
-    LINK_QUICK_SPELL_US = 5000,
+    LINK_QUICK_SPELL_US = 20000,
 };
 
 static int linkPauseUs = LINK_PAUSE_FIRST_US;
