@@ -13,8 +13,9 @@ extern volatile int linkAbort;  // an abort (or interrupt) message arrived
 int startMathLink(int argc, char **argv);
 // Closes the link and releases the environment, once over the whole run.
 void shutdownMathLink();
-// Serves everything waiting on the link: 1 to go on, 0 when the link is
-// finished (the caller ends the program).
+// Serves everything waiting on the link: LINK_POLL_SERVED when something was
+// waiting, LINK_POLL_QUIET when nothing was, LINK_POLL_ENDED when the link
+// is finished (the caller ends the program).
 int servePendingRequests();
 
 // Writes the start-up package file; 1 when written, 0 when it cannot be

@@ -76,4 +76,11 @@ int startMathLink(int argc, char **argv)
     return 1;
 }
 
-int servePendingRequests() { return answerPendingRequests(&mainLink); }
+int servePendingRequests()
+{
+    // The poll's pace follows the calls: it is told whether one came.
+    int waiting = mainLink && MLReady(mainLink);
+    if (!answerPendingRequests(&mainLink))
+        return LINK_POLL_ENDED;
+    return waiting ? LINK_POLL_SERVED : LINK_POLL_QUIET;
+}

@@ -163,3 +163,60 @@ TEST_F(Window3D, GrayBackgroundFromTheBlock)
     EXPECT_NEAR(corner.b, 204, 2);
     EXPECT_GT(centre.r, 2 * centre.g);
 }
+
+// A spin asked for over the link goes on frame after frame while the link
+// stays quiet, and stops where it is when the stop request comes: the frames
+// do not wait for calls.
+TEST_F(Window3D, SpinGoesOnWhileTheLinkIsQuietAndStops)
+{
+    std::string answer = call(&peer, redSquareBlock(0));
+    ASSERT_EQ(answer.rfind("{QxScene3D[]", 0), 0u) << answer;
+    Rgb centre, corner;
+    waitForFrame(&centre, &corner);
+    Window window = findWindow(display, DefaultRootWindow(display), "Quorvex");
+    ASSERT_TRUE(window);
+    XWindowAttributes a;
+    XGetWindowAttributes(display, window, &a);
+
+    // The square's corner along the window's diagonal; the probe lies inside
+    // it, where a quarter turn later there is background.
+    int reach = 0;
+    for (int d = 0; d < a.width / 2 && d < a.height / 2; d++) {
+        Rgb p;
+        ASSERT_TRUE(readPixel(display, window, a.width / 2 + d, a.height / 2 + d, &p));
+        if (p.r > 2 * p.g + 20)
+            reach = d;
+    }
+    ASSERT_GT(reach, 10);
+    int probe = reach * 9 / 10;
+    auto probeIsRed = [&] {
+        Rgb p = {0, 0, 0};
+        readPixel(display, window, a.width / 2 + probe, a.height / 2 + probe, &p);
+        return p.r > 2 * p.g + 20;
+    };
+    ASSERT_TRUE(probeIsRed());
+
+    answer = call(&peer, "CallPacket[11, {0.05, {0., 0., 1.}}]");
+    ASSERT_EQ(answer, "Null");
+    // Well after the call the square still turns: the probe sees background
+    // and red again.
+    usleep(300 * 1000);
+    bool sawBackground = false, sawRedAgain = false;
+    for (int i = 0; i < 2000 && !sawRedAgain; i++) {
+        bool red = probeIsRed();
+        sawBackground = sawBackground || !red;
+        sawRedAgain = sawBackground && red;
+        usleep(1000);
+    }
+    EXPECT_TRUE(sawBackground);
+    EXPECT_TRUE(sawRedAgain);
+
+    answer = call(&peer, "CallPacket[9, {}]");
+    ASSERT_EQ(answer, "True");
+    usleep(300 * 1000);
+    bool first = probeIsRed();
+    for (int i = 0; i < 20; i++) {
+        usleep(20 * 1000);
+        EXPECT_EQ(probeIsRed(), first);
+    }
+}

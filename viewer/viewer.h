@@ -79,9 +79,16 @@ void drawAxisTicks(double lo, double hi, Vec3 a, Vec3 b, double scale, double an
 void displayScene();
 void onIdle();
 // Set by the link once its functions are installed: serves everything waiting
-// on the link, 1 to go on, 0 when the link is finished (onIdle then ends the
-// program). The viewer knows the link only through this and mathLinkMode.
+// on the link and says how it went (LINK_POLL_ENDED: the link is finished and
+// the program ends). The viewer knows the link only through this and
+// mathLinkMode.
+enum { LINK_POLL_ENDED = 0, LINK_POLL_QUIET = 1, LINK_POLL_SERVED = 2 };
 extern int (*idlePollHook)();
+// Registers the idle callback while it has work (a rotation's frames, the
+// link's poll while calls come quickly) and removes it otherwise; a quiet
+// link is then polled from a timer. Called after anything that may change
+// that work: each frame, pointer entry, each poll.
+void updateIdleWork();
 void onMouse(int button, int state, int x, int y);
 void onMotion(int x, int y);
 void onEntry(int state);

@@ -2,6 +2,7 @@
 // trackball drag, spinning, the idle poll of the link.
 #include <GL/glut.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "viewer/view_math.h"
@@ -71,6 +72,9 @@ static void updateView(int advance)
 
 void displayScene()
 {
+    // Whatever changes the rotation mode posts a redisplay: here the idle
+    // callback follows it.
+    updateIdleWork();
     updateView(1);
     if (!skipClearAndSwap) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -106,17 +110,104 @@ void renderFrameForCapture()
 
 int (*idlePollHook)() = nullptr;
 
+// ---------------------------------------------------------------- idle work
+//
+// GLUT calls an idle callback without pause and sleeps in its wait on the X
+// connection only while none is registered. So the callback is there only
+// while it has work: frames to keep coming for a rotation, and the link's
+// poll while calls come quickly. Once the link has been quiet a while it is
+// polled from a GLUT timer instead, and between ticks the program sleeps
+// with X events still served at once.
+//
+// The pause between two polls: the shortest for a while after a call (a
+// burst's next call is answered as quickly as ever), then doubling on each
+// quiet poll up to the longest, which bounds how late the first call after
+// a quiet spell is taken. The link offers no descriptor to wait on (a kit's
+// library gives none), so it is a timed poll.
+enum {
+    LINK_PAUSE_FIRST_US = 50,
+    LINK_PAUSE_LONGEST_US = 4000,
+    // Pauses from this long on are waited in GLUT's event wait, not in the
+    // idle callback.
+    LINK_PAUSE_TIMER_US = 1000,
+    // How long after a call the pause stays the shortest.
+    LINK_QUICK_SPELL_US = 20000,
+};
+
+static int linkPauseUs = LINK_PAUSE_FIRST_US;
+static long long lastLinkCallUs = 0;
+static int linkTimerArmed = 0;
+
+static long long monotonicUs()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+static int linkPolled() { return mathLinkMode && idlePollHook; }
+
+// The scene keeps turning, a frame each pass, while a rotation mode is on and
+// the pointer is in the window.
+static int rotationRedraws() { return tracking && pointerInside; }
+
+// Whether the idle callback has work: the one place that decides.
+static int idleWorkPending()
+{
+    return rotationRedraws() || (linkPolled() && linkPauseUs < LINK_PAUSE_TIMER_US);
+}
+
+static void onLinkPollTimer(int);
+
+void updateIdleWork()
+{
+    if (mainWindow <= 0)
+        return;  // no window, no event loop to serve
+    int idle = idleWorkPending();
+    glutIdleFunc(idle ? onIdle : nullptr);
+    if (!idle && linkPolled() && !linkTimerArmed) {
+        linkTimerArmed = 1;
+        glutTimerFunc(static_cast<unsigned>(linkPauseUs / 1000), onLinkPollTimer, 0);
+    }
+}
+
+// Serves everything waiting on the link and sets the pause before the next
+// poll. Ends the program when the link is finished.
+static void pollLink()
+{
+    int result = idlePollHook();
+    if (result == LINK_POLL_ENDED)
+        exit(1);  // the exit handler sets the link-mode status
+    long long now = monotonicUs();
+    if (result == LINK_POLL_SERVED || lastLinkCallUs == 0) {
+        lastLinkCallUs = now;
+        linkPauseUs = LINK_PAUSE_FIRST_US;
+    } else if (now - lastLinkCallUs >= LINK_QUICK_SPELL_US) {
+        linkPauseUs =
+            linkPauseUs * 2 < LINK_PAUSE_LONGEST_US ? linkPauseUs * 2 : LINK_PAUSE_LONGEST_US;
+    }
+}
+
+static void onLinkPollTimer(int)
+{
+    linkTimerArmed = 0;
+    pollLink();
+    updateIdleWork();
+}
+
 void onIdle()
 {
-    if (mathLinkMode && idlePollHook) {
-        if (idlePollHook() == 0)
-            exit(1);  // the exit handler sets the link-mode status
-        usleep(50);
+    if (linkPolled()) {
+        pollLink();
+        // While frames keep coming the link is polled between them, as
+        // before; otherwise the pause is the back-off's.
+        int pause = rotationRedraws() ? LINK_PAUSE_FIRST_US : linkPauseUs;
+        if (pause < LINK_PAUSE_TIMER_US)
+            usleep(static_cast<useconds_t>(pause));
     }
-    if (tracking && pointerInside)
+    if (rotationRedraws())
         glutPostRedisplay();
-    else
-        usleep(50);
+    updateIdleWork();
 }
 
 void onMouse(int button, int state, int x, int y)
@@ -153,6 +244,7 @@ void onEntry(int state)
     } else {
         pointerInside = 0;
     }
+    updateIdleWork();
 }
 
 void onReshape(int width, int height)
