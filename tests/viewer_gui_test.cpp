@@ -38,4 +38,73 @@ TEST_F(GuiTest, MenuPicksReachTheHandlersAndQuitEndsWithZero)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// How many of a menu's entries show a label: dark text on the light menu
+// colour. A band left black or blank does not count.
+static int entriesDrawn(const Picture &menu, int entries)
+{
+    int drawn = 0;
+    for (int e = 0; e < entries; e++) {
+        // The picture starts one pixel into the window.
+        int top = MENU_BORDER + e * MENU_ENTRY - 1, dark = 0, light = 0;
+        for (int y = top; y < top + MENU_ENTRY && y < menu.height; y++)
+            for (int x = MENU_BORDER; x < menu.width - MENU_BORDER; x++) {
+                const unsigned char *p = &menu.rgb[(static_cast<size_t>(y) * menu.width + x) * 3];
+                (p[0] < 80 && p[1] < 80 && p[2] < 80 ? dark : light)++;
+            }
+        drawn += dark >= 15 && light > dark;
+    }
+    return drawn;
+}
+
+// The toolkit draws a menu before its GL drawable has the menu's size: the
+// main menu lacked its top entries and submenus stayed blank until the
+// pointer moved or entered them. Both must show every entry while the
+// pointer rests.
+TEST_F(GuiTest, MenusShowEveryEntryWithoutPointerMotion)
+{
+    startProgram({"-qxfile", std::string(QX_EXAMPLES_DIR) + "/surface.3s"});
+    std::string win = mainWindowId();
+    ASSERT_FALSE(win.empty()) << output();
+    x("mousemove --window " + win + " 100 100");
+    pause(0.3);
+    x("mousedown 3");
+    std::vector<std::string> menus;
+    for (int i = 0; i < 30 && menus.empty(); i++) {
+        pause(0.1);
+        menus = visibleMenus();
+    }
+    ASSERT_EQ(menus.size(), 1u);
+    Picture menu;
+    int drawn = 0;
+    for (int i = 0; i < 30 && drawn < ENTRY_QUIT + 1; i++) {
+        pause(0.1);
+        if (readWindow(menus[0], &menu))
+            drawn = entriesDrawn(menu, ENTRY_QUIT + 1);
+    }
+    EXPECT_EQ(drawn, ENTRY_QUIT + 1);
+
+    // The pointer onto "Files...", and it rests there: the submenu opens
+    // beside the main menu and shows its eight entries.
+    int mx = 0, my = 0;
+    windowGeometry(menus[0], &mx, &my);
+    x("mousemove " + std::to_string(mx + 20) + " " +
+      std::to_string(my + MENU_BORDER + MENU_ENTRY / 2));
+    std::string files;
+    for (int i = 0; i < 30 && files.empty(); i++) {
+        pause(0.1);
+        for (const std::string &id : visibleMenus())
+            if (id != menus[0])
+                files = id;
+    }
+    ASSERT_FALSE(files.empty());
+    drawn = 0;
+    for (int i = 0; i < 30 && drawn < 8; i++) {
+        pause(0.1);
+        if (readWindow(files, &menu))
+            drawn = entriesDrawn(menu, 8);
+    }
+    EXPECT_EQ(drawn, 8);
+    x("mouseup 3");
+}
+
 }  // namespace
