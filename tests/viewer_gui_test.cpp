@@ -10,9 +10,25 @@ TEST_F(GuiTest, MenuPicksReachTheHandlersAndQuitEndsWithZero)
 {
     startProgram({"-qxfile", dir + "/none.m"});
     ASSERT_FALSE(mainWindowId().empty()) << output();
+    // The output once it holds this many About reports, or as it is after ten
+    // seconds: a loaded machine serves a pick late.
+    auto withReports = [this](int reports) {
+        std::string text;
+        for (int i = 0; i < 100; i++) {
+            text = output();
+            int found = 0;
+            for (size_t at = text.find("Light sources  :"); at != std::string::npos;
+                 at = text.find("Light sources  :", at + 1))
+                found++;
+            if (found >= reports)
+                break;
+            pause(0.1);
+        }
+        return text;
+    };
 
     pick(ENTRY_ABOUT);
-    std::string report = output();
+    std::string report = withReports(1);
     EXPECT_NE(report.find("Quorvex  Version 2.2\nfor Linux\n"), std::string::npos) << report;
     EXPECT_NE(report.find("Screen         : 400 x 400\n"), std::string::npos) << report;
     EXPECT_NE(report.find("Tracking mode  : Off\n"), std::string::npos) << report;
@@ -20,7 +36,7 @@ TEST_F(GuiTest, MenuPicksReachTheHandlersAndQuitEndsWithZero)
     // A second pick works as well: the first one closed the menu.
     pick(ENTRY_ZOOM_OUT);
     pick(ENTRY_ABOUT);
-    report = output();
+    report = withReports(2);
     size_t first = report.find("Quorvex  Version");
     EXPECT_NE(report.find("Quorvex  Version", first + 1), std::string::npos) << report;
 
