@@ -157,9 +157,6 @@ static unsigned long bigEndian32(const unsigned char *p)
 // Why the texture file was not loaded, told from its first bytes.
 static const char *textureProblem(const char *path, char *text, size_t size)
 {
-    const char *problem = inputFileProblem(path);
-    if (problem)
-        return problem;
     FILE *file = fopen(path, "rb");
     if (!file)
         return strerror(errno);
@@ -187,6 +184,12 @@ static void loadTextureFile()
                 "Quorvex: texture %s not loaded: the mapping %s is none of planar, cylindrical, "
                 "spherical, torus\n",
                 textureFile, textureMapName);
+        return;
+    }
+    // Looked at first: opening a pipe with no writer for reading would block.
+    const char *problem = inputFileProblem(textureFile);
+    if (problem) {
+        fprintf(stderr, "Quorvex: texture %s not loaded: %s\n", textureFile, problem);
         return;
     }
     Texture2D *texture = loadPNGTexture(textureList, textureFile, 1.0, 0);

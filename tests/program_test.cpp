@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -144,12 +145,15 @@ TEST(Program, TextureNotLoadedSaysWhy)
     ASSERT_TRUE(f);
     fputs("not a picture at all, only some words\n", f);
     ASSERT_EQ(fclose(f), 0);
+    ASSERT_EQ(mkfifo((dir / "pipe.png").c_str(), 0600), 0);
     struct Case {
         std::string args, message;  // message empty: nothing on standard error
     } cases[] = {
         {"-qxtex " + dir / "good.png", ""},
         {"-qxtex " + dir / "good.png -qxtxm SPH", ""},
         {"-qxtex " + dir / "nosuch.png", "nosuch.png not loaded: No such file or directory"},
+        // A pipe without a writer is not opened for reading: that would block.
+        {"-qxtex " + dir / "pipe.png", "pipe.png not loaded: is not a regular file"},
         {"-qxtex " + dir / "text.png", "text.png not loaded: it is not a PNG file"},
         {"-qxtex " + dir / "odd.png",
          "odd.png not loaded: its sides, 3 by 2 pixels, are not powers of two"},
