@@ -3,10 +3,12 @@
 // sets up the link in link mode, writes the command-line exports, loads the
 // texture, and then either ends (filter run) or enters the event loop.
 #include <GL/glut.h>
+#include <errno.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include "formats/file_io.h"
@@ -17,32 +19,53 @@
 #include "viewer/viewer.h"
 
 // Statuses of a stand-alone run that did not do all it was asked: the input
-// could not be read (or held nothing to export), or an export failed.
+// could not be read (or held nothing to draw), or an export failed.
 enum { STATUS_INPUT_FAILED = 2, STATUS_EXPORT_FAILED = 3 };
 
-// Loads the one input file the options name, by priority. Returns 1 when
-// none is named or it was read, 0 after saying on standard error why not.
-static int loadInputFile()
+static int sceneIsEmpty() { return !pointList && !lineList && !polygonList && !meshList; }
+
+// Loads the one input file the options name, by priority; an input option
+// whose name was refused takes its place in that order, so that no other
+// file is read in its stead. Returns 1 when none is named or the file was
+// read and holds something to draw, 0 after saying on standard error why not.
+static int loadInputFile(CmdOption *options, int argc, char **argv)
 {
-    const char *path = scriptInFile[0] ? scriptInFile : dxfInFile[0] ? dxfInFile : offInFile;
-    if (!path[0])
+    const struct {
+        const char *option;
+        const char *path;
+    } inputs[] = {{"qxfile", scriptInFile}, {"qxindxf", dxfInFile}, {"qxinoff", offInFile}};
+    for (const auto &input : inputs) {
+        if (!input.path[0]) {
+            if (optionValueRefused(options, input.option, argc, argv)) {
+                fprintf(stderr, "Quorvex: no input read: the name given with -%s was refused\n",
+                        input.option);
+                return 0;
+            }
+            continue;
+        }
+        const char *path = input.path;
+        // The readers refuse a directory or a device too; here the reason is told.
+        const char *problem = inputFileProblem(path);
+        if (problem) {
+            fprintf(stderr, "Quorvex: cannot read %s: %s\n", path, problem);
+            return 0;
+        }
+        int failed = path == scriptInFile ? read3Script(path)
+                     : path == dxfInFile  ? ReadDXF(path)
+                                          : readOFF(path);
+        if (failed) {
+            fprintf(stderr, "Quorvex: cannot read %s%s\n", path,
+                    path == offInFile ? ": it has no OFF header line" : "");
+            return 0;
+        }
+        if (sceneIsEmpty()) {
+            fprintf(stderr, "Quorvex: %s holds nothing to draw\n", path);
+            return 0;
+        }
         return 1;
-    // The readers refuse a directory or a device too; here the reason is told.
-    const char *problem = inputFileProblem(path);
-    if (problem) {
-        fprintf(stderr, "Quorvex: cannot read %s: %s\n", path, problem);
-        return 0;
-    }
-    int failed = scriptInFile[0] ? read3Script(path) : dxfInFile[0] ? ReadDXF(path) : readOFF(path);
-    if (failed) {
-        fprintf(stderr, "Quorvex: cannot read %s%s\n", path,
-                path == offInFile ? ": it has no OFF header line" : "");
-        return 0;
     }
     return 1;
 }
-
-static int sceneIsEmpty() { return !pointList && !lineList && !polygonList && !meshList; }
 
 // The writers that leave lines and points out unless they are drawn as tubes
 // and spheres (POV-Ray, DXF) are told of in one line, so that a file with
@@ -75,13 +98,13 @@ static int writeExports(int inputRead)
     int asked = povOutFile[0] || dxfOutFile[0] || metafileOutFile[0] || vrmlOutFile[0];
     if (!asked)
         return 0;
+    if (!inputRead) {
+        fprintf(stderr, "Quorvex: no export written\n");
+        return 0;
+    }
     if (!scriptInFile[0]) {
         fprintf(stderr, "Quorvex: no export written: exports are made only from a 3Script "
                         "input (-qxfile)\n");
-        return 0;
-    }
-    if (!inputRead) {
-        fprintf(stderr, "Quorvex: no export written\n");
         return 0;
     }
     if (sceneIsEmpty()) {
@@ -89,6 +112,11 @@ static int writeExports(int inputRead)
         return STATUS_INPUT_FAILED;
     }
     noteLeftOut();
+    if (textureFile[0])
+        fprintf(stderr,
+                "Quorvex: the exports do not carry the texture %s: it is loaded after "
+                "them, for the window only\n",
+                textureFile);
     int ok = 1;
     if (povOutFile[0] && writePOVray(povOutFile, smoothShading, "qxs", "qxm")) {
         reportWriteFailure(povOutFile);
@@ -107,6 +135,80 @@ static int writeExports(int inputRead)
         ok = 0;
     }
     return ok ? 0 : STATUS_EXPORT_FAILED;
+}
+
+// The mapping names the texture option takes, also shortened ("sph").
+static int knownMappingName(const char *name)
+{
+    static const char *const NAMES[] = {"planar", "cylindrical", "spherical", "torus"};
+    size_t length = strlen(name);
+    for (const char *known : NAMES)
+        if (length > 0 && strncasecmp(name, known, length) == 0)
+            return 1;
+    return 0;
+}
+
+static unsigned long bigEndian32(const unsigned char *p)
+{
+    return static_cast<unsigned long>(p[0]) << 24 | static_cast<unsigned long>(p[1]) << 16 |
+           static_cast<unsigned long>(p[2]) << 8 | p[3];
+}
+
+// Why the texture file was not loaded, told from its first bytes.
+static const char *textureProblem(const char *path, char *text, size_t size)
+{
+    FILE *file = fopen(path, "rb");
+    if (!file)
+        return strerror(errno);
+    unsigned char head[24];
+    size_t got = fread(head, 1, sizeof head, file);
+    fclose(file);
+    static const unsigned char SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (got < sizeof head || memcmp(head, SIGNATURE, sizeof SIGNATURE) != 0 ||
+        memcmp(head + 12, "IHDR", 4) != 0)
+        return "it is not a PNG file";
+    unsigned long width = bigEndian32(head + 16), height = bigEndian32(head + 20);
+    if (width == 0 || height == 0 || (width & (width - 1)) || (height & (height - 1))) {
+        snprintf(text, size, "its sides, %lu by %lu pixels, are not powers of two", width, height);
+        return text;
+    }
+    return "its pixels could not be decoded";
+}
+
+// The texture of the options, mapped onto the polygons, or else onto the
+// newest mesh. A texture that is not loaded is told of with the reason.
+static void loadTextureFile()
+{
+    if (!knownMappingName(textureMapName)) {
+        fprintf(stderr,
+                "Quorvex: texture %s not loaded: the mapping %s is none of planar, cylindrical, "
+                "spherical, torus\n",
+                textureFile, textureMapName);
+        return;
+    }
+    // Looked at first: opening a pipe with no writer for reading would block.
+    const char *problem = inputFileProblem(textureFile);
+    if (problem) {
+        fprintf(stderr, "Quorvex: texture %s not loaded: %s\n", textureFile, problem);
+        return;
+    }
+    Texture2D *texture = loadPNGTexture(textureList, textureFile, 1.0, 0);
+    if (!texture) {
+        char text[96];
+        fprintf(stderr, "Quorvex: texture %s not loaded: %s\n", textureFile,
+                textureProblem(textureFile, text, sizeof text));
+        return;
+    }
+    textureList = texture;
+    if (polygonList) {
+        sceneMapping = defaultTextureMapping(texture);
+        if (sceneMapping)
+            mapPolygonTextures(sceneMapping, polygonList);
+    } else if (meshList) {
+        meshList->mapping = defaultTextureMapping(texture);
+        if (meshList->mapping)
+            mapMeshTextures(meshList);
+    }
 }
 
 void cleanupAtExit()
@@ -136,13 +238,18 @@ int main(int argc, char **argv)
     atexit(cleanupAtExit);
 
     glutInit(&argc, argv);
-    if (argc < 2) {
+    // Link mode is known from the arguments alone; what the link library or
+    // a kernel puts on the launch line is no business of this check.
+    int linkOptionGiven = hasLinkOption(argc, argv);
+    if (argc < 2 || (!linkOptionGiven && asksForHelp(argc, argv))) {
         printUsage("Quorvex", options);
         return 1;
     }
     parseOptions(options, argc, argv);
+    if (!linkOptionGiven)
+        reportIgnoredArguments(options, argc, argv);
 
-    int inputRead = loadInputFile();
+    int inputRead = loadInputFile(options, argc, argv);
     sceneLoaded();
 
     if (createPackage && writeStartupPackage(argv[0]))
@@ -153,7 +260,7 @@ int main(int argc, char **argv)
 
     setTubeAngle(tubeAngle);
 
-    mathLinkMode = hasLinkOption(argc, argv);
+    mathLinkMode = linkOptionGiven;
     if (mathLinkMode && !startMathLink(argc, argv))
         return 1;  // the exit handler sets the link-mode status
 
@@ -162,21 +269,8 @@ int main(int argc, char **argv)
     if (exported)
         status = exported;
 
-    if (textureFile[0]) {
-        Texture2D *texture = loadPNGTexture(textureList, textureFile, 1.0, 0);
-        if (texture) {
-            textureList = texture;
-            if (polygonList) {
-                sceneMapping = defaultTextureMapping(texture);
-                if (sceneMapping)
-                    mapPolygonTextures(sceneMapping, polygonList);
-            } else if (meshList) {
-                meshList->mapping = defaultTextureMapping(texture);
-                if (meshList->mapping)
-                    mapMeshTextures(meshList);
-            }
-        }
-    }
+    if (textureFile[0])
+        loadTextureFile();
 
     if (noDisplay) {
         freeOptions(options);

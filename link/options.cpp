@@ -64,8 +64,11 @@ static int storeOptionValue(CmdOption *option, const char *value)
         errno = 0;
         long n = strtol(value, &end, 10);
         int v;
-        if (end == value || sscanf(value, "%d", &v) != 1)
+        if (end == value || sscanf(value, "%d", &v) != 1) {
+            fprintf(stderr, "Option -%s: %s is not an integer: the default stays.\n", option->name,
+                    value);
             return 0;
+        }
         if (errno == ERANGE || n < -2147483647L - 1 || n > 2147483647L) {
             fprintf(stderr, "Option -%s: %s is out of range.\n", option->name, value);
             return 0;
@@ -75,8 +78,11 @@ static int storeOptionValue(CmdOption *option, const char *value)
     }
     case OPTION_DOUBLE: {
         double v;
-        if (sscanf(value, "%lg", &v) != 1)
+        if (sscanf(value, "%lg", &v) != 1) {
+            fprintf(stderr, "Option -%s: %s is not a number: the default stays.\n", option->name,
+                    value);
             return 0;
+        }
         *static_cast<double *>(option->target) = v;
         return 1;
     }
@@ -151,6 +157,66 @@ void freeOptions(CmdOption *list)
         free(list);
         list = next;
     }
+}
+
+// The option whose minus token this argument is, or null.
+static CmdOption *optionNamed(CmdOption *list, const char *argument)
+{
+    if (argument[0] != '-')
+        return nullptr;
+    for (CmdOption *option = list; option; option = option->next)
+        if (strcmp(argument + 1, option->name) == 0)
+            return option;
+    return nullptr;
+}
+
+// A flag of the list in either form, +name or -name.
+static int isFlag(CmdOption *list, const char *argument)
+{
+    if (argument[0] != '+' && argument[0] != '-')
+        return 0;
+    for (CmdOption *option = list; option; option = option->next)
+        if (option->type == OPTION_FLAG && strcmp(argument + 1, option->name) == 0)
+            return 1;
+    return 0;
+}
+
+int asksForHelp(int argc, char **argv)
+{
+    for (int i = 1; i < argc; i++)
+        if (strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "-help") == 0 ||
+            strcmp(argv[i], "--help") == 0)
+            return 1;
+    return 0;
+}
+
+void reportIgnoredArguments(CmdOption *list, int argc, char **argv)
+{
+    for (int i = 1; i < argc; i++) {
+        if (isFlag(list, argv[i]))
+            continue;
+        CmdOption *option = optionNamed(list, argv[i]);
+        if (!option) {
+            fprintf(stderr, "Quorvex: argument %s ignored: it is no option (-help lists them).\n",
+                    argv[i]);
+        } else if (i + 1 >= argc) {
+            fprintf(stderr, "Quorvex: option -%s ignored: no value after it.\n", option->name);
+        } else {
+            i++;  // its value
+        }
+    }
+}
+
+int optionValueRefused(CmdOption *list, const char *name, int argc, char **argv)
+{
+    for (CmdOption *option = list; option; option = option->next) {
+        if (strcmp(option->name, name) != 0 || option->type == OPTION_FLAG || option->given)
+            continue;
+        for (int i = 1; i + 1 < argc; i++)
+            if (argv[i][0] == '-' && strcmp(argv[i] + 1, name) == 0)
+                return 1;
+    }
+    return 0;
 }
 
 int hasLinkOption(int argc, char **argv)

@@ -29,6 +29,16 @@ void printUsage(const char *title, CmdOption *list);
 void freeOptions(CmdOption *list);
 int hasLinkOption(int argc, char **argv);
 
+// 1 when an argument asks for the usage text (-h, -help, --help).
+int asksForHelp(int argc, char **argv);
+// One line on standard error for each argument that is none of the list's
+// options (the toolkit's are gone by now) and for an option that has no
+// value after it.
+void reportIgnoredArguments(CmdOption *list, int argc, char **argv);
+// 1 when the option named occurs with a value after it but no value was
+// stored: the value did not parse or was too long.
+int optionValueRefused(CmdOption *list, const char *name, int argc, char **argv);
+
 // The program's own option variables (the display settings live with the
 // scene's appearance, centerTriangulation, textureMapName and the input file
 // names with the scene, vrmlUseExtrusion with the formats).

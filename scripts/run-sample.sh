@@ -1,11 +1,12 @@
 #!/bin/sh
-# Installs what is missing, builds the program alone (not the tests and
+# Installs what is missing of what the program builds and runs with (not
+# what the tests need), builds the program alone (not the tests and
 # benchmarks), and runs Quorvex on a shipped sample. With a display it shows
 # the scene in the window; without one it runs as a filter under Xvfb and
 # writes the sample's exports into out/.
 set -e
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh --program
 BUILD_DIR=${BUILD_DIR:-build}
 BUILD_TARGET=quorvex scripts/build.sh >/dev/null
 SAMPLE=${1:-examples/surface.3s}

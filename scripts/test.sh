@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs every test once under its own
 # X server (Xvfb with Mesa's GLX). Then builds the link tests once more
 # against a folder laid out as a MathLink developer kit, made from our own
-# layer, and runs them: the plumbing of QUORVEX_MATHLINK_SDK.
+# layer, and runs them: the plumbing of QUORVEX_MATHLINK_SDK. The last line
+# sums up both runs.
 #
 # The server runs with -noreset: by default an X server resets when its last
 # client goes, and a test connecting in that moment is refused ("failed to
@@ -14,15 +15,46 @@ scripts/install-deps.sh
 scripts/build.sh
 BUILD_DIR=${BUILD_DIR:-build}
 KIT_BUILD_DIR=${KIT_BUILD_DIR:-$BUILD_DIR-kit}
-(cd "$BUILD_DIR" && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
-    ctest --output-on-failure -j "$(nproc)" --timeout 600)
+LOGS=$(mktemp -d)
+trap 'rm -rf "$LOGS"' EXIT
 
-cmake --build "$BUILD_DIR" --target mathlink_kit
-KIT=$(cd "$BUILD_DIR/mathlink-kit/CompilerAdditions" && pwd)
-cmake -S . -B "$KIT_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEX_MATHLINK_SDK="$KIT"
-LINK_TESTS=$(for f in tests/link_*_test.cpp; do basename "$f" .cpp; done)
-# shellcheck disable=SC2086
-cmake --build "$KIT_BUILD_DIR" -j "$(nproc)" --target $LINK_TESTS
-cd "$KIT_BUILD_DIR"
-exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
-    ctest --output-on-failure -j "$(nproc)" --timeout 600 -L link
+# ctest in the folder given, with the further arguments, under Xvfb: its
+# output is shown as it comes and kept as $LOGS/NAME.log, the name being the
+# second argument; each skipped test is listed with the reason it gave.
+# Returns ctest's status.
+run_ctest() {
+    dir=$1 name=$2
+    shift 2
+    rm -f "$LOGS/failed"
+    { (cd "$dir" && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
+        ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@") || echo $? >"$LOGS/failed"; } |
+        tee "$LOGS/$name.log"
+    # GTEST_SKIP's message is the line after "...: Skipped" in ctest's log.
+    awk '/^[0-9]+\/[0-9]+ Test: / { test = $3 }
+         prev ~ /: Skipped$/ { reason = $0 }
+         /^\[  SKIPPED \] [^0-9]/ && !seen[test]++ { print "Skipped " test ": " reason }
+         { prev = $0 }' "$dir/Testing/Temporary/LastTest.log" 2>/dev/null || true
+    [ ! -f "$LOGS/failed" ] || return "$(cat "$LOGS/failed")"
+}
+
+# The "N% tests passed, M tests failed out of T" line of a run.
+summary() {
+    grep -hE 'tests passed, [0-9]+ tests? failed out of' "$LOGS/$1.log" 2>/dev/null | tail -1
+}
+
+suite=0
+run_ctest "$BUILD_DIR" suite || suite=$?
+kit=0
+if [ "$suite" -eq 0 ]; then
+    cmake --build "$BUILD_DIR" --target mathlink_kit
+    KIT=$(cd "$BUILD_DIR/mathlink-kit/CompilerAdditions" && pwd)
+    cmake -S . -B "$KIT_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEX_MATHLINK_SDK="$KIT"
+    LINK_TESTS=$(for f in tests/link_*_test.cpp; do basename "$f" .cpp; done)
+    # shellcheck disable=SC2086
+    cmake --build "$KIT_BUILD_DIR" -j "$(nproc)" --target $LINK_TESTS
+    run_ctest "$KIT_BUILD_DIR" kit -L link || kit=$?
+fi
+echo "Whole suite: $(summary suite || echo "no summary, status $suite"); link tests built" \
+    "against a MathLink kit: $([ "$suite" -eq 0 ] && { summary kit || echo "no summary"; } ||
+        echo "not run")"
+[ "$suite" -eq 0 ] && [ "$kit" -eq 0 ]

@@ -129,8 +129,9 @@ TEST(PackageText, Landmarks)
         std::string text = group(g);
         for (const char *name : {"QxPutGraphics3D[", "QxGetPlotRange[", "qxRawWritePOVRay["}) {
             size_t at = text.find(name);
-            if (at != std::string::npos)
+            if (at != std::string::npos) {
                 EXPECT_EQ(text.compare(at - 7, 7, "Global`"), 0) << "group " << g << ": " << name;
+            }
         }
     }
 }

@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include <GL/gl.h>
+
+#include "formats/formats.h"
 #include "tests/pictures_support.h"
 
 // Runs the program with these arguments; returns its exit status and its
@@ -52,6 +56,61 @@ TEST(Program, UsageTextAndStatus)
     EXPECT_EQ(out, USAGE);
 }
 
+// Asking for help anywhere on the line gives the usage text and its status.
+TEST(Program, HelpPrintsTheUsageText)
+{
+    for (const char *args : {"-h", "-help", "--help", "+qxno -qxfile x.3s --help"}) {
+        SCOPED_TRACE(args);
+        std::string out;
+        EXPECT_EQ(runProgram(args, &out), 1);
+        EXPECT_EQ(out, USAGE);
+    }
+}
+
+// Outside link mode every argument the program does not use is told of, one
+// line each; values are taken by their options, and the first occurrence of
+// an option still decides.
+TEST(Program, IgnoredArgumentsAndBadValuesAreReported)
+{
+    struct Case {
+        const char *args;
+        std::vector<std::string> lines;  // standard error, whole lines
+    } cases[] = {
+        {"bogus --qxs qxs +qxs -qxw",
+         {"Quorvex: argument bogus ignored: it is no option (-help lists them).",
+          "Quorvex: argument --qxs ignored: it is no option (-help lists them).",
+          "Quorvex: argument qxs ignored: it is no option (-help lists them)."}},
+        {"-qxta 40 -qxfile", {"Quorvex: option -qxfile ignored: no value after it."}},
+        // A value that looks like an option is still the value.
+        {"-qxtxm +qxw", {}},
+        {"-qxts abc -qxts 0.5", {"Option -qxts: abc is not a number: the default stays."}},
+        {"-qxrit many", {"Option -qxrit: many is not an integer: the default stays."}},
+        {"-qxrit 99999999999", {"Option -qxrit: 99999999999 is out of range."}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        std::string out, expected;
+        for (const std::string &line : c.lines)
+            expected += line + "\n";
+        EXPECT_EQ(runProgram(std::string("+qxno ") + c.args, &out), 0);
+        EXPECT_EQ(out, expected);
+    }
+}
+
+// In link mode the launch line holds the link library's options and
+// whatever a kernel adds: none of it is reported.
+TEST(Program, LinkModeReportsNoArguments)
+{
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::string out;
+    EXPECT_EQ(runCommand("cd " + dir.path + " && " + QX_PROGRAM +
+                             " +qxcp -mathlink -linkprotocol Pipes -kernelflag --help -qxfile",
+                         &out),
+              0);
+    EXPECT_EQ(out, "Mathematica package Lumarix.m generated.\n");
+}
+
 TEST(Program, NoDisplayEndsWithToolkitMessage)
 {
     std::string out;
@@ -74,6 +133,49 @@ TEST(Program, OverlongStringOptionIsRefused)
     EXPECT_NE(out.find("refused"), std::string::npos) << out;
 }
 
+// A texture that is not loaded is told of with its reason; the run goes on.
+TEST(Program, TextureNotLoadedSaysWhy)
+{
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::vector<unsigned char> pixels(4 * 3 * 3, 200);
+    ASSERT_EQ(writeImagePNG((dir / "good.png").c_str(), 4, 4, GL_RGB, pixels.data(), 0, 1.0), 1);
+    ASSERT_EQ(writeImagePNG((dir / "odd.png").c_str(), 3, 2, GL_RGB, pixels.data(), 0, 1.0), 1);
+    FILE *f = fopen((dir / "text.png").c_str(), "w");
+    ASSERT_TRUE(f);
+    fputs("not a picture at all, only some words\n", f);
+    ASSERT_EQ(fclose(f), 0);
+    ASSERT_EQ(mkfifo((dir / "pipe.png").c_str(), 0600), 0);
+    struct Case {
+        std::string args, message;  // message empty: nothing on standard error
+    } cases[] = {
+        {"-qxtex " + dir / "good.png", ""},
+        {"-qxtex " + dir / "good.png -qxtxm SPH", ""},
+        {"-qxtex " + dir / "nosuch.png", "nosuch.png not loaded: No such file or directory"},
+        // A pipe without a writer is not opened for reading: that would block.
+        {"-qxtex " + dir / "pipe.png", "pipe.png not loaded: is not a regular file"},
+        {"-qxtex " + dir / "text.png", "text.png not loaded: it is not a PNG file"},
+        {"-qxtex " + dir / "odd.png",
+         "odd.png not loaded: its sides, 3 by 2 pixels, are not powers of two"},
+        {"-qxtex " + dir / "good.png -qxtxm bogus",
+         "good.png not loaded: the mapping bogus is none of planar, cylindrical, spherical, "
+         "torus"},
+    };
+    std::string surface = std::string(QX_EXAMPLES_DIR) + "/surface.3s";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        std::string out;
+        EXPECT_EQ(runProgram("+qxno -qxfile " + surface + " " + c.args, &out), 0);
+        // (libpng may say first what it found wrong.)
+        if (c.message.empty())
+            EXPECT_EQ(out, "");
+        else
+            EXPECT_NE(out.find("Quorvex: texture " + dir.path + "/" + c.message + "\n"),
+                      std::string::npos)
+                << out;
+    }
+}
+
 static int lineCount(const std::string &text)
 {
     int n = 0;
@@ -91,9 +193,23 @@ TEST(Program, FilterRunFailuresAreReportedWithTheirStatus)
     ASSERT_FALSE(dir.path.empty());
     std::string surface = std::string(QX_EXAMPLES_DIR) + "/surface.3s";
     std::string empty = dir / "empty.3s", pov = dir / "out.pov";
+    std::string noise = dir / "noise.dxf", emptyOff = dir / "empty.off";
+    std::string surfaceOff = std::string(QX_EXAMPLES_DIR) + "/surface.off";
     FILE *f = fopen(empty.c_str(), "w");
     ASSERT_TRUE(f);
     fclose(f);
+    f = fopen(noise.c_str(), "wb");
+    ASSERT_TRUE(f);
+    unsigned seed = 12345;
+    for (int i = 0; i < 4096; i++) {
+        seed = seed * 1103515245 + 12345;
+        fputc(static_cast<int>(seed >> 16), f);
+    }
+    ASSERT_EQ(fclose(f), 0);
+    f = fopen(emptyOff.c_str(), "w");
+    ASSERT_TRUE(f);
+    fputs("OFF\n0 0 0\n", f);
+    ASSERT_EQ(fclose(f), 0);
     struct Case {
         std::string args;
         int status;
@@ -106,6 +222,16 @@ TEST(Program, FilterRunFailuresAreReportedWithTheirStatus)
         {"-qxindxf " + dir / "missing.dxf", 2, "missing.dxf"},
         {"-qxinoff " + surface, 2, "it has no OFF header line"},
         {"-qxfile " + empty + " -qxpov " + pov, 2, "empty.3s holds nothing to draw"},
+        // Nothing drawable ends a filter run as an unreadable input does,
+        // exports asked for or not.
+        {"-qxfile " + empty, 2, "empty.3s holds nothing to draw"},
+        {"-qxindxf " + empty, 2, "empty.3s holds nothing to draw"},
+        {"-qxindxf " + noise, 2, "noise.dxf holds nothing to draw"},
+        {"-qxinoff " + emptyOff, 2, "empty.off holds nothing to draw"},
+        // A refused input name is not passed over for the next input option.
+        {"-qxfile " + std::string(300, 'a') + " -qxinoff " + surfaceOff + " -qxpov " + pov, 2,
+         "no input read: the name given with -qxfile was refused\nQuorvex: no export "
+         "written\n"},
         {"-qxfile " + surface + " -qxpov /dev/full", 3,
          "/dev/full not written: No space left on device"},
         {"-qxfile " + surface + " -qxwrl " + dir / "no/such/dir.wrl", 3,
@@ -147,6 +273,17 @@ TEST(Program, FilterRunSaysWhatItLeftOut)
     EXPECT_EQ(runProgram("+qxno -qxts 0.02 -qxfile " + examples + "/lines.3s -qxpov " + pov, &out),
               0);
     EXPECT_EQ(out, "");
+
+    // Command-line exports are written before the texture is loaded.
+    std::vector<unsigned char> pixels(4 * 4 * 3, 90);
+    std::string png = dir / "t.png";
+    ASSERT_EQ(writeImagePNG(png.c_str(), 4, 4, GL_RGB, pixels.data(), 0, 1.0), 1);
+    EXPECT_EQ(
+        runProgram("+qxno -qxtex " + png + " -qxfile " + examples + "/surface.3s -qxpov " + pov,
+                   &out),
+        0);
+    EXPECT_EQ(out, "Quorvex: the exports do not carry the texture " + png +
+                       ": it is loaded after them, for the window only\n");
 
     EXPECT_EQ(runProgram("+qxno -qxfile " + examples + "/points.3s -qxdxf " + dxf, &out), 0);
     EXPECT_EQ(lineCount(out), 1) << out;

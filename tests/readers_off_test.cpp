@@ -234,15 +234,17 @@ TEST_F(Off, CommandLineLoadsGoodAndBadFiles)
     EXPECT_EQ(out.find("surface.off:"), std::string::npos) << out;  // nothing to report
 
     std::string bad = write("bad.off", "OFF\n3 2 0\n0 0 0\n1 0 0\ninf 1 0\n3 0 1 9\n3 0 1 2\n");
-    EXPECT_EQ(runQuorvex("+qxno -qxinoff " + bad, &out), 0);
+    // Every face is refused: nothing to draw ends the filter run with status 2.
+    EXPECT_EQ(runQuorvex("+qxno -qxinoff " + bad, &out), 2);
     EXPECT_NE(out.find(bad + ":5:"), std::string::npos) << out;
     EXPECT_NE(out.find(bad + ":6:"), std::string::npos) << out;
+    EXPECT_NE(out.find(bad + " holds nothing to draw"), std::string::npos) << out;
 
     std::string junk;
     for (int i = 0; i < 5000; i++)
         junk += static_cast<char>((i * 7919 + 13) % 251);
     std::string binary = write("junk.off", "OFF\n" + junk);
-    EXPECT_EQ(runQuorvex("+qxno -qxinoff " + binary, &out), 0);
+    EXPECT_EQ(runQuorvex("+qxno -qxinoff " + binary, &out), 2);
     // A missing input is said and ends the filter run with status 2.
     EXPECT_EQ(runQuorvex("+qxno -qxinoff " + dir + "/missing.off", &out), 2);
     EXPECT_NE(out.find("missing.off: No such file or directory"), std::string::npos) << out;

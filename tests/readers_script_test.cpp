@@ -300,11 +300,14 @@ TEST_F(Script, CommandLineLoadsGoodAndBadFiles)
     std::string cut = readFile(example("colormesh.3s"));
     cut.resize(cut.size() / 2);
     std::string path = write("cut.3s", cut);
-    EXPECT_EQ(runQuorvex("+qxno -qxfile " + path, &out), 0);
+    // The mesh was all the file held: nothing to draw ends the filter run
+    // with status 2.
+    EXPECT_EQ(runQuorvex("+qxno -qxfile " + path, &out), 2);
     EXPECT_NE(out.find("mesh dropped"), std::string::npos) << out;
+    EXPECT_NE(out.find(path + " holds nothing to draw"), std::string::npos) << out;
 
     std::string junk = "polygon\n";
     for (int i = 0; i < 20000; i++)
         junk += static_cast<char>((i * 7919 + 13) % 251 + 1);
-    EXPECT_EQ(runQuorvex("+qxno -qxfile " + write("junk.3s", junk), &out), 0);
+    EXPECT_EQ(runQuorvex("+qxno -qxfile " + write("junk.3s", junk), &out), 2);
 }

@@ -1,11 +1,13 @@
 // The shipped samples exported by a filter run of the program, and every file
 // opened by a real reader: POV-Ray renders the scene, Coin reads the VRML
 // world, ezdxf audits the DXF drawing and assimp imports the DXF and OFF
-// files. No file may carry "nan" or "inf".
+// files; the OFF file's faces are counted by a reader that honours its
+// comments. No file may carry "nan" or "inf".
 #include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 
 #include "formats/formats.h"
 #include "tests/writers_scene.h"
@@ -95,22 +97,66 @@ TEST_P(Samples, FilterRunExportsReadably)
     }
 }
 
-// The OFF writer's file of the sample, read back by assimp.
+// The faces of an OFF file as a reader that honours comments counts them:
+// "#" starts a comment to the end of its line, blank lines are passed over.
+// -1 when the file does not hold the vertices and faces its header
+// announces, each face a count and that many vertex numbers of the file.
+static long offFaceCount(const std::string &path)
+{
+    std::istringstream in(readFile(path));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        line = line.substr(0, line.find('#'));
+        if (line.find_first_not_of(" \t\r") != std::string::npos)
+            lines.push_back(line);
+    }
+    long vertices = -1, faces = -1;
+    if (lines.size() < 2 || lines[0].compare(0, 3, "OFF") != 0 ||
+        !(std::istringstream(lines[1]) >> vertices >> faces) || vertices < 0 || faces < 0 ||
+        lines.size() != static_cast<size_t>(2 + vertices + faces))
+        return -1;
+    for (long f = 0; f < faces; f++) {
+        std::istringstream face(lines[2 + vertices + f]);
+        long n = 0, v = 0;
+        if (!(face >> n) || n < 3)
+            return -1;
+        for (long k = 0; k < n; k++)
+            if (!(face >> v) || v < 0 || v >= vertices)
+                return -1;
+        if (face >> v)
+            return -1;
+    }
+    return faces;
+}
+
+// The OFF writer's file of the sample holds every polygon of the scene as a
+// face, counted past the writer's comment lines; assimp opens it. A sample
+// without polygons gives no file.
 TEST_P(Samples, OffExportImports)
 {
-    if (!haveProgram("assimp")) {
-        GTEST_SKIP() << "assimp (assimp-utils) is not installed";
-    }
     const std::string &script = GetParam();
     freeScene();
     ASSERT_EQ(read3Script(script.c_str()), 0) << script;
     if (!polygonList) {
-        GTEST_SKIP() << "no polygons in " << script;
+        // OFF holds only polygons: the writer refuses and leaves no file.
+        EXPECT_EQ(writeOFF("a.off"), 1) << script;
+        EXPECT_NE(access("a.off", F_OK), 0) << script;
+        return;
     }
+    long polygons = 0;
+    for (LinePolyList *p = polygonList; p; p = p->next)
+        polygons += p->count >= 3;
     ASSERT_EQ(writeOFF("a.off"), 0);
-    std::string log;
-    EXPECT_EQ(run("assimp info a.off", &log), 0) << script << "\n" << log;
+    EXPECT_EQ(offFaceCount("a.off"), polygons) << script;
     EXPECT_FALSE(hasNonFinite(readFile("a.off")));
+    // assimp 5.2 drops the face after a comment line: only its opening is
+    // checked here, the count above.
+    if (haveProgram("assimp")) {
+        std::string log;
+        EXPECT_EQ(run("assimp info a.off", &log), 0) << script << "\n" << log;
+    } else {
+        printf("assimp (assimp-utils) is not installed: OFF not opened by it\n");
+    }
 }
 
 static std::string sampleName(const ::testing::TestParamInfo<std::string> &info)

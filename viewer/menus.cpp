@@ -61,6 +61,7 @@ void createMenus()
         glutAddMenuEntry("Quit", 666);
     }
     glutAttachMenu(GLUT_RIGHT_BUTTON);
+    redrawMenusWhenShown();
 }
 
 void onSpinMenu(int value)

@@ -96,6 +96,8 @@ void onReshape(int width, int height);
 
 // Popup menus
 void createMenus();
+// Has each popup menu window drawn again shortly after it appears.
+void redrawMenusWhenShown();
 void onFilesMenu(int value);
 // Adds the Files menu's entries to the current menu.
 void addFilesMenuEntries();
