@@ -342,9 +342,14 @@ static int listenerOnFileByDiag(dev_t dev, ino_t ino)
             close(fd);
             return -1;
         }
-        int left = static_cast<int>(n);
-        for (struct nlmsghdr *h = reinterpret_cast<struct nlmsghdr *>(buffer); NLMSG_OK(h, left);
-             h = NLMSG_NEXT(h, left)) {
+        size_t left = static_cast<size_t>(n);
+        for (char *at = buffer; left >= sizeof(struct nlmsghdr);) {
+            struct nlmsghdr *h = reinterpret_cast<struct nlmsghdr *>(at);
+            if (h->nlmsg_len < sizeof *h || h->nlmsg_len > left)
+                break;
+            size_t step = NLMSG_ALIGN(h->nlmsg_len);
+            at += step < left ? step : left;
+            left -= step < left ? step : left;
             if (h->nlmsg_type == NLMSG_DONE) {
                 close(fd);
                 return found;
@@ -353,6 +358,8 @@ static int listenerOnFileByDiag(dev_t dev, ino_t ino)
                 close(fd);
                 return -1;
             }
+            if (h->nlmsg_len < NLMSG_LENGTH(sizeof(struct unix_diag_msg)))
+                continue;
             const struct unix_diag_msg *m =
                 static_cast<const struct unix_diag_msg *>(NLMSG_DATA(h));
             int attrLeft = static_cast<int>(h->nlmsg_len - NLMSG_LENGTH(sizeof *m));
