@@ -1,12 +1,15 @@
 # libFuzzer harnesses for the code that takes outside input (readers, PNG
-# textures, the link's decoding, graphics from the link). Only clang has
+# textures, the link's decoding, graphics from the link, every request's
+# arguments through the dispatcher). Only clang has
 # libFuzzer; other compilers build nothing here. The harnesses link their own
 # instrumented copy of the program's code so the fuzzer sees its coverage.
 # Build in a clang tree (CC=clang CXX=clang++ cmake -S . -B build-fuzz) and run
 # one with e.g.  build-fuzz/bench/fuzz_readers -max_total_time=300 CORPUS
 # seeded with examples/ (the first byte of a reader input picks the reader:
 # 0 3Script, 1 DXF, 2 OFF); fuzz_graphics needs an X display (xvfb-run) and
-# reads fuzz/lsan.supp, which suppresses the GL driver's own leaks at exit.
+# reads fuzz/lsan.supp, which suppresses the GL driver's own leaks at exit;
+# so does fuzz_requests, whose first input byte picks the table entry and whose
+# other bytes are the argument list's text (seeds: bench/fuzz/requests/).
 # Under ASan the readers' 1 MiB read buffer and the point store's blocks make
 # every run cost milliseconds; large allocations of absurd PNG sizes can pass
 # -timeout, which is not a hang without the sanitizer.
@@ -26,7 +29,9 @@ if(CMAKE_CXX_COMPILER_ID MATCHES Clang)
         target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
         target_link_libraries(${name} PRIVATE qx_fuzzcore)
     endforeach()
-    # The GL driver's own leaks at exit, suppressed for the harness that draws.
-    target_compile_definitions(fuzz_graphics PRIVATE
-        QX_LSAN_SUPPRESSIONS="${CMAKE_CURRENT_SOURCE_DIR}/fuzz/lsan.supp")
+    # The GL driver's own leaks at exit, suppressed for the harnesses that draw.
+    foreach(name fuzz_graphics fuzz_requests)
+        target_compile_definitions(${name} PRIVATE
+            QX_LSAN_SUPPRESSIONS="${CMAKE_CURRENT_SOURCE_DIR}/fuzz/lsan.supp")
+    endforeach()
 endif()

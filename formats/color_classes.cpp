@@ -3,6 +3,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "formats/file_io.h"
 #include "formats/formats.h"
@@ -265,6 +266,60 @@ int sortByColorClass(LinePolyList *first, int classCount, LinePolyList ***order,
     return 1;
 }
 
+// The texture files written since beginTextureExport.
+static Texture2D **exportedTextures;
+static int exportedCount, exportedCapacity;
+static int exportTracking;
+static int *trackedCounters[2];
+static int trackedStart[2];
+
+void beginTextureExport(int *polygonCounter, int *meshCounter)
+{
+    exportedCount = 0;
+    exportTracking = 1;
+    trackedCounters[0] = polygonCounter;
+    trackedCounters[1] = meshCounter;
+    for (int i = 0; i < 2; i++)
+        trackedStart[i] = trackedCounters[i] ? *trackedCounters[i] : 0;
+}
+
+void endTextureExport(int kept)
+{
+    if (!kept) {
+        for (int i = 0; i < exportedCount; i++) {
+            unlink(exportedTextures[i]->exportName);
+            exportedTextures[i]->exportName[0] = 0;
+        }
+        for (int i = 0; i < 2; i++)
+            if (trackedCounters[i])
+                *trackedCounters[i] = trackedStart[i];
+    }
+    free(exportedTextures);
+    exportedTextures = nullptr;
+    exportedCount = exportedCapacity = 0;
+    exportTracking = 0;
+    trackedCounters[0] = trackedCounters[1] = nullptr;
+}
+
+// Remembers a texture file just written; 0 when there is no room to, and the
+// file could then not be taken back.
+static int rememberExport(Texture2D *texture)
+{
+    if (!exportTracking)
+        return 1;
+    if (exportedCount == exportedCapacity) {
+        int capacity = exportedCapacity ? 2 * exportedCapacity : 8;
+        Texture2D **grown = static_cast<Texture2D **>(
+            realloc(exportedTextures, static_cast<size_t>(capacity) * sizeof *grown));
+        if (!grown)
+            return 0;
+        exportedTextures = grown;
+        exportedCapacity = capacity;
+    }
+    exportedTextures[exportedCount++] = texture;
+    return 1;
+}
+
 int exportTextureFile(Texture2D *texture, const char *prefix, int *counter)
 {
     if (!texture || !texture->exportName || texture->exportName[0])
@@ -274,8 +329,15 @@ int exportTextureFile(Texture2D *texture, const char *prefix, int *counter)
     if (!texture->pixels || texture->width <= 0 || texture->height <= 0)
         return 1;
     if (writeImagePNG(texture->exportName, texture->width, texture->height, texture->glFormat,
-                      texture->pixels, 0, 1.0))
-        return 1;
+                      texture->pixels, 0, 1.0)) {
+        if (rememberExport(texture))
+            return 1;
+        unlink(texture->exportName);
+        setWriteFailureCause("out of memory");
+        texture->exportName[0] = 0;
+        (*counter)--;
+        return 0;
+    }
     char cause[512];
     snprintf(cause, sizeof cause, "texture file %s: %s", texture->exportName, writeFailureCause());
     setWriteFailureCause(cause);

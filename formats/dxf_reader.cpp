@@ -54,7 +54,13 @@ static int dxfNextLine(DxfState *st)
     }
 }
 
-static int lineCode(const DxfState *st) { return static_cast<int>(strtol(st->line, nullptr, 10)); }
+// A group code beyond an int is no code of ours (-1), never one that it
+// would wrap round to.
+static int lineCode(const DxfState *st)
+{
+    long code = strtol(st->line, nullptr, 10);
+    return code >= INT_MIN && code <= INT_MAX ? static_cast<int>(code) : -1;
+}
 
 static double lineValue(DxfState *st)
 {

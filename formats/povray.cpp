@@ -637,6 +637,7 @@ int writePOVray(const char *path, int smooth, const char *polygonTexturePrefix,
     FILE *f = openOutputFile(&out, path);
     if (!f)
         return 1;
+    beginTextureExport(&nextPovPolygonTexture, &nextPovMeshTexture);
     PovCounts counts = {povCountLines(lineList), povCountPolygons(polygonList),
                         povCountMeshes(meshList, smooth)};
     povWriteHeader(f, path, &counts);
@@ -667,5 +668,7 @@ int writePOVray(const char *path, int smooth, const char *polygonTexturePrefix,
     }
     if (meshList && !povWriteMeshes(f, meshList, smooth, meshTexturePrefix))
         complete = 0;
-    return finishOutputFile(&out, complete) ? 0 : 1;
+    int written = finishOutputFile(&out, complete);
+    endTextureExport(written);
+    return written ? 0 : 1;
 }

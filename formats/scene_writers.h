@@ -39,6 +39,13 @@ int sortByColorClass(LinePolyList *first, int classCount, LinePolyList ***order,
 // texture then has no export name and the counter is as it was.
 int exportTextureFile(Texture2D *texture, const char *prefix, int *counter);
 
+// A scene export and the texture files it writes succeed or fail together:
+// between the two calls every texture file written is remembered, and
+// endTextureExport with kept 0 removes them again, takes their export names
+// back and sets the counters to where they were at the beginning.
+void beginTextureExport(int *polygonCounter, int *meshCounter);
+void endTextureExport(int kept);
+
 int listLength(const LinePolyList *list);
 int meshCount(const Mesh *mesh);
 

@@ -81,6 +81,10 @@ int makeSIRDS(unsigned char **image, int *outWidth, int *outHeight, const float 
     if (static_cast<int64_t>(oversample) * w > SIRDS_MAX_ROW)
         return refuse("the oversampling is too large");
     int rowWidth = oversample * w;
+    // Separations reach E / 2; one wider than the row links nothing and would
+    // not fit the integer the link walk needs.
+    if (E > 2.0 * rowWidth)
+        return refuse("the eye separation is wider than the picture");
 
     unsigned char *picture =
         static_cast<unsigned char *>(calloc(static_cast<size_t>(w) * static_cast<size_t>(h), 1));
@@ -108,9 +112,10 @@ int makeSIRDS(unsigned char **image, int *outWidth, int *outHeight, const float 
                 z = 0;
             if (z > 1)
                 z = 1;
-            int s = static_cast<int>((1 - mu * z) * E / (2 - mu * z) + 0.5);
-            if (s >= rowWidth)
+            double separation = (1 - mu * z) * E / (2 - mu * z) + 0.5;
+            if (!(separation < rowWidth))
                 continue;  // both eyes cannot fall inside the row
+            int s = static_cast<int>(separation);
             int left = k - s / 2;
             int right = left + s;
             if (left < 0 || right >= rowWidth)

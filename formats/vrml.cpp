@@ -498,6 +498,7 @@ int writeVRML(const char *path, int headlight, int useExtrusion, const char *pol
     FILE *f = openOutputFile(&out, path);
     if (!f)
         return 1;
+    beginTextureExport(&nextVrmlPolygonTexture, &nextVrmlMeshTexture);
     fprintf(f, "#VRML V2.0 utf8\n");
     fprintf(f, "# Created with %s %s \n", QX_PROGRAM_NAME, QX_VERSION);
     fputs("# Converted from a Mathematica 3D graphic\n", f);
@@ -570,5 +571,7 @@ int writeVRML(const char *path, int headlight, int useExtrusion, const char *pol
         mesh = vrmlWriteMesh(f, meshTexturePrefix, &meshNumber, mesh);
     fputs("  ]\n", f);
     fputs("}", f);
-    return finishOutputFile(&out, !vrmlIncomplete) ? 0 : 1;
+    int written = finishOutputFile(&out, !vrmlIncomplete);
+    endTextureExport(written);
+    return written ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 // $Failed when the link can still answer (the dispatcher skips the rest of
 // the packet).
 #include <GL/gl.h>
+#include <math.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -32,15 +33,26 @@ static int skipExpressions(MLINK link, int n)
     return 1;
 }
 
-// A real list that must hold three reals: 1 when it did, 0 when it had
-// another length, -1 when it could not be read.
+// Infinities and NaNs are no coordinates, colours or sizes: taken into the
+// view, the lights or the scene they would spoil every later frame and
+// answer, so a value that holds one counts as no value.
+static int allFinite(const double *values, long count)
+{
+    for (long i = 0; i < count; i++)
+        if (!isfinite(values[i]))
+            return 0;
+    return 1;
+}
+
+// A real list that must hold three finite reals: 1 when it did, 0 when it
+// did not, -1 when it could not be read.
 static int readTriple(MLINK link, Vec3 *out)
 {
     double *values;
     long count;
     if (!MLGetRealList(link, &values, &count))
         return -1;
-    int ok = count == 3;
+    int ok = count == 3 && allFinite(values, count);
     if (ok)
         *out = {values[0], values[1], values[2]};
     MLReleaseRealList(link, values, count);
@@ -64,22 +76,25 @@ int readShow3DArg(MLINK link, Show3DArg *arg)
     long count;
     if (!MLGetRealList(link, &values, &count))
         return 0;
+    int finite = allFinite(values, count);
     arg->lightCount = count / 3 < MAX_LIGHTS ? static_cast<int>(count / 3) : MAX_LIGHTS;
     for (int i = 0; i < arg->lightCount; i++)
         arg->lightPosition[i] = {values[3 * i], values[3 * i + 1], values[3 * i + 2]};
     MLReleaseRealList(link, values, count);
     if (!MLGetRealList(link, &values, &count))
         return 0;
+    finite = finite && allFinite(values, count);
     for (int i = 0; i < arg->lightCount; i++)
         arg->lightColor[i] =
             3 * i + 2 < count ? Vec3{values[3 * i], values[3 * i + 1], values[3 * i + 2]} : WHITE;
     MLReleaseRealList(link, values, count);
 
-    if (readTriple(link, &arg->ambient) != 1 || readTriple(link, &arg->boxRatios) != 1)
+    if (!finite || readTriple(link, &arg->ambient) != 1 || readTriple(link, &arg->boxRatios) != 1)
         return 0;
     return MLGetDouble(link, &arg->pointSize) && MLGetDouble(link, &arg->tubeSize) &&
            MLGetDouble(link, &arg->tubeAngle) && MLGetInteger(link, &arg->shading) &&
-           MLGetInteger(link, &arg->tubeSegments) && MLGetInteger(link, &arg->grayBackground);
+           MLGetInteger(link, &arg->tubeSegments) && MLGetInteger(link, &arg->grayBackground) &&
+           isfinite(arg->pointSize) && isfinite(arg->tubeSize) && isfinite(arg->tubeAngle);
 }
 
 static void applyShow3DArg(const Show3DArg *arg)
@@ -171,13 +186,16 @@ static int wrongKind(MLINK link)
     return (error == MLEGETTYPE || error == MLEHEAD) && MLClearError(link);
 }
 
-// One number: 1 when it was one, 0 when the expression was something else
-// (it is passed over), -1 when the link failed.
+// One number: 1 when it was a finite one, 0 when the expression was
+// something else (it is passed over), -1 when the link failed.
 static int readNumber(MLINK link, double *value)
 {
     int type = MLGetNext(link);
-    if (type == MLTKINT || type == MLTKREAL)
-        return MLGetDouble(link, value) ? 1 : -1;
+    if (type == MLTKINT || type == MLTKREAL) {
+        if (!MLGetDouble(link, value))
+            return -1;
+        return isfinite(*value) ? 1 : 0;
+    }
     return skipExpressions(link, 1) ? 0 : -1;
 }
 
@@ -233,7 +251,7 @@ static int readPointItem(MLINK link, Vec3 *p, int *rest, int *firstGood)
     double *values;
     long count;
     if (MLGetRealList(link, &values, &count)) {
-        int ok = count == 3;
+        int ok = count == 3 && allFinite(values, count);
         if (ok)
             *p = {values[0], values[1], values[2]};
         MLReleaseRealList(link, values, count);
@@ -248,7 +266,7 @@ static int readPointItem(MLINK link, Vec3 *p, int *rest, int *firstGood)
     if (m >= 1 && MLGetNext(link) == MLTKFUNC) {
         // The first element decides: a point makes this a list of points.
         if (MLGetRealList(link, &values, &count)) {
-            *firstGood = count == 3;
+            *firstGood = count == 3 && allFinite(values, count);
             if (*firstGood)
                 *p = {values[0], values[1], values[2]};
             MLReleaseRealList(link, values, count);
@@ -559,7 +577,8 @@ static int readMesh(MLINK link, int nargs)
     }
 
     if (all && rows > 0 && cols > 0 && colorRows >= 0 && colorCols >= 0 &&
-        tripleCount(rows, cols, pointValues) && tripleCount(colorRows, colorCols, colorValues)) {
+        tripleCount(rows, cols, pointValues) && tripleCount(colorRows, colorCols, colorValues) &&
+        allFinite(points, pointValues) && allFinite(colors, colorValues)) {
         // An uncoloured mesh comes with colour dimensions 0 and no colours.
         int coloured = colorValues > 0;
         meshList = newMesh(meshList, rows, cols, reinterpret_cast<const Vec3 *>(points), &WHITE,

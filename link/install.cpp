@@ -1,6 +1,7 @@
 // The installed-function table, the installation that defines it in the
 // kernel together with the package text, and the trampolines that read each
 // call's arguments and run its handler.
+#include <math.h>
 #include <string.h>
 
 #include "link/link.h"
@@ -40,10 +41,13 @@ static int argInteger(CallArgs *args)
     return value;
 }
 
+// No request takes an infinity or a NaN: in the view, the lights or the
+// scene one would spread to every later answer and frame. Such a call fails
+// before its handler runs, so nothing changes.
 static double argReal(CallArgs *args)
 {
     double value = 0;
-    if (args->ok && !MLGetDouble(args->link, &value))
+    if (args->ok && (!MLGetDouble(args->link, &value) || !isfinite(value)))
         args->ok = 0;
     return value;
 }
@@ -68,6 +72,9 @@ static double *argRealList(CallArgs *args, int *length)
         if (MLGetRealList(args->link, &values, &count)) {
             args->lists[args->listCount] = values;
             args->listLengths[args->listCount++] = count;
+            for (long i = 0; i < count && args->ok; i++)
+                if (!isfinite(values[i]))
+                    args->ok = 0;
         } else {
             args->ok = 0;
         }

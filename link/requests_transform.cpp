@@ -35,12 +35,16 @@ static Vec3 multiply(const double (*m)[3], Vec3 v)
             m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z};
 }
 
-static void apply(const Transform *t, Vec3 *p, BoxAccumulator *box)
+static Vec3 moved(const Transform *t, const Vec3 *p)
 {
     Vec3 q = multiply(t->m, {p->x - t->centre.x, p->y - t->centre.y, p->z - t->centre.z});
-    p->x = q.x + t->centre.x + t->shift.x;
-    p->y = q.y + t->centre.y + t->shift.y;
-    p->z = q.z + t->centre.z + t->shift.z;
+    return {q.x + t->centre.x + t->shift.x, q.y + t->centre.y + t->shift.y,
+            q.z + t->centre.z + t->shift.z};
+}
+
+static void apply(const Transform *t, Vec3 *p, BoxAccumulator *box)
+{
+    *p = moved(t, p);
     if (box->count == 0) {
         box->lo = box->hi = *p;
     } else {
@@ -52,6 +56,27 @@ static void apply(const Transform *t, Vec3 *p, BoxAccumulator *box)
         box->hi.z = fmax(box->hi.z, p->z);
     }
     box->count++;
+}
+
+static int finiteVec(const Vec3 &v) { return isfinite(v.x) && isfinite(v.y) && isfinite(v.z); }
+
+// 1 when every vertex of the target stays finite where the transform takes
+// it: a vertex pushed out of range would spoil the box, the normals and every
+// later frame, so such a transform is refused before anything moves.
+static int staysFinite(int target, const Transform *t)
+{
+    if (target == TARGET_ALL || target == TARGET_SCENE)
+        for (int i = 0; i < pointCount; i++)
+            if (!finiteVec(moved(t, &PointPool[i])))
+                return 0;
+    for (Mesh *mesh = meshList; mesh; mesh = mesh->next) {
+        if (target != TARGET_ALL && target != mesh->id)
+            continue;
+        for (int i = 0; i < mesh->vertexCount; i++)
+            if (!finiteVec(moved(t, &mesh->vertices[i])))
+                return 0;
+    }
+    return 1;
 }
 
 static void transformTarget(int target, const Transform *t, BoxAccumulator *box)
@@ -112,22 +137,26 @@ void qxRotate3D(int what, const double *axis, int axisCount, double angle, const
         return;
     }
     double length = sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
-    if (!(length >= 1e-12)) {
+    if (!(length >= 1e-12) || !isfinite(length)) {
         putFailed();
         return;
     }
     Vec3 unit = {axis[0] / length, axis[1] / length, axis[2] / length};
+    Transform t;
+    rotationMatrix(t.m, unit, angle);
+    t.centre = {center[0], center[1], center[2]};
+    t.shift = {0, 0, 0};
+    t.turnNormals = 1;
+    if (!staysFinite(what, &t)) {
+        putFailed();
+        return;
+    }
 
     MLPutFunction(link, "List", 2);
     double xyz[3] = {unit.x, unit.y, unit.z};
     MLPutRealList(link, xyz, 3);
     MLPutDouble(link, angle);
 
-    Transform t;
-    rotationMatrix(t.m, unit, angle);
-    t.centre = {center[0], center[1], center[2]};
-    t.shift = {0, 0, 0};
-    t.turnNormals = 1;
     BoxAccumulator box = {};
     transformTarget(what, &t, &box);
     finishTransform(&box, update);
@@ -141,10 +170,14 @@ void qxTranslate3D(int what, double x, double y, double z, int update)
         putFailed();
         return;
     }
+    Transform t = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {0, 0, 0}, {x, y, z}, 0};
+    if (!staysFinite(what, &t)) {
+        putFailed();
+        return;
+    }
     double xyz[3] = {x, y, z};
     MLPutRealList(link, xyz, 3);
 
-    Transform t = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {0, 0, 0}, {x, y, z}, 0};
     BoxAccumulator box = {};
     transformTarget(what, &t, &box);
     finishTransform(&box, update);

@@ -72,7 +72,10 @@ void qxStopSpin()
 
 void qxZoom(double factor)
 {
-    zoomBy(factor);
+    if (!zoomBy(factor)) {
+        putFailed();
+        return;
+    }
     glutPostRedisplay();
     MLPutDouble(currentLink, zoomFactor);
 }
@@ -84,7 +87,7 @@ void qxSpin(double angle, const double *axis, int axisCount)
         return;
     }
     double length = sqrt(fabs(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]));
-    if (length == 0) {
+    if (length == 0 || !isfinite(length)) {
         putFailed();
         return;
     }

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/un.h>
 
 #include "link_peer.h"
 
@@ -352,5 +353,56 @@ TEST(LinkStart, SignalWhileWaitingForThePeerRemovesTheSocket)
         EXPECT_NE(lstat(path.c_str(), &st), 0) << strsignal(signo) << " left " << path;
         unlink(path.c_str());
     }
+    rmdir(dirName);
+}
+
+// A second program asking for the name a waiting one holds is refused; the
+// waiting one keeps its socket, and a signal to it later removes its own
+// socket file only, never one that another listener made under the name.
+TEST(LinkStart, ASecondListenerCannotTakeTheSocket)
+{
+    char dirName[] = "/tmp/qxlinkXXXXXX";
+    ASSERT_NE(mkdtemp(dirName), nullptr);
+    std::string path = std::string(dirName) + "/viewer";
+    Reaper first;
+    first.pid = startProgram({"-linkcreate", "-linkname", path});
+    ASSERT_GT(first.pid, 0);
+    struct stat st, now;
+    for (int waited = 0; waited < 30000 && lstat(path.c_str(), &st) != 0; waited += 10)
+        usleep(10 * 1000);
+    ASSERT_EQ(lstat(path.c_str(), &st), 0) << "no socket at " << path;
+
+    Reaper second;
+    second.pid = startProgram({"-linkcreate", "-linkname", path});
+    int status = 0;
+    pid_t ended = 0;
+    for (int waited = 0; waited < 30000 && ended == 0; waited += 10) {
+        ended = waitpid(second.pid, &status, WNOHANG);
+        if (ended == 0)
+            usleep(10 * 1000);
+    }
+    ASSERT_EQ(ended, second.pid) << "the second program listens under the taken name";
+    second.pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    ASSERT_EQ(lstat(path.c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, st.st_ino) << "the second program replaced the socket";
+
+    // Someone else's listener under the name: the first program's signal
+    // handler leaves it.
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un a;
+    memset(&a, 0, sizeof a);
+    a.sun_family = AF_UNIX;
+    snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<struct sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(fd, 1), 0);
+    ASSERT_EQ(kill(first.pid, SIGTERM), 0);
+    ASSERT_EQ(waitpid(first.pid, &status, 0), first.pid);
+    first.pid = -1;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_EQ(lstat(path.c_str(), &now), 0) << "the signal removed another listener's socket";
+    close(fd);
+    unlink(path.c_str());
     rmdir(dirName);
 }

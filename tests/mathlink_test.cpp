@@ -12,6 +12,7 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -669,6 +670,74 @@ TEST(MathLinkSockets, UnixSocketsArePrivateAndTakeOnePeer)
     MLClose(full);
     MLDeinitialize(env);
     rmdir(open.c_str());
+    rmdir(dir.c_str());
+    rmdir(runtime.c_str());
+    unsetenv("XDG_RUNTIME_DIR");
+}
+
+// A name that a live listener holds is refused, for a Unix socket and a TCP
+// port alike, and the holder keeps its socket; a socket file that no
+// listener holds any more is stale and is replaced.
+TEST(MathLinkSockets, ALiveListenersNameIsNotTaken)
+{
+    std::string runtime = tempDir();
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    MLENV env = MLInitialize(nullptr);
+    int err = 0;
+    MLINK first = MLOpenString(env, "-linkmode listen -linkname held", &err);
+    ASSERT_NE(first, nullptr) << MLErrorString(env, err);
+    std::string dir = runtime + "/quorvex", path = dir + "/held";
+    struct stat before, after;
+    ASSERT_EQ(lstat(path.c_str(), &before), 0);
+    EXPECT_EQ(MLOpenString(env, "-linkmode listen -linkname held", &err), nullptr);
+    EXPECT_EQ(err, MLENAMETAKEN);
+    ASSERT_EQ(lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    // The first listener still takes its peer.
+    MLINK connector = MLOpenString(env, "-linkmode connect -linkname held", &err);
+    talk(first, connector);
+    MLClose(connector);
+    MLClose(first);
+
+    // A stale socket: bound, then its owner went without removing it.
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un a;
+    memset(&a, 0, sizeof a);
+    a.sun_family = AF_UNIX;
+    snprintf(a.sun_path, sizeof a.sun_path, "%s/stale", dir.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<struct sockaddr *>(&a), sizeof a), 0);
+    close(fd);
+    MLINK renewed = MLOpenString(env, "-linkmode listen -linkname stale", &err);
+    EXPECT_NE(renewed, nullptr) << MLErrorString(env, err);
+    MLClose(renewed);
+
+    // A listener whose file was replaced by another's leaves that one alone
+    // when it closes.
+    MLINK replaced = MLOpenString(env, "-linkmode listen -linkname moved", &err);
+    ASSERT_NE(replaced, nullptr);
+    std::string moved = dir + "/moved";
+    ASSERT_EQ(unlink(moved.c_str()), 0);
+    fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    snprintf(a.sun_path, sizeof a.sun_path, "%s", moved.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<struct sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(fd, 1), 0);
+    MLClose(replaced);
+    EXPECT_EQ(lstat(moved.c_str(), &after), 0) << "the other listener's socket was removed";
+    close(fd);
+    unlink(moved.c_str());
+
+    // A TCP port in use.
+    MLINK tcp = nullptr;
+    std::string options;
+    for (int port = 30000 + getpid() % 20000, tries = 0; !tcp && tries < 50; tries++, port++) {
+        options = "-linkcreate -linkprotocol tcpip -linkname " + std::to_string(port);
+        tcp = MLOpenString(env, options.c_str(), &err);
+    }
+    ASSERT_NE(tcp, nullptr);
+    EXPECT_EQ(MLOpenString(env, options.c_str(), &err), nullptr);
+    EXPECT_EQ(err, MLENAMETAKEN);
+    MLClose(tcp);
+    MLDeinitialize(env);
     rmdir(dir.c_str());
     rmdir(runtime.c_str());
     unsetenv("XDG_RUNTIME_DIR");

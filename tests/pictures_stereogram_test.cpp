@@ -153,6 +153,8 @@ TEST(Stereogram, RefusesParametersThatCannotMakeAPicture)
         {"negative mu", 100, 100, 72, 4, 2.5, -0.1, 1},
         {"mu not a number", 100, 100, 72, 4, 2.5, NAN, 1},
         {"negative eye separation", 100, 100, 72, 4, -2.5, 0.3, 1},
+        {"eye separation beyond an int", 100, 100, 72, 5, 6e7, 0.33, 1},
+        {"eye separation wider than the picture", 100, 100, 72, 4, 8.1, 0.3, 1},
         {"zero width", 100, 100, 72, 0, 2.5, 0.3, 1},
         {"width under one pixel", 100, 100, 72, 0.01, 2.5, 0.3, 1},
         {"zero resolution", 100, 100, 0, 4, 2.5, 0.3, 1},

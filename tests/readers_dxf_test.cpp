@@ -246,6 +246,22 @@ TEST_F(Dxf, CoordinateThatIsNoNumberDropsItsEntity)
     EXPECT_NE(err.find(path + ":6:"), std::string::npos) << err;   // its 3DFACE
 }
 
+// A group code too large for an int is no code: neither the end of an entity
+// nor a coordinate it would wrap round to (4294967306 is 2^32 + 10).
+TEST_F(Dxf, GroupCodeBeyondAnIntIsNoCode)
+{
+    std::string text = drawing("  0\n3DFACE\n  8\nx\n 10\n0\n 20\n0\n 30\n0\n"
+                               "4294967306\n7\n4294967296\nx\n"
+                               " 11\n1\n 21\n0\n 31\n0\n 12\n1\n 22\n1\n 32\n0\n");
+    std::string path = write("wide.dxf", text);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(ReadDXF(path.c_str()), 0);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(countList(polygonList), 1);
+    EXPECT_VEC3_NEAR(boundingBoxMin, 0, 0, 0, 0);
+    EXPECT_VEC3_NEAR(boundingBoxMax, 1, 1, 0, 0);
+}
+
 TEST_F(Dxf, CommandLineLoadsGoodAndBadFiles)
 {
     std::string out;

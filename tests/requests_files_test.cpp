@@ -295,6 +295,9 @@ TEST(FileRequests, WritersThatFailAnswerFailed)
             // A stereogram that cannot be made (mu outside [0, 1)) writes nothing.
             {"qxRawWriteSIRDS[" + mstr(scratchPath("none.png")) + ", 72, 3., 2.5, 1., 1, 1.]",
              "$Failed"},
+            // Nor one whose eye separation is far wider than the picture.
+            {"qxRawWriteSIRDS[" + mstr(scratchPath("none.png")) + ", 72, 5., 6.*^7, 0.33, 1, 1.]",
+             "$Failed"},
         });
     EXPECT_FALSE(fileExists(pov));
     EXPECT_FALSE(fileExists(wrl));

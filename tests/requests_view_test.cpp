@@ -134,3 +134,112 @@ TEST(ViewRequests, ClearLeavesABlackEmptyWindow)
     ASSERT_EQ(cleared.size(), 32u * 32 * 3);
     EXPECT_EQ(litPixels(cleared), 0);
 }
+
+// Replaces every real equal to `marker` in the call's packet by `value`: the
+// text form has no way to write a NaN.
+static const double MARK = 12345.5;
+
+static void replaceMarks(MLExpr *e, double value)
+{
+    if (e->type == MLTKREAL && e->real == MARK)
+        e->real = value;
+    for (int i = 0; i < e->nargs; i++)
+        replaceMarks(e->args[i], value);
+}
+
+static std::string callWith(Program &program, const std::string &line, double value)
+{
+    char *error = nullptr;
+    MLExpr *packet = qxPeerPacketFor(program.peer, line.c_str(), &error);
+    EXPECT_TRUE(packet) << line << ": " << (error ? error : "");
+    free(error);
+    if (!packet)
+        return "<none>";
+    replaceMarks(packet, value);
+    EXPECT_TRUE(qxPeerSend(program.peer, packet));
+    mlExprFree(packet);
+    char *text = qxPeerAnswer(program.peer, ANSWER_TIMEOUT_MS);
+    std::string s = text ? text : "<none>";
+    free(text);
+    while (!s.empty() && s.back() == '\n')
+        s.pop_back();
+    return s;
+}
+
+// No infinity or NaN reaches the view, the lights or the scene: a request
+// that would put one there answers $Failed and everything stays as it was,
+// also when finite arguments would overflow on the way.
+TEST(ViewRequests, NonFiniteValuesAreRefusedAndChangeNothing)
+{
+    Program program;
+    ASSERT_TRUE(program.start());
+    const std::string scene = "{QxScene3D[], PlotRange -> {{-1., 1.}, {-1., 1.}, {-1., 1.}}, "
+                              "ViewPoint -> {1.3, -2.4, 2.}, AmbientLight -> {0.25, 0.25, 0.25}}";
+    ASSERT_EQ(program.call(show3D(SQUARE)), scene);
+    const std::string graphics = program.call("QxGetGraphics3D[]");
+    const std::string lights = program.call("qxRawGetLightSources[]");
+
+    // One argument at a time becomes the marked value.
+    const char *calls[] = {
+        "QxZoom[12345.5]",
+        "QxSpin[12345.5, {0., 0., 1.}]",
+        "QxSpin[0.5, {0., 12345.5, 1.}]",
+        "qxRotate3D[0, {0., 0., 1.}, 12345.5, {0., 0., 0.}, 3]",
+        "qxRotate3D[0, {0., 0., 12345.5}, 0.5, {0., 0., 0.}, 3]",
+        "qxRotate3D[0, {0., 0., 1.}, 0.5, {0., 12345.5, 0.}, 3]",
+        "qxTranslate3D[0, 12345.5, 0., 0., 3]",
+        "qxTranslate3D[1, 1., 1., 12345.5, 3]",
+        "qxPolygonReduce[12345.5, 3]",
+        "qxRawMapTexture[0, 1, 2, {0., 0., 0.}, {0., 0., 12345.5}, 0., {1., 1., 1.}, 1., 1.]",
+        "qxRawPutRasterTexture[1, 1, 1, {12345.5}]",
+        // The graphics block: view point, lights, light colours, sizes.
+        "QxPutGraphics3D[{1, {{-1., -1., -1.}, {1., 1., 1.}}, {1.3, -2.4, 12345.5}, "
+        "{0., 0., 1.}, {1., 0., 1.}, {1., 0., 0.}, {0.25, 0.25, 0.25}, {1., 1., 1.}, "
+        "0.01, 0., 30., 1, 12, 0, {}}]",
+        "QxPutGraphics3D[{1, {{-1., -1., -1.}, {1., 1., 1.}}, {1.3, -2.4, 2.}, "
+        "{0., 0., 1.}, {1., 0., 12345.5}, {1., 0., 0.}, {0.25, 0.25, 0.25}, {1., 1., 1.}, "
+        "0.01, 0., 30., 1, 12, 0, {}}]",
+        "QxPutGraphics3D[{1, {{-1., -1., -1.}, {1., 1., 1.}}, {1.3, -2.4, 2.}, "
+        "{0., 0., 1.}, {1., 0., 1.}, {1., 12345.5, 0.}, {0.25, 0.25, 0.25}, {1., 1., 1.}, "
+        "0.01, 0., 30., 1, 12, 0, {}}]",
+        "QxPutGraphics3D[{1, {{-1., -1., -1.}, {1., 1., 1.}}, {1.3, -2.4, 2.}, "
+        "{0., 0., 1.}, {1., 0., 1.}, {1., 0., 0.}, {0.25, 0.25, 0.25}, {1., 1., 1.}, "
+        "0.01, 12345.5, 30., 1, 12, 0, {}}]",
+    };
+    const double values[] = {NAN, INFINITY, -INFINITY};
+    for (double value : values) {
+        for (const char *call : calls) {
+            SCOPED_TRACE(std::string(call) + " with " + std::to_string(value));
+            EXPECT_EQ(callWith(program, call, value), "$Failed");
+            EXPECT_EQ(program.call("QxZoom[1.]"), "1.");
+            EXPECT_EQ(program.call("QxGetViewPoint[]"), "{1.3, -2.4, 2.}");
+            EXPECT_EQ(program.call("qxRawGetLightSources[]"), lights);
+            EXPECT_EQ(program.call("QxGetGraphics3D[]"), graphics);
+            EXPECT_EQ(program.call("QxGetTextureInformation[]"), "{}");
+        }
+    }
+
+    // Finite arguments whose result overflows are refused the same way.
+    EXPECT_EQ(program.call("QxZoom[1.*^200]"), "1.*^200");
+    EXPECT_EQ(program.call("QxZoom[1.*^200]"), "$Failed");
+    EXPECT_EQ(program.call("QxZoom[1.*^-200]"), "1.");
+    EXPECT_EQ(program.call("QxSpin[0.5, {1.*^300, 0., 0.}]"), "$Failed");
+    EXPECT_EQ(program.call("qxTranslate3D[0, 1.7*^308, 0., 0., 3]"), "{1.7*^308, 0., 0.}");
+    std::string far = program.call("QxGetGraphics3D[]");
+    EXPECT_EQ(program.call("qxTranslate3D[0, 1.7*^308, 0., 0., 3]"), "$Failed");
+    EXPECT_EQ(program.call("qxRotate3D[0, {0., 0., 1.}, 3., {-1.7*^308, 0., 0.}, 3]"), "$Failed");
+    EXPECT_EQ(program.call("QxGetGraphics3D[]"), far);
+
+    // A primitive's vertex or colour that is not finite is left out, as a
+    // vertex that is no number is.
+    EXPECT_EQ(callWith(program,
+                       show3D("{RGBColor[1., 0., 0.], Point[{0., 0., 0.}], "
+                              "Point[{0., 12345.5, 0.}], RGBColor[12345.5, 0., 0.], "
+                              "Point[{1., 0., 0.}]}"),
+                       NAN),
+              scene);
+    EXPECT_EQ(program.call("DravikPoolSize[]"), "2");
+    std::string points = program.call("QxGetGraphics3D[]");
+    EXPECT_EQ(points.find("12345.5"), std::string::npos) << points;
+    EXPECT_EQ(points.find("Indeterminate"), std::string::npos) << points;
+}

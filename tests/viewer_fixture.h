@@ -10,8 +10,13 @@
 
 #include <vector>
 
+#include "platform/mui/mui.h"
 #include "scene/scene_memory.h"
 #include "tests/test_window.h"
+#include "viewer/dialogs/axis_editor.h"
+#include "viewer/dialogs/dialog_common.h"
+#include "viewer/dialogs/light_dialog.h"
+#include "viewer/dialogs/view_point_dialog.h"
 #include "viewer/viewer.h"
 
 // --- A scene built directly in the globals (allocated as the scene does) ---
@@ -114,11 +119,38 @@ inline void resetViewerGlobals()
     setReaderDefaults();
 }
 
-// What every viewer test starts from: the window, no scene, the start values.
+// No dialog, as at the program's start: each dialog's windows and widgets
+// go with its record, so that the next opening makes a new one under the
+// settings of its test (link mode, the record allocator).
+inline void closeTestDialogs()
+{
+    int windows[3] = {viewPointDialog ? viewPointDialog->window : 0,
+                      lightDialog ? lightDialog->window : 0, axisDialog ? axisDialog->window : 0};
+    for (int window : windows)
+        if (window > 0)
+            glutDestroyWindow(window);
+    free(viewPointDialog);
+    viewPointDialog = nullptr;
+    free(lightDialog);
+    lightDialog = nullptr;
+    free(axisDialog);
+    axisDialog = nullptr;
+    muiReset();
+    dialogRecordAllocator = calloc;
+    if (mainWindow > 0)
+        glutSetWindow(mainWindow);
+    for (int i = 0; i < 10; i++)
+        glutMainLoopEvent();
+}
+
+// What every viewer test starts from: the window, no dialog, no scene, the
+// start values.
 inline void startViewerTest()
 {
     openTestWindow();
+    closeTestDialogs();
     clearTestScene();
+    mathLinkMode = 0;
     resetViewerGlobals();
 }
 

@@ -240,6 +240,48 @@ TEST_F(WriterFailure, TextureFileFailureFailsTheSceneFile)
     }
 }
 
+// A scene file that fails after its texture files were written takes them
+// back: nothing new is left, the textures have no export name and the
+// counters are as they were, so the next export writes them again.
+TEST_F(WriterFailure, FailedSceneFileLeavesNoTextureFile)
+{
+    resetScene();
+    int a = point(0, 0, 0), b = point(1, 0, 0), c = point(0, 1, 0);
+    polygon({a, b, c});
+    Texture2D *tex = texture(8);
+    sceneMapping = mapping(MAP_PLANE, tex);
+    gridMesh(3, 3);
+    Texture2D *meshTex = texture(4);
+    meshList->mapping = mapping(MAP_PLANE, meshTex);
+    struct Case {
+        const char *name;
+        int (*write)(const char *path);
+        int *polygonCounter, *meshCounter;
+    } cases[] = {
+        {"POV-Ray", [](const char *p) { return writePOVray(p, 0, "tp", "tm"); },
+         &nextPovPolygonTexture, &nextPovMeshTexture},
+        {"VRML", [](const char *p) { return writeVRML(p, 0, 1, "tp", "tm"); },
+         &nextVrmlPolygonTexture, &nextVrmlMeshTexture},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        int polygonNumber = *k.polygonCounter, meshNumber = *k.meshCounter;
+        EXPECT_EQ(k.write("/dev/full"), 1);
+        EXPECT_EQ(dirEntries(dir), std::vector<std::string>{});
+        EXPECT_STREQ(tex->exportName, "");
+        EXPECT_STREQ(meshTex->exportName, "");
+        EXPECT_EQ(*k.polygonCounter, polygonNumber);
+        EXPECT_EQ(*k.meshCounter, meshNumber);
+
+        std::string scene = dir + "/scene";
+        EXPECT_EQ(k.write(scene.c_str()), 0);
+        EXPECT_EQ(readFile("tptex" + std::to_string(polygonNumber) + ".png").substr(1, 3), "PNG");
+        EXPECT_EQ(readFile("tmtex" + std::to_string(meshNumber) + ".png").substr(1, 3), "PNG");
+        tex->exportName[0] = meshTex->exportName[0] = 0;
+        system(("rm -f '" + dir + "'/*").c_str());
+    }
+}
+
 // The OFF writer writes only faces it can write whole: at least three
 // corners, every coordinate a finite number; its counts are those it wrote.
 TEST(OffWriterFaces, ShortFacesAndNonFiniteVerticesAreLeftOut)

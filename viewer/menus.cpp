@@ -310,16 +310,20 @@ static void flipFaces()
     rebuildListPending = 1;
 }
 
-void zoomBy(double factor)
+int zoomBy(double factor)
 {
-    zoomFactor *= factor;
+    double f = zoomFactor * factor;
     double r, theta, phi;
     sphericalFromCartesian(ViewPoint, &r, &theta, &phi);
-    double f = zoomFactor;
-    zoomTranslation = {ViewPoint.x - f * r * cos(phi) * sin(theta),
-                       ViewPoint.y - f * r * sin(phi) * sin(theta),
-                       ViewPoint.z - f * r * cos(theta)};
+    Vec3 t = {ViewPoint.x - f * r * cos(phi) * sin(theta),
+              ViewPoint.y - f * r * sin(phi) * sin(theta), ViewPoint.z - f * r * cos(theta)};
+    // A zoom that overflows would leave the view unusable for good.
+    if (!isfinite(f) || !isfinite(t.x) || !isfinite(t.y) || !isfinite(t.z))
+        return 0;
+    zoomFactor = f;
+    zoomTranslation = t;
     resetPending = 1;
+    return 1;
 }
 
 void printAboutReport()

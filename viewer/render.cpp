@@ -2,6 +2,7 @@
 // polygons, meshes and axes, the camera and box transform, and the rebuild
 // that ends every change of the scene.
 #include <GL/glut.h>
+#include <float.h>
 #include <math.h>
 #include <stdlib.h>
 
@@ -42,6 +43,16 @@ static void emitPolygonMode(int mode)
     lastPolygonMode = mode;
 }
 
+// A double as OpenGL's float: colours and light positions come from the
+// link and from files as any finite double, and a value beyond the float's
+// range has no float to become.
+static GLfloat glFloat(double v)
+{
+    if (!(v >= -FLT_MAX))
+        return isnan(v) ? 0.0f : -FLT_MAX;
+    return v > FLT_MAX ? FLT_MAX : static_cast<GLfloat>(v);
+}
+
 void applyMaterial(int useColour, double r, double g, double b)
 {
     GLfloat frontAmbient[4] = {0.35f, 0.35f, 0.35f, 1.0f};
@@ -50,12 +61,12 @@ void applyMaterial(int useColour, double r, double g, double b)
     GLfloat frontSpecular[4] = {0.25f, 0.25f, 0.25f, 1.0f};
     GLfloat backSpecular[4] = {0.1f, 0.1f, 0.1f, 1.0f};
     if (useColour & 1) {
-        frontAmbient[0] = static_cast<GLfloat>(0.35f * r);
-        frontAmbient[1] = static_cast<GLfloat>(0.35f * g);
-        frontAmbient[2] = static_cast<GLfloat>(0.35f * b);
-        diffuse[0] = static_cast<GLfloat>(0.6f * r);
-        diffuse[1] = static_cast<GLfloat>(0.6f * g);
-        diffuse[2] = static_cast<GLfloat>(0.6f * b);
+        frontAmbient[0] = glFloat(0.35f * r);
+        frontAmbient[1] = glFloat(0.35f * g);
+        frontAmbient[2] = glFloat(0.35f * b);
+        diffuse[0] = glFloat(0.6f * r);
+        diffuse[1] = glFloat(0.6f * g);
+        diffuse[2] = glFloat(0.6f * b);
     }
     glMaterialfv(GL_FRONT, GL_AMBIENT, frontAmbient);
     glMaterialfv(GL_BACK, GL_AMBIENT, backAmbient);
@@ -87,8 +98,7 @@ void setMaterial(int useColour, double r, double g, double b)
 void setLights(const Vec3 *positions, const Vec3 *colours, int count, Vec3 ambient)
 {
     glEnable(GL_LIGHTING);
-    GLfloat a[4] = {static_cast<GLfloat>(ambient.x), static_cast<GLfloat>(ambient.y),
-                    static_cast<GLfloat>(ambient.z), 1.0f};
+    GLfloat a[4] = {glFloat(ambient.x), glFloat(ambient.y), glFloat(ambient.z), 1.0f};
     glLightModelfv(GL_LIGHT_MODEL_AMBIENT, a);
     glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
     // Every polygon, mesh cell, tube and sphere of the scene runs
@@ -102,10 +112,9 @@ void setLights(const Vec3 *positions, const Vec3 *colours, int count, Vec3 ambie
     for (int i = 0; i < count; i++) {
         GLenum light = GL_LIGHT0 + i;
         glEnable(light);
-        GLfloat p[4] = {static_cast<GLfloat>(positions[i].x), static_cast<GLfloat>(positions[i].y),
-                        static_cast<GLfloat>(positions[i].z), 1.0f};
-        GLfloat c[4] = {static_cast<GLfloat>(colours[i].x), static_cast<GLfloat>(colours[i].y),
-                        static_cast<GLfloat>(colours[i].z), 1.0f};
+        GLfloat p[4] = {glFloat(positions[i].x), glFloat(positions[i].y), glFloat(positions[i].z),
+                        1.0f};
+        GLfloat c[4] = {glFloat(colours[i].x), glFloat(colours[i].y), glFloat(colours[i].z), 1.0f};
         glLightfv(light, GL_POSITION, p);
         glLightfv(light, GL_AMBIENT, c);
         glLightfv(light, GL_DIFFUSE, c);

@@ -111,7 +111,8 @@ void onMainMenu(int value);
 void resetView();
 // Multiplies the zoom by factor, moving the eye along the line to the view
 // point; applied by the next frame. The menus and the link's zoom request.
-void zoomBy(double factor);
+// 0, with nothing changed, when the zoom or the eye would not be finite.
+int zoomBy(double factor);
 // Frees the scene, resets view and appearance and rebuilds the (empty)
 // display. The link's clear request answers around it.
 void clearScene(int forLink);

@@ -104,7 +104,8 @@ enum {
     MLEBADNAME = 11,    // bad link name
     MLEINIT = 12,       // no environment
     MLEARG = 13,        // bad argument to a call
-    MLETIMEOUT = 14     // a read waited longer than the link's time limit
+    MLETIMEOUT = 14,    // a read waited longer than the link's time limit
+    MLENAMETAKEN = 40   // a live listener holds the link name
 };
 
 // Bounds on what the peer may send.

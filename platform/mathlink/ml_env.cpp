@@ -61,6 +61,8 @@ const char *MLErrorString(MLENV env, int error)
         return "bad argument";
     case MLETIMEOUT:
         return "timed out waiting for the peer";
+    case MLENAMETAKEN:
+        return "the link name is taken by a live listener";
     }
     return "unknown link error";
 }

@@ -53,6 +53,8 @@ struct MLinkRec {
     int isPipe;        // launched over pipes: signals become messages
     int listenFd;      // a listener waiting for its one peer, else -1
     char *socketPath;  // our Unix socket to remove, or null
+    dev_t socketDev;   // the file we bound at socketPath: removed only while
+    ino_t socketIno;   // it is still this one
     pid_t child;       // launch mode: the program we started
     int connected;
 
@@ -121,6 +123,9 @@ int mlOpenListener(MLINK link, const char *name, int tcp, int *err);
 int mlOpenConnector(MLINK link, const char *name, int tcp, int *err);
 // The link's socket no longer needs removing should a signal end the program.
 void mlKeepSocketOnSignal(MLINK link);
+// Removes the link's socket file, only while it is still the one the link
+// bound (another listener may have taken the name since), and forgets it.
+void mlRemoveOwnSocket(MLINK link);
 
 // ml_escape.cpp
 // Escaped text of raw bytes (malloc'd, NUL-terminated).

@@ -147,8 +147,7 @@ void MLClose(MLINK l)
         close(l->outFd);
     if (l->listenFd >= 0)
         close(l->listenFd);
-    if (l->socketPath)
-        unlink(l->socketPath);
+    mlRemoveOwnSocket(l);
     mlKeepSocketOnSignal(l);
     freeLink(l);
 }

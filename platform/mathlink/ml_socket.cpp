@@ -13,6 +13,10 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -20,8 +24,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -36,14 +42,24 @@
 // handler ends it the same way. One listener at a time is covered: the
 // program has one.
 static char waitingSocketPath[sizeof(sockaddr_un::sun_path)];
+static dev_t waitingSocketDev;
+static ino_t waitingSocketIno;
 static volatile sig_atomic_t waitingSocketSet;
 static MLinkRec *waitingSocketLink;
 static int waitCaughtTerm, waitCaughtInt;
 
+// The file at path is the one with this device and inode.
+static int sameFile(const char *path, dev_t dev, ino_t ino)
+{
+    struct stat st;
+    return lstat(path, &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+}
+
 static void onSignalWhileWaiting(int signo)
 {
     int saved = errno;
-    if (waitingSocketSet)
+    // Only our own socket: the name may have gone to another listener.
+    if (waitingSocketSet && sameFile(waitingSocketPath, waitingSocketDev, waitingSocketIno))
         unlink(waitingSocketPath);
     // The handler was reset to the default on entry: the signal ends the
     // program once this returns.
@@ -82,6 +98,8 @@ static void removeSocketOnSignal(MLINK l)
         return;
     waitingSocketSet = 0;
     memcpy(waitingSocketPath, l->socketPath, strlen(l->socketPath) + 1);
+    waitingSocketDev = l->socketDev;
+    waitingSocketIno = l->socketIno;
     waitingSocketLink = l;
     waitingSocketSet = 1;
     waitCaughtTerm = waitCaughtTerm || catchIfDefault(SIGTERM);
@@ -99,6 +117,16 @@ void mlKeepSocketOnSignal(MLINK l)
     waitCaughtTerm = waitCaughtInt = 0;
     waitingSocketSet = 0;
     waitingSocketLink = nullptr;
+}
+
+void mlRemoveOwnSocket(MLINK l)
+{
+    if (!l->socketPath)
+        return;
+    if (sameFile(l->socketPath, l->socketDev, l->socketIno))
+        unlink(l->socketPath);
+    free(l->socketPath);
+    l->socketPath = nullptr;
 }
 
 // ---------------------------------------------------------------- taking the peer
@@ -190,11 +218,7 @@ int mlEnsureConnected(MLINK l, int block)
     // One peer per listener: the name is gone once it is taken.
     close(l->listenFd);
     l->listenFd = -1;
-    if (l->socketPath) {
-        unlink(l->socketPath);
-        free(l->socketPath);
-        l->socketPath = nullptr;
-    }
+    mlRemoveOwnSocket(l);
     mlKeepSocketOnSignal(l);
     if (l->isSocket == 2) {
         int one = 1;
@@ -285,6 +309,173 @@ static int tcpPort(const char *name)
 
 // ---------------------------------------------------------------- listening and connecting
 
+// Whether a listening Unix socket is bound to the file with this device and
+// inode, asked of the kernel's socket diagnostics: 1 yes, 0 no, -1 when the
+// kernel cannot tell.
+static int listenerOnFileByDiag(dev_t dev, ino_t ino)
+{
+    int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0)
+        return -1;
+    struct {
+        struct nlmsghdr header;
+        struct unix_diag_req request;
+    } ask;
+    memset(&ask, 0, sizeof ask);
+    ask.header.nlmsg_len = sizeof ask;
+    ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    ask.request.sdiag_family = AF_UNIX;
+    ask.request.udiag_states = 1u << 10;  // listening (TCP_LISTEN)
+    ask.request.udiag_show = UDIAG_SHOW_VFS;
+    if (send(fd, &ask, sizeof ask, 0) != static_cast<ssize_t>(sizeof ask)) {
+        close(fd);
+        return -1;
+    }
+    static char buffer[32768];
+    int found = 0;
+    for (;;) {
+        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            close(fd);
+            return -1;
+        }
+        size_t left = static_cast<size_t>(n);
+        for (char *at = buffer; left >= sizeof(struct nlmsghdr);) {
+            struct nlmsghdr *h = reinterpret_cast<struct nlmsghdr *>(at);
+            if (h->nlmsg_len < sizeof *h || h->nlmsg_len > left)
+                break;
+            size_t step = NLMSG_ALIGN(h->nlmsg_len);
+            at += step < left ? step : left;
+            left -= step < left ? step : left;
+            if (h->nlmsg_type == NLMSG_DONE) {
+                close(fd);
+                return found;
+            }
+            if (h->nlmsg_type == NLMSG_ERROR) {
+                close(fd);
+                return -1;
+            }
+            if (h->nlmsg_len < NLMSG_LENGTH(sizeof(struct unix_diag_msg)))
+                continue;
+            const struct unix_diag_msg *m =
+                static_cast<const struct unix_diag_msg *>(NLMSG_DATA(h));
+            int attrLeft = static_cast<int>(h->nlmsg_len - NLMSG_LENGTH(sizeof *m));
+            for (const struct rtattr *a = reinterpret_cast<const struct rtattr *>(m + 1);
+                 RTA_OK(a, attrLeft); a = RTA_NEXT(a, attrLeft)) {
+                if (a->rta_type != UNIX_DIAG_VFS)
+                    continue;
+                const struct unix_diag_vfs *v =
+                    static_cast<const struct unix_diag_vfs *>(RTA_DATA(a));
+                // The kernel's own device number (major above bit 20) and
+                // the inode's low 32 bits.
+                if (v->udiag_vfs_ino == static_cast<uint32_t>(ino) &&
+                    v->udiag_vfs_dev >> 20 == major(dev) &&
+                    (v->udiag_vfs_dev & 0xfffff) == minor(dev))
+                    found = 1;
+            }
+        }
+    }
+}
+
+// The same from /proc/net/unix, by the path the socket was bound to: 1, 0,
+// or -1 when it cannot be read.
+static int listenerOnPathByProc(const char *path)
+{
+    FILE *f = fopen("/proc/net/unix", "re");
+    if (!f)
+        return -1;
+    char line[512];
+    int found = 0;
+    size_t want = strlen(path);
+    while (!found && fgets(line, sizeof line, f)) {
+        unsigned long flags;
+        int at = 0;
+        if (sscanf(line, "%*s %*s %*s %lx %*s %*s %*s %n", &flags, &at) < 1 || at == 0)
+            continue;
+        const char *bound = line + at;
+        size_t n = strcspn(bound, "\n");
+        found = (flags & 0x10000) && n == want && memcmp(bound, path, n) == 0;  // accepting
+    }
+    fclose(f);
+    return found;
+}
+
+// Whether a live listener holds the socket file st describes at path. When
+// nothing can tell, the file counts as held: a name is never taken from a
+// listener that may be alive.
+static int socketHeld(const char *path, const struct stat *st)
+{
+    int held = listenerOnFileByDiag(st->st_dev, st->st_ino);
+    if (held < 0)
+        held = listenerOnPathByProc(path);
+    return held != 0;
+}
+
+// Serialises the look at an existing socket file, its removal and the new
+// bind among our listeners, which all lock the socket's directory: two of
+// them starting at once cannot both find the file stale and remove each
+// other's. -1 when the directory cannot be opened (then nothing is locked).
+static int lockSocketDirectory(const char *path)
+{
+    char dir[sizeof(sockaddr_un::sun_path)];
+    snprintf(dir, sizeof dir, "%s", path);
+    char *slash = strrchr(dir, '/');
+    if (!slash)
+        snprintf(dir, sizeof dir, ".");
+    else if (slash == dir)
+        slash[1] = 0;
+    else
+        *slash = 0;
+    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    while (flock(fd, LOCK_EX) < 0 && errno == EINTR) {
+    }
+    return fd;
+}
+
+// Binds and listens on the Unix socket path; its file's device and inode go
+// to *st. 0 with *err set on failure.
+static int bindUnixListener(const struct sockaddr_un *a, int *fdOut, struct stat *st, int *err)
+{
+    struct stat old;
+    if (lstat(a->sun_path, &old) == 0) {
+        // A socket left by an earlier run of ours may go; anything else
+        // stays, and so does the socket of a listener that still waits.
+        if (!S_ISSOCK(old.st_mode) || old.st_uid != geteuid()) {
+            *err = MLEBADNAME;
+            return 0;
+        }
+        if (socketHeld(a->sun_path, &old)) {
+            *err = MLENAMETAKEN;
+            return 0;
+        }
+        unlink(a->sun_path);
+    }
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        *err = MLECONNECT;
+        return 0;
+    }
+    if (bind(fd, reinterpret_cast<const struct sockaddr *>(a), sizeof *a) < 0) {
+        *err = errno == EADDRINUSE ? MLENAMETAKEN : MLECONNECT;
+        close(fd);
+        return 0;
+    }
+    chmod(a->sun_path, 0600);
+    if (listen(fd, 1) < 0 || lstat(a->sun_path, st) < 0) {
+        close(fd);
+        unlink(a->sun_path);
+        *err = MLECONNECT;
+        return 0;
+    }
+    *fdOut = fd;
+    return 1;
+}
+
 int mlOpenListener(MLINK l, const char *name, int tcp, int *err)
 {
     char created[128];
@@ -318,8 +509,8 @@ int mlOpenListener(MLINK l, const char *name, int tcp, int *err)
         socklen_t alen = sizeof a;
         if (bind(fd, reinterpret_cast<struct sockaddr *>(&a), sizeof a) < 0 || listen(fd, 1) < 0 ||
             getsockname(fd, reinterpret_cast<struct sockaddr *>(&a), &alen) < 0) {
+            *err = errno == EADDRINUSE ? MLENAMETAKEN : MLECONNECT;
             close(fd);
-            *err = MLECONNECT;
             return 0;
         }
         if (port == 0) {
@@ -338,32 +529,14 @@ int mlOpenListener(MLINK l, const char *name, int tcp, int *err)
         *err = MLEBADNAME;
         return 0;
     }
+    int lockFd = lockSocketDirectory(a.sun_path);
+    int fd = -1;
     struct stat st;
-    if (lstat(a.sun_path, &st) == 0) {
-        // A socket left by an earlier run of ours may go; anything else stays.
-        if (!S_ISSOCK(st.st_mode) || st.st_uid != geteuid()) {
-            *err = MLEBADNAME;
-            return 0;
-        }
-        unlink(a.sun_path);
-    }
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        *err = MLECONNECT;
+    int bound = bindUnixListener(&a, &fd, &st, err);
+    if (lockFd >= 0)
+        close(lockFd);
+    if (!bound)
         return 0;
-    }
-    if (bind(fd, reinterpret_cast<struct sockaddr *>(&a), sizeof a) < 0) {
-        close(fd);
-        *err = MLECONNECT;
-        return 0;
-    }
-    chmod(a.sun_path, 0600);
-    if (listen(fd, 1) < 0) {
-        close(fd);
-        unlink(a.sun_path);
-        *err = MLECONNECT;
-        return 0;
-    }
     if (name == created) {
         fprintf(stderr, "Link created on: %s\n", created);
         fflush(stderr);
@@ -372,6 +545,8 @@ int mlOpenListener(MLINK l, const char *name, int tcp, int *err)
     l->listenFd = fd;
     l->isSocket = 1;
     l->socketPath = strdup(a.sun_path);
+    l->socketDev = st.st_dev;
+    l->socketIno = st.st_ino;
     if (!l->socketPath) {
         close(fd);
         l->listenFd = -1;

@@ -145,10 +145,12 @@ void sliderSpherical(Vec3 point, double *r, double *theta, double *phi)
         *phi += 2 * PI;
 }
 
+float sliderPosition(double v) { return !(v >= 0) ? 0.0f : v > 1 ? 1.0f : static_cast<float>(v); }
+
 void placeSphericalSliders(muiObject *distance, muiObject *thetaSlider, muiObject *phiSlider,
                            double r, double theta, double phi, double rRange)
 {
-    muiSetHSValue(distance, static_cast<float>((r - 1) / rRange));
-    muiSetVSValue(thetaSlider, static_cast<float>(1 - theta / PI));
-    muiSetHSValue(phiSlider, static_cast<float>(phi / (2 * PI)));
+    muiSetHSValue(distance, sliderPosition((r - 1) / rRange));
+    muiSetVSValue(thetaSlider, sliderPosition(1 - theta / PI));
+    muiSetHSValue(phiSlider, sliderPosition(phi / (2 * PI)));
 }

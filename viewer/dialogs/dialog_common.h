@@ -31,6 +31,9 @@ muiObject *newTrackHSlider(int y, MuiCallback callback);
 // A point's r, theta and phi, with phi in [0, 2 pi) so that a phi slider can
 // show it.
 void sliderSpherical(Vec3 point, double *r, double *theta, double *phi);
+// A slider position from a value of the view state, which may be any double:
+// limited to the slider's 0 to 1 (NaN gives 0).
+float sliderPosition(double v);
 // The three position sliders set from r (over 1 to 1 + rRange), theta and phi.
 void placeSphericalSliders(muiObject *distance, muiObject *thetaSlider, muiObject *phiSlider,
                            double r, double theta, double phi, double rRange);

@@ -87,7 +87,7 @@ static void syncColorSliders(LightDialog *d, int light)
     double values[3] = {c.x, c.y, c.z};
     for (int k = 0; k < 3; k++) {
         setEnabled(sliders[k], 1);
-        muiSetVSValue(sliders[k], static_cast<float>(values[k]));
+        muiSetVSValue(sliders[k], sliderPosition(values[k]));
     }
 }
 

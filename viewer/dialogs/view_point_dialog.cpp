@@ -27,9 +27,9 @@ static void placeViewSliders(ViewPointDialog *d)
 
 static void placeBoxSliders(ViewPointDialog *d)
 {
-    muiSetVSValue(d->boxXSlider, static_cast<float>(d->boxRatios.x));
-    muiSetVSValue(d->boxYSlider, static_cast<float>(d->boxRatios.y));
-    muiSetVSValue(d->boxZSlider, static_cast<float>(d->boxRatios.z));
+    muiSetVSValue(d->boxXSlider, sliderPosition(d->boxRatios.x));
+    muiSetVSValue(d->boxYSlider, sliderPosition(d->boxRatios.y));
+    muiSetVSValue(d->boxZSlider, sliderPosition(d->boxRatios.z));
 }
 
 ViewPointDialog *createViewPointDialog()

@@ -24,8 +24,12 @@ void normaliseDistances(float *map, size_t count, double scale)
             smallest = map[i];
     if (largest != smallest) {
         double factor = 1 / (largest - smallest);
-        for (size_t i = 0; i < count; i++)
-            map[i] = static_cast<float>(((map[i] - smallest) * scale) * factor);
+        for (size_t i = 0; i < count; i++) {
+            // Clamped before it becomes a float again: a large scale would
+            // give values beyond the float's range.
+            double v = ((map[i] - smallest) * scale) * factor;
+            map[i] = !(v >= 0) ? 0.0f : v > 1 ? 1.0f : static_cast<float>(v);
+        }
     }
     // Whatever the range and the scale, the pictures want 0..1 (a map without
     // range would otherwise keep raw distances).

@@ -1,0 +1,157 @@
+// Every installed request with arbitrary arguments, served by the program's
+// own dispatcher with the real scene, viewer and writers behind it. The input
+// is one byte choosing the table entry (modulo the table size), then the
+// arguments as expression text; the call is written with the link layer's
+// own writer over a socket pair. After each call the scene's invariants hold
+// and nothing in the view, the lights or the scene is infinite or NaN.
+//
+// File requests write and read in a private scratch folder, the current
+// folder while the call is served: every slash of a string argument becomes
+// an underscore, so no name leaves it, and the folder is emptied after each
+// call. The window is never served events, so a
+// reshape request does not change the size the pictures are taken at.
+// Needs an X display (run under xvfb-run).
+#include <GL/glut.h>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <math.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "bench/fuzz/fuzz_common.h"
+#include "link/link_internal.h"
+#include "platform/mathlink/ml_expr.h"
+#include "viewer/viewer.h"
+
+static MLENV env;
+static char scratch[] = "/dev/shm/qx_fuzz_requests_XXXXXX";
+static int startDir = -1;  // the fuzzer's own folder, for its corpus and artifacts
+
+extern "C" const char *__lsan_default_options() { return "suppressions=" QX_LSAN_SUPPRESSIONS; }
+
+// As in fuzz_graphics: the driver stays loaded so that lsan.supp can name it.
+static int keepDriverLoaded(struct dl_phdr_info *info, size_t, void *)
+{
+    if (info->dlpi_name && strstr(info->dlpi_name, "_dri.so"))
+        dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    int n = 1;
+    char name[] = "fuzz_requests";
+    char *args[] = {name, nullptr};
+    glutInit(&n, args);
+    glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
+    glutInitWindowSize(64, 48);
+    mainWindow = glutCreateWindow("fuzz");
+    glutDisplayFunc(displayScene);
+    dl_iterate_phdr(keepDriverLoaded, nullptr);
+    glContextAvailable = 1;
+    onReshape(64, 48);
+    env = MLInitialize(nullptr);
+    startDir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (startDir < 0 || !mkdtemp(scratch))
+        abort();
+    return 0;
+}
+
+static void confineStrings(MLExpr *e)
+{
+    if (e->type == MLTKSTR)
+        for (int i = 0; i < e->length; i++)
+            if (e->text[i] == '/')
+                e->text[i] = '_';
+    for (int i = 0; i < e->nargs; i++)
+        if (e->args[i])
+            confineStrings(e->args[i]);
+}
+
+static void emptyScratch()
+{
+    DIR *d = opendir(".");
+    if (!d)
+        abort();
+    while (struct dirent *entry = readdir(d))
+        if (strcmp(entry->d_name, ".") && strcmp(entry->d_name, ".."))
+            unlink(entry->d_name);
+    closedir(d);
+}
+
+static int finite3(const Vec3 &v) { return isfinite(v.x) && isfinite(v.y) && isfinite(v.z); }
+
+// Nothing a request may set is infinite or NaN.
+static void checkFiniteState()
+{
+    fuzzCheck(finite3(ViewPoint) && finite3(ViewVertical) && finite3(BoxRatios));
+    fuzzCheck(finite3(AmbientLight) && isfinite(zoomFactor) && finite3(zoomTranslation));
+    fuzzCheck(finite3(spinAxis) && isfinite(spinAngle) && isfinite(spinStep));
+    fuzzCheck(isfinite(lineTubeSize) && isfinite(pointSphereSize) && isfinite(tubeAngleCos));
+    fuzzCheck(lightCount >= 0 && lightCount <= MAX_LIGHTS);
+    for (int i = 0; i < lightCount; i++)
+        fuzzCheck(finite3(lightPosition[i]) && finite3(lightColor[i]));
+    for (int i = 0; i < pointCount; i++)
+        fuzzCheck(finite3(PointPool[i]));
+    for (const Mesh *m = meshList; m; m = m->next)
+        for (int i = 0; i < m->vertexCount; i++)
+            fuzzCheck(finite3(m->vertices[i]));
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    int entry = data[0] % FUNC_TABLE_SIZE;
+    char *text = static_cast<char *>(malloc(size + 2));
+    text[0] = '{';
+    memcpy(text + 1, data + 1, size - 1);
+    text[size] = '}';
+    text[size + 1] = 0;
+    MLExpr *args = mlParseExpr(text, nullptr);
+    free(text);
+    if (!args)
+        return 0;
+    confineStrings(args);
+
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+        abort();
+    int err;
+    MLINK writer = mlOpenFds(env, fds[0], fds[0], &err);
+    MLINK reader = mlOpenFds(env, fds[1], fds[1], &err);
+    if (!writer || !reader)
+        abort();
+    mlSetTimeout(reader, 5000);
+    MLPutFunction(writer, "CallPacket", 2);
+    MLPutInteger(writer, entry);
+    mlPutExpr(writer, args);
+    MLEndPacket(writer);
+    mlExprFree(args);
+
+    if (chdir(scratch) != 0)
+        abort();
+    glutSetWindow(mainWindow);
+    inCall = 1;
+    if (MLNextPacket(reader) == CALLPKT)
+        dispatchCallPacket(reader, funcTable, FUNC_TABLE_SIZE);
+    inCall = 0;
+    fuzzCheckScene();
+    checkFiniteState();
+
+    MLClose(writer);
+    MLClose(reader);
+    emptyScratch();
+    if (fchdir(startDir) != 0)
+        abort();
+    fuzzResetScene();
+    zoomFactor = 1;
+    zoomTranslation = {0, 0, 0};
+    return 0;
+}
