@@ -1,11 +1,27 @@
 // The main window's callbacks: the frame with its pending view changes, the
 // trackball drag, spinning, the idle poll of the link.
 #include <GL/glut.h>
+#include <malloc.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "viewer/view_math.h"
 #include "viewer/viewer.h"
+
+static const int FRAME_MEMORY_KEPT = 256 << 20;
+
+void keepFrameMemory()
+{
+    // Every frame of a large list, Mesa takes and gives back tens of
+    // megabytes. With glibc's default trimming, the heap's top is handed back
+    // to the kernel after each frame and faulted in again by the next one,
+    // which costs more than the drawing (ten times a 250 x 250 surface's
+    // frame). Until a bigger block has been freed once (as after a frame drawn
+    // straight from the scene) glibc keeps trimming: keep the memory from the
+    // start.
+    mallopt(M_TRIM_THRESHOLD, FRAME_MEMORY_KEPT);
+}
 
 // The working matrix becomes a copy of the saved base view.
 static void restoreBase()
@@ -74,11 +90,13 @@ void displayScene()
     updateView(1);
     if (!skipClearAndSwap) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        // A new scene is put on the screen first and compiled after: the user
-        // sees it without waiting for the compile.
+        // A new scene is put on the screen first and compiled after; a large
+        // one a piece at a time in idle time: the user sees it, turns it and
+        // uses the menus without waiting for the compile.
         if (drawSceneDirect()) {
             glutSwapBuffers();
-            compileSceneList();
+            if (sceneListCompilesQuickly())
+                ensureSceneList();
             return;
         }
     }
@@ -106,8 +124,36 @@ void renderFrameForCapture()
 
 int (*idlePollHook)() = nullptr;
 
+// Compiles pieces of a deferred scene list for about this long, then gives
+// the events their turn.
+static const double COMPILE_SLICE_SECONDS = 0.1;
+
+static double monotonicSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+int idleWorkPending() { return sceneCompilePending(); }
+
+void doIdleWork()
+{
+    if (!sceneCompilePending())
+        return;
+    int window = glutGetWindow();
+    if (mainWindow > 0 && window != mainWindow)
+        glutSetWindow(mainWindow);
+    double start = monotonicSeconds();
+    while (compileScenePiece() && monotonicSeconds() - start < COMPILE_SLICE_SECONDS) {
+    }
+    if (window > 0 && window != mainWindow)
+        glutSetWindow(window);
+}
+
 void onIdle()
 {
+    doIdleWork();
     if (mathLinkMode && idlePollHook) {
         if (idlePollHook() == 0)
             exit(1);  // the exit handler sets the link-mode status
