@@ -32,6 +32,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -64,8 +65,20 @@ static Shot takeShot(Display *display, Window window)
     if (!XGetWindowAttributes(display, window, &attributes) || xErrors != errorsBefore ||
         attributes.map_state != IsViewable)
         return shot;
-    XImage *image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
-                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    // Read where the window is on the screen (it may stick out of it).
+    int rootX = 0, rootY = 0;
+    Window child;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &rootX, &rootY,
+                          &child);
+    int screenWidth = DisplayWidth(display, DefaultScreen(display));
+    int screenHeight = DisplayHeight(display, DefaultScreen(display));
+    int x0 = std::max(0, -rootX), y0 = std::max(0, -rootY);
+    int x1 = std::min(attributes.width, screenWidth - rootX);
+    int y1 = std::min(attributes.height, screenHeight - rootY);
+    if (x1 <= x0 || y1 <= y0)
+        return shot;
+    XImage *image = XGetImage(display, window, x0, y0, static_cast<unsigned>(x1 - x0),
+                              static_cast<unsigned>(y1 - y0), AllPlanes, ZPixmap);
     XSync(display, False);
     if (!image || xErrors != errorsBefore) {
         if (image)
@@ -74,8 +87,8 @@ static Shot takeShot(Display *display, Window window)
     }
     long lit = 0, seen = 0;
     unsigned long hash = 1469598103934665603UL;
-    for (int y = 0; y < attributes.height; y += 2)
-        for (int x = 0; x < attributes.width; x += 2) {
+    for (int y = 0; y < y1 - y0; y += 2)
+        for (int x = 0; x < x1 - x0; x += 2) {
             unsigned long pixel = XGetPixel(image, x, y) & 0xffffff;
             seen++;
             lit += pixel != 0;
@@ -88,6 +101,21 @@ static Shot takeShot(Display *display, Window window)
     shot.lit = lit * 100 >= seen;
     shot.hash = hash;
     return shot;
+}
+
+// A shot that the one taken right after it repeats: a picture caught half-way
+// through its swap (the image goes to the server in strips) does not count.
+static Shot steadyShot(Display *display, Window window)
+{
+    Shot last = takeShot(display, window);
+    for (int i = 0; i < 8; i++) {
+        Shot shot = takeShot(display, window);
+        if (shot.ok && last.ok && shot.hash == last.hash)
+            return shot;
+        last = shot;
+    }
+    last.ok = false;
+    return last;
 }
 
 // Runs xdotool with the words given; waits for it unless background is set
@@ -247,7 +275,18 @@ static Run runOne(Display *display, const std::vector<std::string> &command, boo
                     false);
             usleep(100000);
         }
-        Shot before = takeShot(display, window);
+        // The picture the drag starts from: the same for 0.3 s (the menu's
+        // leaving has been redrawn).
+        Shot before = steadyShot(display, window);
+        double since = now(), waiting = now();
+        while (now() - since < 0.3 && now() - waiting < TURN_TIMEOUT) {
+            Shot shot = steadyShot(display, window);
+            if (shot.ok && shot.hash != before.hash) {
+                before = shot;
+                since = now();
+            }
+            usleep(10000);
+        }
         // The drag: a press in the middle, then a circle for DRAG_SECONDS
         // and more, a step every 20 ms.
         std::vector<std::string> words = {"mousemove", number(cx), number(cy), "mousedown", "1"};
@@ -263,7 +302,7 @@ static Run runOne(Display *display, const std::vector<std::string> &command, boo
         unsigned long last = before.hash;
         std::vector<double> changes;
         while (now() - pressed < TURN_TIMEOUT) {
-            Shot shot = takeShot(display, window);
+            Shot shot = steadyShot(display, window);
             if (shot.ok && shot.hash != last) {
                 double t = now();
                 last = shot.hash;
