@@ -258,8 +258,9 @@ static Run runOne(Display *display, const std::vector<std::string> &command, boo
         XTranslateCoordinates(display, window, root, 0, 0, &rootX, &rootY, &child);
         int cx = rootX + shown.width / 2, cy = rootY + shown.height / 2;
         if (pickTrackball) {
-            // The menu opens under the pointer; "Spin..." is its second
-            // entry, "Trackball" the first of the submenu beside it.
+            // The menu opens under the pointer and stays open when the button
+            // is let go; "Spin..." is its second entry, "Trackball" the first
+            // of the submenu beside it, picked with a click.
             Window menu = 0;
             collectMapped(display, &mapped, &menu);
             double asked = now();
@@ -269,9 +270,9 @@ static Run runOne(Display *display, const std::vector<std::string> &command, boo
                 usleep(2000);
             }
             run.menuOpen = now() - asked;
-            xdotool({"mousemove", number(cx - 100), number(cy - 150 + 38), "sleep", "0.3",
-                     "mousemove", number(cx + 40), number(cy - 150 + 38), "sleep", "0.2",
-                     "mouseup", "3"},
+            xdotool({"mouseup", "3", "mousemove", number(cx - 100), number(cy - 150 + 38), "sleep",
+                     "0.3", "mousemove", number(cx + 40), number(cy - 150 + 38), "sleep", "0.2",
+                     "click", "1"},
                     false);
             usleep(100000);
         }

@@ -6,6 +6,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "viewer/view_math.h"
 #include "viewer/viewer.h"
 
@@ -85,6 +87,20 @@ static void updateView(int advance)
         applyRotation();
 }
 
+// Compiles pieces of a deferred scene list for about this long, then gives
+// the events their turn; while the scene turns, as long as the last frame
+// drawn meanwhile took when that was longer, so that half the time goes to
+// the compile.
+static const double COMPILE_SLICE_SECONDS = 0.1;
+static double lastDirectFrameSeconds = 0;
+
+static double monotonicSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
 void displayScene()
 {
     updateView(1);
@@ -93,8 +109,10 @@ void displayScene()
         // A new scene is put on the screen first and compiled after; a large
         // one a piece at a time in idle time: the user sees it, turns it and
         // uses the menus without waiting for the compile.
+        double start = monotonicSeconds();
         if (drawSceneDirect()) {
             glutSwapBuffers();
+            lastDirectFrameSeconds = monotonicSeconds() - start;
             if (sceneListCompilesQuickly())
                 ensureSceneList();
             return;
@@ -124,17 +142,6 @@ void renderFrameForCapture()
 
 int (*idlePollHook)() = nullptr;
 
-// Compiles pieces of a deferred scene list for about this long, then gives
-// the events their turn.
-static const double COMPILE_SLICE_SECONDS = 0.1;
-
-static double monotonicSeconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec + t.tv_nsec * 1e-9;
-}
-
 int idleWorkPending() { return sceneCompilePending(); }
 
 void doIdleWork()
@@ -145,7 +152,9 @@ void doIdleWork()
     if (mainWindow > 0 && window != mainWindow)
         glutSetWindow(mainWindow);
     double start = monotonicSeconds();
-    while (compileScenePiece() && monotonicSeconds() - start < COMPILE_SLICE_SECONDS) {
+    double slice = tracking ? std::max(COMPILE_SLICE_SECONDS, lastDirectFrameSeconds)
+                            : COMPILE_SLICE_SECONDS;
+    while (compileScenePiece() && monotonicSeconds() - start < slice) {
     }
     if (window > 0 && window != mainWindow)
         glutSetWindow(window);
