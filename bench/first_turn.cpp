@@ -257,6 +257,9 @@ static Run runOne(Display *display, const std::vector<std::string> &command, boo
         Window child;
         XTranslateCoordinates(display, window, root, 0, 0, &rootX, &rootY, &child);
         int cx = rootX + shown.width / 2, cy = rootY + shown.height / 2;
+        // The picture as first shown: a repaint of it (under the menu just
+        // closed) is no turn.
+        Shot unturned = steadyShot(display, window);
         if (pickTrackball) {
             // The menu opens under the pointer and stays open when the button
             // is let go; "Spin..." is its second entry, "Trackball" the first
@@ -304,7 +307,7 @@ static Run runOne(Display *display, const std::vector<std::string> &command, boo
         std::vector<double> changes;
         while (now() - pressed < TURN_TIMEOUT) {
             Shot shot = steadyShot(display, window);
-            if (shot.ok && shot.hash != last) {
+            if (shot.ok && shot.hash != last && (run.firstTurn >= 0 || shot.hash != unturned.hash)) {
                 double t = now();
                 last = shot.hash;
                 if (run.firstTurn < 0)
@@ -386,10 +389,12 @@ static void runSize(Display *display, int n, const std::string &dir)
         }
         char size[32];
         snprintf(size, sizeof size, "%dx%d", v.runs[0].width, v.runs[0].height);
+        // -1: not measured (no menu to open, no turn, or too few frames).
+        double menu = pick(v.runs, &Run::menuOpen), turn = pick(v.runs, &Run::firstTurn);
+        double frame = pick(v.runs, &Run::frame);
         printf("%-14s %9s %11.2f %8.2f %8.2f %10.3f %9.0f %9.0f\n", v.name, size,
-               pick(v.runs, &Run::firstFrame), pick(v.runs, &Run::menuOpen),
-               pick(v.runs, &Run::firstTurn), pick(v.runs, &Run::frame),
-               pick(v.runs, &Run::residentMB), pick(v.runs, &Run::peakMB));
+               pick(v.runs, &Run::firstFrame), menu, turn, frame, pick(v.runs, &Run::residentMB),
+               pick(v.runs, &Run::peakMB));
     }
     const Viewer *q = &viewers[0], *ctm = &viewers[2], *f3d = &viewers[3];
     if (!ctm->runs.empty() && !f3d->runs.empty()) {
