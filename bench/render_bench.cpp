@@ -14,6 +14,10 @@
 // medians are printed. Frame times are the fastest of each side's frames;
 // memory is each process's own peak and what its compile added.
 //
+// A last row times the frames of a 250 x 250 surface whose list the window
+// compiled its own way (first frame straight from the scene, the list in
+// pieces after it) against the list compiled at once.
+//
 // Usage: render_bench [grid size] [frames]; run under an X server with GLX.
 #include <GL/freeglut.h>
 #include <stdio.h>
@@ -54,9 +58,11 @@ static long peakKB()
 
 // One run of the program's side, in a process of its own: prints what the
 // reference prints.
-static int runProgramSide(int argc, char **argv, const char *path, int frames, bool smooth)
+static int runProgramSide(int argc, char **argv, const char *path, int frames, bool smooth,
+                          bool asProgram)
 {
     smoothShading = smooth;
+    keepFrameMemory();
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB | GLUT_DEPTH);
     glutInitWindowSize(400, 400);
@@ -72,7 +78,18 @@ static int runProgramSide(int argc, char **argv, const char *path, int frames, b
     rebuildScene();  // the list is compiled after the first frame: compiled here, timed
     long before = residentKB();
     double t0 = now();
-    compileSceneList();
+    if (asProgram) {
+        // The window's way: the first frame drawn straight, then the list
+        // compiled a piece at a time in idle time, a frame between pieces as
+        // while the user turns the scene.
+        displayScene();
+        while (sceneCompilePending()) {
+            doIdleWork();
+            displayScene();
+        }
+    } else {
+        compileSceneList();
+    }
     glFinish();
     double compile = now() - t0;
     long added = peakKB() - before;
@@ -157,8 +174,9 @@ static bool report(const char *shading, const std::vector<Run> &program,
 
 int main(int argc, char **argv)
 {
-    if (argc == 5 && strcmp(argv[1], "--one") == 0)
-        return runProgramSide(argc, argv, argv[2], atoi(argv[3]), strcmp(argv[4], "smooth") == 0);
+    if ((argc == 5 || argc == 6) && strcmp(argv[1], "--one") == 0)
+        return runProgramSide(argc, argv, argv[2], atoi(argv[3]), strcmp(argv[4], "smooth") == 0,
+                              argc == 6 && strcmp(argv[5], "window") == 0);
     int n = argc > 1 ? atoi(argv[1]) : 1000;
     int frames = argc > 2 ? atoi(argv[2]) : 30;
     if (n < 2 || n > 5000 || frames < 1)
@@ -190,6 +208,29 @@ int main(int argc, char **argv)
             return 1;
     }
     unlink(file.c_str());
+
+    // Frames while turning once the window has compiled its list its own way
+    // (first frame straight, then pieces between frames), against the list
+    // compiled at once: a small surface shows a slow path the window's way
+    // would take, a large one hides it in the vertex work.
+    std::string small = std::string(dir) + "/surface250.off";
+    writeSurfaceOFF(small.c_str(), 250);
+    printf("250 x 250 flat, steady frame (s)   at once   window's way   ratio (target 1.0)\n");
+    std::vector<double> atOnce, windowWay;
+    for (int round = 0; round < 3; round++) {
+        std::string tail = " '" + small + "' " + std::to_string(frames) + " flat";
+        Run once = runCommand(std::string(self) + " --one" + tail);
+        Run window = runCommand(std::string(self) + " --one" + tail + " window");
+        if (!once.ok || !window.ok) {
+            fprintf(stderr, "render bench: the program's side failed\n");
+            return 1;
+        }
+        atOnce.push_back(once.frame);
+        windowWay.push_back(window.frame);
+    }
+    double a = median(atOnce, 0.0), w = median(windowWay, 0.0);
+    printf("%-34s %9.4f %14.4f %7.2f\n", "", a, w, a > 0 ? w / a : 0);
+    unlink(small.c_str());
     rmdir(dir);
     return 0;
 }

@@ -20,3 +20,14 @@ if(X11_FOUND)
         QX_QUORVEX="$<TARGET_FILE:quorvex>"
         QX_RENDER_REFERENCE="$<TARGET_FILE:render_reference>")
 endif()
+
+# The first-turn bench drives whole programs with the mouse (xdotool).
+if(X11_FOUND)
+    add_executable(first_turn ${CMAKE_CURRENT_SOURCE_DIR}/first_turn.cpp)
+    target_include_directories(first_turn PRIVATE ${CMAKE_SOURCE_DIR} ${X11_INCLUDE_DIR})
+    target_link_libraries(first_turn PRIVATE ${X11_LIBRARIES})
+    add_dependencies(first_turn quorvex)
+    target_compile_definitions(first_turn PRIVATE
+        QX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+        QX_QUORVEX="$<TARGET_FILE:quorvex>")
+endif()

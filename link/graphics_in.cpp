@@ -685,9 +685,7 @@ void qxPutGraphics3D()
     applyShow3DArg(&arg);
     if (arg.newScene) {
         freeScene();
-        if (glContextAvailable && sceneDisplayList >= 0)
-            glDeleteLists(sceneDisplayList, 1);
-        sceneDisplayList = -1;
+        dropSceneLists();
     }
 
     int failed = 0;

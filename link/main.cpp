@@ -279,6 +279,10 @@ int main(int argc, char **argv)
 
     freeOptions(options);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
+    keepFrameMemory();
+    // Made at its size: the first picture is the full-size one, not one at
+    // the toolkit's default size followed by a resize.
+    glutInitWindowSize(400, 400);
     mainWindow = glutCreateWindow("Quorvex");
     glContextAvailable = 1;
     glutReshapeWindow(400, 400);

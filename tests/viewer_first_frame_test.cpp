@@ -227,9 +227,34 @@ TEST(FirstFrameSurface, BigSurfaceDirectFrameIsTheListsFrame)
         sameStartState();
         ASSERT_EQ(drawSceneDirect(), 1);
         std::vector<unsigned char> direct = backBufferRGB();
+        // Half-way through the compile: the pieces done so far, the rest
+        // straight from the scene.
+        ASSERT_EQ(compileScenePiece(), 1) << "a surface this size is compiled in pieces";
+        ASSERT_EQ(compileScenePiece(), 1);
+        sameStartState();
+        ASSERT_EQ(drawSceneDirect(), 1);
+        std::vector<unsigned char> mixed = backBufferRGB();
         sameStartState();
         renderFrameForCapture();
-        EXPECT_EQ(direct, backBufferRGB()) << (smooth ? "smooth" : "flat");
+        std::vector<unsigned char> listed = backBufferRGB();
+        EXPECT_EQ(direct, listed) << (smooth ? "smooth" : "flat");
+        EXPECT_EQ(mixed, listed) << (smooth ? "smooth" : "flat");
+
+        // The window's way: the first frame compiles nothing, idle time
+        // compiles the pieces, and the frame after calls the whole list.
+        rebuildDisplay();
+        long compiles = sceneListCompiles;
+        displayScene();
+        EXPECT_EQ(sceneListCompiles, compiles) << "the first frame waits for no compile";
+        EXPECT_EQ(sceneCompilePending(), 1);
+        displayScene();  // a frame while the pieces are compiled
+        while (sceneCompilePending())
+            doIdleWork();
+        EXPECT_EQ(sceneListCompiles, compiles + 1);
+        EXPECT_EQ(sceneListDeferred, 0);
+        sameStartState();
+        renderFrameForCapture();
+        EXPECT_EQ(backBufferRGB(), listed);
     }
     unlink(path);
     clearTestScene();

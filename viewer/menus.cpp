@@ -202,8 +202,8 @@ void clearScene(int forLink)
     if (window && glutGetWindow() != mainWindow)
         glutSetWindow(mainWindow);
     freeScene();
-    if (window && sceneDisplayList >= 0)
-        glDeleteLists(sceneDisplayList, 1);
+    if (window)
+        dropSceneLists();
     sceneDisplayList = -1;
 
     continuousSpin = 0;

@@ -12,10 +12,6 @@
 
 long sceneListCompiles = 0;
 
-// Drawing straight, the renderer keeps every triangle it was given until the
-// frame is flushed: flushing now and then keeps that memory small.
-static int drawingDirect = 0;
-static const int DIRECT_FLUSH_TRIANGLES = 1 << 13;
 
 // What the list being compiled has emitted so far.
 static int materialKnown = 0;
@@ -23,6 +19,32 @@ static int lastUseColour;
 static double lastR, lastG, lastB;
 static int polygonModeKnown = 0;
 static int lastPolygonMode;
+
+// What a run of the scene's lists leaves set, so that what follows it, in
+// another list or drawn straight, goes on from there.
+struct EmittedState {
+    int materialKnown;
+    int useColour;
+    double r, g, b;
+    int polygonModeKnown;
+    int polygonMode;
+};
+
+static EmittedState emittedState()
+{
+    return {materialKnown, lastUseColour, lastR, lastG, lastB, polygonModeKnown, lastPolygonMode};
+}
+
+static void restoreEmittedState(const EmittedState &state)
+{
+    materialKnown = state.materialKnown;
+    lastUseColour = state.useColour;
+    lastR = state.r;
+    lastG = state.g;
+    lastB = state.b;
+    polygonModeKnown = state.polygonModeKnown;
+    lastPolygonMode = state.polygonMode;
+}
 
 // Forgets what the list being compiled has set: the next material or polygon
 // mode is emitted whatever it is. Called at the start of a compile and after
@@ -190,7 +212,9 @@ static void drawLineTubes(const LinePolyList *node)
         glFrontFace(GL_CCW);
 }
 
-static void drawLinesAndPolygons(const LinePolyList *list)
+// Draws at most limit nodes from list on (all of them when limit is 0) and
+// returns the first node not drawn.
+static const LinePolyList *drawLinesAndPolygons(const LinePolyList *list, long limit = 0)
 {
     if (smoothShading)
         ensureVertexNormals();
@@ -200,8 +224,8 @@ static void drawLinesAndPolygons(const LinePolyList *list)
     // is smooth here, so the provoking vertex does not matter): the same
     // triangles, far fewer primitives in the list.
     int inTriangles = 0;
-    int batchTriangles = 0;
-    for (const LinePolyList *node = list; node; node = node->next) {
+    const LinePolyList *node = list;
+    for (long drawn = 0; node && (limit == 0 || drawn < limit); node = node->next, drawn++) {
         if (node->type == PRIM_LINE) {
             if (inTriangles) {
                 glEnd();
@@ -255,19 +279,15 @@ static void drawLinesAndPolygons(const LinePolyList *list)
             }
             if (!inTriangles)
                 glEnd();
-            else if (drawingDirect && ++batchTriangles == DIRECT_FLUSH_TRIANGLES) {
-                glEnd();
-                glFlush();
-                glBegin(GL_TRIANGLES);
-                batchTriangles = 0;
-            }
         }
     }
     if (inTriangles)
         glEnd();
+    return node;
 }
 
-static void drawTexturedPolygons(int mappingType, const LinePolyList *list)
+static const LinePolyList *drawTexturedPolygons(int mappingType, const LinePolyList *list,
+                                                long limit = 0)
 {
     if (smoothShading)
         ensureVertexNormals();
@@ -283,7 +303,8 @@ static void drawTexturedPolygons(int mappingType, const LinePolyList *list)
     // The texture takes the place of the polygons' colours; the material it
     // is lit with is the plain one, not whatever the list set before.
     setMaterial(0, 0, 0, 0);
-    for (const LinePolyList *node = list; node; node = node->next) {
+    const LinePolyList *node = list;
+    for (long drawn = 0; node && (limit == 0 || drawn < limit); node = node->next, drawn++) {
         if (node->count < 3)
             continue;
         int valid = 1;
@@ -312,6 +333,7 @@ static void drawTexturedPolygons(int mappingType, const LinePolyList *list)
     if (blend)
         glDisable(GL_BLEND);
     glDisable(GL_TEXTURE_2D);
+    return node;
 }
 
 static inline void meshGridPoint(const Mesh *mesh, int k)
@@ -441,6 +463,28 @@ static void drawPoints(const ScenePoint *list)
     }
 }
 
+// The polygon list from node on, at most limit polygons (all when limit is 0);
+// returns the first polygon not drawn.
+static const LinePolyList *drawPolygonRun(const LinePolyList *node, long limit)
+{
+    if (textureList && sceneMapping && sceneMapping->texture && !wireFrame)
+        return drawTexturedPolygons(sceneMapping->type, node, limit);
+    return drawLinesAndPolygons(node, limit);
+}
+
+// What the list holds after the polygons.
+static void emitSceneTail()
+{
+    if (polygonOutlines)
+        drawPolygonEdges(polygonList, blackBackground ? 1 : 0, blackBackground ? 1 : 0,
+                         blackBackground ? 1 : 0);
+    if (meshList)
+        drawMeshes(meshList);
+    if (axesType != AXES_NONE)
+        drawAxes(axesType, axesOrigin, boundingBoxMin, boundingBoxMax, axesLabel[0], axesLabel[1],
+                 axesLabel[2], axesFontSize, numericLabels);
+}
+
 // Everything the scene list holds, into the list being compiled or, for a
 // frame drawn straight from the scene, onto the screen.
 static void emitScene()
@@ -450,26 +494,47 @@ static void emitScene()
         drawPoints(pointList);
     if (lineList)
         drawLinesAndPolygons(lineList);
-    if (polygonList) {
-        if (textureList && sceneMapping && sceneMapping->texture && !wireFrame)
-            drawTexturedPolygons(sceneMapping->type, polygonList);
-        else
-            drawLinesAndPolygons(polygonList);
-    }
-    if (polygonOutlines)
-        drawPolygonEdges(polygonList, blackBackground ? 1 : 0, blackBackground ? 1 : 0,
-                         blackBackground ? 1 : 0);
-    if (meshList)
-        drawMeshes(meshList);
-    if (axesType != AXES_NONE)
-        drawAxes(axesType, axesOrigin, boundingBoxMin, boundingBoxMax, axesLabel[0], axesLabel[1],
-                 axesLabel[2], axesFontSize, numericLabels);
+    if (polygonList)
+        drawPolygonRun(polygonList, 0);
+    emitSceneTail();
     forgetEmittedState();
+}
+
+// A deferred polygon scene is compiled a piece at a time between the
+// window's events, each piece a list of its own; the scene list, compiled
+// last, calls the pieces. Until then a frame calls the pieces done so far
+// and draws the rest straight from the scene: the same pixels either way.
+static const long PIECE_POLYGONS = 1 << 15;
+static GLuint *pieceLists = nullptr;
+static int pieceCount = 0, pieceCapacity = 0;
+static const LinePolyList *nextPiecePolygon = nullptr;
+static EmittedState piecesEndState;
+static int sceneListSmall = 0;  // one piece holds the whole deferred scene
+
+static void deletePieces()
+{
+    if (pieceCount > 0 && glContextAvailable)
+        for (int i = 0; i < pieceCount; i++)
+            glDeleteLists(pieceLists[i], 1);
+    pieceCount = 0;
+    nextPiecePolygon = nullptr;
+    forgetEmittedState();
+    piecesEndState = emittedState();
+}
+
+void dropSceneLists()
+{
+    if (sceneDisplayList >= 0 && glContextAvailable)
+        glDeleteLists(sceneDisplayList, 1);
+    sceneDisplayList = -1;
+    deletePieces();
+    sceneListDeferred = 0;
 }
 
 void compileSceneList()
 {
     sceneListDeferred = 0;
+    deletePieces();
     if (!PointPool && !meshList)
         return;
     glPushMatrix();
@@ -494,16 +559,65 @@ void deferSceneList()
         return;
     }
     // The old list is of no more use: its memory goes before the new frame's.
-    if (sceneDisplayList >= 0)
-        glDeleteLists(sceneDisplayList, 1);
-    sceneDisplayList = -1;
+    dropSceneLists();
+    nextPiecePolygon = polygonList;
     sceneListDeferred = 1;
+    const LinePolyList *node = polygonList;
+    for (long n = 0; node && n < PIECE_POLYGONS; n++)
+        node = node->next;
+    sceneListSmall = node == nullptr;
+}
+
+int sceneCompilePending() { return sceneListDeferred; }
+
+int sceneListCompilesQuickly() { return sceneListDeferred && sceneListSmall; }
+
+int compileScenePiece()
+{
+    if (!sceneListDeferred)
+        return 0;
+    glPushMatrix();
+    if (nextPiecePolygon) {
+        if (pieceCount == pieceCapacity) {
+            int capacity = pieceCapacity ? 2 * pieceCapacity : 64;
+            GLuint *grown =
+                static_cast<GLuint *>(realloc(pieceLists, sizeof(GLuint) * capacity));
+            if (!grown) {
+                glPopMatrix();
+                compileSceneList();  // the whole list at once then
+                return 0;
+            }
+            pieceLists = grown;
+            pieceCapacity = capacity;
+        }
+        GLuint piece = glGenLists(1);
+        restoreEmittedState(piecesEndState);
+        glNewList(piece, GL_COMPILE);
+        nextPiecePolygon = drawPolygonRun(nextPiecePolygon, PIECE_POLYGONS);
+        glEndList();
+        piecesEndState = emittedState();
+        pieceLists[pieceCount++] = piece;
+        glPopMatrix();
+        return 1;
+    }
+    sceneDisplayList = glGenLists(1);
+    sceneListCompiles++;
+    glNewList(sceneDisplayList, GL_COMPILE);
+    for (int i = 0; i < pieceCount; i++)
+        glCallList(pieceLists[i]);
+    restoreEmittedState(piecesEndState);
+    emitSceneTail();
+    forgetEmittedState();
+    glEndList();
+    glPopMatrix();
+    sceneListDeferred = 0;
+    return 0;
 }
 
 void ensureSceneList()
 {
-    if (sceneListDeferred)
-        compileSceneList();
+    while (compileScenePiece()) {
+    }
 }
 
 int drawSceneDirect()
@@ -511,9 +625,16 @@ int drawSceneDirect()
     if (!sceneListDeferred)
         return 0;
     glPushMatrix();
-    drawingDirect = 1;
-    emitScene();
-    drawingDirect = 0;
+    for (int i = 0; i < pieceCount; i++)
+        glCallList(pieceLists[i]);
+    restoreEmittedState(piecesEndState);
+    // No glFlush inside this frame: a flush between its batches leaves Mesa
+    // so that the list compiled right after it draws through a slow path,
+    // ten times the vertex time, for as long as the list lives.
+    if (nextPiecePolygon)
+        drawPolygonRun(nextPiecePolygon, 0);
+    emitSceneTail();
+    forgetEmittedState();
     glPopMatrix();
     return 1;
 }
@@ -591,9 +712,7 @@ void rebuildDisplay()
     }
     glutSetWindow(mainWindow);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (sceneDisplayList >= 0)
-        glDeleteLists(sceneDisplayList, 1);
-    sceneDisplayList = -1;
+    dropSceneLists();
     rebuildScene();
     glutPostRedisplay();
     resetPending = 1;

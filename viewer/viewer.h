@@ -8,15 +8,26 @@ void rebuildScene();
 void rebuildDisplay();
 // Compiles the scene list now (and ends a deferral).
 void compileSceneList();
-// The list is compiled after the next frame (sceneListDeferred), which
-// drawSceneDirect draws: the pictures are the same, the first one comes a
-// compile sooner. rebuildScene defers.
+// The list is compiled in pieces after the next frame (sceneListDeferred);
+// until it is whole, drawSceneDirect draws the frames: the pictures are the
+// same, the first one comes a compile sooner. rebuildScene defers.
 void deferSceneList();
+// Compiles the next piece of a deferred list; returns 1 while more is left.
+// The window's idle time calls it, so that events are served between pieces.
+int compileScenePiece();
+// 1 while a deferred list still has pieces to compile.
+int sceneCompilePending();
+// 1 when a deferred list is small enough to compile at once, in one piece.
+int sceneListCompilesQuickly();
 // Compiles the list if it was deferred: for anything that calls the list.
 void ensureSceneList();
-// While the list is deferred, draws what it will hold straight from the scene
-// and returns 1; else draws nothing and returns 0.
+// While the list is deferred, draws what it will hold (the pieces compiled so
+// far, the rest straight from the scene) and returns 1; else draws nothing
+// and returns 0.
 int drawSceneDirect();
+// Deletes the scene list and its pieces and ends a deferral: for anything that
+// frees the scene.
+void dropSceneLists();
 // How many times the scene list has been compiled (benchmarks and tests watch
 // that dialogs leave it alone until "Apply").
 extern long sceneListCompiles;
@@ -77,7 +88,15 @@ void drawAxisTicks(double lo, double hi, Vec3 a, Vec3 b, double scale, double an
 
 // Main window callbacks
 void displayScene();
+// Tells the allocator to keep the memory frames take and give back: called
+// once, before the window is made.
+void keepFrameMemory();
 void onIdle();
+// Whether the idle callback has work: a rotation's frames, the pieces of a
+// deferred scene list, the link's poll while calls come quickly.
+int idleWorkPending();
+// A slice of the window's own idle work: pieces of a deferred scene list.
+void doIdleWork();
 // Set by the link once its functions are installed: serves everything waiting
 // on the link and says how it went (LINK_POLL_ENDED: the link is finished and
 // the program ends). The viewer knows the link only through this and

@@ -1,12 +1,29 @@
 // The main window's callbacks: the frame with its pending view changes, the
 // trackball drag, spinning, the idle poll of the link.
 #include <GL/glut.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "viewer/view_math.h"
 #include "viewer/viewer.h"
+
+static const int FRAME_MEMORY_KEPT = 256 << 20;
+
+void keepFrameMemory()
+{
+    // Every frame of a large list, Mesa takes and gives back tens of
+    // megabytes. With glibc's default trimming, the heap's top is handed back
+    // to the kernel after each frame and faulted in again by the next one,
+    // which costs more than the drawing (ten times a 250 x 250 surface's
+    // frame). Until a bigger block has been freed once (as after a frame drawn
+    // straight from the scene) glibc keeps trimming: keep the memory from the
+    // start.
+    mallopt(M_TRIM_THRESHOLD, FRAME_MEMORY_KEPT);
+}
 
 // The working matrix becomes a copy of the saved base view.
 static void restoreBase()
@@ -70,19 +87,34 @@ static void updateView(int advance)
         applyRotation();
 }
 
-void displayScene()
+// Compiles pieces of a deferred scene list for about this long, then gives
+// the events their turn; while the scene turns, as long as the last frame
+// drawn meanwhile took when that was longer, so that half the time goes to
+// the compile.
+static const double COMPILE_SLICE_SECONDS = 0.1;
+static double lastDirectFrameSeconds = 0;
+
+static double monotonicSeconds()
 {
-    // Whatever changes the rotation mode posts a redisplay: here the idle
-    // callback follows it.
-    updateIdleWork();
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+static void drawFrame()
+{
     updateView(1);
     if (!skipClearAndSwap) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        // A new scene is put on the screen first and compiled after: the user
-        // sees it without waiting for the compile.
+        // A new scene is put on the screen first and compiled after; a large
+        // one a piece at a time in idle time: the user sees it, turns it and
+        // uses the menus without waiting for the compile.
+        double start = monotonicSeconds();
         if (drawSceneDirect()) {
             glutSwapBuffers();
-            compileSceneList();
+            lastDirectFrameSeconds = monotonicSeconds() - start;
+            if (sceneListCompilesQuickly())
+                ensureSceneList();
             return;
         }
     }
@@ -91,6 +123,14 @@ void displayScene()
         glCallList(sceneDisplayList);
     if (!skipClearAndSwap)
         glutSwapBuffers();
+}
+
+void displayScene()
+{
+    drawFrame();
+    // Whatever changes the rotation mode or defers the scene list posts a
+    // redisplay: here the idle callback follows it.
+    updateIdleWork();
 }
 
 void renderFrameForCapture()
@@ -152,9 +192,10 @@ static int linkPolled() { return mathLinkMode && idlePollHook; }
 static int rotationRedraws() { return tracking && pointerInside; }
 
 // Whether the idle callback has work: the one place that decides.
-static int idleWorkPending()
+int idleWorkPending()
 {
-    return rotationRedraws() || (linkPolled() && linkPauseUs < LINK_PAUSE_TIMER_US);
+    return rotationRedraws() || sceneCompilePending() ||
+           (linkPolled() && linkPauseUs < LINK_PAUSE_TIMER_US);
 }
 
 static void onLinkPollTimer(int);
@@ -195,8 +236,25 @@ static void onLinkPollTimer(int)
     updateIdleWork();
 }
 
+void doIdleWork()
+{
+    if (!sceneCompilePending())
+        return;
+    int window = glutGetWindow();
+    if (mainWindow > 0 && window != mainWindow)
+        glutSetWindow(mainWindow);
+    double start = monotonicSeconds();
+    double slice = tracking ? std::max(COMPILE_SLICE_SECONDS, lastDirectFrameSeconds)
+                            : COMPILE_SLICE_SECONDS;
+    while (compileScenePiece() && monotonicSeconds() - start < slice) {
+    }
+    if (window > 0 && window != mainWindow)
+        glutSetWindow(window);
+}
+
 void onIdle()
 {
+    doIdleWork();
     if (linkPolled()) {
         pollLink();
         // While frames keep coming the link is polled between them, as
