@@ -7,9 +7,10 @@
 # seeded with examples/ (the first byte of a reader input picks the reader:
 # 0 3Script, 1 DXF, 2 OFF); fuzz_graphics needs an X display (xvfb-run) and
 # reads fuzz/lsan.supp, which suppresses the GL driver's own leaks at exit.
-# Under ASan the readers' 1 MiB read buffer and the point store's blocks make
-# every run cost milliseconds; large allocations of absurd PNG sizes can pass
-# -timeout, which is not a hang without the sanitizer.
+# The reader harnesses hand the bytes to the readers in memory (only the
+# boundary harness writes a file: its subject is the reader's chunked reads).
+# Large allocations of absurd PNG sizes can pass -timeout under ASan, which
+# is not a hang without the sanitizer.
 if(CMAKE_CXX_COMPILER_ID MATCHES Clang)
     set(QX_FUZZ_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
     add_library(qx_fuzzcore STATIC ${QX_CORE_SOURCES} ${QX_MATHLINK_SOURCES} ${QX_MUI_SOURCES})

@@ -28,6 +28,9 @@ struct TextReader {
 
 // Opens path for reading. Returns 0, or 1 when the file cannot be opened.
 int openTextReader(TextReader *r, const char *path);
+// Reads size bytes at data as if they were a file called name (in the
+// reports); the bytes are copied. Returns 0, or 1 when memory runs out.
+int openTextReaderBytes(TextReader *r, const char *name, const char *data, size_t size);
 // Closes the file, frees the buffer and says how many problems went unshown.
 void closeTextReader(TextReader *r);
 

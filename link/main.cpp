@@ -135,7 +135,11 @@ int main(int argc, char **argv)
     CmdOption *options = buildOptionTable();
     atexit(cleanupAtExit);
 
-    glutInit(&argc, argv);
+    // A run that opens no window leaves the GL driver unloaded.
+    if (filterRunAsked(argc, argv))
+        startToolkitWithoutGL(&argc, argv);
+    else
+        glutInit(&argc, argv);
     if (argc < 2) {
         printUsage("Quorvex", options);
         return 1;

@@ -357,7 +357,7 @@ static OctreeCell *allocateCell()
     if (!cellBlocks || cellBlocks->used == cellBlocks->capacity) {
         const int capacity = cellBlocks ? BLOCK_CELLS : FIRST_BLOCK_CELLS;
         const size_t bytes = sizeof(CellBlock) + static_cast<size_t>(capacity) * sizeof(OctreeCell);
-        void *memory = cellBlocks ? allocHugeAligned(bytes) : malloc(bytes);
+        void *memory = cellBlocks ? allocHugeAligned(bytes, true) : malloc(bytes);
         CellBlock *block = static_cast<CellBlock *>(memory);
         if (!block) {
             fprintf(stderr, "Panic ... failed to allocate a point octree node.\n");

@@ -36,11 +36,13 @@ struct NormalBlock {
 
 }  // namespace
 
-void *allocHugeAligned(size_t bytes)
+void *allocHugeAligned(size_t bytes, bool populate)
 {
     void *memory = nullptr;
     if (posix_memalign(&memory, HUGE_PAGE, bytes) != 0)
         return nullptr;
+    if (!populate)
+        return memory;
 #ifdef MADV_HUGEPAGE
     madvise(memory, bytes, MADV_HUGEPAGE);
 #endif
@@ -83,7 +85,10 @@ static LinePolyList *takeSlot()
         return node;
     }
     if (!slabs || slabUsed == SLOTS_PER_SLAB) {
-        SlotSlab *slab = static_cast<SlotSlab *>(allocHugeAligned(sizeof(SlotSlab)));
+        // The first slab is backed page by page as it fills: a small scene
+        // uses a few pages of it.
+        SlotSlab *slab =
+            static_cast<SlotSlab *>(allocHugeAligned(sizeof(SlotSlab), slabs != nullptr));
         if (!slab)
             return nullptr;
         slab->next = slabs;
@@ -217,7 +222,8 @@ Vec3 *allocVertexNormal()
         if (!byAddress)
             return nullptr;
         blocksByAddress = byAddress;
-        NormalBlock *block = static_cast<NormalBlock *>(allocHugeAligned(sizeof(NormalBlock)));
+        NormalBlock *block = static_cast<NormalBlock *>(
+            allocHugeAligned(sizeof(NormalBlock), normalBlocks != nullptr));
         if (!block)
             return nullptr;
         int at = blockCount;

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     std::string text = pad + std::string(data[1], which == 1 ? ' ' : '\n');
     text.append(reinterpret_cast<const char *>(data) + 2, size - 2);
-    fuzzReadAs(which, reinterpret_cast<const unsigned char *>(text.data()), text.size());
+    fuzzReadFileAs(which, reinterpret_cast<const unsigned char *>(text.data()), text.size());
     fuzzCheckScene();
     fuzzResetScene();
     return 0;
