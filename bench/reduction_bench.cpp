@@ -6,8 +6,8 @@
 //
 // What it compares: the cost per triangle of the reduction (octree, passes
 // and the final normals) at each size against the smallest, each size in a
-// fresh forked child; a reduction that scales with the mesh keeps the ratio
-// near 1. Beside it the whole program doing the same (quorvex +qxno -qxinoff
+// fresh forked child, in wall and in processor time (the steadier on a busy
+// host); a reduction that scales with the mesh keeps the ratio near 1. Beside it the whole program doing the same (quorvex +qxno -qxinoff
 // FILE -qxrit 10 -qxpr 1e-9, wall time from the fork to the reaped exit,
 // median of three) and its load alone, so the reduction's share of a real
 // run shows.
@@ -55,6 +55,14 @@ static void writeHalfFlatOFF(const char *path, int n)
     closeBenchFile(f, path);
 }
 
+static double cpuNow()
+{
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6 + usage.ru_stime.tv_sec +
+           usage.ru_stime.tv_usec * 1e-6;
+}
+
 static int countPolygons()
 {
     int n = 0;
@@ -64,7 +72,8 @@ static int countPolygons()
 }
 
 struct Reduced {
-    double seconds;  // reducePolygons alone
+    double seconds;     // reducePolygons alone
+    double cpuSeconds;  // its user and system time: steadier on a busy host
     int before, after;
     long peakKiB;
     int ok;
@@ -84,9 +93,10 @@ static Reduced reduceInChild(const std::string &file)
         inside.ok = readOFF(file.c_str()) == 0;
         sceneLoaded();
         inside.before = countPolygons();
-        double start = now();
+        double start = now(), cpuStart = cpuNow();
         reducePolygons(PASSES, TOLERANCE, pointOctree);
         inside.seconds = now() - start;
+        inside.cpuSeconds = cpuNow() - cpuStart;
         inside.after = countPolygons();
         rusage usage;
         getrusage(RUSAGE_SELF, &usage);
@@ -141,21 +151,26 @@ int main(int argc, char **argv)
     }
     const std::string dir = tmpl;
     printf("half-flat surface as OFF, %d passes at most, tolerance %g\n", PASSES, TOLERANCE);
-    double firstPerTriangle = 0;
+    double firstPerTriangle = 0, firstCpuPerTriangle = 0;
     for (int n : sizes) {
         std::string file = dir + "/half_flat_" + std::to_string(n) + ".off";
         writeHalfFlatOFF(file.c_str(), n);
         Reduced r = reduceInChild(file);
         double perTriangle = r.before > 0 ? r.seconds / r.before : 0;
-        if (firstPerTriangle == 0)
+        double cpuPerTriangle = r.before > 0 ? r.cpuSeconds / r.before : 0;
+        if (firstPerTriangle == 0) {
             firstPerTriangle = perTriangle;
+            firstCpuPerTriangle = cpuPerTriangle;
+        }
         char pad[16];
         snprintf(pad, sizeof pad, "%dx%d", n, n);
-        printf("%-10s %8d -> %8d triangles  reducePolygons %8.3f s  %6.0f ns/triangle  "
-               "x%.2f of %dx%d per triangle  peak %ld MB%s\n",
-               pad, r.before, r.after, r.seconds, perTriangle * 1e9,
-               firstPerTriangle > 0 ? perTriangle / firstPerTriangle : 0.0, sizes[0], sizes[0],
-               r.peakKiB / 1024, r.ok ? "" : "  FAILED");
+        printf("%-10s %8d -> %8d triangles  reducePolygons %8.3f s wall %8.3f s cpu  "
+               "%6.0f ns/triangle wall %6.0f cpu  per triangle x%.2f wall x%.2f cpu of %dx%d  "
+               "peak %ld MB%s\n",
+               pad, r.before, r.after, r.seconds, r.cpuSeconds, perTriangle * 1e9,
+               cpuPerTriangle * 1e9, firstPerTriangle > 0 ? perTriangle / firstPerTriangle : 0.0,
+               firstCpuPerTriangle > 0 ? cpuPerTriangle / firstCpuPerTriangle : 0.0, sizes[0],
+               sizes[0], r.peakKiB / 1024, r.ok ? "" : "  FAILED");
         fflush(stdout);
         // The whole program, load alone and load with reduction, in turn.
         const std::string load =

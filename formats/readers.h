@@ -26,6 +26,10 @@ struct TextReader {
     int reports;         // problems reported so far
 };
 
+// Bytes the reader asks for at a time (1 MiB; at least 1). A fuzzer makes it
+// small to reach the refills of the buffer with small files.
+extern size_t textReadChunk;
+
 // Opens path for reading. Returns 0, or 1 when the file cannot be opened.
 int openTextReader(TextReader *r, const char *path);
 // Reads size bytes at data as if they were a file called name (in the

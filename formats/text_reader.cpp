@@ -11,7 +11,7 @@
 #include "formats/readers.h"
 
 // Large reads: a scene file is read once from front to back.
-static const size_t READ_CHUNK = 1 << 20;
+size_t textReadChunk = 1 << 20;
 // Reports per file before the reader only counts them.
 static const int MAX_REPORTS = 20;
 
@@ -47,8 +47,8 @@ int openTextReader(TextReader *r, const char *path)
     // A small file gets a buffer its size: one byte more than the file, so
     // that the first read comes back short and marks the end. A file that
     // grows meanwhile still reads whole, the buffer growing as for a line.
-    r->cap = READ_CHUNK + 1;
-    if (r->fileSize >= 0 && static_cast<unsigned long long>(r->fileSize) < READ_CHUNK)
+    r->cap = textReadChunk + 1;
+    if (r->fileSize >= 0 && static_cast<unsigned long long>(r->fileSize) < textReadChunk)
         r->cap = static_cast<size_t>(r->fileSize) + 2;
     r->buf = static_cast<char *>(malloc(r->cap));
     if (!r->buf) {
@@ -190,7 +190,7 @@ static size_t findLineEnd(TextReader *r, size_t limit, int *found)
             *found = 0;
             return have;
         }
-        size_t want = have + READ_CHUNK;
+        size_t want = have + textReadChunk;
         if (want > limit)
             want = limit;
         if (fillReader(r, want) == have && !r->atEof) {

@@ -66,6 +66,7 @@ struct OctreeCell {
     double lo[3];  // a point passes through this node when lo < c <= hi
     double hi[3];
     unsigned bounded;  // bit a: lo[a] holds, bit a + 3: hi[a] holds
+    int depth;         // the root's is 0
 };
 
 struct CellBlock {
@@ -77,7 +78,7 @@ struct CellBlock {
 
 // A surface whose vertices all wait for their nodes has one node until
 // something needs the tree: the first block is small.
-const int FIRST_BLOCK_CELLS = 1024;
+const int FIRST_BLOCK_CELLS = 256;
 const int BLOCK_CELLS = 49000;  // about 8 MB
 
 }  // namespace
@@ -166,12 +167,15 @@ static Vec3 **growNormalPool(int target)
     return grown;
 }
 
-// The real allocation grows geometrically; pointCapacity keeps its fixed steps.
+// The real allocation starts small and grows geometrically, as the points
+// come; pointCapacity keeps its fixed steps and may run ahead of it.
+static const int FIRST_POOL_ENTRIES = 256;
+
 static void reservePools(int entries)
 {
     if (entries <= poolAllocated)
         return;
-    int target = poolAllocated > 0 ? poolAllocated : POINT_POOL_START;
+    int target = poolAllocated > 0 ? poolAllocated : FIRST_POOL_ENTRIES;
     while (target < entries)
         target = target > INT32_MAX / 2 ? entries : target * 2;
     PointPool = static_cast<Vec3 *>(growArray(PointPool, sizeof(Vec3), target, "PointPool"));
@@ -352,12 +356,44 @@ static const Vec3 &nodePoint(PointOctreeNode *node)
     return coordinatesMoved ? PointPool[node->pointIndex] : cellOf(node)->at;
 }
 
+// Every block in the order it was made: while nothing has moved, cells are
+// made in vertex index order, so vertex k's cell is the k-th.
+static CellBlock **blockTable = nullptr;
+static int blockTableCount = 0;
+static int blockTableRoom = 0;
+
+static OctreeCell *cellOfIndex(int k)
+{
+    if (coordinatesMoved || k < 0 || blockTableCount == 0)
+        return nullptr;
+    int b = 0, at = k;
+    if (k >= FIRST_BLOCK_CELLS) {
+        b = 1 + (k - FIRST_BLOCK_CELLS) / BLOCK_CELLS;
+        at = (k - FIRST_BLOCK_CELLS) % BLOCK_CELLS;
+    }
+    if (b >= blockTableCount || at >= blockTable[b]->used)
+        return nullptr;
+    OctreeCell *cell = &blockTable[b]->cells[at];
+    return cell->node.pointIndex == k ? cell : nullptr;
+}
+
 static OctreeCell *allocateCell()
 {
     if (!cellBlocks || cellBlocks->used == cellBlocks->capacity) {
+        if (blockTableCount == blockTableRoom) {
+            int room = blockTableRoom ? blockTableRoom * 2 : 16;
+            CellBlock **grown = static_cast<CellBlock **>(
+                realloc(blockTable, static_cast<size_t>(room) * sizeof(CellBlock *)));
+            if (!grown) {
+                fprintf(stderr, "Panic ... failed to allocate a point octree node.\n");
+                exit(1);
+            }
+            blockTable = grown;
+            blockTableRoom = room;
+        }
         const int capacity = cellBlocks ? BLOCK_CELLS : FIRST_BLOCK_CELLS;
         const size_t bytes = sizeof(CellBlock) + static_cast<size_t>(capacity) * sizeof(OctreeCell);
-        void *memory = cellBlocks ? allocHugeAligned(bytes, true) : malloc(bytes);
+        void *memory = cellBlocks ? allocHugeAligned(bytes) : malloc(bytes);
         CellBlock *block = static_cast<CellBlock *>(memory);
         if (!block) {
             fprintf(stderr, "Panic ... failed to allocate a point octree node.\n");
@@ -368,6 +404,7 @@ static OctreeCell *allocateCell()
         block->capacity = capacity;
         block->cells = reinterpret_cast<OctreeCell *>(block + 1);
         cellBlocks = block;
+        blockTable[blockTableCount++] = block;
     }
     OctreeCell *cell = &cellBlocks->cells[cellBlocks->used++];
     memset(cell, 0, sizeof *cell);
@@ -381,6 +418,10 @@ static void releaseCellBlocks()
         free(cellBlocks);
         cellBlocks = next;
     }
+    free(blockTable);
+    blockTable = nullptr;
+    blockTableCount = 0;
+    blockTableRoom = 0;
 }
 
 static OctreeCell *newCell(int index, OctreeCell *parent, int code)
@@ -389,6 +430,7 @@ static OctreeCell *newCell(int index, OctreeCell *parent, int code)
     cell->node.pointIndex = index;
     cell->at = PointPool[index];
     cell->parent = parent;
+    cell->depth = parent ? parent->depth + 1 : 0;
     if (parent) {
         const double pc[3] = {parent->at.x, parent->at.y, parent->at.z};
         cell->bounded = parent->bounded;
@@ -477,6 +519,47 @@ static PointOctreeNode *insertBelow(PointOctreeNode *root, PointOctreeNode *from
 // from where its walk stopped, through the nodes its predecessors in the
 // batch were given there. That is exactly where inserting them one by one
 // would have put them.
+//
+// Where a walk starts matters most. Points that arrive in rows (a grid read
+// from a file) make long chains, and the newest node's ancestors can be far
+// from the next point's place. But the vertex a fixed number of indices back
+// (the one a row before, for a grid) often lies on the new one's path, deep
+// down: the differences of index between recent vertices and the nodes they
+// were put under are kept, and the deepest node of those vertices, or of
+// the newest, whose box holds the point starts its walk. Any node whose box
+// holds the point lies on its path, so the tree is the same.
+enum { STRIDES = 4 };
+static int recentStrides[STRIDES];
+
+static void noteStride(int stride)
+{
+    int at = 0;
+    while (at < STRIDES - 1 && recentStrides[at] != stride)
+        at++;
+    for (; at > 0; at--)
+        recentStrides[at] = recentStrides[at - 1];
+    recentStrides[0] = stride;
+}
+
+// A node on the path of vertex index's walk, as deep as the candidates give;
+// only vertices below first have their nodes.
+static PointOctreeNode *insertionStart(int index, int first)
+{
+    const Vec3 &q = PointPool[index];
+    if (coordinatesMoved || !lastInserted || !isFinitePoint(q))
+        return walkStart(q, false);
+    OctreeCell *best = walkMayStartAt(lastInserted, q, false) ? lastInserted : nullptr;
+    for (int k = 0; k < STRIDES; k++) {
+        const int stride = recentStrides[k];
+        if (stride <= 0 || index - stride >= first)
+            continue;
+        OctreeCell *cell = cellOfIndex(index - stride);
+        if (cell && (!best || cell->depth > best->depth) && walkMayStartAt(cell, q, false))
+            best = cell;
+    }
+    return best ? &best->node : walkStart(q, false);
+}
+
 static void completeTree()
 {
     enum { BATCH = 32 };
@@ -489,7 +572,7 @@ static void completeTree()
         int code[BATCH];
         bool walking[BATCH];
         for (int b = 0; b < n; b++) {
-            at[b] = walkStart(PointPool[first + b], false);
+            at[b] = insertionStart(first + b, first);
             walking[b] = true;
         }
         for (int active = n; active > 0;) {
@@ -517,6 +600,7 @@ static void completeTree()
                 c = childCode(q, nodePoint(node));
             }
             lastInserted = newCell(first + b, cellOf(node), c);
+            noteStride(first + b - node->pointIndex);
         }
         treeCount = first + n;
     }
@@ -776,7 +860,7 @@ static void refillBuckets()
     for (int v = 0; v < pointCount; v++)
         if (isFinitePoint(PointPool[v]))
             finite++;
-    size_t size = 16384;
+    size_t size = 256;
     while ((finite + 1) * 2 > size)
         size *= 2;
     for (int v = 0; v < pointCount; v++)
@@ -820,7 +904,7 @@ int addPoint(double x, double y, double z)
     if (bucketsReleased && bucketsValid && !coordinatesMoved)
         refillBuckets();
     if (!PointPool) {
-        reservePools(POINT_POOL_START);
+        reservePools(FIRST_POOL_ENTRIES);
         pointCount = 0;
         pointCapacity = POINT_POOL_START;
         treeCount = 0;
@@ -851,6 +935,10 @@ int addPoint(double x, double y, double z)
         reservePools(pointCapacity + POINT_POOL_GROWTH);
         pointCapacity += POINT_POOL_GROWTH;
     }
+    // Below pointCapacity the pools grow as they fill (pools that a test
+    // built itself, poolAllocated 0, are that code's).
+    if (pointCount == poolAllocated && poolAllocated > 0)
+        reservePools(pointCount + 1);
     int index = pointCount;
     PointPool[index] = q;
     pointCount++;
@@ -865,7 +953,7 @@ int addPoint(double x, double y, double z)
     // Non-finite points never match a finite one and are always searched
     // for in the tree, so the buckets need not hold them.
     if (bucketsValid && !coordinatesMoved && isFinitePoint(q) &&
-        !placeInBucket(index, homeSlot, 16384))
+        !placeInBucket(index, homeSlot, 256))
         dropBuckets();  // an incomplete hash could miss a duplicate
 
     if (x < boundingBoxMin.x)

@@ -40,10 +40,8 @@ void freeVertexNormals(Vec3 **normals, int count);
 // where huge pages are not given: a page fault per 4 KB of a big surface was
 // a third of its load time.
 const size_t HUGE_PAGE = static_cast<size_t>(2) << 20;
-// bytes aligned to HUGE_PAGE, or null; with populate, asked for huge pages
-// and populated. The first store of a scene is not populated: a small scene
-// touches a few of its pages, and only those are backed.
-void *allocHugeAligned(size_t bytes, bool populate);
+// bytes aligned to HUGE_PAGE, asked for huge pages and populated, or null.
+void *allocHugeAligned(size_t bytes);
 
 // Returns the slabs and blocks to the system once nothing in them is in use,
 // and trims the heap; freeScene calls it.

@@ -213,6 +213,30 @@ TEST_F(SceneStore, TheTreeIsTheOneThePlainSearchBuilds)
     expectSameTree(reference.root, pointOctree);
 }
 
+// A grid read from a file arrives row by row, one vertex each, which makes
+// long chains; the walks that build the tree start deep down, next to the
+// vertex a row before. Rows of a half-flat surface, more vertices than the
+// first blocks of nodes hold, a few far points and a non-finite one mixed in.
+TEST_F(SceneStore, TheTreeOfAGridReadRowByRowIsTheOneThePlainSearchBuilds)
+{
+    ReferenceTree reference;
+    const int n = 230;
+    for (int j = 0; j <= n; j++) {
+        for (int i = 0; i <= n; i++) {
+            double x = -1 + 2.0 * i / n, y = -1 + 2.0 * j / n;
+            Vec3 q = {x, y, x < 0 ? 0.0 : 0.3 * x * sin(9 * y) * cos(4 * x)};
+            ASSERT_EQ(addPoint(q.x, q.y, q.z), reference.add(q));
+        }
+        if (j % 60 == 7) {
+            Vec3 far = {5.0 - j, 0.5, j % 120 == 7 ? INFINITY : 1.0};
+            ASSERT_EQ(addPoint(far.x, far.y, far.z), reference.add(far));
+        }
+    }
+    ASSERT_EQ(pointCount, (int)reference.nodes.size());
+    completePointOctree();
+    expectSameTree(reference.root, pointOctree);
+}
+
 TEST_F(SceneStore, PoolsGrowByFixedStepsKeepingIndicesAndNormals)
 {
     int a = addPoint(0, 0, 0), b = addPoint(1, 0, 0), c = addPoint(0, 1, 0);
