@@ -621,6 +621,45 @@ PointOctreeNode *insertOctreePoint(int index, PointOctreeNode *root)
     return insertBelow(root, nullptr, index);
 }
 
+// The links of a reduction pass are made all at once (linkPolygonLists): one
+// array holds every vertex's polygons, each vertex's slice as long as the
+// polygons that name it then. A slice that has to grow moves to an array of
+// its own, as the links of single link operations have; a slice is never
+// freed alone, the pool goes when the links are cleared.
+static LinePolyList **linkPool = nullptr;
+static size_t linkPoolSize = 0;
+static int *linkPoolRoom = nullptr;  // per vertex index: its slice's length
+static int linkPoolVertices = 0;
+
+static bool inLinkPool(LinePolyList *const *links)
+{
+    return linkPool && links >= linkPool && links < linkPool + linkPoolSize;
+}
+
+static void releaseLinks(PointOctreeNode *node)
+{
+    if (!inLinkPool(node->links))
+        free(node->links);
+    node->links = nullptr;
+    node->linkCount = 0;
+}
+
+static void freeLinkPool()
+{
+    free(linkPool);
+    linkPool = nullptr;
+    linkPoolSize = 0;
+    free(linkPoolRoom);
+    linkPoolRoom = nullptr;
+    linkPoolVertices = 0;
+}
+
+void releaseVertexLinks(PointOctreeNode *node)
+{
+    if (node)
+        releaseLinks(node);
+}
+
 // The cells' memory goes back with their blocks when the whole tree is freed;
 // a freed subtree is only cut loose (its cells stay until then).
 int freeOctree(PointOctreeNode *node)
@@ -632,7 +671,8 @@ int freeOctree(PointOctreeNode *node)
         // instead of down the tree spares a cache miss per node.
         for (CellBlock *block = cellBlocks; block; block = block->next)
             for (int k = 0; k < block->used; k++)
-                free(block->cells[k].node.links);
+                releaseLinks(&block->cells[k].node);
+        freeLinkPool();
         if (cellOfPoint)
             memset(cellOfPoint, 0, static_cast<size_t>(poolAllocated) * sizeof *cellOfPoint);
         lastInserted = nullptr;
@@ -661,9 +701,7 @@ int freeOctree(PointOctreeNode *node)
             cellOfPoint[index] = nullptr;
         if (cell == lastInserted)
             lastInserted = nullptr;
-        free(cell->node.links);
-        cell->node.links = nullptr;
-        cell->node.linkCount = 0;
+        releaseLinks(&cell->node);
     }
     // Nodes are gone: the shortcuts can no longer promise the search's answer.
     dropBuckets();
@@ -706,11 +744,18 @@ PointOctreeNode *octreeNextPostOrder(PointOctreeNode *start, PointOctreeNode *cu
 void clearVertexLinks(PointOctreeNode *node)
 {
     completeTree();
-    for (PointOctreeNode *n = octreeFirstPostOrder(node); n; n = octreeNextPostOrder(node, n)) {
-        free(n->links);
-        n->links = nullptr;
-        n->linkCount = 0;
+    if (node && node == pointOctree && !coordinatesMoved && cellBlocks) {
+        // The whole tree: its nodes are its cells, in memory order.
+        for (int b = 0; b < blockTableCount; b++)
+            for (int k = 0; k < blockTable[b]->used; k++)
+                releaseLinks(&blockTable[b]->cells[k].node);
+        freeLinkPool();
+        return;
     }
+    for (PointOctreeNode *n = octreeFirstPostOrder(node); n; n = octreeNextPostOrder(node, n))
+        releaseLinks(n);
+    if (node == pointOctree)
+        freeLinkPool();
 }
 
 // Until something moves or cuts the tree, every cell is in it and the only
@@ -764,6 +809,25 @@ int linkPolygonToVertex(PointOctreeNode *root, LinePolyList *polygon, int index)
     PointOctreeNode *node = findVertexNode(root, index);
     if (!node)
         return -1;
+    if (inLinkPool(node->links)) {
+        const int room =
+            node->pointIndex < linkPoolVertices ? linkPoolRoom[node->pointIndex] : 0;
+        if (node->linkCount < room) {
+            node->links[node->linkCount++] = polygon;
+            return index;
+        }
+        // Out of the pool, into an array of the size single links keep.
+        LinePolyList **links = static_cast<LinePolyList **>(
+            malloc(static_cast<size_t>(linkRoom(node->linkCount + 1)) * sizeof(LinePolyList *)));
+        if (!links) {
+            fprintf(stderr, "Panic can't allocate memory for polygon vertex link.");
+            return -1;
+        }
+        memcpy(links, node->links, static_cast<size_t>(node->linkCount) * sizeof(LinePolyList *));
+        node->links = links;
+        node->links[node->linkCount++] = polygon;
+        return index;
+    }
     if (!node->links || node->linkCount <= 0) {
         LinePolyList **links = static_cast<LinePolyList **>(malloc(sizeof(LinePolyList *)));
         if (!links) {
@@ -808,9 +872,8 @@ int unlinkPolygonFromVertex(PointOctreeNode *root, LinePolyList *polygon, int in
             static_cast<size_t>(node->linkCount - at - 1) * sizeof(LinePolyList *));
     node->linkCount--;
     if (node->linkCount == 0) {
-        free(node->links);
-        node->links = nullptr;
-    } else if (node->linkCount == linkRoom(node->linkCount)) {
+        releaseLinks(node);
+    } else if (node->linkCount == linkRoom(node->linkCount) && !inLinkPool(node->links)) {
         // A failed shrink keeps the larger array, which is still safe.
         LinePolyList **links = static_cast<LinePolyList **>(
             realloc(node->links, static_cast<size_t>(node->linkCount) * sizeof(LinePolyList *)));
@@ -821,6 +884,53 @@ int unlinkPolygonFromVertex(PointOctreeNode *root, LinePolyList *polygon, int in
         node->links = links;
     }
     return index;
+}
+
+void linkPolygonLists(PointOctreeNode *root, LinePolyList *list)
+{
+    completeTree();
+    indexCells();
+    // The pool needs the vertices' own nodes, all without links.
+    bool pooled = root == pointOctree && !coordinatesMoved && cellOfPoint && !linkPool;
+    int *room = nullptr;
+    if (pooled)
+        room = static_cast<int *>(calloc(static_cast<size_t>(pointCount) + 1, sizeof(int)));
+    size_t total = 0;
+    if (room) {
+        for (const LinePolyList *poly = list; poly; poly = poly->next)
+            for (int i = 0; i < poly->count; i++) {
+                int v = poly->indices[i];
+                if (v >= 0 && v < pointCount && room[v] < INT32_MAX) {
+                    room[v]++;
+                    total++;
+                }
+            }
+        LinePolyList **pool = total ? static_cast<LinePolyList **>(
+                                          malloc(total * sizeof(LinePolyList *)))
+                                    : nullptr;
+        if (pool) {
+            size_t at = 0;
+            for (int v = 0; v < pointCount; v++) {
+                OctreeCell *cell = v < poolAllocated ? cellOfPoint[v] : nullptr;
+                if (!cell || room[v] == 0 || cell->node.links || cell->node.linkCount) {
+                    at += static_cast<size_t>(room[v]);  // this slice stays unused
+                    room[v] = 0;
+                    continue;
+                }
+                cell->node.links = pool + at;
+                at += static_cast<size_t>(room[v]);
+            }
+            linkPool = pool;
+            linkPoolSize = total;
+            linkPoolRoom = room;
+            linkPoolVertices = pointCount;
+        } else {
+            free(room);
+        }
+    }
+    for (LinePolyList *poly = list; poly; poly = poly->next)
+        for (int i = 0; i < poly->count; i++)
+            linkPolygonToVertex(root, poly, poly->indices[i]);
 }
 
 // ---------------------------------------------------------------------------
@@ -1084,6 +1194,7 @@ void freeScene()
     freeOctree(pointOctree);
     pointOctree = nullptr;
     releaseCellBlocks();
+    freeLinkPool();
     free(cellOfPoint);
     cellOfPoint = nullptr;
     poolAllocated = 0;
