@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "scene/scene.h"
@@ -464,6 +465,68 @@ TEST_F(SceneStore, FreeSceneEmptiesEverythingButTheBoxAndIds)
 // node of its own allocation between them) and leaves other lists' nodes
 // alone; normals released at once go back the same way, those from plain
 // malloc by free.
+// The first slabs of triangles and blocks of normals are small and the later
+// ones fill huge pages: a triangle's indices and a vertex's normal stay its
+// own across all of them, also when freed triangles are reused, and a
+// normal from any of them is told from one made by malloc.
+TEST_F(SceneStore, TrianglesAndNormalsStayTheirOwnAcrossSmallAndLargeStores)
+{
+    const int n = 180;  // 32400 vertices, 2 * 179^2 = 64082 triangles
+    for (int j = 0; j < n; j++)
+        for (int i = 0; i < n; i++)
+            addPoint(i, j, (i * j) % 7);
+    for (int j = 0; j + 1 < n; j++)
+        for (int i = 0; i + 1 < n; i++) {
+            int quad[] = {j * n + i, j * n + i + 1, (j + 1) * n + i + 1, (j + 1) * n + i};
+            polygonList = addPrimitive(polygonList, PRIM_POLYGON, quad, 4, 1, 1, 1);
+        }
+    // Every other triangle freed and made again with other indices.
+    std::vector<LinePolyList *> kept;
+    int k = 0;
+    for (LinePolyList *p = polygonList, *next; p; p = next, k++) {
+        next = p->next;
+        if (k % 2)
+            freeLinePolyNode(p);
+        else
+            kept.push_back(p);
+    }
+    for (size_t t = 0; t < kept.size(); t++)
+        kept[t]->next = t + 1 < kept.size() ? kept[t + 1] : nullptr;
+    polygonList = kept.front();
+    for (int t = 0; t < 32041; t++) {
+        int triangle[] = {t, t + 1, t + 2};
+        polygonList = addPrimitive(polygonList, PRIM_POLYGON, triangle, 3, 1, 1, 1);
+    }
+    std::set<const int *> seen;
+    int t = 32040;
+    for (LinePolyList *p = polygonList; p; p = p->next) {
+        ASSERT_EQ(p->count, 3);
+        EXPECT_TRUE(seen.insert(p->indices).second) << "two triangles share their indices";
+        if (t >= 0) {
+            EXPECT_EQ(p->indices[0], t);
+            EXPECT_EQ(p->indices[2], t + 2);
+            t--;
+        }
+    }
+    EXPECT_EQ(seen.size(), kept.size() + 32041);
+    computeVertexNormals(polygonList);
+    std::set<const Vec3 *> normals;
+    for (int v = 0; v < pointCount; v++) {
+        if (NormalPool[v]) {
+            EXPECT_TRUE(normals.insert(NormalPool[v]).second);
+        }
+    }
+    EXPECT_GT(normals.size(), 30000u);
+    // Released together with one made by malloc: each goes its own way.
+    Vec3 *own = static_cast<Vec3 *>(malloc(sizeof(Vec3)));
+    Vec3 *some[3] = {NormalPool[0], NormalPool[pointCount - 1], own};
+    freeVertexNormals(some, 3);
+    NormalPool[0] = NormalPool[pointCount - 1] = nullptr;
+    Vec3 *reused = allocVertexNormal();
+    EXPECT_TRUE(reused == some[0] || reused == some[1]);
+    freeVertexNormal(reused);
+}
+
 TEST_F(SceneStore, ListsAndNormalsReleasedAtOnceAreReused)
 {
     for (int i = 0; i < 12; i++)
