@@ -281,10 +281,9 @@ int main(int argc, char **argv)
         // assimp info imports and prints statistics; without -r it first
         // runs its default post-processing, far more than a viewer's load.
         commands.push_back({"assimp info -r (raw import)", "exec assimp info '" + off + "' -r"});
-        commands.push_back({"assimp info -tri -gsn",
-                            "exec assimp info '" + off + "' -tri -gsn"});
-        commands.push_back({"assimp export OFF to OBJ",
-                            "exec assimp export '" + off + "' '" + obj + "'"});
+        commands.push_back({"assimp info -tri -gsn", "exec assimp info '" + off + "' -tri -gsn"});
+        commands.push_back(
+            {"assimp export OFF to OBJ", "exec assimp export '" + off + "' '" + obj + "'"});
     }
     compareInTurn(commands, 3);
 

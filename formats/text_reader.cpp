@@ -131,7 +131,8 @@ static size_t fillReader(TextReader *r, size_t want)
         long long unread = r->fileSize - r->consumed - static_cast<long long>(have);
         if (unread < 0)
             unread = 0;
-        if (static_cast<unsigned long long>(want) > have + static_cast<unsigned long long>(unread) + 1)
+        if (static_cast<unsigned long long>(want) >
+            have + static_cast<unsigned long long>(unread) + 1)
             want = have + static_cast<size_t>(unread) + 1;
     }
     if (want + 1 > r->cap) {

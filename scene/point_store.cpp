@@ -810,8 +810,7 @@ int linkPolygonToVertex(PointOctreeNode *root, LinePolyList *polygon, int index)
     if (!node)
         return -1;
     if (inLinkPool(node->links)) {
-        const int room =
-            node->pointIndex < linkPoolVertices ? linkPoolRoom[node->pointIndex] : 0;
+        const int room = node->pointIndex < linkPoolVertices ? linkPoolRoom[node->pointIndex] : 0;
         if (node->linkCount < room) {
             node->links[node->linkCount++] = polygon;
             return index;
@@ -905,9 +904,8 @@ void linkPolygonLists(PointOctreeNode *root, LinePolyList *list)
                     total++;
                 }
             }
-        LinePolyList **pool = total ? static_cast<LinePolyList **>(
-                                          malloc(total * sizeof(LinePolyList *)))
-                                    : nullptr;
+        LinePolyList **pool =
+            total ? static_cast<LinePolyList **>(malloc(total * sizeof(LinePolyList *))) : nullptr;
         if (pool) {
             size_t at = 0;
             for (int v = 0; v < pointCount; v++) {

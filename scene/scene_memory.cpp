@@ -257,8 +257,9 @@ Vec3 *allocVertexNormal()
         blocksByAddress = byAddress;
         const bool small = smallBlockCount < SMALL_STORES;
         const int capacity = small ? SMALL_BLOCK_NORMALS[smallBlockCount] : NORMALS_PER_BLOCK;
-        void *memory = small ? malloc(sizeof(NormalBlock) + static_cast<size_t>(capacity) * sizeof(Vec3))
-                             : allocHugeAligned(HUGE_PAGE);
+        void *memory =
+            small ? malloc(sizeof(NormalBlock) + static_cast<size_t>(capacity) * sizeof(Vec3))
+                  : allocHugeAligned(HUGE_PAGE);
         if (!memory)
             return nullptr;
         NormalBlock *block = static_cast<NormalBlock *>(memory);

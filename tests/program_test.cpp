@@ -92,8 +92,7 @@ TEST(Program, FilterRunTakesToolkitOptionsWithoutLoadingTheDriver)
     EXPECT_NE(out.find("-display parameter must be followed by display name"), std::string::npos)
         << out;
     EXPECT_EQ(runProgram("+qxno -direct -indirect", &out), 1);
-    EXPECT_NE(out.find("-direct and -indirect cannot be both specified"), std::string::npos)
-        << out;
+    EXPECT_NE(out.find("-direct and -indirect cannot be both specified"), std::string::npos) << out;
 }
 
 TEST(Program, FilterRunWithoutInputEndsWithZero)

@@ -47,8 +47,9 @@ void startToolkitWithoutGL(int *argc, char **argv)
         } else if (strcmp(arg, "-direct") == 0 || strcmp(arg, "-indirect") == 0) {
             (arg[1] == 'd' ? direct : indirect) = 1;
             if (direct && indirect)
-                toolkitError(program,
-                             "parameters ambiguity, -direct and -indirect cannot be both specified");
+                toolkitError(
+                    program,
+                    "parameters ambiguity, -direct and -indirect cannot be both specified");
         } else if (strcmp(arg, "-iconic") != 0 && strcmp(arg, "-gldebug") != 0 &&
                    strcmp(arg, "-sync") != 0) {
             argv[kept++] = argv[i];
