@@ -411,17 +411,24 @@ static OctreeCell *allocateCell()
     return cell;
 }
 
+// The first, small block stays, empty, for the next tree: a run of many
+// small scenes (a fuzzer's) then takes no memory from the system for them.
 static void releaseCellBlocks()
 {
+    CellBlock *first = blockTableCount > 0 ? blockTable[0] : nullptr;
     while (cellBlocks) {
         CellBlock *next = cellBlocks->next;
-        free(cellBlocks);
+        if (cellBlocks != first)
+            free(cellBlocks);
         cellBlocks = next;
     }
-    free(blockTable);
-    blockTable = nullptr;
     blockTableCount = 0;
-    blockTableRoom = 0;
+    if (first) {
+        first->next = nullptr;
+        first->used = 0;
+        cellBlocks = first;
+        blockTableCount = 1;
+    }
 }
 
 static OctreeCell *newCell(int index, OctreeCell *parent, int code)

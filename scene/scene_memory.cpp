@@ -321,18 +321,33 @@ void freeVertexNormal(Vec3 *normal)
     putOnFreeList(normal);
 }
 
+// The first, small block stays for the next scene: a run of many small
+// scenes (a fuzzer's) then takes no memory from the system for its normals.
 static void releaseNormalBlocks()
 {
+    NormalBlock *first = nullptr;
     while (normalBlocks) {
         NormalBlock *next = normalBlocks->next;
-        free(normalBlocks);
+        if (next)
+            free(normalBlocks);
+        else
+            first = normalBlocks;  // the oldest: the first small one
         normalBlocks = next;
     }
-    free(blocksByAddress);
-    blocksByAddress = nullptr;
     blockCount = 0;
+    if (first && blocksByAddress) {
+        first->next = nullptr;
+        normalBlocks = first;
+        blocksByAddress[0] = first;
+        blockCount = 1;
+        smallBlockCount = 1;
+    } else {
+        free(first);
+        free(blocksByAddress);
+        blocksByAddress = nullptr;
+        smallBlockCount = 0;
+    }
     blockUsed = 0;
-    smallBlockCount = 0;
     freeNormals = nullptr;
     liveNormals = 0;
 }
@@ -362,12 +377,24 @@ void freeVertexNormals(Vec3 **normals, int count)
 void releaseUnusedSceneMemory()
 {
     if (liveSlots == 0) {
+        // The first, small slab stays for the next scene, as the first
+        // block of normals does.
+        SlotSlab *first = nullptr;
         while (slabs) {
             SlotSlab *next = slabs->next;
-            free(slabs);
+            if (next)
+                free(slabs);
+            else
+                first = slabs;
             slabs = next;
         }
         smallSlabCount = 0;
+        if (first) {
+            first->next = nullptr;
+            slabs = first;
+            smallSlabs[0] = first;
+            smallSlabCount = 1;
+        }
         slabUsed = 0;
         freeSlots = nullptr;
     }
