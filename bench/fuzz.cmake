@@ -8,7 +8,12 @@
 # 0 3Script, 1 DXF, 2 OFF); fuzz_graphics needs an X display (xvfb-run) and
 # reads fuzz/lsan.supp, which suppresses the GL driver's own leaks at exit.
 # The reader harnesses hand the bytes to the readers in memory (only the
-# boundary harness writes a file: its subject is the reader's chunked reads).
+# boundary harness writes a file: its subject is the reader's chunked reads,
+# with a chunk of 4 KiB). A small input then costs a small scene; with
+#   -max_len=4096 -entropic=0 -close_fd_mask=3
+# (inputs the size of a small file, no entropic scheduling, whose bookkeeping
+# then costs more than the run itself, and the readers' reports unprinted) the
+# reader harnesses run thousands of inputs a second.
 # Large allocations of absurd PNG sizes can pass -timeout under ASan, which
 # is not a hang without the sanitizer.
 if(CMAKE_CXX_COMPILER_ID MATCHES Clang)
