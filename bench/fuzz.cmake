@@ -10,9 +10,15 @@
 # reads fuzz/lsan.supp, which suppresses the GL driver's own leaks at exit;
 # so does fuzz_requests, whose first input byte picks the table entry and whose
 # other bytes are the argument list's text (seeds: bench/fuzz/requests/).
-# Under ASan the readers' 1 MiB read buffer and the point store's blocks make
-# every run cost milliseconds; large allocations of absurd PNG sizes can pass
-# -timeout, which is not a hang without the sanitizer.
+# The reader harnesses hand the bytes to the readers in memory (only the
+# boundary harness writes a file: its subject is the reader's chunked reads,
+# with a chunk of 4 KiB). A small input then costs a small scene; with
+#   -max_len=4096 -entropic=0 -close_fd_mask=3
+# (inputs the size of a small file, no entropic scheduling, whose bookkeeping
+# then costs more than the run itself, and the readers' reports unprinted) the
+# reader harnesses run thousands of inputs a second.
+# Large allocations of absurd PNG sizes can pass -timeout under ASan, which
+# is not a hang without the sanitizer.
 if(CMAKE_CXX_COMPILER_ID MATCHES Clang)
     set(QX_FUZZ_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
     add_library(qx_fuzzcore STATIC ${QX_CORE_SOURCES} ${QX_MATHLINK_SOURCES} ${QX_MUI_SOURCES})

@@ -15,9 +15,12 @@
 // wait4: wall time from the fork to the reaped exit, processor time and peak
 // memory from the kernel's accounting), each the median of three runs taken
 // in turn: the real program loading the OFF file in a filter run (quorvex
-// +qxno -qxinoff: read, scene loaded, exit) against `assimp info` (import
-// only) and `assimp export` to OBJ of the same file, where assimp is
-// installed.
+// +qxno -qxinoff: read, scene loaded, exit) against assimp's import of the
+// same file, where assimp is installed: raw (`assimp info -r`, nothing done
+// to the faces) and with triangulation and smooth normals (`-tri -gsn`,
+// what the program's load gives), and `assimp export` to OBJ. Last a file of
+// 12 triangles, the program's filter run against `assimp info` (medians of
+// 11): what the start of a run costs.
 //
 //   readers_bench [grid size] [work directory] [memory grid size]; under an
 //   X server (xvfb-run): the program opens its display even in a filter run.
@@ -151,6 +154,54 @@ static double runCommand(const std::string &command, double *peakMiB, double *cp
     return elapsed;
 }
 
+struct Command {
+    std::string label;
+    std::string shell;  // its output goes to /dev/null
+};
+
+static std::string quorvexLoad(const std::string &file)
+{
+    return "exec '" QX_QUORVEX "' +qxno -qxinoff '" + file + "'";
+}
+
+// The commands in turn, rounds times; medians of each, and the first against
+// each of the others.
+static void compareInTurn(const std::vector<Command> &commands, int rounds)
+{
+    std::vector<std::vector<double>> wall(commands.size()), cpu(commands.size()),
+        peak(commands.size());
+    for (int round = 0; round < rounds; round++)
+        for (size_t c = 0; c < commands.size(); c++) {
+            double p, u;
+            double w = runCommand(commands[c].shell + " > /dev/null", &p, &u);
+            if (w < 0)
+                continue;
+            wall[c].push_back(w);
+            cpu[c].push_back(u);
+            peak[c].push_back(p);
+        }
+    printf("whole processes, medians of %d:\n", rounds);
+    for (size_t c = 0; c < commands.size(); c++)
+        printf("%-28s %8.3f s wall %8.3f s cpu  peak %7.1f MiB\n", commands[c].label.c_str(),
+               median(wall[c], -1.0), median(cpu[c], -1.0), median(peak[c], -1.0));
+    for (size_t c = 1; c < commands.size(); c++)
+        if (median(wall[0], -1.0) > 0 && median(wall[c], -1.0) > 0)
+            printf("%s / %s: %.2f wall, %.2f cpu, %.2f peak\n", commands[0].label.c_str(),
+                   commands[c].label.c_str(), median(wall[0], -1.0) / median(wall[c], -1.0),
+                   median(cpu[0], -1.0) / median(cpu[c], -1.0),
+                   median(peak[0], -1.0) / median(peak[c], -1.0));
+}
+
+// A cube of six quadrilaterals: 12 triangles.
+static void writeCubeOFF(const char *path)
+{
+    FILE *f = openBenchFile(path);
+    fputs("OFF\n8 6 12\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n0 0 1\n1 0 1\n1 1 1\n0 1 1\n"
+          "4 0 3 2 1\n4 4 5 6 7\n4 0 1 5 4\n4 1 2 6 5\n4 2 3 7 6\n4 3 0 4 7\n",
+          f);
+    closeBenchFile(f, path);
+}
+
 int main(int argc, char **argv)
 {
     int n = argc > 1 ? atoi(argv[1]) : 1000;
@@ -221,40 +272,29 @@ int main(int argc, char **argv)
     }
 
     // Whole processes, the same way on both sides, in turn.
-    std::vector<std::pair<std::string, std::string>> commands = {
-        {"quorvex +qxno -qxinoff",
-         "exec '" QX_QUORVEX "' +qxno -qxinoff '" + off + "' > /dev/null"}};
     bool assimp = system("command -v assimp > /dev/null 2>&1") == 0;
-    std::string obj = dir + "/surface_assimp.obj";
-    if (assimp) {
-        commands.push_back(
-            {"assimp info (import only)", "exec assimp info '" + off + "' > /dev/null"});
-        commands.push_back({"assimp export OFF to OBJ",
-                            "exec assimp export '" + off + "' '" + obj + "' > /dev/null"});
-    } else {
+    if (!assimp)
         printf("assimp not installed: no comparison\n");
+    std::string obj = dir + "/surface_assimp.obj";
+    std::vector<Command> commands = {{"quorvex +qxno -qxinoff", quorvexLoad(off)}};
+    if (assimp) {
+        // assimp info imports and prints statistics; without -r it first
+        // runs its default post-processing, far more than a viewer's load.
+        commands.push_back({"assimp info -r (raw import)", "exec assimp info '" + off + "' -r"});
+        commands.push_back({"assimp info -tri -gsn", "exec assimp info '" + off + "' -tri -gsn"});
+        commands.push_back(
+            {"assimp export OFF to OBJ", "exec assimp export '" + off + "' '" + obj + "'"});
     }
-    std::vector<std::vector<double>> wall(commands.size()), cpu(commands.size()),
-        peak(commands.size());
-    for (int round = 0; round < 3; round++)
-        for (size_t c = 0; c < commands.size(); c++) {
-            double p, u;
-            double w = runCommand(commands[c].second, &p, &u);
-            if (w < 0)
-                continue;
-            wall[c].push_back(w);
-            cpu[c].push_back(u);
-            peak[c].push_back(p);
-        }
-    printf("whole processes, medians of 3:\n");
-    for (size_t c = 0; c < commands.size(); c++)
-        printf("%-28s %8.3f s wall %8.3f s cpu  peak %7.1f MiB\n", commands[c].first.c_str(),
-               median(wall[c], -1.0), median(cpu[c], -1.0), median(peak[c], -1.0));
-    for (size_t c = 1; c < commands.size(); c++)
-        if (median(wall[0], -1.0) > 0 && median(wall[c], -1.0) > 0)
-            printf("quorvex OFF load / %s: %.2f wall, %.2f cpu\n", commands[c].first.c_str(),
-                   median(wall[0], -1.0) / median(wall[c], -1.0),
-                   median(cpu[0], -1.0) / median(cpu[c], -1.0));
+    compareInTurn(commands, 3);
+
+    // A small file costs what a small file should: the start of the program.
+    std::string tiny = dir + "/cube.off";
+    writeCubeOFF(tiny.c_str());
+    std::vector<Command> small = {{"quorvex +qxno, 12 triangles", quorvexLoad(tiny)}};
+    if (assimp)
+        small.push_back({"assimp info, 12 triangles", "exec assimp info '" + tiny + "'"});
+    compareInTurn(small, 11);
+    unlink(tiny.c_str());
     if (assimp)
         unlink(obj.c_str());
     unlink((off + ".out.off").c_str());

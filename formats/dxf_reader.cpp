@@ -275,11 +275,11 @@ static const char *entityName(int kind)
     return kind == ENTITY_POINT ? "POINT" : kind == ENTITY_POLYLINE ? "POLYLINE" : "3DFACE";
 }
 
-int ReadDXF(const char *path)
+// Reads the opened text and closes it.
+static int readDXFText(const TextReader &opened)
 {
     DxfState st = {};
-    if (openTextReader(&st.r, path))
-        return 1;
+    st.r = opened;
     st.corners = static_cast<Vec3 *>(calloc(DXF_CORNERS, sizeof(Vec3)));
     if (!st.corners) {
         closeTextReader(&st.r);
@@ -343,4 +343,20 @@ int ReadDXF(const char *path)
     freeIntBuffer(&st.indices);
     closeTextReader(&st.r);
     return 0;
+}
+
+int ReadDXF(const char *path)
+{
+    TextReader r;
+    if (openTextReader(&r, path))
+        return 1;
+    return readDXFText(r);
+}
+
+int ReadDXFBytes(const char *name, const char *data, size_t size)
+{
+    TextReader r;
+    if (openTextReaderBytes(&r, name, data, size))
+        return 1;
+    return readDXFText(r);
 }

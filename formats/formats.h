@@ -11,12 +11,19 @@
 // (formats/file_io.h).
 #pragma once
 
+#include <stddef.h>
+
 #include "scene/appearance.h"  // setReaderDefaults()
 
 // Readers (add to the scene; callers compute normals and rebuild)
 int read3Script(const char *path);
 int ReadDXF(const char *path);
 int readOFF(const char *path);
+// The same readers on a file's bytes already in memory; name stands for the
+// file in the reports.
+int read3ScriptBytes(const char *name, const char *data, size_t size);
+int ReadDXFBytes(const char *name, const char *data, size_t size);
+int readOFFBytes(const char *name, const char *data, size_t size);
 
 // Scene writers
 int writePOVray(const char *path, int smooth, const char *polygonTexturePrefix,

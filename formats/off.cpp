@@ -97,11 +97,9 @@ static int tokenInt(const char **cursor, int *value)
     return ok;
 }
 
-int readOFF(const char *path)
+// Reads the opened text and closes it.
+static int readOFFText(TextReader &r)
 {
-    TextReader r;
-    if (openTextReader(&r, path))
-        return 1;
     long number;
     char *line = readOffLine(&r, &number);
     if (!line || !strstr(line, "OFF")) {
@@ -223,6 +221,22 @@ int readOFF(const char *path)
     freeIntBuffer(&face);
     closeTextReader(&r);
     return 0;
+}
+
+int readOFF(const char *path)
+{
+    TextReader r;
+    if (openTextReader(&r, path))
+        return 1;
+    return readOFFText(r);
+}
+
+int readOFFBytes(const char *name, const char *data, size_t size)
+{
+    TextReader r;
+    if (openTextReaderBytes(&r, name, data, size))
+        return 1;
+    return readOFFText(r);
 }
 
 // "%d " without the cost of fprintf: face lines are most of a large file.

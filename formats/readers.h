@@ -26,8 +26,15 @@ struct TextReader {
     int reports;         // problems reported so far
 };
 
+// Bytes the reader asks for at a time (1 MiB; at least 1). A fuzzer makes it
+// small to reach the refills of the buffer with small files.
+extern size_t textReadChunk;
+
 // Opens path for reading. Returns 0, or 1 when the file cannot be opened.
 int openTextReader(TextReader *r, const char *path);
+// Reads size bytes at data as if they were a file called name (in the
+// reports); the bytes are copied. Returns 0, or 1 when memory runs out.
+int openTextReaderBytes(TextReader *r, const char *name, const char *data, size_t size);
 // Closes the file, frees the buffer and says how many problems went unshown.
 void closeTextReader(TextReader *r);
 

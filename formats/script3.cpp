@@ -397,11 +397,11 @@ static void readMeshBlock(ScriptState *st, int withColors)
     free(colors);
 }
 
-int read3Script(const char *path)
+// Reads the opened text and closes it.
+static int read3ScriptText(const TextReader &opened)
 {
     ScriptState st = {};
-    if (openTextReader(&st.r, path))
-        return 1;
+    st.r = opened;
     st.lineColor = {1, 1, 1};
     st.surfaceColor = {1, 1, 1};
 
@@ -483,4 +483,20 @@ int read3Script(const char *path)
     freeIntBuffer(&st.indices);
     closeTextReader(&st.r);
     return 0;
+}
+
+int read3Script(const char *path)
+{
+    TextReader r;
+    if (openTextReader(&r, path))
+        return 1;
+    return read3ScriptText(r);
+}
+
+int read3ScriptBytes(const char *name, const char *data, size_t size)
+{
+    TextReader r;
+    if (openTextReaderBytes(&r, name, data, size))
+        return 1;
+    return read3ScriptText(r);
 }

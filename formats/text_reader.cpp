@@ -11,7 +11,7 @@
 #include "formats/readers.h"
 
 // Large reads: a scene file is read once from front to back.
-static const size_t READ_CHUNK = 1 << 20;
+size_t textReadChunk = 1 << 20;
 // Reports per file before the reader only counts them.
 static const int MAX_REPORTS = 20;
 
@@ -44,7 +44,12 @@ int openTextReader(TextReader *r, const char *path)
     struct stat st;
     if (fstat(fileno(r->file), &st) == 0 && S_ISREG(st.st_mode))
         r->fileSize = st.st_size;
-    r->cap = READ_CHUNK + 1;
+    // A small file gets a buffer its size: one byte more than the file, so
+    // that the first read comes back short and marks the end. A file that
+    // grows meanwhile still reads whole, the buffer growing as for a line.
+    r->cap = textReadChunk + 1;
+    if (r->fileSize >= 0 && static_cast<unsigned long long>(r->fileSize) < textReadChunk)
+        r->cap = static_cast<size_t>(r->fileSize) + 2;
     r->buf = static_cast<char *>(malloc(r->cap));
     if (!r->buf) {
         fclose(r->file);
@@ -52,6 +57,26 @@ int openTextReader(TextReader *r, const char *path)
         return 1;
     }
     r->buf[0] = 0;
+    return 0;
+}
+
+int openTextReaderBytes(TextReader *r, const char *name, const char *data, size_t size)
+{
+    memset(r, 0, sizeof *r);
+    r->path = name;
+    r->line = 1;
+    if (size > SIZE_MAX - 1 || (size && !data))
+        return 1;
+    r->fileSize = static_cast<long long>(size);
+    r->cap = size + 1;
+    r->buf = static_cast<char *>(malloc(r->cap));
+    if (!r->buf)
+        return 1;
+    if (size)
+        memcpy(r->buf, data, size);
+    r->buf[size] = 0;
+    r->end = size;
+    r->atEof = 1;
     return 0;
 }
 
@@ -99,6 +124,16 @@ static size_t fillReader(TextReader *r, size_t want)
         r->end = have;
         r->pos = 0;
         r->buf[r->end] = 0;
+    }
+    // No room is made for more than the rest of a file of known size, and
+    // one byte over it, which the short read that marks the end needs.
+    if (r->file && r->fileSize >= 0) {
+        long long unread = r->fileSize - r->consumed - static_cast<long long>(have);
+        if (unread < 0)
+            unread = 0;
+        if (static_cast<unsigned long long>(want) >
+            have + static_cast<unsigned long long>(unread) + 1)
+            want = have + static_cast<size_t>(unread) + 1;
     }
     if (want + 1 > r->cap) {
         size_t newCap = r->cap;
@@ -156,7 +191,7 @@ static size_t findLineEnd(TextReader *r, size_t limit, int *found)
             *found = 0;
             return have;
         }
-        size_t want = have + READ_CHUNK;
+        size_t want = have + textReadChunk;
         if (want > limit)
             want = limit;
         if (fillReader(r, want) == have && !r->atEof) {

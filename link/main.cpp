@@ -237,7 +237,11 @@ int main(int argc, char **argv)
     CmdOption *options = buildOptionTable();
     atexit(cleanupAtExit);
 
-    glutInit(&argc, argv);
+    // A run that opens no window leaves the GL driver unloaded.
+    if (filterRunAsked(argc, argv))
+        startToolkitWithoutGL(&argc, argv);
+    else
+        glutInit(&argc, argv);
     // Link mode is known from the arguments alone; what the link library or
     // a kernel puts on the launch line is no business of this check.
     int linkOptionGiven = hasLinkOption(argc, argv);

@@ -219,6 +219,23 @@ int optionValueRefused(CmdOption *list, const char *name, int argc, char **argv)
     return 0;
 }
 
+int filterRunAsked(int argc, char **argv)
+{
+    for (int i = 1; i < argc; i++) {
+        // The toolkit takes these two with their values before the options
+        // are read.
+        if (strcmp(argv[i], "-display") == 0 || strcmp(argv[i], "-geometry") == 0) {
+            i++;
+            continue;
+        }
+        if (strcmp(argv[i], "-qxno") == 0)
+            return 0;
+        if (strcmp(argv[i], "+qxno") == 0)
+            return 1;
+    }
+    return noDisplay;
+}
+
 int hasLinkOption(int argc, char **argv)
 {
     for (int i = 0; i < argc; i++)

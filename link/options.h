@@ -27,6 +27,9 @@ CmdOption *appendOption(CmdOption *option, CmdOption *head);
 CmdOption *parseOptions(CmdOption *list, int argc, char **argv);
 void printUsage(const char *title, CmdOption *list);
 void freeOptions(CmdOption *list);
+// Whether the options, as parseOptions will read them once the toolkit has
+// taken its own, make this a filter run (+qxno): one that opens no window.
+int filterRunAsked(int argc, char **argv);
 int hasLinkOption(int argc, char **argv);
 
 // 1 when an argument asks for the usage text (-h, -help, --help).

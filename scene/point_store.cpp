@@ -66,6 +66,7 @@ struct OctreeCell {
     double lo[3];  // a point passes through this node when lo < c <= hi
     double hi[3];
     unsigned bounded;  // bit a: lo[a] holds, bit a + 3: hi[a] holds
+    int depth;         // the root's is 0
 };
 
 struct CellBlock {
@@ -77,7 +78,7 @@ struct CellBlock {
 
 // A surface whose vertices all wait for their nodes has one node until
 // something needs the tree: the first block is small.
-const int FIRST_BLOCK_CELLS = 1024;
+const int FIRST_BLOCK_CELLS = 256;
 const int BLOCK_CELLS = 49000;  // about 8 MB
 
 }  // namespace
@@ -166,12 +167,15 @@ static Vec3 **growNormalPool(int target)
     return grown;
 }
 
-// The real allocation grows geometrically; pointCapacity keeps its fixed steps.
+// The real allocation starts small and grows geometrically, as the points
+// come; pointCapacity keeps its fixed steps and may run ahead of it.
+static const int FIRST_POOL_ENTRIES = 256;
+
 static void reservePools(int entries)
 {
     if (entries <= poolAllocated)
         return;
-    int target = poolAllocated > 0 ? poolAllocated : POINT_POOL_START;
+    int target = poolAllocated > 0 ? poolAllocated : FIRST_POOL_ENTRIES;
     while (target < entries)
         target = target > INT32_MAX / 2 ? entries : target * 2;
     PointPool = static_cast<Vec3 *>(growArray(PointPool, sizeof(Vec3), target, "PointPool"));
@@ -352,9 +356,41 @@ static const Vec3 &nodePoint(PointOctreeNode *node)
     return coordinatesMoved ? PointPool[node->pointIndex] : cellOf(node)->at;
 }
 
+// Every block in the order it was made: while nothing has moved, cells are
+// made in vertex index order, so vertex k's cell is the k-th.
+static CellBlock **blockTable = nullptr;
+static int blockTableCount = 0;
+static int blockTableRoom = 0;
+
+static OctreeCell *cellOfIndex(int k)
+{
+    if (coordinatesMoved || k < 0 || blockTableCount == 0)
+        return nullptr;
+    int b = 0, at = k;
+    if (k >= FIRST_BLOCK_CELLS) {
+        b = 1 + (k - FIRST_BLOCK_CELLS) / BLOCK_CELLS;
+        at = (k - FIRST_BLOCK_CELLS) % BLOCK_CELLS;
+    }
+    if (b >= blockTableCount || at >= blockTable[b]->used)
+        return nullptr;
+    OctreeCell *cell = &blockTable[b]->cells[at];
+    return cell->node.pointIndex == k ? cell : nullptr;
+}
+
 static OctreeCell *allocateCell()
 {
     if (!cellBlocks || cellBlocks->used == cellBlocks->capacity) {
+        if (blockTableCount == blockTableRoom) {
+            int room = blockTableRoom ? blockTableRoom * 2 : 16;
+            CellBlock **grown = static_cast<CellBlock **>(
+                realloc(blockTable, static_cast<size_t>(room) * sizeof(CellBlock *)));
+            if (!grown) {
+                fprintf(stderr, "Panic ... failed to allocate a point octree node.\n");
+                exit(1);
+            }
+            blockTable = grown;
+            blockTableRoom = room;
+        }
         const int capacity = cellBlocks ? BLOCK_CELLS : FIRST_BLOCK_CELLS;
         const size_t bytes = sizeof(CellBlock) + static_cast<size_t>(capacity) * sizeof(OctreeCell);
         void *memory = cellBlocks ? allocHugeAligned(bytes) : malloc(bytes);
@@ -368,18 +404,30 @@ static OctreeCell *allocateCell()
         block->capacity = capacity;
         block->cells = reinterpret_cast<OctreeCell *>(block + 1);
         cellBlocks = block;
+        blockTable[blockTableCount++] = block;
     }
     OctreeCell *cell = &cellBlocks->cells[cellBlocks->used++];
     memset(cell, 0, sizeof *cell);
     return cell;
 }
 
+// The first, small block stays, empty, for the next tree: a run of many
+// small scenes (a fuzzer's) then takes no memory from the system for them.
 static void releaseCellBlocks()
 {
+    CellBlock *first = blockTableCount > 0 ? blockTable[0] : nullptr;
     while (cellBlocks) {
         CellBlock *next = cellBlocks->next;
-        free(cellBlocks);
+        if (cellBlocks != first)
+            free(cellBlocks);
         cellBlocks = next;
+    }
+    blockTableCount = 0;
+    if (first) {
+        first->next = nullptr;
+        first->used = 0;
+        cellBlocks = first;
+        blockTableCount = 1;
     }
 }
 
@@ -389,6 +437,7 @@ static OctreeCell *newCell(int index, OctreeCell *parent, int code)
     cell->node.pointIndex = index;
     cell->at = PointPool[index];
     cell->parent = parent;
+    cell->depth = parent ? parent->depth + 1 : 0;
     if (parent) {
         const double pc[3] = {parent->at.x, parent->at.y, parent->at.z};
         cell->bounded = parent->bounded;
@@ -477,6 +526,47 @@ static PointOctreeNode *insertBelow(PointOctreeNode *root, PointOctreeNode *from
 // from where its walk stopped, through the nodes its predecessors in the
 // batch were given there. That is exactly where inserting them one by one
 // would have put them.
+//
+// Where a walk starts matters most. Points that arrive in rows (a grid read
+// from a file) make long chains, and the newest node's ancestors can be far
+// from the next point's place. But the vertex a fixed number of indices back
+// (the one a row before, for a grid) often lies on the new one's path, deep
+// down: the differences of index between recent vertices and the nodes they
+// were put under are kept, and the deepest node of those vertices, or of
+// the newest, whose box holds the point starts its walk. Any node whose box
+// holds the point lies on its path, so the tree is the same.
+enum { STRIDES = 4 };
+static int recentStrides[STRIDES];
+
+static void noteStride(int stride)
+{
+    int at = 0;
+    while (at < STRIDES - 1 && recentStrides[at] != stride)
+        at++;
+    for (; at > 0; at--)
+        recentStrides[at] = recentStrides[at - 1];
+    recentStrides[0] = stride;
+}
+
+// A node on the path of vertex index's walk, as deep as the candidates give;
+// only vertices below first have their nodes.
+static PointOctreeNode *insertionStart(int index, int first)
+{
+    const Vec3 &q = PointPool[index];
+    if (coordinatesMoved || !lastInserted || !isFinitePoint(q))
+        return walkStart(q, false);
+    OctreeCell *best = walkMayStartAt(lastInserted, q, false) ? lastInserted : nullptr;
+    for (int k = 0; k < STRIDES; k++) {
+        const int stride = recentStrides[k];
+        if (stride <= 0 || index - stride >= first)
+            continue;
+        OctreeCell *cell = cellOfIndex(index - stride);
+        if (cell && (!best || cell->depth > best->depth) && walkMayStartAt(cell, q, false))
+            best = cell;
+    }
+    return best ? &best->node : walkStart(q, false);
+}
+
 static void completeTree()
 {
     enum { BATCH = 32 };
@@ -489,7 +579,7 @@ static void completeTree()
         int code[BATCH];
         bool walking[BATCH];
         for (int b = 0; b < n; b++) {
-            at[b] = walkStart(PointPool[first + b], false);
+            at[b] = insertionStart(first + b, first);
             walking[b] = true;
         }
         for (int active = n; active > 0;) {
@@ -517,6 +607,7 @@ static void completeTree()
                 c = childCode(q, nodePoint(node));
             }
             lastInserted = newCell(first + b, cellOf(node), c);
+            noteStride(first + b - node->pointIndex);
         }
         treeCount = first + n;
     }
@@ -537,6 +628,45 @@ PointOctreeNode *insertOctreePoint(int index, PointOctreeNode *root)
     return insertBelow(root, nullptr, index);
 }
 
+// The links of a reduction pass are made all at once (linkPolygonLists): one
+// array holds every vertex's polygons, each vertex's slice as long as the
+// polygons that name it then. A slice that has to grow moves to an array of
+// its own, as the links of single link operations have; a slice is never
+// freed alone, the pool goes when the links are cleared.
+static LinePolyList **linkPool = nullptr;
+static size_t linkPoolSize = 0;
+static int *linkPoolRoom = nullptr;  // per vertex index: its slice's length
+static int linkPoolVertices = 0;
+
+static bool inLinkPool(LinePolyList *const *links)
+{
+    return linkPool && links >= linkPool && links < linkPool + linkPoolSize;
+}
+
+static void releaseLinks(PointOctreeNode *node)
+{
+    if (!inLinkPool(node->links))
+        free(node->links);
+    node->links = nullptr;
+    node->linkCount = 0;
+}
+
+static void freeLinkPool()
+{
+    free(linkPool);
+    linkPool = nullptr;
+    linkPoolSize = 0;
+    free(linkPoolRoom);
+    linkPoolRoom = nullptr;
+    linkPoolVertices = 0;
+}
+
+void releaseVertexLinks(PointOctreeNode *node)
+{
+    if (node)
+        releaseLinks(node);
+}
+
 // The cells' memory goes back with their blocks when the whole tree is freed;
 // a freed subtree is only cut loose (its cells stay until then).
 int freeOctree(PointOctreeNode *node)
@@ -548,7 +678,8 @@ int freeOctree(PointOctreeNode *node)
         // instead of down the tree spares a cache miss per node.
         for (CellBlock *block = cellBlocks; block; block = block->next)
             for (int k = 0; k < block->used; k++)
-                free(block->cells[k].node.links);
+                releaseLinks(&block->cells[k].node);
+        freeLinkPool();
         if (cellOfPoint)
             memset(cellOfPoint, 0, static_cast<size_t>(poolAllocated) * sizeof *cellOfPoint);
         lastInserted = nullptr;
@@ -577,9 +708,7 @@ int freeOctree(PointOctreeNode *node)
             cellOfPoint[index] = nullptr;
         if (cell == lastInserted)
             lastInserted = nullptr;
-        free(cell->node.links);
-        cell->node.links = nullptr;
-        cell->node.linkCount = 0;
+        releaseLinks(&cell->node);
     }
     // Nodes are gone: the shortcuts can no longer promise the search's answer.
     dropBuckets();
@@ -622,11 +751,18 @@ PointOctreeNode *octreeNextPostOrder(PointOctreeNode *start, PointOctreeNode *cu
 void clearVertexLinks(PointOctreeNode *node)
 {
     completeTree();
-    for (PointOctreeNode *n = octreeFirstPostOrder(node); n; n = octreeNextPostOrder(node, n)) {
-        free(n->links);
-        n->links = nullptr;
-        n->linkCount = 0;
+    if (node && node == pointOctree && !coordinatesMoved && cellBlocks) {
+        // The whole tree: its nodes are its cells, in memory order.
+        for (int b = 0; b < blockTableCount; b++)
+            for (int k = 0; k < blockTable[b]->used; k++)
+                releaseLinks(&blockTable[b]->cells[k].node);
+        freeLinkPool();
+        return;
     }
+    for (PointOctreeNode *n = octreeFirstPostOrder(node); n; n = octreeNextPostOrder(node, n))
+        releaseLinks(n);
+    if (node == pointOctree)
+        freeLinkPool();
 }
 
 // Until something moves or cuts the tree, every cell is in it and the only
@@ -680,6 +816,24 @@ int linkPolygonToVertex(PointOctreeNode *root, LinePolyList *polygon, int index)
     PointOctreeNode *node = findVertexNode(root, index);
     if (!node)
         return -1;
+    if (inLinkPool(node->links)) {
+        const int room = node->pointIndex < linkPoolVertices ? linkPoolRoom[node->pointIndex] : 0;
+        if (node->linkCount < room) {
+            node->links[node->linkCount++] = polygon;
+            return index;
+        }
+        // Out of the pool, into an array of the size single links keep.
+        LinePolyList **links = static_cast<LinePolyList **>(
+            malloc(static_cast<size_t>(linkRoom(node->linkCount + 1)) * sizeof(LinePolyList *)));
+        if (!links) {
+            fprintf(stderr, "Panic can't allocate memory for polygon vertex link.");
+            return -1;
+        }
+        memcpy(links, node->links, static_cast<size_t>(node->linkCount) * sizeof(LinePolyList *));
+        node->links = links;
+        node->links[node->linkCount++] = polygon;
+        return index;
+    }
     if (!node->links || node->linkCount <= 0) {
         LinePolyList **links = static_cast<LinePolyList **>(malloc(sizeof(LinePolyList *)));
         if (!links) {
@@ -724,9 +878,8 @@ int unlinkPolygonFromVertex(PointOctreeNode *root, LinePolyList *polygon, int in
             static_cast<size_t>(node->linkCount - at - 1) * sizeof(LinePolyList *));
     node->linkCount--;
     if (node->linkCount == 0) {
-        free(node->links);
-        node->links = nullptr;
-    } else if (node->linkCount == linkRoom(node->linkCount)) {
+        releaseLinks(node);
+    } else if (node->linkCount == linkRoom(node->linkCount) && !inLinkPool(node->links)) {
         // A failed shrink keeps the larger array, which is still safe.
         LinePolyList **links = static_cast<LinePolyList **>(
             realloc(node->links, static_cast<size_t>(node->linkCount) * sizeof(LinePolyList *)));
@@ -737,6 +890,52 @@ int unlinkPolygonFromVertex(PointOctreeNode *root, LinePolyList *polygon, int in
         node->links = links;
     }
     return index;
+}
+
+void linkPolygonLists(PointOctreeNode *root, LinePolyList *list)
+{
+    completeTree();
+    indexCells();
+    // The pool needs the vertices' own nodes, all without links.
+    bool pooled = root == pointOctree && !coordinatesMoved && cellOfPoint && !linkPool;
+    int *room = nullptr;
+    if (pooled)
+        room = static_cast<int *>(calloc(static_cast<size_t>(pointCount) + 1, sizeof(int)));
+    size_t total = 0;
+    if (room) {
+        for (const LinePolyList *poly = list; poly; poly = poly->next)
+            for (int i = 0; i < poly->count; i++) {
+                int v = poly->indices[i];
+                if (v >= 0 && v < pointCount && room[v] < INT32_MAX) {
+                    room[v]++;
+                    total++;
+                }
+            }
+        LinePolyList **pool =
+            total ? static_cast<LinePolyList **>(malloc(total * sizeof(LinePolyList *))) : nullptr;
+        if (pool) {
+            size_t at = 0;
+            for (int v = 0; v < pointCount; v++) {
+                OctreeCell *cell = v < poolAllocated ? cellOfPoint[v] : nullptr;
+                if (!cell || room[v] == 0 || cell->node.links || cell->node.linkCount) {
+                    at += static_cast<size_t>(room[v]);  // this slice stays unused
+                    room[v] = 0;
+                    continue;
+                }
+                cell->node.links = pool + at;
+                at += static_cast<size_t>(room[v]);
+            }
+            linkPool = pool;
+            linkPoolSize = total;
+            linkPoolRoom = room;
+            linkPoolVertices = pointCount;
+        } else {
+            free(room);
+        }
+    }
+    for (LinePolyList *poly = list; poly; poly = poly->next)
+        for (int i = 0; i < poly->count; i++)
+            linkPolygonToVertex(root, poly, poly->indices[i]);
 }
 
 // ---------------------------------------------------------------------------
@@ -776,7 +975,7 @@ static void refillBuckets()
     for (int v = 0; v < pointCount; v++)
         if (isFinitePoint(PointPool[v]))
             finite++;
-    size_t size = 16384;
+    size_t size = 256;
     while ((finite + 1) * 2 > size)
         size *= 2;
     for (int v = 0; v < pointCount; v++)
@@ -820,7 +1019,7 @@ int addPoint(double x, double y, double z)
     if (bucketsReleased && bucketsValid && !coordinatesMoved)
         refillBuckets();
     if (!PointPool) {
-        reservePools(POINT_POOL_START);
+        reservePools(FIRST_POOL_ENTRIES);
         pointCount = 0;
         pointCapacity = POINT_POOL_START;
         treeCount = 0;
@@ -851,6 +1050,10 @@ int addPoint(double x, double y, double z)
         reservePools(pointCapacity + POINT_POOL_GROWTH);
         pointCapacity += POINT_POOL_GROWTH;
     }
+    // Below pointCapacity the pools grow as they fill (pools that a test
+    // built itself, poolAllocated 0, are that code's).
+    if (pointCount == poolAllocated && poolAllocated > 0)
+        reservePools(pointCount + 1);
     int index = pointCount;
     PointPool[index] = q;
     pointCount++;
@@ -865,7 +1068,7 @@ int addPoint(double x, double y, double z)
     // Non-finite points never match a finite one and are always searched
     // for in the tree, so the buckets need not hold them.
     if (bucketsValid && !coordinatesMoved && isFinitePoint(q) &&
-        !placeInBucket(index, homeSlot, 16384))
+        !placeInBucket(index, homeSlot, 256))
         dropBuckets();  // an incomplete hash could miss a duplicate
 
     if (x < boundingBoxMin.x)
@@ -996,6 +1199,7 @@ void freeScene()
     freeOctree(pointOctree);
     pointOctree = nullptr;
     releaseCellBlocks();
+    freeLinkPool();
     free(cellOfPoint);
     cellOfPoint = nullptr;
     poolAllocated = 0;

@@ -221,9 +221,7 @@ static void decimateAt(double tolerance, PointOctreeNode *root, PointOctreeNode 
         unlinkFromList(fan[i]);
         freeLinePolyNode(fan[i]);
     }
-    free(node->links);
-    node->links = nullptr;
-    node->linkCount = 0;
+    releaseVertexLinks(node);
 }
 
 void decimateVertices(double tolerance, PointOctreeNode *root, PointOctreeNode *node)
@@ -242,9 +240,7 @@ int reducePolygons(int maxIterations, double tolerance, PointOctreeNode *root)
     const int before = countPolygons(polygonList);
     int count = before;
     for (int pass = 0; pass < maxIterations && root; pass++) {
-        for (LinePolyList *poly = polygonList; poly; poly = poly->next)
-            for (int i = 0; i < poly->count; i++)
-                linkPolygonToVertex(root, poly, poly->indices[i]);
+        linkPolygonLists(root, polygonList);
         decimateVertices(tolerance, root, root);
         clearVertexLinks(root);
         int now = countPolygons(polygonList);

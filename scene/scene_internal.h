@@ -16,3 +16,9 @@ extern int vertexNormalsOwed;
 // the nodes' links may.
 PointOctreeNode *octreeFirstPostOrder(PointOctreeNode *start);
 PointOctreeNode *octreeNextPostOrder(PointOctreeNode *start, PointOctreeNode *current);
+
+// Links every vertex of every polygon of list, from the head, as calls of
+// linkPolygonToVertex in that order would, but into one array for all.
+void linkPolygonLists(PointOctreeNode *root, LinePolyList *list);
+// Frees a node's links (whichever array holds them) and empties them.
+void releaseVertexLinks(PointOctreeNode *node);

@@ -15,24 +15,34 @@ enum {
 
 namespace {
 
-// Slabs and blocks fill one huge page each.
+// Slabs and blocks fill one huge page each, but for the first few of a
+// scene, which are small: a small scene (a fuzzer's run, a tiny file) then
+// costs a few kilobytes, not two huge pages.
 
 // A triangle's three indices sit in the same slab as its node but apart from
 // it: beside the node they would be padded to the node's alignment. Slot k's
-// indices are indices[3 k .. 3 k + 2]; a node finds its slab from its
-// address, since slabs are aligned to their size.
+// indices are indices[3 k .. 3 k + 2]. A node finds its slab from its
+// address: a small slab by its range, the others since they are aligned to
+// their size.
 const size_t SLOT_BYTES = sizeof(LinePolyList) + 3 * sizeof(int);
 
 struct SlotSlab {
     SlotSlab *next;
-    LinePolyList nodes[(HUGE_PAGE - sizeof(void *)) / SLOT_BYTES];
-    int indices[3 * ((HUGE_PAGE - sizeof(void *)) / SLOT_BYTES)];
+    int capacity;
+    LinePolyList *nodes;  // capacity nodes right after the record
+    int *indices;         // 3 capacity ints after them
 };
 
 struct NormalBlock {
     NormalBlock *next;
-    Vec3 normals[(HUGE_PAGE - sizeof(void *)) / sizeof(Vec3)];
+    int capacity;
+    Vec3 *normals;  // capacity records right after the record
 };
+
+// The first few grow fourfold before the huge ones take over.
+enum { SMALL_STORES = 3 };
+const int SMALL_SLAB_SLOTS[SMALL_STORES] = {512, 2048, 8192};
+const int SMALL_BLOCK_NORMALS[SMALL_STORES] = {1024, 4096, 16384};
 
 }  // namespace
 
@@ -51,6 +61,8 @@ void *allocHugeAligned(size_t bytes)
 }
 
 static SlotSlab *slabs = nullptr;
+static SlotSlab *smallSlabs[SMALL_STORES];  // the first slabs, while they are in slabs
+static int smallSlabCount = 0;
 static int slabUsed = 0;                   // slots handed out of the newest slab
 static LinePolyList *freeSlots = nullptr;  // chained through next
 static long liveSlots = 0;
@@ -59,19 +71,45 @@ static NormalBlock *normalBlocks = nullptr;
 static NormalBlock **blocksByAddress = nullptr;  // every block, in address order
 static int blockCount = 0;
 static int blockUsed = 0;
+static int smallBlockCount = 0;
 static Vec3 *freeNormals = nullptr;  // chained through the record's first bytes
 static long liveNormals = 0;
 
-static const int SLOTS_PER_SLAB = static_cast<int>(sizeof(SlotSlab::nodes) / sizeof(LinePolyList));
-static const int NORMALS_PER_BLOCK = static_cast<int>(sizeof(NormalBlock::normals) / sizeof(Vec3));
+static const int SLOTS_PER_SLAB = static_cast<int>((HUGE_PAGE - sizeof(SlotSlab)) / SLOT_BYTES);
+static const int NORMALS_PER_BLOCK =
+    static_cast<int>((HUGE_PAGE - sizeof(NormalBlock)) / sizeof(Vec3));
 
-static_assert(sizeof(SlotSlab) <= HUGE_PAGE, "a slab fills one huge page");
+static_assert(sizeof(SlotSlab) % alignof(LinePolyList) == 0, "nodes follow the slab record");
+static_assert(sizeof(LinePolyList) % alignof(int) == 0, "indices follow the nodes");
+static_assert(sizeof(NormalBlock) % alignof(Vec3) == 0, "normals follow the block record");
 
 static int *slotIndices(LinePolyList *node)
 {
+    for (int k = 0; k < smallSlabCount; k++) {
+        SlotSlab *slab = smallSlabs[k];
+        if (node >= slab->nodes && node < slab->nodes + slab->capacity)
+            return slab->indices + 3 * (node - slab->nodes);
+    }
     SlotSlab *slab = reinterpret_cast<SlotSlab *>(reinterpret_cast<uintptr_t>(node) &
                                                   ~static_cast<uintptr_t>(HUGE_PAGE - 1));
     return slab->indices + 3 * (node - slab->nodes);
+}
+
+static SlotSlab *newSlab()
+{
+    const bool small = smallSlabCount < SMALL_STORES;
+    const int capacity = small ? SMALL_SLAB_SLOTS[smallSlabCount] : SLOTS_PER_SLAB;
+    const size_t bytes = sizeof(SlotSlab) + static_cast<size_t>(capacity) * SLOT_BYTES;
+    void *memory = small ? malloc(bytes) : allocHugeAligned(HUGE_PAGE);
+    if (!memory)
+        return nullptr;
+    SlotSlab *slab = static_cast<SlotSlab *>(memory);
+    slab->capacity = capacity;
+    slab->nodes = reinterpret_cast<LinePolyList *>(slab + 1);
+    slab->indices = reinterpret_cast<int *>(slab->nodes + capacity);
+    if (small)
+        smallSlabs[smallSlabCount++] = slab;
+    return slab;
 }
 
 static LinePolyList *takeSlot()
@@ -82,8 +120,8 @@ static LinePolyList *takeSlot()
         liveSlots++;
         return node;
     }
-    if (!slabs || slabUsed == SLOTS_PER_SLAB) {
-        SlotSlab *slab = static_cast<SlotSlab *>(allocHugeAligned(sizeof(SlotSlab)));
+    if (!slabs || slabUsed == slabs->capacity) {
+        SlotSlab *slab = newSlab();
         if (!slab)
             return nullptr;
         slab->next = slabs;
@@ -211,15 +249,24 @@ Vec3 *allocVertexNormal()
         liveNormals++;
         return normal;
     }
-    if (!normalBlocks || blockUsed == NORMALS_PER_BLOCK) {
+    if (!normalBlocks || blockUsed == normalBlocks->capacity) {
         NormalBlock **byAddress = static_cast<NormalBlock **>(
             realloc(blocksByAddress, static_cast<size_t>(blockCount + 1) * sizeof(NormalBlock *)));
         if (!byAddress)
             return nullptr;
         blocksByAddress = byAddress;
-        NormalBlock *block = static_cast<NormalBlock *>(allocHugeAligned(sizeof(NormalBlock)));
-        if (!block)
+        const bool small = smallBlockCount < SMALL_STORES;
+        const int capacity = small ? SMALL_BLOCK_NORMALS[smallBlockCount] : NORMALS_PER_BLOCK;
+        void *memory =
+            small ? malloc(sizeof(NormalBlock) + static_cast<size_t>(capacity) * sizeof(Vec3))
+                  : allocHugeAligned(HUGE_PAGE);
+        if (!memory)
             return nullptr;
+        NormalBlock *block = static_cast<NormalBlock *>(memory);
+        block->capacity = capacity;
+        block->normals = reinterpret_cast<Vec3 *>(block + 1);
+        if (small)
+            smallBlockCount++;
         int at = blockCount;
         while (at > 0 && blocksByAddress[at - 1] > block) {
             blocksByAddress[at] = blocksByAddress[at - 1];
@@ -251,8 +298,9 @@ static bool inNormalBlock(const Vec3 *normal)
     }
     if (lo == 0)
         return false;
-    uintptr_t first = reinterpret_cast<uintptr_t>(blocksByAddress[lo - 1]->normals);
-    return at >= first && at < first + sizeof(blocksByAddress[lo - 1]->normals);
+    const NormalBlock *block = blocksByAddress[lo - 1];
+    uintptr_t first = reinterpret_cast<uintptr_t>(block->normals);
+    return at >= first && at < first + static_cast<size_t>(block->capacity) * sizeof(Vec3);
 }
 
 static void putOnFreeList(Vec3 *normal)
@@ -273,16 +321,32 @@ void freeVertexNormal(Vec3 *normal)
     putOnFreeList(normal);
 }
 
+// The first, small block stays for the next scene: a run of many small
+// scenes (a fuzzer's) then takes no memory from the system for its normals.
 static void releaseNormalBlocks()
 {
+    NormalBlock *first = nullptr;
     while (normalBlocks) {
         NormalBlock *next = normalBlocks->next;
-        free(normalBlocks);
+        if (next)
+            free(normalBlocks);
+        else
+            first = normalBlocks;  // the oldest: the first small one
         normalBlocks = next;
     }
-    free(blocksByAddress);
-    blocksByAddress = nullptr;
     blockCount = 0;
+    if (first && blocksByAddress) {
+        first->next = nullptr;
+        normalBlocks = first;
+        blocksByAddress[0] = first;
+        blockCount = 1;
+        smallBlockCount = 1;
+    } else {
+        free(first);
+        free(blocksByAddress);
+        blocksByAddress = nullptr;
+        smallBlockCount = 0;
+    }
     blockUsed = 0;
     freeNormals = nullptr;
     liveNormals = 0;
@@ -313,10 +377,23 @@ void freeVertexNormals(Vec3 **normals, int count)
 void releaseUnusedSceneMemory()
 {
     if (liveSlots == 0) {
+        // The first, small slab stays for the next scene, as the first
+        // block of normals does.
+        SlotSlab *first = nullptr;
         while (slabs) {
             SlotSlab *next = slabs->next;
-            free(slabs);
+            if (next)
+                free(slabs);
+            else
+                first = slabs;
             slabs = next;
+        }
+        smallSlabCount = 0;
+        if (first) {
+            first->next = nullptr;
+            slabs = first;
+            smallSlabs[0] = first;
+            smallSlabCount = 1;
         }
         slabUsed = 0;
         freeSlots = nullptr;

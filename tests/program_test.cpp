@@ -118,6 +118,42 @@ TEST(Program, NoDisplayEndsWithToolkitMessage)
     EXPECT_NE(out.find("failed to open display"), std::string::npos) << out;
 }
 
+// A filter run opens no window: it takes the toolkit's options out as the
+// toolkit does and checks the display, but leaves the GL driver unloaded
+// (the driver's start was most of a small file's run). A run that goes on
+// to the toolkit loads it; the usage run shows that the check can see it.
+TEST(Program, FilterRunTakesToolkitOptionsWithoutLoadingTheDriver)
+{
+    const char *display = getenv("DISPLAY");
+    ASSERT_NE(display, nullptr);
+    std::string out;
+    auto driverLoaded = [](const std::string &text) {
+        return text.find("_dri.so") != std::string::npos ||
+               text.find("libgallium") != std::string::npos;
+    };
+    EXPECT_EQ(runCommand(std::string("LD_DEBUG=files ") + QX_PROGRAM, &out), 1);
+    if (!driverLoaded(out))
+        GTEST_SKIP() << "the GL driver's library is not seen by name";
+    EXPECT_EQ(runCommand(std::string("LD_DEBUG=files ") + QX_PROGRAM + " +qxno", &out), 0);
+    EXPECT_FALSE(driverLoaded(out));
+
+    std::string args = std::string("-sync -display ") + display + " -iconic -geometry 300x300 " +
+                       "-direct -gldebug +qxno";
+    EXPECT_EQ(runProgram(args, &out), 0);
+    EXPECT_EQ(out, "");
+    // Taken out before the options are read: the value of -display is not
+    // the program's flag.
+    EXPECT_EQ(runProgram(std::string("-display +qxno"), &out), 1);
+    EXPECT_NE(out.find("failed to open display '+qxno'"), std::string::npos) << out;
+    EXPECT_EQ(runProgram("-display :7777 +qxno", &out), 1);
+    EXPECT_NE(out.find("failed to open display ':7777'"), std::string::npos) << out;
+    EXPECT_EQ(runProgram("+qxno -display", &out), 1);
+    EXPECT_NE(out.find("-display parameter must be followed by display name"), std::string::npos)
+        << out;
+    EXPECT_EQ(runProgram("+qxno -direct -indirect", &out), 1);
+    EXPECT_NE(out.find("-direct and -indirect cannot be both specified"), std::string::npos) << out;
+}
+
 TEST(Program, FilterRunWithoutInputEndsWithZero)
 {
     std::string out;

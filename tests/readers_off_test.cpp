@@ -314,3 +314,106 @@ TEST(ReaderNumbers, SameAsStrtodAndNoNanOrInf)
         EXPECT_EQ(parseFiniteDouble(t, &v, nullptr), 0) << t;
     EXPECT_EQ(v, 7);
 }
+
+// The whole scene as text: every stored vertex, primitive, point and mesh,
+// the box and the lights, exactly.
+static std::string sceneText()
+{
+    std::string text;
+    char buf[256];
+    auto put = [&](const Vec3 &v) {
+        snprintf(buf, sizeof buf, "%a %a %a;", v.x, v.y, v.z);
+        text += buf;
+    };
+    text += "pool " + std::to_string(pointCount) + ":";
+    for (int i = 0; i < pointCount; i++)
+        put(PointPool[i]);
+    for (const LinePolyList *list : {lineList, polygonList}) {
+        text += "\nlist:";
+        for (const LinePolyList *p = list; p; p = p->next) {
+            text += " " + std::to_string(p->type) + "[";
+            for (int k = 0; k < p->count; k++)
+                text += std::to_string(p->indices[k]) + ",";
+            put(p->color);
+            text += "]";
+        }
+    }
+    text += "\npoints:";
+    for (const ScenePoint *p = pointList; p; p = p->next) {
+        text += std::to_string(p->pointIndex) + ",";
+        put(p->color);
+    }
+    text += "\nmeshes:";
+    for (const Mesh *m = meshList; m; m = m->next) {
+        text += std::to_string(m->rows) + "x" + std::to_string(m->cols) + ":";
+        for (int i = 0; i < m->vertexCount; i++)
+            put(m->vertices[i]);
+    }
+    text += "\nbox:";
+    put(boundingBoxMin);
+    put(boundingBoxMax);
+    text += "\nlights " + std::to_string(lightCount) + ":";
+    for (int i = 0; i < lightCount; i++)
+        put(lightPosition[i]);
+    put(ViewPoint);
+    return text;
+}
+
+// Bytes in memory read as the same bytes in a file: the same scene and the
+// same reports. Files of about the reader's chunk (1 MiB) are read in pieces,
+// smaller ones at once into a buffer of their size.
+TEST_F(Off, EveryReaderReadsBytesInMemoryAsItReadsTheFile)
+{
+    struct Reader {
+        const char *name;
+        int (*read)(const char *);
+        int (*readBytes)(const char *, const char *, size_t);
+    };
+    const Reader script = {"3Script", read3Script, read3ScriptBytes},
+                 dxf = {"DXF", ReadDXF, ReadDXFBytes}, off = {"OFF", readOFF, readOFFBytes};
+    struct Case {
+        Reader reader;
+        std::string text;
+    };
+    std::vector<Case> cases = {
+        {script, readFile(example("colormesh.3s"))},
+        {script, readFile(example("lights.3s"))},
+        {dxf, readFile(example("cube.dxf"))},
+        {off, readFile(example("surface.off"))},
+        {off, "OFF\n3 1\n0 0 0\n1 0 0\n1 1"},  // ends inside its vertices, no line feed
+        {off, "OFF\n4 2\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n3 0 1 9\n4 0 1 2 3"},
+        {off, ""},
+        {dxf, "0\nSECTION\n2\nENTITIES\n0\n3DFACE\n10\n0\n20\n0\n30\n0\n11\n1"},
+        {script, "polygon\n0 0 0\n1 0 0\n1 1 x\n"},
+    };
+    // Around the chunk: the surface after comment lines, so that its lines
+    // straddle the end of the first read.
+    const std::string surface = readFile(example("surface.off")).substr(4);
+    for (long size : {(1L << 20) - 300, (1L << 20) - 1, 1L << 20, (1L << 20) + 1, 3L << 20}) {
+        std::string text = "OFF\n";
+        const std::string comment = "# " + std::string(60, 'c') + "\n";
+        while (static_cast<long>(text.size() + comment.size()) < size - 200)
+            text += comment;
+        text += std::string(size - 200 - text.size(), '\n');
+        text += surface;
+        cases.push_back({off, text});
+    }
+    for (size_t c = 0; c < cases.size(); c++) {
+        const Case &test = cases[c];
+        std::string path = write("case" + std::to_string(c), test.text);
+        resetScene();
+        testing::internal::CaptureStderr();
+        int fromFile = test.reader.read(path.c_str());
+        std::string fileReports = testing::internal::GetCapturedStderr();
+        std::string fileScene = sceneText();
+        resetScene();
+        testing::internal::CaptureStderr();
+        int fromMemory = test.reader.readBytes(path.c_str(), test.text.data(), test.text.size());
+        std::string memoryReports = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(fromMemory, fromFile) << test.reader.name << " case " << c;
+        EXPECT_EQ(memoryReports, fileReports) << test.reader.name << " case " << c;
+        EXPECT_EQ(sceneText(), fileScene) << test.reader.name << " case " << c;
+        expectIndicesInPool();
+    }
+    EXPECT_EQ(readOFFBytes("null bytes", nullptr, 0), 1);
+}

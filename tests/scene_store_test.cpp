@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "scene/scene.h"
@@ -207,6 +208,30 @@ TEST_F(SceneStore, TheTreeIsTheOneThePlainSearchBuilds)
     for (int i = 0; i < 5000; i++) {
         Vec3 q = {2 + i * 1e-3, 0, 0};
         ASSERT_EQ(addPoint(q.x, q.y, q.z), reference.add(q));
+    }
+    ASSERT_EQ(pointCount, (int)reference.nodes.size());
+    completePointOctree();
+    expectSameTree(reference.root, pointOctree);
+}
+
+// A grid read from a file arrives row by row, one vertex each, which makes
+// long chains; the walks that build the tree start deep down, next to the
+// vertex a row before. Rows of a half-flat surface, more vertices than the
+// first blocks of nodes hold, a few far points and a non-finite one mixed in.
+TEST_F(SceneStore, TheTreeOfAGridReadRowByRowIsTheOneThePlainSearchBuilds)
+{
+    ReferenceTree reference;
+    const int n = 230;
+    for (int j = 0; j <= n; j++) {
+        for (int i = 0; i <= n; i++) {
+            double x = -1 + 2.0 * i / n, y = -1 + 2.0 * j / n;
+            Vec3 q = {x, y, x < 0 ? 0.0 : 0.3 * x * sin(9 * y) * cos(4 * x)};
+            ASSERT_EQ(addPoint(q.x, q.y, q.z), reference.add(q));
+        }
+        if (j % 60 == 7) {
+            Vec3 far = {5.0 - j, 0.5, j % 120 == 7 ? INFINITY : 1.0};
+            ASSERT_EQ(addPoint(far.x, far.y, far.z), reference.add(far));
+        }
     }
     ASSERT_EQ(pointCount, (int)reference.nodes.size());
     completePointOctree();
@@ -440,6 +465,68 @@ TEST_F(SceneStore, FreeSceneEmptiesEverythingButTheBoxAndIds)
 // node of its own allocation between them) and leaves other lists' nodes
 // alone; normals released at once go back the same way, those from plain
 // malloc by free.
+// The first slabs of triangles and blocks of normals are small and the later
+// ones fill huge pages: a triangle's indices and a vertex's normal stay its
+// own across all of them, also when freed triangles are reused, and a
+// normal from any of them is told from one made by malloc.
+TEST_F(SceneStore, TrianglesAndNormalsStayTheirOwnAcrossSmallAndLargeStores)
+{
+    const int n = 180;  // 32400 vertices, 2 * 179^2 = 64082 triangles
+    for (int j = 0; j < n; j++)
+        for (int i = 0; i < n; i++)
+            addPoint(i, j, (i * j) % 7);
+    for (int j = 0; j + 1 < n; j++)
+        for (int i = 0; i + 1 < n; i++) {
+            int quad[] = {j * n + i, j * n + i + 1, (j + 1) * n + i + 1, (j + 1) * n + i};
+            polygonList = addPrimitive(polygonList, PRIM_POLYGON, quad, 4, 1, 1, 1);
+        }
+    // Every other triangle freed and made again with other indices.
+    std::vector<LinePolyList *> kept;
+    int k = 0;
+    for (LinePolyList *p = polygonList, *next; p; p = next, k++) {
+        next = p->next;
+        if (k % 2)
+            freeLinePolyNode(p);
+        else
+            kept.push_back(p);
+    }
+    for (size_t t = 0; t < kept.size(); t++)
+        kept[t]->next = t + 1 < kept.size() ? kept[t + 1] : nullptr;
+    polygonList = kept.front();
+    for (int t = 0; t < 32041; t++) {
+        int triangle[] = {t, t + 1, t + 2};
+        polygonList = addPrimitive(polygonList, PRIM_POLYGON, triangle, 3, 1, 1, 1);
+    }
+    std::set<const int *> seen;
+    int t = 32040;
+    for (LinePolyList *p = polygonList; p; p = p->next) {
+        ASSERT_EQ(p->count, 3);
+        EXPECT_TRUE(seen.insert(p->indices).second) << "two triangles share their indices";
+        if (t >= 0) {
+            EXPECT_EQ(p->indices[0], t);
+            EXPECT_EQ(p->indices[2], t + 2);
+            t--;
+        }
+    }
+    EXPECT_EQ(seen.size(), kept.size() + 32041);
+    computeVertexNormals(polygonList);
+    std::set<const Vec3 *> normals;
+    for (int v = 0; v < pointCount; v++) {
+        if (NormalPool[v]) {
+            EXPECT_TRUE(normals.insert(NormalPool[v]).second);
+        }
+    }
+    EXPECT_GT(normals.size(), 30000u);
+    // Released together with one made by malloc: each goes its own way.
+    Vec3 *own = static_cast<Vec3 *>(malloc(sizeof(Vec3)));
+    Vec3 *some[3] = {NormalPool[0], NormalPool[pointCount - 1], own};
+    freeVertexNormals(some, 3);
+    NormalPool[0] = NormalPool[pointCount - 1] = nullptr;
+    Vec3 *reused = allocVertexNormal();
+    EXPECT_TRUE(reused == some[0] || reused == some[1]);
+    freeVertexNormal(reused);
+}
+
 TEST_F(SceneStore, ListsAndNormalsReleasedAtOnceAreReused)
 {
     for (int i = 0; i < 12; i++)

@@ -86,6 +86,12 @@ void drawAxes(int type, Vec3 origin, Vec3 boxMin, Vec3 boxMax, const char *label
 void drawAxisTicks(double lo, double hi, Vec3 a, Vec3 b, double scale, double angle, Vec3 axis,
                    Vec3 offset);
 
+// The toolkit's start for a run that draws nothing (a filter run): takes the
+// toolkit's options out of the arguments and checks that the display answers
+// and offers GLX, ending the program as the toolkit would when not, but
+// leaves the GL driver unloaded. A run that opens windows calls glutInit.
+void startToolkitWithoutGL(int *argc, char **argv);
+
 // Main window callbacks
 void displayScene();
 // Tells the allocator to keep the memory frames take and give back: called

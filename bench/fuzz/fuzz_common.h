@@ -1,5 +1,5 @@
-// Shared by the fuzz harnesses: a fresh scene, a private file for the bytes,
-// and the scene's invariants checked after every read.
+// Shared by the fuzz harnesses: a fresh scene, the bytes read from memory or
+// from a private file, and the scene's invariants checked after every read.
 #pragma once
 
 #include <stdio.h>
@@ -35,9 +35,23 @@ static inline const char *fuzzWriteFile(const unsigned char *data, size_t size, 
     return path;
 }
 
-// Reads the bytes into an empty scene with the reader that `which` (0 3Script,
-// 1 DXF, 2 OFF) names.
+// Reads the bytes, from memory, into an empty scene with the reader that
+// `which` (0 3Script, 1 DXF, 2 OFF) names.
 static inline void fuzzReadAs(int which, const unsigned char *data, size_t size)
+{
+    const char *bytes = reinterpret_cast<const char *>(data);
+    fuzzResetScene();
+    setReaderDefaults();
+    if (which == 0)
+        read3ScriptBytes("fuzz.3s", bytes, size);
+    else if (which == 1)
+        ReadDXFBytes("fuzz.dxf", bytes, size);
+    else
+        readOFFBytes("fuzz.off", bytes, size);
+}
+
+// The same through a file, for what only a file has: reads in chunks.
+static inline void fuzzReadFileAs(int which, const unsigned char *data, size_t size)
 {
     const char *path = fuzzWriteFile(data, size, which == 0 ? ".3s" : which == 1 ? ".dxf" : ".off");
     fuzzResetScene();
