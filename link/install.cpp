@@ -1,6 +1,7 @@
 // The installed-function table, the installation that defines it in the
 // kernel together with the package text, and the trampolines that read each
 // call's arguments and run its handler.
+#include <stdlib.h>
 #include <string.h>
 
 #include "link/link.h"
@@ -20,8 +21,7 @@ struct CallArgs {
     int ok;
     const char *strings[MAX_STRING_ARGS];
     int stringCount;
-    double *lists[MAX_LIST_ARGS];
-    long listLengths[MAX_LIST_ARGS];
+    double *lists[MAX_LIST_ARGS];  // malloc'd by readRealList
     int listCount;
 };
 
@@ -65,9 +65,8 @@ static double *argRealList(CallArgs *args, int *length)
     double *values = nullptr;
     long count = 0;
     if (args->ok) {
-        if (MLGetRealList(args->link, &values, &count)) {
-            args->lists[args->listCount] = values;
-            args->listLengths[args->listCount++] = count;
+        if (readRealList(args->link, &values, &count) == 1) {
+            args->lists[args->listCount++] = values;
         } else {
             args->ok = 0;
         }
@@ -90,7 +89,7 @@ static void releaseArgs(CallArgs *args)
     for (int i = 0; i < args->stringCount; i++)
         MLReleaseString(args->link, args->strings[i]);
     for (int i = 0; i < args->listCount; i++)
-        MLReleaseRealList(args->link, args->lists[i], args->listLengths[i]);
+        free(args->lists[i]);
     args->stringCount = args->listCount = 0;
 }
 

@@ -10,6 +10,18 @@
 #include <atomic>
 
 #include "platform/mathlink/mathlink.h"
+#include "platform/mathlink/ml_extra.h"
+
+// The layer is built at interface 4 and serves programs built at either
+// interface: it also defines the names that only interface 3 declares.
+#if MLINTERFACE != 4
+#error "our MathLink layer is built at interface 4"
+#endif
+extern "C" {
+void MLDisownString(MLINK link, const char *text);
+void MLDisownSymbol(MLINK link, const char *name);
+void MLDisownRealList(MLINK link, double *values, long count);
+}
 
 // Frames on the transport: a kind byte and a 32-bit little-endian length,
 // then the payload. Data payloads concatenate into the token stream;
@@ -79,16 +91,17 @@ struct MLinkRec {
     // Reading (main thread only): private buffer of received bytes.
     unsigned char *rbuf;
     size_t rpos, rlen, rcap;
-    int stack[MLMAXDEPTH];  // arguments still to read per open function
+    int stack[ML_MAX_DEPTH];  // arguments still to read per open function
     int depth;
     int packetOpen;  // MLNextPacket read a packet head
     int realsLeft;   // inside a real-list token: doubles still to come
+    char *pendingHead;  // MLGetArgCount read a function: its head comes next
     int timeoutMs;   // longest wait for data; 0: for ever
 
     // Writing (main thread only).
     unsigned char *out;
     size_t outLen, outCap;
-    int putStack[MLMAXDEPTH];
+    int putStack[ML_MAX_DEPTH];
     int putDepth;
     int pieceType;  // MLPutNext opened a string or symbol
     int pieceStarted;
