@@ -127,16 +127,15 @@ struct DrawingState {
 // Vertices already stored during this transfer, by their exact coordinates.
 // A surface sent as separate polygons repeats each vertex several times; the
 // octree would find the same index again (an exact duplicate is always found
-// on its own path), only more slowly. Valid for one transfer: the pool only
-// grows while the primitives are read.
+// on its own path), only more slowly. An entry counts only while the pool
+// holds exactly its point at its index, so one left from an earlier scene
+// is never taken.
 enum { VERTEX_CACHE_BITS = 14, VERTEX_CACHE_SIZE = 1 << VERTEX_CACHE_BITS };
 struct CachedVertex {
     double x, y, z;
     int index;
-    unsigned generation;
 };
 static CachedVertex vertexCache[VERTEX_CACHE_SIZE];
-static unsigned cacheGeneration = 1;
 
 static int cachedPoint(double x, double y, double z)
 {
@@ -148,10 +147,14 @@ static int cachedPoint(double x, double y, double z)
     h = (h ^ bits[1]) * 0x9E3779B97F4A7C15ULL;
     h = (h ^ bits[2]) * 0x9E3779B97F4A7C15ULL;
     CachedVertex *slot = &vertexCache[h >> (64 - VERTEX_CACHE_BITS)];
-    if (slot->generation == cacheGeneration && slot->x == x && slot->y == y && slot->z == z)
-        return slot->index;
+    if (slot->x == x && slot->y == y && slot->z == z && slot->index >= 0 &&
+        slot->index < pointCount) {
+        const Vec3 &stored = PointPool[slot->index];
+        if (stored.x == x && stored.y == y && stored.z == z)
+            return slot->index;
+    }
     int index = addPoint(x, y, z);
-    *slot = {x, y, z, index, cacheGeneration};
+    *slot = {x, y, z, index};
     return index;
 }
 
@@ -631,7 +634,6 @@ void qxPutGraphics3D()
     }
 
     int failed = 0;
-    cacheGeneration++;
     int meshRead = readGraphicsPrimitives(link, count, &failed);
 
     // What was read before a failure is in the scene: show it.

@@ -288,6 +288,73 @@ TEST(MathLinkPair, WrongTypesLeaveTheItemAndErrorsStayUntilCleared)
     ASSERT_EQ(MLNextPacket(p.b), RESUMEPKT);
 }
 
+// Looking before reading, as with the kit: MLGetNext tells the type, the
+// argument count comes first and the head follows as a symbol of its own,
+// also for a list of reals; a head left unread is skipped like anything else.
+TEST(MathLinkPair, ArgCountThenTheHeadAsASymbol)
+{
+    Pair p;
+    MLPutFunction(p.a, "CallPacket", 2);
+    MLPutFunction(p.a, "f", 2);
+    MLPutInteger(p.a, 7);
+    MLPutString(p.a, "s");
+    double reals[2] = {1.5, 2.5};
+    MLPutRealList(p.a, reals, 2);
+    MLEndPacket(p.a);
+    MLPutFunction(p.a, "CallPacket", 1);
+    MLPutFunction(p.a, "g", 0);
+    MLEndPacket(p.a);
+    MLPutFunction(p.a, "CallPacket", 1);
+    MLPutInteger(p.a, 9);
+    MLEndPacket(p.a);
+
+    ASSERT_EQ(MLNextPacket(p.b), CALLPKT);
+    ASSERT_EQ(MLGetNext(p.b), MLTKFUNC);
+    int n = -1;
+    ASSERT_TRUE(MLGetArgCount(p.b, &n));
+    EXPECT_EQ(n, 2);
+    ASSERT_EQ(MLGetNext(p.b), MLTKSYM);
+    int i;
+    EXPECT_FALSE(MLGetInteger(p.b, &i));  // the head comes first
+    EXPECT_EQ(MLError(p.b), MLEGSEQ);
+    ASSERT_TRUE(MLClearError(p.b));
+    const char *head;
+    ASSERT_TRUE(MLGetSymbol(p.b, &head));
+    EXPECT_STREQ(head, "f");
+    MLReleaseSymbol(p.b, head);
+    ASSERT_EQ(MLGetNext(p.b), MLTKINT);
+    ASSERT_TRUE(MLGetInteger(p.b, &i));
+    EXPECT_EQ(i, 7);
+    const char *s;
+    ASSERT_EQ(MLGetNext(p.b), MLTKSTR);
+    ASSERT_TRUE(MLGetString(p.b, &s));
+    MLReleaseString(p.b, s);
+    ASSERT_EQ(MLGetNext(p.b), MLTKFUNC);
+    ASSERT_TRUE(MLGetArgCount(p.b, &n));
+    EXPECT_EQ(n, 2);
+    ASSERT_TRUE(MLGetSymbol(p.b, &head));
+    EXPECT_STREQ(head, "List");
+    MLReleaseSymbol(p.b, head);
+    double d[2];
+    for (double &x : d) {
+        ASSERT_EQ(MLGetNext(p.b), MLTKREAL);
+        ASSERT_TRUE(MLGetDouble(p.b, &x));
+    }
+    EXPECT_EQ(d[0], 1.5);
+    EXPECT_EQ(d[1], 2.5);
+    EXPECT_FALSE(MLGetDouble(p.b, &d[0]));  // the packet has ended
+    ASSERT_TRUE(MLClearError(p.b));
+
+    // A head left unread: the next packet starts clean.
+    ASSERT_EQ(MLNextPacket(p.b), CALLPKT);
+    ASSERT_EQ(MLGetNext(p.b), MLTKFUNC);
+    ASSERT_TRUE(MLGetArgCount(p.b, &n));
+    EXPECT_EQ(n, 0);
+    ASSERT_EQ(MLNextPacket(p.b), CALLPKT);
+    ASSERT_TRUE(MLGetInteger(p.b, &i));
+    EXPECT_EQ(i, 9);
+}
+
 TEST(MathLinkPair, TransfersExpressionsAndPutsInSequence)
 {
     Pair p;

@@ -146,9 +146,13 @@ int MLSetMessageHandler(MLINK link, MLMessageHandlerObject handler)
 
 void mlSetError(MLINK link, int error)
 {
-    if (!link->error)
+    if (error == MLEGSEQ && link->killOnFailedGet)
+        mlMarkDead(link, error);
+    else if (!link->error)
         link->error = error;
 }
+
+void mlKillOnFailedGet(MLINK link) { link->killOnFailedGet = 1; }
 
 void mlMarkDead(MLINK link, int error)
 {

@@ -31,6 +31,10 @@ MLINK mlOpenFds(MLENV env, int inFd, int outFd, int *errp);
 // From now on, a read that waits this many milliseconds for data from the
 // peer gives up with ML_ETIMEOUT (0: wait for ever). MLClearError clears it.
 void mlSetTimeout(MLINK link, int milliseconds);
+// From now on, a get that does not match the next item kills the link, as a
+// library may leave a link unusable after a failed get: for tests that a
+// reader never leans on one.
+void mlKillOnFailedGet(MLINK link);
 // What comes next, without consuming it, including an end-of-packet mark:
 // ML_NEXT_END, an MLTK* type, or MLTKERROR (error set: dead, timed out).
 enum { ML_NEXT_END = 100 };

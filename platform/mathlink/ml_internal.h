@@ -97,6 +97,7 @@ struct MLinkRec {
     int realsLeft;   // inside a real-list token: doubles still to come
     char *pendingHead;  // MLGetArgCount read a function: its head comes next
     int timeoutMs;   // longest wait for data; 0: for ever
+    int killOnFailedGet;
 
     // Writing (main thread only).
     unsigned char *out;
