@@ -11,6 +11,19 @@
 
 #include "link/link_internal.h"
 
+// MLGetArgCount with the count in whichever integer type the kit's header
+// gives it (the overload is picked by the declared signature).
+static inline int argCount(int (*get)(MLINK, int *), MLINK link, int *n) { return get(link, n); }
+
+static inline int argCount(int (*get)(MLINK, long *), MLINK link, int *n)
+{
+    long count;
+    if (!get(link, &count) || count < 0 || count > INT_MAX)
+        return 0;
+    *n = static_cast<int>(count);
+    return 1;
+}
+
 int passOverItem(MLINK link, int type)
 {
     // Items still to pass over after the current one: a function adds its
@@ -20,7 +33,7 @@ int passOverItem(MLINK link, int type)
         switch (type) {
         case MLTKFUNC: {
             int n;
-            if (!MLGetArgCount(link, &n) || n < 0)
+            if (!argCount(MLGetArgCount, link, &n) || n < 0)
                 return 0;
             pending += 1L + n;
             break;
@@ -93,7 +106,7 @@ int functionOfType(MLINK link, int type, const char **head, int *nargs)
 {
     if (type != MLTKFUNC)
         return passOverItem(link, type) ? 0 : -1;
-    if (!MLGetArgCount(link, nargs) || *nargs < 0)
+    if (!argCount(MLGetArgCount, link, nargs) || *nargs < 0)
         return -1;
     int headType = MLGetNext(link);
     if (headType == MLTKSYM) {
