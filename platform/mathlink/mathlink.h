@@ -57,8 +57,8 @@
 extern "C" {
 #endif
 
-typedef struct MLEnvRec *MLENV;
-typedef struct MLinkRec *MLINK;
+typedef struct QxMathLinkEnv *MLENV;
+typedef struct QxMathLink *MLINK;
 #if MLINTERFACE >= 4
 typedef void *MLParametersPointer;
 #else
@@ -68,7 +68,7 @@ typedef MLParametersPointer MLEnvironmentParameter;
 
 // Message handler: called with the link, the message code and its argument.
 typedef void (*MLMessageHandlerType)(MLINK link, int message, int arg);
-typedef struct MLHandlerRec *MLMessageHandlerObject;
+typedef struct QxMathLinkHandler *MLMessageHandlerObject;
 
 // Packet kinds (MLNextPacket). ILLEGALPKT (0) also reports a read error.
 enum {

@@ -40,22 +40,28 @@ enum {
     ML_TAG_END = 'E'     // end of packet
 };
 
+// The records behind MLENV, MLINK and MLMessageHandlerObject, under the
+// layer's own names.
+typedef struct QxMathLinkEnv MLEnvRec;
+typedef struct QxMathLink MLinkRec;
+typedef struct QxMathLinkHandler MLHandlerRec;
+
 // The reader thread pauses while this much received data waits unread.
 enum { ML_INCOMING_HIGH = 16 << 20 };
 
-struct MLHandlerRec {
+struct QxMathLinkHandler {
     MLMessageHandlerType fn;
     void *ref;
     MLENV env;
     MLHandlerRec *next;
 };
 
-struct MLEnvRec {
+struct QxMathLinkEnv {
     MLinkRec *links;
     MLHandlerRec *handlers;
 };
 
-struct MLinkRec {
+struct QxMathLink {
     MLENV env;
     MLinkRec *next;
 
