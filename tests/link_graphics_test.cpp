@@ -301,8 +301,8 @@ TEST(GraphicsReader, NeverLeansOnAFailedGet)
         {"{Point[{{Sqrt[2.], 0., 0.}, {1., 2., 3.}, x, {4., 5.}, {4., 5., 6.}}], Point[x], "
          "Point[{1., Sqrt[2.], 3.}]}",
          0, 0, 2, 2},
-        {"{Cuboid[{0., 0., Sqrt[2.]}], Cuboid[{0., 0., 0.}, x], Cuboid[\"c\"], Cuboid[]}", 0, 0,
-         0, 0},
+        {"{Cuboid[{0., 0., Sqrt[2.]}], Cuboid[{0., 0., 0.}, x], Cuboid[\"c\"], Cuboid[]}", 0, 0, 0,
+         0},
         {"{RGBColor[1., x, 0.], RGBColor[1., 0.], SurfaceColor[GrayLevel[0.5]], "
          "SurfaceColor[x], SurfaceColor[RGBColor[Sqrt[0.5], 0., 0.]], PointSize[Medium], "
          "PointSize[], Text[\"label\", {0., 0., 0.}], \"loose\", 7, 2.5, Unknown, {}}",

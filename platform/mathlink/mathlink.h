@@ -100,14 +100,7 @@ enum {
 enum { MLTerminateMessage = 1, MLInterruptMessage = 2, MLAbortMessage = 3 };
 
 // Token kinds (MLGetNext, MLGetType, MLPutNext).
-enum {
-    MLTKERROR = 0,
-    MLTKSTR = '"',
-    MLTKSYM = '#',
-    MLTKREAL = '*',
-    MLTKINT = '+',
-    MLTKFUNC = 'F'
-};
+enum { MLTKERROR = 0, MLTKSTR = '"', MLTKSYM = '#', MLTKREAL = '*', MLTKINT = '+', MLTKFUNC = 'F' };
 
 // Error codes (MLError). A dead link (MLEDEAD, MLEPROTOCOL, MLEOVFL,
 // MLECONNECT) cannot be cleared.
@@ -142,9 +135,9 @@ enum {
     MLEOLDLIB = 28,
     MLEBADPARAM = 29,  // a bad argument to a call
     MLENOTIMPLEMENTED = 30,
-    MLEINIT = 32,       // no environment
-    MLEARGV = 33,       // bad link options for MLOpenArgv
-    MLEPROTOCOL = 34,   // the peer sent something that is not our protocol
+    MLEINIT = 32,      // no environment
+    MLEARGV = 33,      // bad link options for MLOpenArgv
+    MLEPROTOCOL = 34,  // the peer sent something that is not our protocol
     MLEMODE = 35,
     MLELAUNCH = 36,
     MLELAUNCHAGAIN = 37,
@@ -161,7 +154,7 @@ enum {
 
 // Environment.
 MLENV MLInitialize(MLEnvironmentParameter params);  // null on failure
-void MLDeinitialize(MLENV env);                  // closes links still open
+void MLDeinitialize(MLENV env);                     // closes links still open
 
 // Opens a link from an argument vector [argv, argend): the options
 // -mathlink, -linkname NAME, -linkmode listen|connect|launch, -linkcreate,

@@ -99,10 +99,10 @@ struct QxMathLink {
     size_t rpos, rlen, rcap;
     int stack[ML_MAX_DEPTH];  // arguments still to read per open function
     int depth;
-    int packetOpen;  // MLNextPacket read a packet head
-    int realsLeft;   // inside a real-list token: doubles still to come
+    int packetOpen;     // MLNextPacket read a packet head
+    int realsLeft;      // inside a real-list token: doubles still to come
     char *pendingHead;  // MLGetArgCount read a function: its head comes next
-    int timeoutMs;   // longest wait for data; 0: for ever
+    int timeoutMs;      // longest wait for data; 0: for ever
     int killOnFailedGet;
 
     // Writing (main thread only).

@@ -120,7 +120,8 @@ static void freeLink(MLINK l)
     free(l->rbuf);
     free(l->out);
     free(l->socketPath);
-    free(l->pendingHead);
+    if (l->pendingHead)
+        MLReleaseSymbol(l, l->pendingHead);
     free(l);
 }
 

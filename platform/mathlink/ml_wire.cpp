@@ -24,6 +24,16 @@ enum { ML_MAX_HEAD = 65536, ML_FLUSH_AT = 256 * 1024, TAG_RAW_REAL = 'r', TAG_HE
 
 // ---------------------------------------------------------------- reading
 
+// The head "List", by far the most common, as MLGetArgCount leaves it: not
+// allocated, and passed over by MLReleaseSymbol.
+static const char LIST_HEAD[] = "List";
+
+static void freeHead(const char *head)
+{
+    if (head != LIST_HEAD)
+        free(const_cast<char *>(head));
+}
+
 static uint32_t at32(MLINK l, size_t off)
 {
     const unsigned char *p = l->rbuf + l->rpos + off;
@@ -378,7 +388,14 @@ void MLDisownString(MLINK l, const char *text) { MLReleaseString(l, text); }
 int mlGetRawSymbol(MLINK l, char **name)
 {
     if (l && !l->error && l->pendingHead) {
-        *name = l->pendingHead;
+        char *head = l->pendingHead == LIST_HEAD
+                         ? copyBytes(reinterpret_cast<const unsigned char *>(LIST_HEAD), 4)
+                         : l->pendingHead;
+        if (!head) {
+            mlSetError(l, MLEMEM);
+            return 0;
+        }
+        *name = head;
         l->pendingHead = nullptr;
         return 1;
     }
@@ -398,6 +415,11 @@ int mlGetRawSymbol(MLINK l, char **name)
 
 int MLGetSymbol(MLINK l, const char **name)
 {
+    if (l && !l->error && l->pendingHead) {
+        *name = l->pendingHead;
+        l->pendingHead = nullptr;
+        return 1;
+    }
     char *s;
     if (!mlGetRawSymbol(l, &s))
         return 0;
@@ -405,7 +427,7 @@ int MLGetSymbol(MLINK l, const char **name)
     return 1;
 }
 
-void MLReleaseSymbol(MLINK l, const char *name) { free(const_cast<char *>(name)); }
+void MLReleaseSymbol(MLINK l, const char *name) { freeHead(name); }
 
 void MLDisownSymbol(MLINK l, const char *name) { MLReleaseSymbol(l, name); }
 
@@ -466,13 +488,45 @@ int MLGetFunction(MLINK l, const char **head, int *nargs)
 
 int MLGetArgCount(MLINK l, int *count)
 {
-    const char *head;
-    int n;
-    if (!MLGetFunction(l, &head, &n))
+    int tag;
+    if (!peekTag(l, &tag, 0))
         return 0;
-    l->pendingHead = const_cast<char *>(head);
+    if (tag == ML_TAG_REALS) {
+        uint32_t n;
+        if (!realsHeader(l, &n))
+            return 0;
+        l->rpos += 5;
+        l->realsLeft = static_cast<int>(n);
+        if (!noteItem(l, n))
+            return 0;
+        l->pendingHead = const_cast<char *>(LIST_HEAD);
+        if (count)
+            *count = static_cast<int>(n);
+        return 1;
+    }
+    if (tag != ML_TAG_FUNC) {
+        mlSetError(l, MLEGSEQ);
+        return 0;
+    }
+    uint32_t n;
+    size_t total;
+    if (!functionHeader(l, &n, &total))
+        return 0;
+    const unsigned char *bytes = l->rbuf + l->rpos + 9;
+    char *head = total - 9 == 4 && memcmp(bytes, LIST_HEAD, 4) == 0 ? const_cast<char *>(LIST_HEAD)
+                                                                    : copyBytes(bytes, total - 9);
+    if (!head) {
+        mlSetError(l, MLEMEM);
+        return 0;
+    }
+    l->rpos += total;
+    if (!noteItem(l, n)) {
+        freeHead(head);
+        return 0;
+    }
+    l->pendingHead = head;
     if (count)
-        *count = n;
+        *count = static_cast<int>(n);
     return 1;
 }
 
@@ -592,7 +646,7 @@ void MLDisownRealList(MLINK l, double *values, long count) { MLReleaseRealList(l
 static int skipItem(MLINK l)
 {
     if (l->pendingHead) {
-        free(l->pendingHead);
+        freeHead(l->pendingHead);
         l->pendingHead = nullptr;
         return 1;
     }
@@ -936,7 +990,8 @@ int MLPut8BitCharacters(MLINK l, long remaining, const unsigned char *bytes, lon
         return 0;
     }
     if (!l->pieceStarted) {
-        long total = remaining <= ML_MAX_STRING && length <= ML_MAX_STRING ? remaining + length : -1;
+        long total =
+            remaining <= ML_MAX_STRING && length <= ML_MAX_STRING ? remaining + length : -1;
         if (total < 0 || total > ML_MAX_STRING) {
             mlSetError(l, MLEBADPARAM);
             l->pieceType = 0;
