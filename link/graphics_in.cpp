@@ -127,15 +127,16 @@ struct DrawingState {
 // Vertices already stored during this transfer, by their exact coordinates.
 // A surface sent as separate polygons repeats each vertex several times; the
 // octree would find the same index again (an exact duplicate is always found
-// on its own path), only more slowly. An entry counts only while the pool
-// holds exactly its point at its index, so one left from an earlier scene
-// is never taken.
+// on its own path), only more slowly. Valid for one call of
+// readGraphicsPrimitives: the pool only grows while the primitives are read.
 enum { VERTEX_CACHE_BITS = 14, VERTEX_CACHE_SIZE = 1 << VERTEX_CACHE_BITS };
 struct CachedVertex {
     double x, y, z;
     int index;
+    unsigned generation;
 };
 static CachedVertex vertexCache[VERTEX_CACHE_SIZE];
+static unsigned cacheGeneration = 1;
 
 static int cachedPoint(double x, double y, double z)
 {
@@ -147,14 +148,10 @@ static int cachedPoint(double x, double y, double z)
     h = (h ^ bits[1]) * 0x9E3779B97F4A7C15ULL;
     h = (h ^ bits[2]) * 0x9E3779B97F4A7C15ULL;
     CachedVertex *slot = &vertexCache[h >> (64 - VERTEX_CACHE_BITS)];
-    if (slot->x == x && slot->y == y && slot->z == z && slot->index >= 0 &&
-        slot->index < pointCount) {
-        const Vec3 &stored = PointPool[slot->index];
-        if (stored.x == x && stored.y == y && stored.z == z)
-            return slot->index;
-    }
+    if (slot->generation == cacheGeneration && slot->x == x && slot->y == y && slot->z == z)
+        return slot->index;
     int index = addPoint(x, y, z);
-    *slot = {x, y, z, index};
+    *slot = {x, y, z, index, cacheGeneration};
     return index;
 }
 
@@ -522,7 +519,7 @@ static int readMesh(MLINK link, int nargs)
     return !failed && passOverItems(link, nargs - 6);
 }
 
-int readGraphicsPrimitives(MLINK link, int count, int *failed)
+static int readPrimitiveLevel(MLINK link, int count, int *failed)
 {
     DrawingState state = {WHITE, WHITE, 0.001};
     int meshRead = 0;
@@ -562,7 +559,7 @@ int readGraphicsPrimitives(MLINK link, int count, int *failed)
         } else if (!strcmp(head, "Cuboid"))
             ok = readCuboid(link, nargs, &state);
         else if (!strcmp(head, "List"))
-            readGraphicsPrimitives(link, nargs, failed);
+            readPrimitiveLevel(link, nargs, failed);
         else if (!strcmp(head, "MeshGraphics3D")) {
             meshRead = 1;
             ok = readMesh(link, nargs);
@@ -581,6 +578,12 @@ static void answerFailed(MLINK link)
 {
     if (MLError(link) == MLEOK || MLClearError(link))
         putFailed();
+}
+
+int readGraphicsPrimitives(MLINK link, int count, int *failed)
+{
+    cacheGeneration++;
+    return readPrimitiveLevel(link, count, failed);
 }
 
 static void putAnswer(MLINK link, int meshRead)
