@@ -36,7 +36,7 @@ int main()
         long n;
         if (!MLGetRealList(reader, &v, &n) || n != values)
             return 1;
-        MLDisownRealList(reader, v, n);
+        MLReleaseRealList(reader, v, n);
     }
     sendPictures.join();
     double t = now() - start;
@@ -66,13 +66,13 @@ int main()
         long vertices;
         if (!MLGetFunction(reader, &head, &nargs) || !MLCheckFunction(reader, "List", &vertices))
             return 1;
-        MLDisownSymbol(reader, head);
+        MLReleaseSymbol(reader, head);
         for (int j = 0; j < vertices; j++) {
             double *v;
             long n;
             if (!MLGetRealList(reader, &v, &n))
                 return 1;
-            MLDisownRealList(reader, v, n);
+            MLReleaseRealList(reader, v, n);
         }
     }
     sendPolygons.join();

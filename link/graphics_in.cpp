@@ -3,15 +3,14 @@
 // reads the primitives into the scene and answers what it made.
 //
 // The link's gets block until the data arrive, so nothing here waits or
-// polls. Whatever a primitive announces is consumed whole, also when it is
-// not used, so the stream stays in step with the peer: a vertex or point
-// that is not three reals, a directive value that is no number or an
-// argument of another kind is left out, and the rest of the graphic is read.
-// Only a link that fails stops the reading; the call is then answered with
-// $Failed when the link can still answer (the dispatcher skips the rest of
-// the packet).
+// polls. Every item is looked at before it is read (link_read.cpp), and
+// whatever a primitive announces is consumed whole, also when it is not
+// used, so the stream stays in step with the peer: a vertex or point that
+// is not three reals, a directive value that is no number or an argument of
+// another kind is left out, and the rest of the graphic is read. Only a link
+// that fails stops the reading; the call is then answered with $Failed when
+// the link can still answer (the dispatcher skips the rest of the packet).
 #include <GL/gl.h>
-#include <math.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -24,48 +23,29 @@
 
 static const Vec3 WHITE = {1, 1, 1};
 
-// Discards n expressions.
-static int skipExpressions(MLINK link, int n)
-{
-    for (int i = 0; i < n; i++)
-        if (!MLTransferExpression(nullptr, link))
-            return 0;
-    return 1;
-}
-
-// Infinities and NaNs are no coordinates, colours or sizes: taken into the
-// view, the lights or the scene they would spoil every later frame and
-// answer, so a value that holds one counts as no value.
-static int allFinite(const double *values, long count)
-{
-    for (long i = 0; i < count; i++)
-        if (!isfinite(values[i]))
-            return 0;
-    return 1;
-}
-
-// A real list that must hold three finite reals: 1 when it did, 0 when it
-// did not, -1 when it could not be read.
+// A real list that must hold three reals: 1 when it did, 0 when it was
+// something else (passed over), -1 when the link failed.
 static int readTriple(MLINK link, Vec3 *out)
 {
     double *values;
     long count;
-    if (!MLGetRealList(link, &values, &count))
-        return -1;
-    int ok = count == 3 && allFinite(values, count);
+    int got = readRealList(link, &values, &count);
+    if (got <= 0)
+        return got;
+    int ok = count == 3;
     if (ok)
         *out = {values[0], values[1], values[2]};
-    MLReleaseRealList(link, values, count);
+    free(values);
     return ok;
 }
 
 int readShow3DArg(MLINK link, Show3DArg *arg)
 {
     memset(arg, 0, sizeof *arg);
-    long n;
-    if (!MLGetInteger(link, &arg->newScene))
+    int n;
+    if (readInteger(link, &arg->newScene) != 1)
         return 0;
-    if (!MLCheckFunction(link, "List", &n) || n != 2)
+    if (readListHead(link, &n) != 1 || n != 2)
         return 0;
     if (readTriple(link, &arg->plotRange[0]) != 1 || readTriple(link, &arg->plotRange[1]) != 1 ||
         readTriple(link, &arg->viewPoint) != 1 || readTriple(link, &arg->viewVertical) != 1)
@@ -74,27 +54,25 @@ int readShow3DArg(MLINK link, Show3DArg *arg)
     // Lights: three reals each, as many as the light table holds.
     double *values;
     long count;
-    if (!MLGetRealList(link, &values, &count))
+    if (readRealList(link, &values, &count) != 1)
         return 0;
-    int finite = allFinite(values, count);
     arg->lightCount = count / 3 < MAX_LIGHTS ? static_cast<int>(count / 3) : MAX_LIGHTS;
     for (int i = 0; i < arg->lightCount; i++)
         arg->lightPosition[i] = {values[3 * i], values[3 * i + 1], values[3 * i + 2]};
-    MLReleaseRealList(link, values, count);
-    if (!MLGetRealList(link, &values, &count))
+    free(values);
+    if (readRealList(link, &values, &count) != 1)
         return 0;
-    finite = finite && allFinite(values, count);
     for (int i = 0; i < arg->lightCount; i++)
         arg->lightColor[i] =
             3 * i + 2 < count ? Vec3{values[3 * i], values[3 * i + 1], values[3 * i + 2]} : WHITE;
-    MLReleaseRealList(link, values, count);
+    free(values);
 
-    if (!finite || readTriple(link, &arg->ambient) != 1 || readTriple(link, &arg->boxRatios) != 1)
+    if (readTriple(link, &arg->ambient) != 1 || readTriple(link, &arg->boxRatios) != 1)
         return 0;
-    return MLGetDouble(link, &arg->pointSize) && MLGetDouble(link, &arg->tubeSize) &&
-           MLGetDouble(link, &arg->tubeAngle) && MLGetInteger(link, &arg->shading) &&
-           MLGetInteger(link, &arg->tubeSegments) && MLGetInteger(link, &arg->grayBackground) &&
-           isfinite(arg->pointSize) && isfinite(arg->tubeSize) && isfinite(arg->tubeAngle);
+    return readNumber(link, &arg->pointSize) == 1 && readNumber(link, &arg->tubeSize) == 1 &&
+           readNumber(link, &arg->tubeAngle) == 1 && readInteger(link, &arg->shading) == 1 &&
+           readInteger(link, &arg->tubeSegments) == 1 &&
+           readInteger(link, &arg->grayBackground) == 1;
 }
 
 static void applyShow3DArg(const Show3DArg *arg)
@@ -149,8 +127,8 @@ struct DrawingState {
 // Vertices already stored during this transfer, by their exact coordinates.
 // A surface sent as separate polygons repeats each vertex several times; the
 // octree would find the same index again (an exact duplicate is always found
-// on its own path), only more slowly. Valid for one transfer: the pool only
-// grows while the primitives are read.
+// on its own path), only more slowly. Valid for one call of
+// readGraphicsPrimitives: the pool only grows while the primitives are read.
 enum { VERTEX_CACHE_BITS = 14, VERTEX_CACHE_SIZE = 1 << VERTEX_CACHE_BITS };
 struct CachedVertex {
     double x, y, z;
@@ -175,45 +153,6 @@ static int cachedPoint(double x, double y, double z)
     int index = addPoint(x, y, z);
     *slot = {x, y, z, index, cacheGeneration};
     return index;
-}
-
-// After a get that failed: 1 when only the kind of the expression was wrong
-// (it is still there to be passed over) and the error is cleared, 0 when the
-// link itself failed.
-static int wrongKind(MLINK link)
-{
-    int error = MLError(link);
-    return (error == MLEGETTYPE || error == MLEHEAD) && MLClearError(link);
-}
-
-// One number: 1 when it was a finite one, 0 when the expression was
-// something else (it is passed over), -1 when the link failed.
-static int readNumber(MLINK link, double *value)
-{
-    int type = MLGetNext(link);
-    if (type == MLTKINT || type == MLTKREAL) {
-        if (!MLGetDouble(link, value))
-            return -1;
-        return isfinite(*value) ? 1 : 0;
-    }
-    return skipExpressions(link, 1) ? 0 : -1;
-}
-
-// One integer, as readNumber.
-static int readInteger(MLINK link, int *value)
-{
-    if (MLGetInteger(link, value))
-        return 1;
-    return wrongKind(link) && skipExpressions(link, 1) ? 0 : -1;
-}
-
-// A real list: 1 with the values (to hand back), 0 when the expression was
-// something else (passed over), -1 when the link failed.
-static int readRealList(MLINK link, double **values, long *count)
-{
-    if (MLGetRealList(link, values, count))
-        return 1;
-    return wrongKind(link) && skipExpressions(link, 1) ? 0 : -1;
 }
 
 // The rest of a point's List whose first `have` entries were read into c:
@@ -246,51 +185,34 @@ enum { ITEM_FAILED = -1, ITEM_BAD, ITEM_POINT, ITEM_POINTS };
 // number, such as Sqrt[2.]) is read whole and left out (ITEM_BAD).
 static int readPointItem(MLINK link, Vec3 *p, int *rest, int *firstGood)
 {
-    if (MLGetNext(link) != MLTKFUNC)
-        return skipExpressions(link, 1) ? ITEM_BAD : ITEM_FAILED;
-    double *values;
-    long count;
-    if (MLGetRealList(link, &values, &count)) {
-        int ok = count == 3 && allFinite(values, count);
-        if (ok)
-            *p = {values[0], values[1], values[2]};
-        MLReleaseRealList(link, values, count);
-        return ok ? ITEM_POINT : ITEM_BAD;
-    }
-    if (!wrongKind(link))
-        return ITEM_FAILED;
-    long m;
-    if (!MLCheckFunction(link, "List", &m))
-        return wrongKind(link) && skipExpressions(link, 1) ? ITEM_BAD : ITEM_FAILED;
+    int m;
+    int list = readListHead(link, &m);
+    if (list <= 0)
+        return list < 0 ? ITEM_FAILED : ITEM_BAD;
+    if (m < 1)
+        return ITEM_BAD;
     double c[3] = {0, 0, 0};
-    if (m >= 1 && MLGetNext(link) == MLTKFUNC) {
-        // The first element decides: a point makes this a list of points.
-        if (MLGetRealList(link, &values, &count)) {
-            *firstGood = count == 3 && allFinite(values, count);
-            if (*firstGood)
-                *p = {values[0], values[1], values[2]};
-            MLReleaseRealList(link, values, count);
-            *rest = m - 1;
-            return ITEM_POINTS;
-        }
-        if (!wrongKind(link))
+    int type = MLGetNext(link);
+    if (type == MLTKFUNC) {
+        // The first element decides: a List makes this a list of points.
+        int n;
+        int inner = listOfType(link, type, &n);
+        if (inner < 0)
             return ITEM_FAILED;
-        long n;
-        if (MLCheckFunction(link, "List", &n)) {
-            int good = readCoordinates(link, n, c, 0, 1);
-            if (good < 0)
-                return ITEM_FAILED;
-            *firstGood = good;
-            *p = {c[0], c[1], c[2]};
-            *rest = m - 1;
-            return ITEM_POINTS;
-        }
-        // A coordinate such as Sqrt[2.]: this point is left out.
-        if (!wrongKind(link) || !skipExpressions(link, 1))
+        if (inner == 0)  // a coordinate such as Sqrt[2.]: this point is left out
+            return passOverItems(link, m - 1) ? ITEM_BAD : ITEM_FAILED;
+        int good = readCoordinates(link, n, c, 0, 1);
+        if (good < 0)
             return ITEM_FAILED;
-        return readCoordinates(link, m - 1, c, 1, 0) < 0 ? ITEM_FAILED : ITEM_BAD;
+        *firstGood = good;
+        *p = {c[0], c[1], c[2]};
+        *rest = m - 1;
+        return ITEM_POINTS;
     }
-    int good = readCoordinates(link, m, c, 0, 1);
+    int first = numberOfType(link, type, &c[0]);
+    if (first < 0)
+        return ITEM_FAILED;
+    int good = readCoordinates(link, m - 1, c, 1, first);
     if (good < 0)
         return ITEM_FAILED;
     *p = {c[0], c[1], c[2]};
@@ -362,7 +284,7 @@ static int readSinglePoint(MLINK link, Vec3 *p)
 {
     int rest = 0, firstGood = 0;
     int item = readPointItem(link, p, &rest, &firstGood);
-    if (item == ITEM_FAILED || (item == ITEM_POINTS && !skipExpressions(link, rest)))
+    if (item == ITEM_FAILED || (item == ITEM_POINTS && !passOverItems(link, rest)))
         return -1;
     return item == ITEM_POINT;
 }
@@ -388,9 +310,10 @@ static int readRunPoints(MLINK link, int more, VertexRun *run)
 static int readVertexLists(MLINK link, int type, const Vec3 &color)
 {
     static int buffer[MAX_POLYGON_VERTICES];
-    long n;
-    if (!MLCheckFunction(link, "List", &n))
-        return wrongKind(link) && skipExpressions(link, 1);
+    int n;
+    int list = readListHead(link, &n);
+    if (list <= 0)
+        return list == 0;
     VertexRun run = {type, nullptr, 0, 0, 0, 0, color};
     if (type == PRIM_POLYGON) {
         run.indices = buffer;
@@ -426,14 +349,14 @@ static int readPolygon(MLINK link, int nargs, const DrawingState *state)
     if (nargs < 1)
         return 1;
     return readVertexLists(link, PRIM_POLYGON, state->surfaceColor) &&
-           skipExpressions(link, nargs - 1);
+           passOverItems(link, nargs - 1);
 }
 
 static int readLine(MLINK link, int nargs, const DrawingState *state)
 {
     if (nargs < 1)
         return 1;
-    return readVertexLists(link, PRIM_LINE, state->lineColor) && skipExpressions(link, nargs - 1);
+    return readVertexLists(link, PRIM_LINE, state->lineColor) && passOverItems(link, nargs - 1);
 }
 
 static void addScenePoint(const Vec3 &p, const DrawingState *state)
@@ -471,7 +394,7 @@ static int readPoint(MLINK link, int nargs, const DrawingState *state)
                 addScenePoint(p, state);
         }
     }
-    return skipExpressions(link, nargs - 1);
+    return passOverItems(link, nargs - 1);
 }
 
 // RGBColor[r, g, b] (an alpha value or more is read and dropped); fewer than
@@ -479,7 +402,7 @@ static int readPoint(MLINK link, int nargs, const DrawingState *state)
 static int readColor(MLINK link, int nargs, Vec3 *color)
 {
     if (nargs < 3)
-        return skipExpressions(link, nargs);
+        return passOverItems(link, nargs);
     double rgb[3];
     int good = 1;
     for (int i = 0; i < 3; i++) {
@@ -490,23 +413,28 @@ static int readColor(MLINK link, int nargs, Vec3 *color)
     }
     if (good)
         *color = {rgb[0], rgb[1], rgb[2]};
-    return skipExpressions(link, nargs - 3);
+    return passOverItems(link, nargs - 3);
 }
 
 static int readSurfaceColor(MLINK link, int nargs, DrawingState *state)
 {
     if (nargs < 1)
         return 1;
-    long n;
-    if (MLCheckFunction(link, "RGBColor", &n)) {
-        if (!readColor(link, n, &state->surfaceColor))
-            return 0;
-    } else {
+    const char *head;
+    int n;
+    int got = readFunction(link, &head, &n);
+    if (got < 0)
+        return 0;
+    if (got) {
         // Not an RGBColor: nothing changes.
-        if (!wrongKind(link) || !skipExpressions(link, 1))
+        int ok = head && !strcmp(head, "RGBColor") ? readColor(link, n, &state->surfaceColor)
+                                                   : passOverItems(link, n);
+        if (head)
+            MLReleaseSymbol(link, head);
+        if (!ok)
             return 0;
     }
-    return skipExpressions(link, nargs - 1);
+    return passOverItems(link, nargs - 1);
 }
 
 static int readCuboid(MLINK link, int nargs, const DrawingState *state)
@@ -524,7 +452,7 @@ static int readCuboid(MLINK link, int nargs, const DrawingState *state)
             return 0;
     } else {
         c1 = {c0.x + 1, c0.y + 1, c0.z + 1};
-        if (!skipExpressions(link, nargs - 1))
+        if (!passOverItems(link, nargs - 1))
             return 0;
     }
     if (!got0 || !got1)
@@ -559,7 +487,7 @@ static int tripleCount(int rows, int cols, long count)
 static int readMesh(MLINK link, int nargs)
 {
     if (nargs < 6)
-        return skipExpressions(link, nargs);
+        return passOverItems(link, nargs);
     int rows = 0, cols = 0, colorRows = 0, colorCols = 0;
     double *points = nullptr, *colors = nullptr;
     long pointValues = 0, colorValues = 0;
@@ -577,8 +505,7 @@ static int readMesh(MLINK link, int nargs)
     }
 
     if (all && rows > 0 && cols > 0 && colorRows >= 0 && colorCols >= 0 &&
-        tripleCount(rows, cols, pointValues) && tripleCount(colorRows, colorCols, colorValues) &&
-        allFinite(points, pointValues) && allFinite(colors, colorValues)) {
+        tripleCount(rows, cols, pointValues) && tripleCount(colorRows, colorCols, colorValues)) {
         // An uncoloured mesh comes with colour dimensions 0 and no colours.
         int coloured = colorValues > 0;
         meshList = newMesh(meshList, rows, cols, reinterpret_cast<const Vec3 *>(points), &WHITE,
@@ -586,22 +513,28 @@ static int readMesh(MLINK link, int nargs)
                            coloured ? reinterpret_cast<const Vec3 *>(colors) : nullptr);
     }
     if (got[2] == 1)
-        MLReleaseRealList(link, points, pointValues);
+        free(points);
     if (got[5] == 1)
-        MLReleaseRealList(link, colors, colorValues);
-    return !failed && skipExpressions(link, nargs - 6);
+        free(colors);
+    return !failed && passOverItems(link, nargs - 6);
 }
 
-int readGraphicsPrimitives(MLINK link, int count, int *failed)
+static int readPrimitiveLevel(MLINK link, int count, int *failed)
 {
     DrawingState state = {WHITE, WHITE, 0.001};
     int meshRead = 0;
     for (int i = 0; i < count && !*failed; i++) {
         const char *head;
         int nargs;
-        if (!MLGetFunction(link, &head, &nargs)) {
-            // Not a head with arguments: it adds nothing.
-            if (!wrongKind(link) || !skipExpressions(link, 1))
+        int got = readFunction(link, &head, &nargs);
+        if (got < 0) {
+            *failed = 1;
+            break;
+        }
+        if (got == 0)  // not a head with arguments: it adds nothing
+            continue;
+        if (!head) {
+            if (!passOverItems(link, nargs))
                 *failed = 1;
             continue;
         }
@@ -622,21 +555,35 @@ int readGraphicsPrimitives(MLINK link, int count, int *failed)
             int got = nargs >= 1 ? readNumber(link, &size) : 0;
             if (got > 0)
                 state.pointSize = size;
-            ok = got >= 0 && skipExpressions(link, nargs >= 1 ? nargs - 1 : 0);
+            ok = got >= 0 && passOverItems(link, nargs >= 1 ? nargs - 1 : 0);
         } else if (!strcmp(head, "Cuboid"))
             ok = readCuboid(link, nargs, &state);
         else if (!strcmp(head, "List"))
-            readGraphicsPrimitives(link, nargs, failed);
+            readPrimitiveLevel(link, nargs, failed);
         else if (!strcmp(head, "MeshGraphics3D")) {
             meshRead = 1;
             ok = readMesh(link, nargs);
         } else
-            ok = skipExpressions(link, nargs);  // EdgeForm, Thickness, anything else
+            ok = passOverItems(link, nargs);  // EdgeForm, Thickness, anything else
         MLReleaseSymbol(link, head);
         if (!ok)
             *failed = 1;
     }
     return meshRead;
+}
+
+// $Failed, once a link that failed is usable again (a graphic of the wrong
+// form leaves no error to clear).
+static void answerFailed(MLINK link)
+{
+    if (MLError(link) == MLEOK || MLClearError(link))
+        putFailed();
+}
+
+int readGraphicsPrimitives(MLINK link, int count, int *failed)
+{
+    cacheGeneration++;
+    return readPrimitiveLevel(link, count, failed);
 }
 
 static void putAnswer(MLINK link, int meshRead)
@@ -654,7 +601,7 @@ static void putAnswer(MLINK link, int meshRead)
     double range[3][2] = {{boundingBoxMin.x, boundingBoxMax.x},
                           {boundingBoxMin.y, boundingBoxMax.y},
                           {boundingBoxMin.z, boundingBoxMax.z}};
-    for (const double *axis : range)
+    for (double *axis : range)
         MLPutRealList(link, axis, 2);
     MLPutFunction(link, "Rule", 2);
     MLPutSymbol(link, "ViewPoint");
@@ -674,11 +621,10 @@ void qxPutGraphics3D()
     // The whole block up to the primitives' head is read and checked before
     // anything changes, so a bad block leaves the viewer as it was.
     Show3DArg arg;
-    long n, count;
-    if (!MLCheckFunction(link, "List", &n) || n != SHOW3D_ARG_COUNT || !readShow3DArg(link, &arg) ||
-        !MLCheckFunction(link, "List", &count)) {
-        if (MLClearError(link))
-            putFailed();
+    int n, count;
+    if (readListHead(link, &n) != 1 || n != SHOW3D_ARG_COUNT || !readShow3DArg(link, &arg) ||
+        readListHead(link, &count) != 1) {
+        answerFailed(link);
         return;
     }
 
@@ -689,7 +635,6 @@ void qxPutGraphics3D()
     }
 
     int failed = 0;
-    cacheGeneration++;
     int meshRead = readGraphicsPrimitives(link, count, &failed);
 
     // What was read before a failure is in the scene: show it.
@@ -697,8 +642,7 @@ void qxPutGraphics3D()
     rebuildDisplay();
 
     if (failed) {
-        if (MLClearError(link))
-            putFailed();
+        answerFailed(link);
         return;
     }
     putAnswer(link, meshRead);

@@ -2,6 +2,7 @@
 // kernel together with the package text, and the trampolines that read each
 // call's arguments and run its handler.
 #include <math.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "link/link.h"
@@ -21,8 +22,7 @@ struct CallArgs {
     int ok;
     const char *strings[MAX_STRING_ARGS];
     int stringCount;
-    double *lists[MAX_LIST_ARGS];
-    long listLengths[MAX_LIST_ARGS];
+    double *lists[MAX_LIST_ARGS];  // malloc'd by readRealList
     int listCount;
 };
 
@@ -69,7 +69,7 @@ static double *argRealList(CallArgs *args, int *length)
     double *values = nullptr;
     long count = 0;
     if (args->ok) {
-        if (MLGetRealList(args->link, &values, &count)) {
+        if (readRealList(args->link, &values, &count) == 1) {
             args->lists[args->listCount] = values;
             args->listLengths[args->listCount++] = count;
             for (long i = 0; i < count && args->ok; i++)
@@ -97,7 +97,7 @@ static void releaseArgs(CallArgs *args)
     for (int i = 0; i < args->stringCount; i++)
         MLReleaseString(args->link, args->strings[i]);
     for (int i = 0; i < args->listCount; i++)
-        MLReleaseRealList(args->link, args->lists[i], args->listLengths[i]);
+        free(args->lists[i]);
     args->stringCount = args->listCount = 0;
 }
 

@@ -37,6 +37,29 @@ int sendPackageString(MLINK link, int group);
 // not fit (out is then empty), else 1.
 int unescapeFileName(const char *received, char *out);
 
+// Reading by looking first (link_read.cpp). Each item's type is asked once
+// with MLGetNext and the item is then read with the get of that type, or
+// passed over whole, so no get fails on the kind of data. The "...OfType"
+// forms take the type that MLGetNext has just told for the item. The
+// readers return 1 with what they read, 0 when the item was something else
+// (it has been passed over), -1 when the link failed.
+int passOverItem(MLINK link, int type);  // 0 when the link failed, else 1
+int passOverItems(MLINK link, long n);
+int numberOfType(MLINK link, int type, double *value);  // an integer or a real
+int readNumber(MLINK link, double *value);
+int readInteger(MLINK link, int *value);  // one beyond an int counts as something else
+// A function: its argument count and its head, a symbol to hand back with
+// MLReleaseSymbol, or null when the head is an expression (passed over).
+int functionOfType(MLINK link, int type, const char **head, int *nargs);
+int readFunction(MLINK link, const char **head, int *nargs);
+// The head of a List and its argument count (another function is passed
+// over with its arguments).
+int listOfType(MLINK link, int type, int *nargs);
+int readListHead(MLINK link, int *nargs);
+// A List of numbers; the values are malloc'd (free them). A List holding
+// anything else is passed over whole.
+int readRealList(MLINK link, double **values, long *count);
+
 // Answers on currentLink.
 int putFailed();    // the symbol $Failed
 void answerTrue();  // True and a flush, only while inCall

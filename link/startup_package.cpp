@@ -97,5 +97,16 @@ int writeStartupPackage(const char *programPath)
     }
 
     printf("Mathematica package %s generated.\n", startupFileName);
+#ifdef QX_OWN_MATHLINK
+    // Built on our own link layer, the program cannot talk to a real kernel:
+    // whoever installs it with this file must learn why it will not answer.
+    fprintf(stderr,
+            "Quorvex: this build talks only to its own kernel stand-in, not to Mathematica; "
+            "%s will not install it in Mathematica. To use it from Mathematica, build it "
+            "against Mathematica's MathLink developer kit: cmake "
+            "-DQUORVEX_MATHLINK_SDK=<the kit's CompilerAdditions folder> (see \"Building "
+            "against Mathematica's MathLink\" in README.md).\n",
+            startupFileName);
+#endif
     return 1;
 }

@@ -3,12 +3,13 @@
 # what the tests need), builds the program alone (not the tests and
 # benchmarks), and runs Quorvex on a shipped sample. With a display it shows
 # the scene in the window; without one it runs as a filter under Xvfb and
-# writes the sample's exports into out/.
+# writes the sample's exports into out/. It is built on our own MathLink
+# layer, whatever MATHLINK_SDK says.
 set -e
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --program
 BUILD_DIR=${BUILD_DIR:-build}
-BUILD_TARGET=quorvex scripts/build.sh >/dev/null
+BUILD_TARGET=quorvex scripts/build.sh -DQUORVEX_MATHLINK_SDK=OFF >/dev/null
 SAMPLE=${1:-examples/surface.3s}
 if [ -n "$DISPLAY" ]; then
     echo "Showing $SAMPLE in the Quorvex window (right button: menu, Quit to end)"

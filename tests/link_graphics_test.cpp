@@ -3,7 +3,12 @@
 // loses step with the peer nor ends the serving.
 #include <sstream>
 
+#include <sys/socket.h>
+
+#include "link/graphics_in.h"
+#include "link/link_internal.h"
 #include "link_peer.h"
+#include "platform/mathlink/ml_extra.h"
 #include "tests/pictures_support.h"
 
 class Graphics : public ::testing::Test {
@@ -263,4 +268,110 @@ TEST_F(Graphics, AddingWidensThePlotRange)
     EXPECT_EQ(poolSize(), "2");
     EXPECT_EQ(call(&peer, show3DBlock("{}", 1)), SCENE_ANSWER);
     EXPECT_EQ(poolSize(), "0");
+}
+
+static int listLength(const LinePolyList *l)
+{
+    int n = 0;
+    for (; l; l = l->next)
+        n++;
+    return n;
+}
+
+// The reader looks at each item before it reads it: on a link where a get
+// that does not match the next item kills the link (as a MathLink library
+// may leave a link after a failed get), graphics full of items of the wrong
+// kind are still read whole, with the link intact and nothing failed.
+TEST(GraphicsReader, NeverLeansOnAFailedGet)
+{
+    struct Case {
+        const char *primitives;
+        int polygons, lines, points, pool;
+    } cases[] = {
+        {"{Polygon[{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}], RGBColor[1, 0, 0], Point[{2, 2, 2}]}", 1, 0,
+         1, 4},
+        {"{Polygon[{{0., 0., 0.}, {1., Sqrt[2.], 0.}, {1., 1., 0.}, {0., 1., 0.}}]}", 1, 0, 0, 3},
+        {"{Polygon[{{0., 0., 0.}, {1., 1.}, {1., 1., 1., 1.}, \"a\", 3, {}, x, {2., 2., 2.}, "
+         "{3., 3., 3.}}]}",
+         1, 0, 0, 3},
+        {"{Polygon[x], Polygon[{0., 0., 0.}], Polygon[{{{{0., 0., 0.}}}}], Polygon[]}", 0, 0, 0, 0},
+        {"{Line[{{{0., 0., 0.}, {Sqrt[2.], 0., 0.}}, {{1., 1., 1.}, {2., 2., 2.}}}], "
+         "Line[{{0., 0., 0.}, {1., \"a\", 1.}, {2., 2., 2.}}, 3]}",
+         0, 3, 0, 3},
+        {"{Point[{{Sqrt[2.], 0., 0.}, {1., 2., 3.}, x, {4., 5.}, {4., 5., 6.}}], Point[x], "
+         "Point[{1., Sqrt[2.], 3.}]}",
+         0, 0, 2, 2},
+        {"{Cuboid[{0., 0., Sqrt[2.]}], Cuboid[{0., 0., 0.}, x], Cuboid[\"c\"], Cuboid[]}", 0, 0, 0,
+         0},
+        {"{RGBColor[1., x, 0.], RGBColor[1., 0.], SurfaceColor[GrayLevel[0.5]], "
+         "SurfaceColor[x], SurfaceColor[RGBColor[Sqrt[0.5], 0., 0.]], PointSize[Medium], "
+         "PointSize[], Text[\"label\", {0., 0., 0.}], \"loose\", 7, 2.5, Unknown, {}}",
+         0, 0, 0, 0},
+        {"{MeshGraphics3D[2, x, {}, 0, 0, {}], MeshGraphics3D[3000000000, 1, {1., 2., 3.}, 0, 0, "
+         "{}], MeshGraphics3D[1, 1, {1., 2., x}, 0, 0, {}], MeshGraphics3D[2, 2]}",
+         0, 0, 0, 0},
+        {"{{Polygon[{{0., 0., 0.}, {1., 0., 0.}, {1., 1., 0.}}], {{x, \"y\", {Point[{9., 9., "
+         "9.}]}}}}}",
+         1, 0, 1, 4},
+    };
+    MLENV env = MLInitialize(nullptr);
+    for (const Case &c : cases) {
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        MLINK writer = mlOpenFds(env, fds[0], fds[0], nullptr);
+        MLINK reader = mlOpenFds(env, fds[1], fds[1], nullptr);
+        ASSERT_TRUE(writer && reader);
+        mlKillOnFailedGet(reader);
+        mlSetTimeout(reader, 10000);
+        MLExpr *e = mlParseExpr(c.primitives, nullptr);
+        ASSERT_NE(e, nullptr) << c.primitives;
+        ASSERT_TRUE(mlPutExpr(writer, e) && MLFlush(writer)) << c.primitives;
+        mlExprFree(e);
+
+        freeScene();
+        int n = -1, failed = 0;
+        ASSERT_EQ(readListHead(reader, &n), 1) << c.primitives;
+        readGraphicsPrimitives(reader, n, &failed);
+        EXPECT_EQ(failed, 0) << c.primitives;
+        EXPECT_EQ(MLError(reader), MLEOK) << c.primitives << ": " << MLErrorMessage(reader);
+        EXPECT_EQ(listLength(polygonList), c.polygons) << c.primitives;
+        EXPECT_EQ(listLength(lineList), c.lines) << c.primitives;
+        int points = 0;
+        for (const ScenePoint *p = pointList; p; p = p->next)
+            points++;
+        EXPECT_EQ(points, c.points) << c.primitives;
+        EXPECT_EQ(pointCount, c.pool) << c.primitives;
+        MLClose(writer);
+        MLClose(reader);
+    }
+    freeScene();
+
+    // The argument block: an element of the wrong form refuses the block, and
+    // still no get has failed.
+    const char *blocks[] = {
+        "{0, {{-1., -1., -1.}, {1., 1., 1.}}, x, {0., 0., 1.}, {}, {}, {0.25, 0.25, 0.25}, "
+        "{1., 1., 1.}, 0.01, 0., 30., 1, 12, 0}",
+        "{0, {{-1., -1., -1.}, {1., 1., 1.}}, {1., 2., 3.}, {0., 0., 1.}, {}, {}, {0.25, 0.25, "
+        "0.25}, {1., 1., 1.}, Tiny, 0., 30., Smooth, 12, 0}",
+        "{x, y}",
+    };
+    for (const char *block : blocks) {
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        MLINK writer = mlOpenFds(env, fds[0], fds[0], nullptr);
+        MLINK reader = mlOpenFds(env, fds[1], fds[1], nullptr);
+        mlKillOnFailedGet(reader);
+        mlSetTimeout(reader, 10000);
+        MLExpr *e = mlParseExpr(block, nullptr);
+        ASSERT_TRUE(e && mlPutExpr(writer, e) && MLFlush(writer)) << block;
+        mlExprFree(e);
+        int n;
+        Show3DArg arg;
+        ASSERT_EQ(readListHead(reader, &n), 1) << block;
+        EXPECT_EQ(readShow3DArg(reader, &arg), 0) << block;
+        EXPECT_EQ(MLError(reader), MLEOK) << block << ": " << MLErrorMessage(reader);
+        MLClose(writer);
+        MLClose(reader);
+    }
+    MLDeinitialize(env);
 }

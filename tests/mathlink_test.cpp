@@ -198,32 +198,32 @@ TEST(MathLinkPair, CarriesEveryKindOfItem)
     const char *s;
     ASSERT_TRUE(MLGetString(p.b, &s));
     EXPECT_STREQ(s, "c:\\\\dir\\\\x.pov");  // escaped form, as put
-    MLDisownString(p.b, s);
+    MLReleaseString(p.b, s);
     double d;
     ASSERT_TRUE(MLGetDouble(p.b, &d));
     EXPECT_EQ(d, 2.5);
     ASSERT_TRUE(MLGetSymbol(p.b, &s));
     EXPECT_STREQ(s, "True");
-    MLDisownSymbol(p.b, s);
+    MLReleaseSymbol(p.b, s);
     double *list;
     long count;
     ASSERT_TRUE(MLGetRealList(p.b, &list, &count));
     ASSERT_EQ(count, 3);
     EXPECT_EQ(list[2], 3.0);
-    MLDisownRealList(p.b, list, count);
+    MLReleaseRealList(p.b, list, count);
     ASSERT_TRUE(MLGetDouble(p.b, &d));
     EXPECT_EQ(d, 7.0);
     ASSERT_TRUE(MLGetRealList(p.b, &list, &count));
     ASSERT_EQ(count, 2);
     EXPECT_EQ(list[0], 4.0);
     EXPECT_EQ(list[1], 0.5);
-    MLDisownRealList(p.b, list, count);
+    MLReleaseRealList(p.b, list, count);
     ASSERT_TRUE(MLGetString(p.b, &s));
     EXPECT_STREQ(s, "ab\\\\cd\\000");  // a backslash doubled, NUL escaped
-    MLDisownString(p.b, s);
+    MLReleaseString(p.b, s);
     // The packet is over: nothing more to read in it.
     EXPECT_FALSE(MLGetInteger(p.b, &index));
-    EXPECT_EQ(MLError(p.b), MLEGETEND);
+    EXPECT_EQ(MLError(p.b), MLEGSEQ);
     EXPECT_TRUE(MLClearError(p.b));
     EXPECT_TRUE(MLNewPacket(p.b));
     EXPECT_EQ(MLReady(p.b), 0);  // the end mark alone is no input
@@ -253,20 +253,20 @@ TEST(MathLinkPair, WrongTypesLeaveTheItemAndErrorsStayUntilCleared)
     ASSERT_TRUE(MLCheckFunction(p.b, "List", nullptr));
     double d;
     EXPECT_FALSE(MLGetDouble(p.b, &d));
-    EXPECT_EQ(MLError(p.b), MLEGETTYPE);
+    EXPECT_EQ(MLError(p.b), MLEGSEQ);
     const char *s;
     EXPECT_FALSE(MLGetString(p.b, &s));  // the error stays set
     EXPECT_TRUE(MLClearError(p.b));
     ASSERT_TRUE(MLGetString(p.b, &s));  // the string was not consumed
     EXPECT_STREQ(s, "x");
-    MLDisownString(p.b, s);
+    MLReleaseString(p.b, s);
     double *list;
     long count;
     EXPECT_FALSE(MLGetRealList(p.b, &list, &count));  // {1, a}: not all numbers
     EXPECT_TRUE(MLClearError(p.b));
     EXPECT_EQ(MLGetNext(p.b), MLTKFUNC);
     EXPECT_FALSE(MLCheckFunction(p.b, "Polygon", nullptr));
-    EXPECT_EQ(MLError(p.b), MLEHEAD);
+    EXPECT_EQ(MLError(p.b), MLEGSEQ);
     EXPECT_TRUE(MLClearError(p.b));
     // Skipping the rest of the packet lands on the next one.
     EXPECT_TRUE(MLNewPacket(p.b));
@@ -289,6 +289,73 @@ TEST(MathLinkPair, WrongTypesLeaveTheItemAndErrorsStayUntilCleared)
     ASSERT_EQ(MLNextPacket(p.b), RESUMEPKT);
 }
 
+// Looking before reading, as with the kit: MLGetNext tells the type, the
+// argument count comes first and the head follows as a symbol of its own,
+// also for a list of reals; a head left unread is skipped like anything else.
+TEST(MathLinkPair, ArgCountThenTheHeadAsASymbol)
+{
+    Pair p;
+    MLPutFunction(p.a, "CallPacket", 2);
+    MLPutFunction(p.a, "f", 2);
+    MLPutInteger(p.a, 7);
+    MLPutString(p.a, "s");
+    double reals[2] = {1.5, 2.5};
+    MLPutRealList(p.a, reals, 2);
+    MLEndPacket(p.a);
+    MLPutFunction(p.a, "CallPacket", 1);
+    MLPutFunction(p.a, "g", 0);
+    MLEndPacket(p.a);
+    MLPutFunction(p.a, "CallPacket", 1);
+    MLPutInteger(p.a, 9);
+    MLEndPacket(p.a);
+
+    ASSERT_EQ(MLNextPacket(p.b), CALLPKT);
+    ASSERT_EQ(MLGetNext(p.b), MLTKFUNC);
+    int n = -1;
+    ASSERT_TRUE(MLGetArgCount(p.b, &n));
+    EXPECT_EQ(n, 2);
+    ASSERT_EQ(MLGetNext(p.b), MLTKSYM);
+    int i;
+    EXPECT_FALSE(MLGetInteger(p.b, &i));  // the head comes first
+    EXPECT_EQ(MLError(p.b), MLEGSEQ);
+    ASSERT_TRUE(MLClearError(p.b));
+    const char *head;
+    ASSERT_TRUE(MLGetSymbol(p.b, &head));
+    EXPECT_STREQ(head, "f");
+    MLReleaseSymbol(p.b, head);
+    ASSERT_EQ(MLGetNext(p.b), MLTKINT);
+    ASSERT_TRUE(MLGetInteger(p.b, &i));
+    EXPECT_EQ(i, 7);
+    const char *s;
+    ASSERT_EQ(MLGetNext(p.b), MLTKSTR);
+    ASSERT_TRUE(MLGetString(p.b, &s));
+    MLReleaseString(p.b, s);
+    ASSERT_EQ(MLGetNext(p.b), MLTKFUNC);
+    ASSERT_TRUE(MLGetArgCount(p.b, &n));
+    EXPECT_EQ(n, 2);
+    ASSERT_TRUE(MLGetSymbol(p.b, &head));
+    EXPECT_STREQ(head, "List");
+    MLReleaseSymbol(p.b, head);
+    double d[2];
+    for (double &x : d) {
+        ASSERT_EQ(MLGetNext(p.b), MLTKREAL);
+        ASSERT_TRUE(MLGetDouble(p.b, &x));
+    }
+    EXPECT_EQ(d[0], 1.5);
+    EXPECT_EQ(d[1], 2.5);
+    EXPECT_FALSE(MLGetDouble(p.b, &d[0]));  // the packet has ended
+    ASSERT_TRUE(MLClearError(p.b));
+
+    // A head left unread: the next packet starts clean.
+    ASSERT_EQ(MLNextPacket(p.b), CALLPKT);
+    ASSERT_EQ(MLGetNext(p.b), MLTKFUNC);
+    ASSERT_TRUE(MLGetArgCount(p.b, &n));
+    EXPECT_EQ(n, 0);
+    ASSERT_EQ(MLNextPacket(p.b), CALLPKT);
+    ASSERT_TRUE(MLGetInteger(p.b, &i));
+    EXPECT_EQ(i, 9);
+}
+
 TEST(MathLinkPair, TransfersExpressionsAndPutsInSequence)
 {
     Pair p;
@@ -308,12 +375,12 @@ TEST(MathLinkPair, TransfersExpressionsAndPutsInSequence)
     EXPECT_TRUE(MLPutFunction(p.a, "List", 2));
     EXPECT_TRUE(MLPutInteger(p.a, 1));
     EXPECT_FALSE(MLEndPacket(p.a));
-    EXPECT_EQ(MLError(p.a), MLEPUTSEQ);
+    EXPECT_EQ(MLError(p.a), MLEPSEQ);
     EXPECT_TRUE(MLClearError(p.a));
     EXPECT_TRUE(MLPutNext(p.a, MLTKSTR));
     EXPECT_TRUE(MLPut8BitCharacters(p.a, 2, (const unsigned char *)"a", 1));
     EXPECT_FALSE(MLPutInteger(p.a, 1));  // a string is half-written
-    EXPECT_EQ(MLError(p.a), MLEPUTSEQ);
+    EXPECT_EQ(MLError(p.a), MLEPSEQ);
 
     // A string opened without any piece is an empty one.
     Pair q;
@@ -332,12 +399,12 @@ TEST(MathLinkBounds, BreachesKillTheLinkWithoutOverrunning)
         std::string payload;
         int error;
     } cases[] = {
-        {"string longer than the bound", 'D', "S" + u32(MLMAXSTRING + 1u), MLELIMIT},
-        {"symbol of 4 GB", 'D', "Y" + u32(0xffffffffu), MLELIMIT},
-        {"function with too many arguments", 'D', "F" + u32(MLMAXARGS + 1u) + u32(1) + "f",
-         MLELIMIT},
-        {"head longer than the bound", 'D', "F" + u32(1) + u32(0x7fffffffu), MLELIMIT},
-        {"real list longer than the bound", 'D', "L" + u32(MLMAXREALS + 1u), MLELIMIT},
+        {"string longer than the bound", 'D', "S" + u32(ML_MAX_STRING + 1u), MLEOVFL},
+        {"symbol of 4 GB", 'D', "Y" + u32(0xffffffffu), MLEOVFL},
+        {"function with too many arguments", 'D', "F" + u32(ML_MAX_ARGS + 1u) + u32(1) + "f",
+         MLEOVFL},
+        {"head longer than the bound", 'D', "F" + u32(1) + u32(0x7fffffffu), MLEOVFL},
+        {"real list longer than the bound", 'D', "L" + u32(ML_MAX_REALS + 1u), MLEOVFL},
         {"unknown token", 'D', "Z", MLEPROTOCOL},
         {"end mark inside an expression", 'D', "F" + u32(1) + u32(1) + "fE", MLEPROTOCOL},
         {"unknown frame", 'X', "abc", MLEPROTOCOL},
@@ -367,11 +434,11 @@ TEST(MathLinkBounds, BreachesKillTheLinkWithoutOverrunning)
     // Nesting deeper than the bound.
     Raw deep;
     std::string nest;
-    for (int k = 0; k <= MLMAXDEPTH; k++)
+    for (int k = 0; k <= ML_MAX_DEPTH; k++)
         nest += "F" + u32(1) + u32(1) + "f";
     deep.frame('D', nest);
     EXPECT_EQ(mlReadExpr(deep.link), nullptr);
-    EXPECT_EQ(MLError(deep.link), MLELIMIT);
+    EXPECT_EQ(MLError(deep.link), MLEOVFL);
 }
 
 TEST(MathLinkDead, AClosedPeerCountsAsInputAndCannotBeCleared)

@@ -127,9 +127,9 @@ static int call(MLINK link, int index, int n)
             MLPutSymbol(link, y);
         }
         if (s)
-            MLDisownString(link, s);
+            MLReleaseString(link, s);
         if (y)
-            MLDisownSymbol(link, y);
+            MLReleaseSymbol(link, y);
         return ok;
     }
     case 4: {
@@ -147,7 +147,7 @@ static int call(MLINK link, int index, int n)
         double sum = 0;
         for (int i = 0; i < count; i++)
             sum += v[i];
-        MLDisownRealList(link, v, count);
+        MLReleaseRealList(link, v, count);
         if (!MLNewPacket(link))
             return 0;
         MLPutFunction(link, "List", 2);

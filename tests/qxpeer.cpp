@@ -238,10 +238,10 @@ char *qxPeerAnswer(QxPeer *peer, int timeoutMs)
         }
         MLExpr *e = next == MLTKERROR ? nullptr : mlReadExpr(l);
         if (!e) {
-            const char *what = MLError(l) == MLETIMEOUT ? ":timeout" : ":closed";
+            const char *what = MLError(l) == ML_ETIMEOUT ? ":timeout" : ":closed";
             free(text);
             mlSetTimeout(l, 0);
-            if (MLError(l) == MLETIMEOUT)
+            if (MLError(l) == ML_ETIMEOUT)
                 MLClearError(l);
             return strdup(what);
         }

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -217,7 +218,16 @@ TEST_F(StartupPackage, WrittenAndEndedBeforeAnyLinkWithOrWithoutLinkOptions)
         ProgramRun run = runIn(dir, PROGRAM, PROGRAM, args);
         EXPECT_EQ(run.status, 0) << args.back() << run.err;
         EXPECT_EQ(run.out, GENERATED);
+#ifdef QX_OWN_MATHLINK
+        // Built on our own link layer: whoever installs it learns that it
+        // serves only the kernel stand-in, and how to build for Mathematica.
+        EXPECT_EQ(run.err.rfind("Quorvex: this build talks only to its own kernel stand-in", 0), 0u)
+            << run.err;
+        EXPECT_NE(run.err.find("-DQUORVEX_MATHLINK_SDK="), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+#else
         EXPECT_EQ(run.err, "");
+#endif
         expectStartupFile(readFile(dir / "Lumarix.m"), PROGRAM);
         EXPECT_EQ(entries(dir), std::vector<std::string>{"Lumarix.m"});
         struct stat st;

@@ -54,7 +54,7 @@ static void drive(MLINK link, unsigned choice)
                 const char *cur = s, *end = s + strlen(s);
                 while (MLNextCharacter(&cur, end) >= 0) {
                 }
-                MLDisownString(link, s);
+                MLReleaseString(link, s);
             }
             break;
         }
@@ -62,7 +62,7 @@ static void drive(MLINK link, unsigned choice)
             const char *s;
             ok = MLGetSymbol(link, &s);
             if (ok)
-                MLDisownSymbol(link, s);
+                MLReleaseSymbol(link, s);
             break;
         }
         case MLTKFUNC:
@@ -72,7 +72,7 @@ static void drive(MLINK link, unsigned choice)
                 int n;
                 ok = MLGetFunction(link, &head, &n);
                 if (ok)
-                    MLDisownSymbol(link, head);
+                    MLReleaseSymbol(link, head);
                 break;
             }
             case 1: {
@@ -80,7 +80,7 @@ static void drive(MLINK link, unsigned choice)
                 long count;
                 ok = MLGetRealList(link, &values, &count);
                 if (ok)
-                    MLDisownRealList(link, values, count);
+                    MLReleaseRealList(link, values, count);
                 break;
             }
             case 2: {

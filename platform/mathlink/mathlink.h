@@ -24,7 +24,7 @@
 //   read).
 // - A packet ends with an end mark (MLEndPacket); between packets the mark
 //   is no input for MLReady. Reading past the end of a packet that
-//   MLNextPacket opened fails with MLEGETEND.
+//   MLNextPacket opened fails with MLEGSEQ.
 // - Gets block until the data arrive (or the link dies). Before a get waits
 //   for the peer, the link's pending output is flushed.
 // - Strings from MLGetString and to MLPutString are in escaped form: a
@@ -32,28 +32,43 @@
 //   \ooo (octal), \.hh (hex byte), \:hhhh (16-bit code, as UTF-8), \" and
 //   \n \t \r are understood too. MLPut8BitCharacters and the symbol calls
 //   carry the bytes as they stand.
-// - Counts, lengths and nesting depths read from the peer are bounded
-//   (MLMAXARGS, MLMAXSTRING, MLMAXREALS, MLMAXDEPTH); a breach kills the link.
+// - Counts, lengths and nesting depths read from the peer are bounded (the
+//   bounds are in ml_extra.h); a breach kills the link with MLEOVFL.
 //
-// The calls the program makes have the signatures of the MathLink developer
-// kit (interface 4), so the same code builds against an installed
-// Mathematica's kit instead of this layer (see the top-level CMakeLists.txt).
-// The program includes this header as <mathlink.h>.
+// This header declares, interface by interface, only names of the MathLink
+// developer kit, with the kit's values and signatures: the program is built
+// against it as against the kit's own mathlink.h, so a name or signature the
+// kit lacks at either interface fails our build too. MLINTERFACE selects the
+// interface (3: the kits of Mathematica 3 to 5; 4, the default, the kits
+// since). What the layer offers beyond the kit is in ml_extra.h. The program
+// includes this header as <mathlink.h>.
 #pragma once
 #ifndef QX_MATHLINK_H
 #define QX_MATHLINK_H
+
+#ifndef MLINTERFACE
+#define MLINTERFACE 4
+#endif
+#if MLINTERFACE != 3 && MLINTERFACE != 4
+#error "this MathLink layer offers interfaces 3 and 4"
+#endif
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-typedef struct MLEnvRec *MLENV;
-typedef struct MLinkRec *MLINK;
+typedef struct QxMathLinkEnv *MLENV;
+typedef struct QxMathLink *MLINK;
+#if MLINTERFACE >= 4
 typedef void *MLParametersPointer;
+#else
+typedef char *MLParametersPointer;
+#endif
+typedef MLParametersPointer MLEnvironmentParameter;
 
 // Message handler: called with the link, the message code and its argument.
 typedef void (*MLMessageHandlerType)(MLINK link, int message, int arg);
-typedef struct MLHandlerRec *MLMessageHandlerObject;
+typedef struct QxMathLinkHandler *MLMessageHandlerObject;
 
 // Packet kinds (MLNextPacket). ILLEGALPKT (0) also reports a read error.
 enum {
@@ -85,40 +100,61 @@ enum {
 enum { MLTerminateMessage = 1, MLInterruptMessage = 2, MLAbortMessage = 3 };
 
 // Token kinds (MLGetNext, MLGetType, MLPutNext).
-enum { MLTKERROR = 0, MLTKINT = 1, MLTKREAL = 2, MLTKSTR = 3, MLTKSYM = 4, MLTKFUNC = 5 };
+enum { MLTKERROR = 0, MLTKSTR = '"', MLTKSYM = '#', MLTKREAL = '*', MLTKINT = '+', MLTKFUNC = 'F' };
 
-// Error codes (MLError). The dead ones (MLEDEAD, MLEPROTOCOL, MLELIMIT,
+// Error codes (MLError). A dead link (MLEDEAD, MLEPROTOCOL, MLEOVFL,
 // MLECONNECT) cannot be cleared.
 enum {
     MLEOK = 0,
-    MLEDEAD = 1,        // the peer closed the link or the transport failed
-    MLEPROTOCOL = 2,    // the peer sent something that is not our protocol
-    MLELIMIT = 3,       // a count, length or depth from the peer is too large
-    MLECONNECT = 4,     // the link could not be connected
-    MLEGETTYPE = 5,     // the next item is not of the type asked for
-    MLEGETEND = 6,      // nothing more to read in this expression or packet
-    MLEHEAD = 7,        // MLCheckFunction: another head
-    MLEPUTSEQ = 8,      // puts out of sequence (e.g. string pieces)
-    MLEMEM = 9,         // out of memory
-    MLEBADOPTION = 10,  // bad link options for MLOpenArgv
-    MLEBADNAME = 11,    // bad link name
-    MLEINIT = 12,       // no environment
-    MLEARG = 13,        // bad argument to a call
-    MLETIMEOUT = 14,    // a read waited longer than the link's time limit
-    MLENAMETAKEN = 40   // a live listener holds the link name
-};
-
-// Bounds on what the peer may send.
-enum {
-    MLMAXARGS = 1 << 24,    // arguments of one function
-    MLMAXSTRING = 1 << 26,  // bytes of one string or symbol
-    MLMAXREALS = 1 << 24,   // reals of one real list
-    MLMAXDEPTH = 1024       // nesting of functions inside one expression
+    MLEDEAD = 1,  // the peer closed the link or the transport failed
+    MLEGBAD = 2,
+    MLEGSEQ = 3,  // a get of another type than the next item's, or past the packet's end
+    MLEPBTK = 4,
+    MLEPSEQ = 5,  // puts out of sequence (e.g. string pieces)
+    MLEPBIG = 6,
+    MLEOVFL = 7,  // a count, length or depth from the peer beyond the layer's bounds
+    MLEMEM = 8,   // out of memory
+    MLEACCEPT = 9,
+    MLECONNECT = 10,  // the link could not be connected
+    MLECLOSED = 11,
+    MLEDEPTH = 12,
+    MLENODUPFCN = 13,
+    MLENOACK = 15,
+    MLENODATA = 16,
+    MLENOTDELIVERED = 17,
+    MLENOMSG = 18,
+    MLEFAILED = 19,
+    MLEGETENDEXPR = 20,
+    MLEPUTENDPACKET = 21,
+    MLENEXTPACKET = 22,
+    MLEUNKNOWNPACKET = 23,
+    MLEGETENDPACKET = 24,
+    MLEABORT = 25,
+    MLEMORE = 26,
+    MLENEWLIB = 27,
+    MLEOLDLIB = 28,
+    MLEBADPARAM = 29,  // a bad argument to a call
+    MLENOTIMPLEMENTED = 30,
+    MLEINIT = 32,      // no environment
+    MLEARGV = 33,      // bad link options for MLOpenArgv
+    MLEPROTOCOL = 34,  // the peer sent something that is not our protocol
+    MLEMODE = 35,
+    MLELAUNCH = 36,
+    MLELAUNCHAGAIN = 37,
+    MLELAUNCHSPACE = 38,
+    MLENOPARENT = 39,
+    MLENAMETAKEN = 40,
+    MLENOLISTEN = 41,
+    MLEBADNAME = 42,  // bad link name
+    MLEBADHOST = 43,
+    MLERESOURCE = 44,
+    MLELAUNCHFAILED = 45,
+    MLELAUNCHNAME = 46
 };
 
 // Environment.
-MLENV MLInitialize(MLParametersPointer params);  // null on failure
-void MLDeinitialize(MLENV env);                  // closes links still open
+MLENV MLInitialize(MLEnvironmentParameter params);  // null on failure
+void MLDeinitialize(MLENV env);                     // closes links still open
 
 // Opens a link from an argument vector [argv, argend): the options
 // -mathlink, -linkname NAME, -linkmode listen|connect|launch, -linkcreate,
@@ -161,19 +197,31 @@ int MLFlush(MLINK link);
 
 // Reading. The text of MLGetString/MLGetSymbol/MLGetFunction belongs to the
 // link until handed back with MLReleaseString/MLReleaseSymbol; a real list
-// until MLReleaseRealList. The MLDisown names are older names of the same.
-int MLGetNext(MLINK link);  // type of the next item, not consumed
-int MLGetType(MLINK link);  // same as MLGetNext
+// until MLReleaseRealList (interface 4) or MLDisownRealList (interface 3).
+// Interface 3 also has the older names MLDisownString and MLDisownSymbol.
+//
+// MLGetNext tells the type of the next item; the get of that type then
+// reads it. Call it once per item: the kit's MLGetNext moves on to the item
+// (ours only looks). After MLTKFUNC, MLGetArgCount reads the argument count
+// and the head follows as an item of its own (MLTKSYM, read by MLGetSymbol),
+// then the arguments.
+int MLGetNext(MLINK link);
+int MLGetType(MLINK link);  // the same as MLGetNext here
+int MLGetArgCount(MLINK link, int *count);
 int MLGetInteger(MLINK link, int *value);
 int MLGetLongInteger(MLINK link, long *value);
 int MLGetDouble(MLINK link, double *value);  // an integer is converted
 int MLGetReal(MLINK link, double *value);    // same as MLGetDouble
 int MLGetString(MLINK link, const char **text);
 void MLReleaseString(MLINK link, const char *text);
+#if MLINTERFACE < 4
 void MLDisownString(MLINK link, const char *text);
+#endif
 int MLGetSymbol(MLINK link, const char **name);
 void MLReleaseSymbol(MLINK link, const char *name);
+#if MLINTERFACE < 4
 void MLDisownSymbol(MLINK link, const char *name);
+#endif
 // Reads a function head and its argument count; the head is a symbol to
 // hand back with MLReleaseSymbol.
 int MLGetFunction(MLINK link, const char **head, int *nargs);
@@ -182,8 +230,11 @@ int MLGetFunction(MLINK link, const char **head, int *nargs);
 int MLCheckFunction(MLINK link, const char *head, long *nargs);
 // Reads a List of reals (integers are converted).
 int MLGetRealList(MLINK link, double **values, long *count);
+#if MLINTERFACE >= 4
 void MLReleaseRealList(MLINK link, double *values, long count);
+#else
 void MLDisownRealList(MLINK link, double *values, long count);
+#endif
 // Copies the next expression of `source` onto `dest`, or discards it when
 // `dest` is null; `dest` may be `source`.
 int MLTransferExpression(MLINK dest, MLINK source);
@@ -202,7 +253,11 @@ int MLPutDouble(MLINK link, double value);
 int MLPutReal(MLINK link, double value);        // same as MLPutDouble
 int MLPutString(MLINK link, const char *text);  // escaped form
 int MLPutSymbol(MLINK link, const char *name);
+#if MLINTERFACE >= 4
 int MLPutRealList(MLINK link, const double *values, long count);
+#else
+int MLPutRealList(MLINK link, double *values, long count);
+#endif
 // Opens a string (MLTKSTR) or symbol (MLTKSYM) to be put in pieces with
 // MLPut8BitCharacters; each piece gives the number of bytes still to come
 // after it, so the first piece fixes the total length.

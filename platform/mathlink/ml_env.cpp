@@ -3,11 +3,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "platform/mathlink/ml_extra.h"
 #include "platform/mathlink/ml_internal.h"
 
 // ---------------------------------------------------------------- environment
 
-MLENV MLInitialize(MLParametersPointer params)
+MLENV MLInitialize(MLEnvironmentParameter params)
 {
     (void)params;
     return static_cast<MLENV>(calloc(1, sizeof(MLEnvRec)));
@@ -37,29 +38,25 @@ const char *MLErrorString(MLENV env, int error)
         return "the link is closed or broken";
     case MLEPROTOCOL:
         return "the peer does not speak the link protocol";
-    case MLELIMIT:
+    case MLEOVFL:
         return "the peer sent a count, length or depth beyond the limits";
     case MLECONNECT:
         return "the link could not be connected";
-    case MLEGETTYPE:
-        return "the next item on the link is of another type";
-    case MLEGETEND:
-        return "nothing more to read in this packet";
-    case MLEHEAD:
-        return "the next function has another head";
-    case MLEPUTSEQ:
+    case MLEGSEQ:
+        return "the next item on the link is not of the type asked for, or the packet has ended";
+    case MLEPSEQ:
         return "items put out of sequence";
     case MLEMEM:
         return "out of memory";
-    case MLEBADOPTION:
+    case MLEARGV:
         return "bad link options";
     case MLEBADNAME:
         return "bad link name";
     case MLEINIT:
         return "no link environment";
-    case MLEARG:
+    case MLEBADPARAM:
         return "bad argument";
-    case MLETIMEOUT:
+    case ML_ETIMEOUT:
         return "timed out waiting for the peer";
     case MLENAMETAKEN:
         return "the link name is taken by a live listener";
@@ -151,9 +148,13 @@ int MLSetMessageHandler(MLINK link, MLMessageHandlerObject handler)
 
 void mlSetError(MLINK link, int error)
 {
-    if (!link->error)
+    if (error == MLEGSEQ && link->killOnFailedGet)
+        mlMarkDead(link, error);
+    else if (!link->error)
         link->error = error;
 }
+
+void mlKillOnFailedGet(MLINK link) { link->killOnFailedGet = 1; }
 
 void mlMarkDead(MLINK link, int error)
 {

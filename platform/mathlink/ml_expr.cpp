@@ -590,7 +590,7 @@ static MLExpr *parsePrimary(Parser *ps)
 
 static MLExpr *parseRule(Parser *ps)
 {
-    if (++ps->depth > MLMAXDEPTH) {
+    if (++ps->depth > ML_MAX_DEPTH) {
         fail(ps, "nested too deeply");
         return nullptr;
     }

@@ -2,12 +2,25 @@
 // and links over given descriptors, a time limit on reads, and the token
 // stream at a lower level (peeking, end marks, raw bytes, 64-bit integers).
 // Used by the kernel peer of the tests; the program itself needs only
-// mathlink.h.
+// mathlink.h. Nothing here bears a name of the developer kit.
 #pragma once
 
 #include <sys/types.h>
 
 #include <mathlink.h>
+
+// Bounds on what the peer may send: counts, lengths and the nesting of
+// functions inside one expression. A breach kills the link (MLEOVFL).
+enum {
+    ML_MAX_ARGS = 1 << 24,    // arguments of one function
+    ML_MAX_STRING = 1 << 26,  // bytes of one string or symbol
+    ML_MAX_REALS = 1 << 24,   // reals of one real list
+    ML_MAX_DEPTH = 1024
+};
+
+// MLError of a read that gave up after the time limit (mlSetTimeout); the
+// kit has no code of its own for it.
+enum { ML_ETIMEOUT = 1001 };
 
 // Starts argv[0] (found through PATH with execvp, never a shell) with its
 // standard input and output as the link's pipes. Null on failure.
@@ -16,8 +29,12 @@ MLINK mlLaunch(MLENV env, char *const argv[], pid_t *pid, int *errp);
 // link owns and closes them.
 MLINK mlOpenFds(MLENV env, int inFd, int outFd, int *errp);
 // From now on, a read that waits this many milliseconds for data from the
-// peer gives up with MLETIMEOUT (0: wait for ever). MLClearError clears it.
+// peer gives up with ML_ETIMEOUT (0: wait for ever). MLClearError clears it.
 void mlSetTimeout(MLINK link, int milliseconds);
+// From now on, a get that does not match the next item kills the link, as a
+// library may leave a link unusable after a failed get: for tests that a
+// reader never leans on one.
+void mlKillOnFailedGet(MLINK link);
 // What comes next, without consuming it, including an end-of-packet mark:
 // ML_NEXT_END, an MLTK* type, or MLTKERROR (error set: dead, timed out).
 enum { ML_NEXT_END = 100 };

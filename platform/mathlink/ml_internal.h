@@ -10,6 +10,18 @@
 #include <atomic>
 
 #include "platform/mathlink/mathlink.h"
+#include "platform/mathlink/ml_extra.h"
+
+// The layer is built at interface 4 and serves programs built at either
+// interface: it also defines the names that only interface 3 declares.
+#if MLINTERFACE != 4
+#error "our MathLink layer is built at interface 4"
+#endif
+extern "C" {
+void MLDisownString(MLINK link, const char *text);
+void MLDisownSymbol(MLINK link, const char *name);
+void MLDisownRealList(MLINK link, double *values, long count);
+}
 
 // Frames on the transport: a kind byte and a 32-bit little-endian length,
 // then the payload. Data payloads concatenate into the token stream;
@@ -28,22 +40,28 @@ enum {
     ML_TAG_END = 'E'     // end of packet
 };
 
+// The records behind MLENV, MLINK and MLMessageHandlerObject, under the
+// layer's own names.
+typedef struct QxMathLinkEnv MLEnvRec;
+typedef struct QxMathLink MLinkRec;
+typedef struct QxMathLinkHandler MLHandlerRec;
+
 // The reader thread pauses while this much received data waits unread.
 enum { ML_INCOMING_HIGH = 16 << 20 };
 
-struct MLHandlerRec {
+struct QxMathLinkHandler {
     MLMessageHandlerType fn;
     void *ref;
     MLENV env;
     MLHandlerRec *next;
 };
 
-struct MLEnvRec {
+struct QxMathLinkEnv {
     MLinkRec *links;
     MLHandlerRec *handlers;
 };
 
-struct MLinkRec {
+struct QxMathLink {
     MLENV env;
     MLinkRec *next;
 
@@ -81,16 +99,18 @@ struct MLinkRec {
     // Reading (main thread only): private buffer of received bytes.
     unsigned char *rbuf;
     size_t rpos, rlen, rcap;
-    int stack[MLMAXDEPTH];  // arguments still to read per open function
+    int stack[ML_MAX_DEPTH];  // arguments still to read per open function
     int depth;
-    int packetOpen;  // MLNextPacket read a packet head
-    int realsLeft;   // inside a real-list token: doubles still to come
-    int timeoutMs;   // longest wait for data; 0: for ever
+    int packetOpen;     // MLNextPacket read a packet head
+    int realsLeft;      // inside a real-list token: doubles still to come
+    char *pendingHead;  // MLGetArgCount read a function: its head comes next
+    int timeoutMs;      // longest wait for data; 0: for ever
+    int killOnFailedGet;
 
     // Writing (main thread only).
     unsigned char *out;
     size_t outLen, outCap;
-    int putStack[MLMAXDEPTH];
+    int putStack[ML_MAX_DEPTH];
     int putDepth;
     int pieceType;  // MLPutNext opened a string or symbol
     int pieceStarted;

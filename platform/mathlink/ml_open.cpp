@@ -120,6 +120,8 @@ static void freeLink(MLINK l)
     free(l->rbuf);
     free(l->out);
     free(l->socketPath);
+    if (l->pendingHead)
+        MLReleaseSymbol(l, l->pendingHead);
     free(l);
 }
 
@@ -351,7 +353,7 @@ MLINK MLOpenArgv(MLENV env, char **argv, char **argend, int *errp)
                    strcmp(*a, "-linkprotocol") == 0) {
             const char *v = nextValue(a, argend);
             if (!v) {
-                *err = MLEBADOPTION;
+                *err = MLEARGV;
                 return nullptr;
             }
             if ((*a)[5] == 'n' && !name)
@@ -365,7 +367,7 @@ MLINK MLOpenArgv(MLENV env, char **argv, char **argend, int *errp)
         }
     }
     if (!any) {
-        *err = MLEBADOPTION;
+        *err = MLEARGV;
         return nullptr;
     }
     if (modeText) {
@@ -375,7 +377,7 @@ MLINK MLOpenArgv(MLENV env, char **argv, char **argend, int *errp)
                 : strcasecmp(modeText, "launch") == 0  ? MODE_LAUNCH
                                                        : -1;
         if (m < 0) {
-            *err = MLEBADOPTION;
+            *err = MLEARGV;
             return nullptr;
         }
         mode = m;
@@ -388,7 +390,7 @@ MLINK MLOpenArgv(MLENV env, char **argv, char **argend, int *errp)
         } else if (strcasecmp(protocol, "tcpip") == 0 || strcasecmp(protocol, "tcp") == 0) {
             tcp = 1;
         } else if (strcasecmp(protocol, "unix") != 0 && strcasecmp(protocol, "local") != 0) {
-            *err = MLEBADOPTION;
+            *err = MLEARGV;
             return nullptr;
         }
     }
@@ -432,7 +434,7 @@ MLINK MLOpenString(MLENV env, const char *options, int *errp)
 {
     if (!options) {
         if (errp)
-            *errp = MLEBADOPTION;
+            *errp = MLEARGV;
         return nullptr;
     }
     char *copy = strdup(options);

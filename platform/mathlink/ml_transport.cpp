@@ -311,7 +311,8 @@ int MLReady(MLINK l)
     if (l->rpos >= l->rlen)
         mlTakeIncoming(l, 0);
     // An end-of-packet mark between packets is nothing to read.
-    while (l->depth == 0 && !l->realsLeft && l->rpos < l->rlen && l->rbuf[l->rpos] == ML_TAG_END) {
+    while (!l->pendingHead && l->depth == 0 && !l->realsLeft && l->rpos < l->rlen &&
+           l->rbuf[l->rpos] == ML_TAG_END) {
         l->rpos++;
         if (l->rpos >= l->rlen)
             mlTakeIncoming(l, 0);

@@ -20,9 +20,19 @@
 #include "platform/mathlink/ml_extra.h"
 #include "platform/mathlink/ml_internal.h"
 
-enum { ML_MAX_HEAD = 65536, ML_FLUSH_AT = 256 * 1024, TAG_RAW_REAL = 'r' };
+enum { ML_MAX_HEAD = 65536, ML_FLUSH_AT = 256 * 1024, TAG_RAW_REAL = 'r', TAG_HEAD = 'h' };
 
 // ---------------------------------------------------------------- reading
+
+// The head "List", by far the most common, as MLGetArgCount leaves it: not
+// allocated, and passed over by MLReleaseSymbol.
+static const char LIST_HEAD[] = "List";
+
+static void freeHead(const char *head)
+{
+    if (head != LIST_HEAD)
+        free(const_cast<char *>(head));
+}
 
 static uint32_t at32(MLINK l, size_t off)
 {
@@ -62,7 +72,7 @@ static int need(MLINK l, size_t n)
             else if (eof)
                 mlMarkDead(l, MLEDEAD);
             else
-                mlSetError(l, MLETIMEOUT);
+                mlSetError(l, ML_ETIMEOUT);
             return 0;
         }
     }
@@ -71,13 +81,13 @@ static int need(MLINK l, size_t n)
 
 // Counts one item against the open functions of a stack of argument counts,
 // opening a new level for a function with arguments and closing the levels it
-// completes. 0 when the nesting would pass MLMAXDEPTH.
+// completes. 0 when the nesting would pass ML_MAX_DEPTH.
 static int countItem(int *stack, int *depth, long args)
 {
     if (*depth > 0)
         stack[*depth - 1]--;
     if (args > 0) {
-        if (*depth >= MLMAXDEPTH)
+        if (*depth >= ML_MAX_DEPTH)
             return 0;
         stack[(*depth)++] = static_cast<int>(args);
     }
@@ -90,7 +100,7 @@ static int countItem(int *stack, int *depth, long args)
 static int noteItem(MLINK l, long args)
 {
     if (!countItem(l->stack, &l->depth, args)) {
-        mlMarkDead(l, MLELIMIT);
+        mlMarkDead(l, MLEOVFL);
         return 0;
     }
     return 1;
@@ -102,20 +112,25 @@ static int validTag(int t)
            t == ML_TAG_SYM || t == ML_TAG_REALS;
 }
 
-// The tag of the next item (TAG_RAW_REAL inside a real list); skips
-// end-of-packet marks between expressions unless `keepEnd`.
+// The tag of the next item (TAG_HEAD for a head that MLGetArgCount left,
+// TAG_RAW_REAL inside a real list); skips end-of-packet marks between
+// expressions unless `keepEnd`.
 static int peekTag(MLINK l, int *tag, int keepEnd)
 {
     if (!l)
         return 0;
     if (l->error)
         return 0;
+    if (l->pendingHead) {
+        *tag = TAG_HEAD;
+        return 1;
+    }
     if (l->realsLeft > 0) {
         *tag = TAG_RAW_REAL;
         return 1;
     }
     if (l->packetOpen && l->depth == 0 && !keepEnd) {
-        mlSetError(l, MLEGETEND);
+        mlSetError(l, MLEGSEQ);
         return 0;
     }
     for (;;) {
@@ -150,7 +165,7 @@ static int lengthToken(MLINK l, size_t headerSize, uint32_t limit, size_t *total
         return 0;
     uint32_t n = at32(l, headerSize - 4);
     if (n > limit) {
-        mlMarkDead(l, MLELIMIT);
+        mlMarkDead(l, MLEOVFL);
         return 0;
     }
     if (!need(l, headerSize + n))
@@ -165,8 +180,8 @@ static int functionHeader(MLINK l, uint32_t *nargs, size_t *total)
     if (!need(l, 9))
         return 0;
     *nargs = at32(l, 1);
-    if (*nargs > MLMAXARGS) {
-        mlMarkDead(l, MLELIMIT);
+    if (*nargs > ML_MAX_ARGS) {
+        mlMarkDead(l, MLEOVFL);
         return 0;
     }
     return lengthToken(l, 9, ML_MAX_HEAD, total);
@@ -177,8 +192,8 @@ static int realsHeader(MLINK l, uint32_t *count)
     if (!need(l, 5))
         return 0;
     *count = at32(l, 1);
-    if (*count > MLMAXREALS) {
-        mlMarkDead(l, MLELIMIT);
+    if (*count > ML_MAX_REALS) {
+        mlMarkDead(l, MLEOVFL);
         return 0;
     }
     return 1;
@@ -207,6 +222,7 @@ int MLGetNext(MLINK l)
         return MLTKINT;
     case ML_TAG_STR:
         return MLTKSTR;
+    case TAG_HEAD:
     case ML_TAG_SYM:
         return MLTKSYM;
     }
@@ -239,7 +255,7 @@ static int getInt64(MLINK l, long long *value)
     if (!peekTag(l, &tag, 0))
         return 0;
     if (tag != ML_TAG_INT) {
-        mlSetError(l, MLEGETTYPE);
+        mlSetError(l, MLEGSEQ);
         return 0;
     }
     if (!need(l, 9))
@@ -257,14 +273,14 @@ int MLGetInteger(MLINK l, int *value)
     if (!peekTag(l, &tag, 0))
         return 0;
     if (tag != ML_TAG_INT) {
-        mlSetError(l, MLEGETTYPE);
+        mlSetError(l, MLEGSEQ);
         return 0;
     }
     if (!need(l, 9))
         return 0;
     long long v = static_cast<long long>(at64(l, 1));
     if (v < -2147483647LL - 1 || v > 2147483647LL) {
-        mlSetError(l, MLEGETTYPE);
+        mlSetError(l, MLEGSEQ);
         return 0;
     }
     long long got;
@@ -304,7 +320,7 @@ int MLGetDouble(MLINK l, double *value)
         v = tag == ML_TAG_REAL ? asDouble(bits) : static_cast<double>(static_cast<long long>(bits));
         l->rpos += 9;
     } else {
-        mlSetError(l, MLEGETTYPE);
+        mlSetError(l, MLEGSEQ);
         return 0;
     }
     if (value)
@@ -320,11 +336,11 @@ static int getText(MLINK l, int wanted, unsigned char **bytes, size_t *length)
     if (!peekTag(l, &tag, 0))
         return 0;
     if (tag != wanted) {
-        mlSetError(l, MLEGETTYPE);
+        mlSetError(l, MLEGSEQ);
         return 0;
     }
     size_t total;
-    if (!lengthToken(l, 5, MLMAXSTRING, &total))
+    if (!lengthToken(l, 5, ML_MAX_STRING, &total))
         return 0;
     *bytes = l->rbuf + l->rpos + 5;
     *length = total - 5;
@@ -371,6 +387,18 @@ void MLDisownString(MLINK l, const char *text) { MLReleaseString(l, text); }
 
 int mlGetRawSymbol(MLINK l, char **name)
 {
+    if (l && !l->error && l->pendingHead) {
+        char *head = l->pendingHead == LIST_HEAD
+                         ? copyBytes(reinterpret_cast<const unsigned char *>(LIST_HEAD), 4)
+                         : l->pendingHead;
+        if (!head) {
+            mlSetError(l, MLEMEM);
+            return 0;
+        }
+        *name = head;
+        l->pendingHead = nullptr;
+        return 1;
+    }
     unsigned char *bytes;
     size_t n;
     if (!getText(l, ML_TAG_SYM, &bytes, &n))
@@ -387,6 +415,11 @@ int mlGetRawSymbol(MLINK l, char **name)
 
 int MLGetSymbol(MLINK l, const char **name)
 {
+    if (l && !l->error && l->pendingHead) {
+        *name = l->pendingHead;
+        l->pendingHead = nullptr;
+        return 1;
+    }
     char *s;
     if (!mlGetRawSymbol(l, &s))
         return 0;
@@ -394,7 +427,7 @@ int MLGetSymbol(MLINK l, const char **name)
     return 1;
 }
 
-void MLReleaseSymbol(MLINK l, const char *name) { free(const_cast<char *>(name)); }
+void MLReleaseSymbol(MLINK l, const char *name) { freeHead(name); }
 
 void MLDisownSymbol(MLINK l, const char *name) { MLReleaseSymbol(l, name); }
 
@@ -427,7 +460,7 @@ int MLGetFunction(MLINK l, const char **head, int *nargs)
         return 1;
     }
     if (tag != ML_TAG_FUNC) {
-        mlSetError(l, MLEGETTYPE);
+        mlSetError(l, MLEGSEQ);
         return 0;
     }
     uint32_t n;
@@ -453,6 +486,50 @@ int MLGetFunction(MLINK l, const char **head, int *nargs)
     return 1;
 }
 
+int MLGetArgCount(MLINK l, int *count)
+{
+    int tag;
+    if (!peekTag(l, &tag, 0))
+        return 0;
+    if (tag == ML_TAG_REALS) {
+        uint32_t n;
+        if (!realsHeader(l, &n))
+            return 0;
+        l->rpos += 5;
+        l->realsLeft = static_cast<int>(n);
+        if (!noteItem(l, n))
+            return 0;
+        l->pendingHead = const_cast<char *>(LIST_HEAD);
+        if (count)
+            *count = static_cast<int>(n);
+        return 1;
+    }
+    if (tag != ML_TAG_FUNC) {
+        mlSetError(l, MLEGSEQ);
+        return 0;
+    }
+    uint32_t n;
+    size_t total;
+    if (!functionHeader(l, &n, &total))
+        return 0;
+    const unsigned char *bytes = l->rbuf + l->rpos + 9;
+    char *head = total - 9 == 4 && memcmp(bytes, LIST_HEAD, 4) == 0 ? const_cast<char *>(LIST_HEAD)
+                                                                    : copyBytes(bytes, total - 9);
+    if (!head) {
+        mlSetError(l, MLEMEM);
+        return 0;
+    }
+    l->rpos += total;
+    if (!noteItem(l, n)) {
+        freeHead(head);
+        return 0;
+    }
+    l->pendingHead = head;
+    if (count)
+        *count = static_cast<int>(n);
+    return 1;
+}
+
 static int checkedFunction(MLINK l, long *nargs)
 {
     int n;
@@ -470,13 +547,13 @@ int MLCheckFunction(MLINK l, const char *head, long *nargs)
         return 0;
     if (tag == ML_TAG_REALS) {
         if (strcmp(head, "List") != 0) {
-            mlSetError(l, MLEHEAD);
+            mlSetError(l, MLEGSEQ);
             return 0;
         }
         return checkedFunction(l, nargs);
     }
     if (tag != ML_TAG_FUNC) {
-        mlSetError(l, MLEGETTYPE);
+        mlSetError(l, MLEGSEQ);
         return 0;
     }
     uint32_t n;
@@ -485,7 +562,7 @@ int MLCheckFunction(MLINK l, const char *head, long *nargs)
         return 0;
     size_t len = strlen(head);
     if (total - 9 != len || memcmp(l->rbuf + l->rpos + 9, head, len) != 0) {
-        mlSetError(l, MLEHEAD);
+        mlSetError(l, MLEGSEQ);
         return 0;
     }
     return checkedFunction(l, nargs);
@@ -517,15 +594,15 @@ int MLGetRealList(MLINK l, double **values, long *count)
         return noteItem(l, -1);
     }
     if (tag != ML_TAG_FUNC) {
-        mlSetError(l, MLEGETTYPE);
+        mlSetError(l, MLEGSEQ);
         return 0;
     }
     uint32_t n;
     size_t total;
     if (!functionHeader(l, &n, &total))
         return 0;
-    if (total != 9 + 4 || memcmp(l->rbuf + l->rpos + 9, "List", 4) != 0 || n > MLMAXREALS) {
-        mlSetError(l, MLEGETTYPE);
+    if (total != 9 + 4 || memcmp(l->rbuf + l->rpos + 9, "List", 4) != 0 || n > ML_MAX_REALS) {
+        mlSetError(l, MLEGSEQ);
         return 0;
     }
     // Check that every element is a number before consuming anything, so a
@@ -536,7 +613,7 @@ int MLGetRealList(MLINK l, double **values, long *count)
             return 0;
         int t = l->rbuf[l->rpos + off];
         if (t != ML_TAG_INT && t != ML_TAG_REAL) {
-            mlSetError(l, MLEGETTYPE);
+            mlSetError(l, MLEGSEQ);
             return 0;
         }
         if (!need(l, off + 9))
@@ -568,6 +645,11 @@ void MLDisownRealList(MLINK l, double *values, long count) { MLReleaseRealList(l
 // items of their own).
 static int skipItem(MLINK l)
 {
+    if (l->pendingHead) {
+        freeHead(l->pendingHead);
+        l->pendingHead = nullptr;
+        return 1;
+    }
     if (l->realsLeft > 0) {
         if (!need(l, static_cast<size_t>(l->realsLeft) * 8))
             return 0;
@@ -600,7 +682,7 @@ static int skipItem(MLINK l)
     }
     case ML_TAG_STR:
     case ML_TAG_SYM:
-        if (!lengthToken(l, 5, MLMAXSTRING, &total))
+        if (!lengthToken(l, 5, ML_MAX_STRING, &total))
             return 0;
         l->rpos += total;
         return noteItem(l, -1);
@@ -615,7 +697,7 @@ static int skipItem(MLINK l)
 // Skips what is left of the expression being read.
 static int skipRest(MLINK l)
 {
-    while (l->depth > 0 || l->realsLeft > 0)
+    while (l->pendingHead || l->depth > 0 || l->realsLeft > 0)
         if (!skipItem(l))
             return 0;
     return 1;
@@ -739,7 +821,7 @@ static int closeOpenText(MLINK l)
         return 1;
     if (l->pieceStarted) {
         // Its length is promised already: the stream cannot be mended.
-        mlMarkDead(l, MLEPUTSEQ);
+        mlMarkDead(l, MLEPSEQ);
         return 0;
     }
     int tag = l->pieceType;
@@ -759,7 +841,7 @@ static int putBegin(MLINK l)
 static int putItem(MLINK l, long args)
 {
     if (!countItem(l->putStack, &l->putDepth, args)) {
-        mlSetError(l, MLEARG);
+        mlSetError(l, MLEBADPARAM);
         return 0;
     }
     if (l->outLen >= ML_FLUSH_AT)
@@ -772,8 +854,8 @@ int MLPutFunction(MLINK l, const char *head, int nargs)
     if (!putBegin(l))
         return 0;
     size_t n = head ? strlen(head) : 0;
-    if (!head || !n || n > ML_MAX_HEAD || nargs < 0 || nargs > MLMAXARGS) {
-        mlSetError(l, MLEARG);
+    if (!head || !n || n > ML_MAX_HEAD || nargs < 0 || nargs > ML_MAX_ARGS) {
+        mlSetError(l, MLEBADPARAM);
         return 0;
     }
     return putTag(l, ML_TAG_FUNC) && put32(l, static_cast<uint32_t>(nargs)) &&
@@ -806,8 +888,8 @@ static int putText(MLINK l, int tag, const char *bytes, size_t n)
 {
     if (!putBegin(l))
         return 0;
-    if (n > MLMAXSTRING) {
-        mlSetError(l, MLEARG);
+    if (n > ML_MAX_STRING) {
+        mlSetError(l, MLEBADPARAM);
         return 0;
     }
     return putTag(l, tag) && put32(l, static_cast<uint32_t>(n)) && putBytes(l, bytes, n) &&
@@ -818,7 +900,7 @@ int mlPutRawString(MLINK l, const char *bytes, int length)
 {
     if (length < 0) {
         if (l)
-            mlSetError(l, MLEARG);
+            mlSetError(l, MLEBADPARAM);
         return 0;
     }
     return putText(l, ML_TAG_STR, bytes, static_cast<size_t>(length));
@@ -829,7 +911,7 @@ int MLPutString(MLINK l, const char *text)
     if (!putBegin(l))
         return 0;
     if (!text) {
-        mlSetError(l, MLEARG);
+        mlSetError(l, MLEBADPARAM);
         return 0;
     }
     size_t n;
@@ -848,7 +930,7 @@ int MLPutSymbol(MLINK l, const char *name)
     if (!putBegin(l))
         return 0;
     if (!name || !name[0]) {
-        mlSetError(l, MLEARG);
+        mlSetError(l, MLEBADPARAM);
         return 0;
     }
     return putText(l, ML_TAG_SYM, name, strlen(name));
@@ -858,8 +940,8 @@ int MLPutRealList(MLINK l, const double *values, long count)
 {
     if (!putBegin(l))
         return 0;
-    if (count < 0 || count > MLMAXREALS || (count && !values)) {
-        mlSetError(l, MLEARG);
+    if (count < 0 || count > ML_MAX_REALS || (count && !values)) {
+        mlSetError(l, MLEBADPARAM);
         return 0;
     }
     if (!putTag(l, ML_TAG_REALS) || !put32(l, static_cast<uint32_t>(count)))
@@ -890,7 +972,7 @@ int MLPutNext(MLINK l, int type)
     if (!putBegin(l))
         return 0;
     if (type != MLTKSTR && type != MLTKSYM) {
-        mlSetError(l, MLEARG);
+        mlSetError(l, MLEBADPARAM);
         return 0;
     }
     l->pieceType = type == MLTKSTR ? ML_TAG_STR : ML_TAG_SYM;
@@ -904,13 +986,14 @@ int MLPut8BitCharacters(MLINK l, long remaining, const unsigned char *bytes, lon
     if (!l || l->error)
         return 0;
     if (!l->pieceType || remaining < 0 || length < 0 || (length && !bytes)) {
-        mlSetError(l, MLEPUTSEQ);
+        mlSetError(l, MLEPSEQ);
         return 0;
     }
     if (!l->pieceStarted) {
-        long total = remaining <= MLMAXSTRING && length <= MLMAXSTRING ? remaining + length : -1;
-        if (total < 0 || total > MLMAXSTRING) {
-            mlSetError(l, MLEARG);
+        long total =
+            remaining <= ML_MAX_STRING && length <= ML_MAX_STRING ? remaining + length : -1;
+        if (total < 0 || total > ML_MAX_STRING) {
+            mlSetError(l, MLEBADPARAM);
             l->pieceType = 0;
             return 0;
         }
@@ -921,7 +1004,7 @@ int MLPut8BitCharacters(MLINK l, long remaining, const unsigned char *bytes, lon
     } else if (length > l->pieceLeft || l->pieceLeft - length != remaining) {
         // The header already promised another length: the stream cannot be
         // mended.
-        mlMarkDead(l, MLEPUTSEQ);
+        mlMarkDead(l, MLEPSEQ);
         return 0;
     }
     if (!putBytes(l, bytes, static_cast<size_t>(length)))
@@ -940,7 +1023,7 @@ int MLEndPacket(MLINK l)
     if (!l || l->error || !closeOpenText(l))
         return 0;
     if (l->putDepth > 0) {
-        mlSetError(l, MLEPUTSEQ);
+        mlSetError(l, MLEPSEQ);
         return 0;
     }
     return putTag(l, ML_TAG_END) && MLFlush(l);
