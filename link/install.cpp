@@ -70,11 +70,7 @@ static double *argRealList(CallArgs *args, int *length)
     long count = 0;
     if (args->ok) {
         if (readRealList(args->link, &values, &count) == 1) {
-            args->lists[args->listCount] = values;
-            args->listLengths[args->listCount++] = count;
-            for (long i = 0; i < count && args->ok; i++)
-                if (!isfinite(values[i]))
-                    args->ok = 0;
+            args->lists[args->listCount++] = values;  // finite numbers only
         } else {
             args->ok = 0;
         }

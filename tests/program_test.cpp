@@ -108,6 +108,10 @@ TEST(Program, LinkModeReportsNoArguments)
                              " +qxcp -mathlink -linkprotocol Pipes -kernelflag --help -qxfile",
                          &out),
               0);
+    // A build on our own link layer adds its one note about +qxcp first.
+    std::string note = "Quorvex: this build talks only to its own kernel stand-in";
+    if (out.compare(0, note.size(), note) == 0)
+        out.erase(0, out.find('\n') + 1);
     EXPECT_EQ(out, "Mathematica package Lumarix.m generated.\n");
 }
 
