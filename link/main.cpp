@@ -109,8 +109,20 @@ static int writeExports(int inputRead)
     return ok ? 0 : STATUS_EXPORT_FAILED;
 }
 
+// The option table; the targets it fills are globals of their own, so it
+// is of no more use once the options are parsed. Held here so that the
+// paths ending before that (no display, the usage text) free it too.
+static CmdOption *optionTable = nullptr;
+
+static void releaseOptions()
+{
+    freeOptions(optionTable);
+    optionTable = nullptr;
+}
+
 void cleanupAtExit()
 {
+    releaseOptions();
     freeScene();
     free(viewPointDialog);
     viewPointDialog = nullptr;
@@ -132,15 +144,16 @@ int main(int argc, char **argv)
     textureList = nullptr;
     nextTextureId = 1;
 
-    CmdOption *options = buildOptionTable();
+    optionTable = buildOptionTable();
     atexit(cleanupAtExit);
 
     glutInit(&argc, argv);
     if (argc < 2) {
-        printUsage("Quorvex", options);
+        printUsage("Quorvex", optionTable);
         return 1;
     }
-    parseOptions(options, argc, argv);
+    parseOptions(optionTable, argc, argv);
+    releaseOptions();
 
     int inputRead = loadInputFile();
     sceneLoaded();
@@ -178,12 +191,9 @@ int main(int argc, char **argv)
         }
     }
 
-    if (noDisplay) {
-        freeOptions(options);
+    if (noDisplay)
         return status;
-    }
 
-    freeOptions(options);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
     mainWindow = glutCreateWindow("Quorvex");
     glContextAvailable = 1;
