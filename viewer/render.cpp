@@ -8,6 +8,7 @@
 #include "scene/tube_geometry.h"
 #include "viewer/view_math.h"
 #include "viewer/viewer.h"
+#include "viewer/client_arrays.h"  // last: routes glBegin ... glEnd
 
 long sceneListCompiles = 0;
 
@@ -507,6 +508,18 @@ int drawSceneDirect()
     drawingDirect = 0;
     glPopMatrix();
     return 1;
+}
+
+int drawSceneFromArrays()
+{
+    if (!PointPool && !meshList)
+        return 1;
+    glPushMatrix();
+    beginClientArrayDrawing();
+    emitScene();
+    int complete = endClientArrayDrawing();
+    glPopMatrix();
+    return complete;
 }
 
 void applyBoxTransform()

@@ -5,6 +5,7 @@
 
 #include "scene/tube_geometry.h"
 #include "viewer/viewer.h"
+#include "viewer/client_arrays.h"  // last: routes glBegin ... glEnd
 
 // Sphere angle tables, kept while the slice and stack counts stay the same.
 static int tableSlices = -1, tableStacks = -1;

@@ -17,6 +17,11 @@ void ensureSceneList();
 // While the list is deferred, draws what it will hold straight from the scene
 // and returns 1; else draws nothing and returns 0.
 int drawSceneDirect();
+// Draws what the list holds straight from the scene, every primitive from
+// client-side arrays, for the vector EPS's feedback pass (Mesa keeps every
+// vertex buffer drawn in feedback mode). 0 when memory ran out and the
+// picture is not whole.
+int drawSceneFromArrays();
 // How many times the scene list has been compiled (benchmarks and tests watch
 // that dialogs leave it alone until "Apply").
 extern long sceneListCompiles;

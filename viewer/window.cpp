@@ -72,21 +72,25 @@ static void updateView(int advance)
 void displayScene()
 {
     updateView(1);
-    if (!skipClearAndSwap) {
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        // A new scene is put on the screen first and compiled after: the user
-        // sees it without waiting for the compile.
-        if (drawSceneDirect()) {
-            glutSwapBuffers();
-            compileSceneList();
-            return;
-        }
+    if (skipClearAndSwap) {
+        // The vector EPS's feedback pass: straight from the scene, never
+        // through the list (see drawSceneFromArrays).
+        if (!drawSceneFromArrays())
+            feedbackFrameIncomplete = 1;
+        return;
+    }
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // A new scene is put on the screen first and compiled after: the user
+    // sees it without waiting for the compile.
+    if (drawSceneDirect()) {
+        glutSwapBuffers();
+        compileSceneList();
+        return;
     }
     ensureSceneList();
     if (sceneDisplayList > 0)
         glCallList(sceneDisplayList);
-    if (!skipClearAndSwap)
-        glutSwapBuffers();
+    glutSwapBuffers();
 }
 
 void renderFrameForCapture()
