@@ -166,7 +166,8 @@ int main(int argc, char **argv)
     rmdir(dir);
 
     double growth = base > 0 ? static_cast<double>(last - base) / base : 0;
-    double perRound = static_cast<double>(last - base) * 1024 / (calls - 1000 > 0 ? calls - 1000 : 1);
+    double perRound =
+        static_cast<double>(last - base) * 1024 / (calls - 1000 > 0 ? calls - 1000 : 1);
     printf("after 1000 rounds %ld KiB, after %d %ld KiB: %+.2f%% (%.1f bytes a round, %.2f a "
            "triangle; at most +5%%)\n",
            base, calls, last, 100 * growth, perRound, perRound / triangles);

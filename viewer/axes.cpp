@@ -7,7 +7,9 @@
 
 #include "viewer/view_math.h"
 #include "viewer/viewer.h"
-#include "viewer/client_arrays.h"  // last: routes glBegin ... glEnd
+
+// After every other header: routes this file's glBegin ... glEnd.
+#include "viewer/client_arrays.h"
 
 int axesType = AXES_NONE;
 Vec3 axesOrigin = {0, 0, 0};

@@ -8,8 +8,8 @@
 // no buffer of Mesa's. The feedback pass therefore draws the scene straight,
 // with these calls in place of GL's; outside it they are GL's own calls.
 //
-// render.cpp, tubes.cpp and axes.cpp include this header last, which routes
-// their glBegin ... glEnd through the functions below.
+// render.cpp, tubes.cpp and axes.cpp include this header after the others,
+// which routes their glBegin ... glEnd through the functions below.
 #pragma once
 
 #include <GL/gl.h>

@@ -8,7 +8,9 @@
 #include "scene/tube_geometry.h"
 #include "viewer/view_math.h"
 #include "viewer/viewer.h"
-#include "viewer/client_arrays.h"  // last: routes glBegin ... glEnd
+
+// After every other header: routes this file's glBegin ... glEnd.
+#include "viewer/client_arrays.h"
 
 long sceneListCompiles = 0;
 

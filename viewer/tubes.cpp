@@ -5,7 +5,9 @@
 
 #include "scene/tube_geometry.h"
 #include "viewer/viewer.h"
-#include "viewer/client_arrays.h"  // last: routes glBegin ... glEnd
+
+// After every other header: routes this file's glBegin ... glEnd.
+#include "viewer/client_arrays.h"
 
 // Sphere angle tables, kept while the slice and stack counts stay the same.
 static int tableSlices = -1, tableStacks = -1;
