@@ -518,7 +518,9 @@ int drawSceneFromArrays()
         return 1;
     glPushMatrix();
     beginClientArrayDrawing();
+    drawingDirect = 1;  // the batches flushed now and then keep the arrays small
     emitScene();
+    drawingDirect = 0;
     int complete = endClientArrayDrawing();
     glPopMatrix();
     return complete;
