@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "bench/bench_common.h"
@@ -160,7 +161,8 @@ int main(int argc, char **argv)
             fflush(stdout);
         }
     }
-    MLClose(link);
+    MLClose(link);  // the program ends with its link
+    waitpid(pid, nullptr, 0);
     MLDeinitialize(env);
     unlink(path);
     rmdir(dir);

@@ -1,5 +1,5 @@
-// Linked into the sanitized test programs: libraries are never unloaded.
-// LeakSanitizer reports at the very end, and names the library of a leak's
+// Linked into the sanitized test programs and program: libraries are never
+// unloaded. LeakSanitizer reports at the very end, and names the library of a leak's
 // frames only while it is still loaded; the GL driver is unloaded when the
 // display closes, so its own leaks would show as of an unknown module, where
 // the suppressions that name the driver cannot reach them.
