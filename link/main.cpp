@@ -211,8 +211,21 @@ static void loadTextureFile()
     }
 }
 
+// The option table; the targets it fills are globals of their own, so it
+// is of no more use once the options are parsed and the input is read.
+// Held here so that the paths ending before that (no display, the usage
+// text) free it too.
+static CmdOption *optionTable = nullptr;
+
+static void releaseOptions()
+{
+    freeOptions(optionTable);
+    optionTable = nullptr;
+}
+
 void cleanupAtExit()
 {
+    releaseOptions();
     freeScene();
     free(viewPointDialog);
     viewPointDialog = nullptr;
@@ -234,7 +247,7 @@ int main(int argc, char **argv)
     textureList = nullptr;
     nextTextureId = 1;
 
-    CmdOption *options = buildOptionTable();
+    optionTable = buildOptionTable();
     atexit(cleanupAtExit);
 
     // A run that opens no window leaves the GL driver unloaded.
@@ -246,14 +259,15 @@ int main(int argc, char **argv)
     // a kernel puts on the launch line is no business of this check.
     int linkOptionGiven = hasLinkOption(argc, argv);
     if (argc < 2 || (!linkOptionGiven && asksForHelp(argc, argv))) {
-        printUsage("Quorvex", options);
+        printUsage("Quorvex", optionTable);
         return 1;
     }
-    parseOptions(options, argc, argv);
+    parseOptions(optionTable, argc, argv);
     if (!linkOptionGiven)
-        reportIgnoredArguments(options, argc, argv);
+        reportIgnoredArguments(optionTable, argc, argv);
 
-    int inputRead = loadInputFile(options, argc, argv);
+    int inputRead = loadInputFile(optionTable, argc, argv);
+    releaseOptions();
     sceneLoaded();
 
     if (createPackage && writeStartupPackage(argv[0]))
@@ -276,12 +290,9 @@ int main(int argc, char **argv)
     if (textureFile[0])
         loadTextureFile();
 
-    if (noDisplay) {
-        freeOptions(options);
+    if (noDisplay)
         return status;
-    }
 
-    freeOptions(options);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
     keepFrameMemory();
     // Made at its size: the first picture is the full-size one, not one at

@@ -289,7 +289,9 @@ protected:
         pause(0.2);
         x("mousedown 3");
         std::vector<std::string> menus;
-        for (int i = 0; i < 30 && menus.empty(); i++) {
+        // Up to ten seconds: a sanitized program on a busy machine is slow to
+        // map its menu.
+        for (int i = 0; i < 100 && menus.empty(); i++) {
             pause(0.1);
             menus = visibleMenus();
         }

@@ -67,6 +67,7 @@ TEST_F(MetafileWriter, PrimitivesAndTubes)
     text = write(0, 0);
     EXPECT_NE(text.find("Ellipsoid (\n-0.001  0   0\n"), std::string::npos) << text;
 
+    freeLinePolyNodes(lineList);
     lineList = nullptr;
     line({a, b});
     lineTubeSize = 0.1;

@@ -143,10 +143,7 @@ TEST_F(DxfWriter, FacesPerKind)
         {"point", [](int a, int, int, int, int) { scenePoint(a, 0.1); }, 162},
     };
     for (const Case &k : cases) {
-        polygonList = nullptr;
-        lineList = nullptr;
-        meshList = nullptr;
-        pointList = nullptr;
+        dropPrimitives();
         lineTubeSize = 0.05;
         pointSphereSize = 1;
         k.build(a, b, c, d, e);

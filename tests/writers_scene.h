@@ -15,6 +15,7 @@
 
 #include "scene/appearance.h"
 #include "scene/scene.h"
+#include "scene/scene_memory.h"
 
 namespace wtest {
 
@@ -32,6 +33,26 @@ inline void resetScene()
     lightCount = 1;
     lightPosition[0] = {1, 0, 1};
     lightColor[0] = {1, 1, 1};
+}
+
+// Frees the lines, polygons, points and meshes, keeping the points of the
+// pool: a test that builds one case after another on the same points.
+inline void dropPrimitives()
+{
+    freeLinePolyNodes(lineList);
+    lineList = nullptr;
+    freeLinePolyNodes(polygonList);
+    polygonList = nullptr;
+    while (pointList) {
+        ScenePoint *next = pointList->next;
+        free(pointList);
+        pointList = next;
+    }
+    while (meshList) {
+        Mesh *next = meshList->next;
+        freeMesh(meshList);
+        meshList = next;
+    }
 }
 
 inline void growPool(int need)

@@ -8,6 +8,9 @@
 #include "viewer/view_math.h"
 #include "viewer/viewer.h"
 
+// After every other header: routes this file's glBegin ... glEnd.
+#include "viewer/client_arrays.h"
+
 int axesType = AXES_NONE;
 Vec3 axesOrigin = {0, 0, 0};
 int numericLabels = 0;
@@ -16,10 +19,44 @@ char axesLabel[3][128] = {"x", "y", "z"};
 
 static const double RIGHT_ANGLE = 90.0000015352345;
 
+// In the feedback pass each character is drawn from a display list of its
+// own, made on first use and kept: the toolkit draws its strokes with
+// glBegin/glEnd, whose buffers Mesa would keep on every pass, while a list
+// that lives on costs once. The lists belong to the window they were made
+// in; window ids are not reused.
+static GLuint glyphList[128];
+static int glyphWindow = 0;
+
+static void strokeCharacter(unsigned char c)
+{
+    if (!drawingFromClientArrays() || c >= 128) {
+        glutStrokeCharacter(GLUT_STROKE_ROMAN, c);
+        return;
+    }
+    int window = glutGetWindow();
+    if (window != glyphWindow) {
+        for (GLuint &list : glyphList)
+            list = 0;
+        glyphWindow = window;
+    }
+    if (glyphList[c] == 0) {
+        GLuint list = glGenLists(1);
+        if (list == 0) {
+            glutStrokeCharacter(GLUT_STROKE_ROMAN, c);
+            return;
+        }
+        glNewList(list, GL_COMPILE);
+        glutStrokeCharacter(GLUT_STROKE_ROMAN, c);
+        glEndList();
+        glyphList[c] = list;
+    }
+    glCallList(glyphList[c]);
+}
+
 static void strokeText(const char *text)
 {
     for (const char *c = text; *c; c++)
-        glutStrokeCharacter(GLUT_STROKE_ROMAN, static_cast<unsigned char>(*c));
+        strokeCharacter(static_cast<unsigned char>(*c));
 }
 
 void drawAxisTicks(double lo, double hi, Vec3 a, Vec3 b, double scale, double angle, Vec3 axis,

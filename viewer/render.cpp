@@ -10,7 +10,14 @@
 #include "viewer/view_math.h"
 #include "viewer/viewer.h"
 
+// After every other header: routes this file's glBegin ... glEnd.
+#include "viewer/client_arrays.h"
+
 long sceneListCompiles = 0;
+
+// Triangles of one batch drawn from client arrays (the vector EPS's feedback
+// pass) before it is ended and a new one begun.
+static const int ARRAY_BATCH_TRIANGLES = 1 << 13;
 
 
 // What the list being compiled has emitted so far.
@@ -223,7 +230,7 @@ static const LinePolyList *drawLinesAndPolygons(const LinePolyList *list, long l
     // Consecutive triangles go into one GL_TRIANGLES batch (the shade model
     // is smooth here, so the provoking vertex does not matter): the same
     // triangles, far fewer primitives in the list.
-    int inTriangles = 0;
+    int inTriangles = 0, batchTriangles = 0;
     const LinePolyList *node = list;
     for (long drawn = 0; node && (limit == 0 || drawn < limit); node = node->next, drawn++) {
         if (node->type == PRIM_LINE) {
@@ -279,6 +286,13 @@ static const LinePolyList *drawLinesAndPolygons(const LinePolyList *list, long l
             }
             if (!inTriangles)
                 glEnd();
+            else if (drawingFromClientArrays() && ++batchTriangles == ARRAY_BATCH_TRIANGLES) {
+                // Drawn from client arrays, a batch is held in our memory
+                // until it ends: ending one now and then keeps that small.
+                glEnd();
+                glBegin(GL_TRIANGLES);
+                batchTriangles = 0;
+            }
         }
     }
     if (inTriangles)
@@ -637,6 +651,18 @@ int drawSceneDirect()
     forgetEmittedState();
     glPopMatrix();
     return 1;
+}
+
+int drawSceneFromArrays()
+{
+    if (!PointPool && !meshList)
+        return 1;
+    glPushMatrix();
+    beginClientArrayDrawing();
+    emitScene();
+    int complete = endClientArrayDrawing();
+    glPopMatrix();
+    return complete;
 }
 
 void applyBoxTransform()

@@ -6,6 +6,9 @@
 #include "scene/tube_geometry.h"
 #include "viewer/viewer.h"
 
+// After every other header: routes this file's glBegin ... glEnd.
+#include "viewer/client_arrays.h"
+
 // Sphere angle tables, kept while the slice and stack counts stay the same.
 static int tableSlices = -1, tableStacks = -1;
 static double *sinTheta = nullptr, *cosTheta = nullptr, *sinPhi = nullptr, *cosPhi = nullptr;

@@ -28,6 +28,11 @@ int drawSceneDirect();
 // Deletes the scene list and its pieces and ends a deferral: for anything that
 // frees the scene.
 void dropSceneLists();
+// Draws what the list holds straight from the scene, every primitive from
+// client-side arrays, for the vector EPS's feedback pass (Mesa keeps every
+// vertex buffer drawn in feedback mode). 0 when memory ran out and the
+// picture is not whole.
+int drawSceneFromArrays();
 // How many times the scene list has been compiled (benchmarks and tests watch
 // that dialogs leave it alone until "Apply").
 extern long sceneListCompiles;

@@ -26,6 +26,7 @@ int rebuildListPending;
 int sceneDisplayList = -1;
 int sceneListDeferred = 0;
 int skipClearAndSwap;
+int feedbackFrameIncomplete;
 
 char exportPrefix[256];
 
@@ -52,6 +53,7 @@ static void resetInteraction()
     applyOncePending = 0;
     rebuildListPending = 0;
     skipClearAndSwap = 0;
+    feedbackFrameIncomplete = 0;
     snprintf(exportPrefix, sizeof exportPrefix, "%s", "dravik");
 }
 

@@ -48,6 +48,8 @@ extern int sceneDisplayList;
 // screen (a big surface is seen a compile sooner).
 extern int sceneListDeferred;
 extern int skipClearAndSwap;
+// Set by a feedback frame that could not draw the whole scene (no memory).
+extern int feedbackFrameIncomplete;
 
 extern char exportPrefix[256];
 

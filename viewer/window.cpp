@@ -104,25 +104,29 @@ static double monotonicSeconds()
 static void drawFrame()
 {
     updateView(1);
-    if (!skipClearAndSwap) {
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        // A new scene is put on the screen first and compiled after; a large
-        // one a piece at a time in idle time: the user sees it, turns it and
-        // uses the menus without waiting for the compile.
-        double start = monotonicSeconds();
-        if (drawSceneDirect()) {
-            glutSwapBuffers();
-            lastDirectFrameSeconds = monotonicSeconds() - start;
-            if (sceneListCompilesQuickly())
-                ensureSceneList();
-            return;
-        }
+    if (skipClearAndSwap) {
+        // The vector EPS's feedback pass: straight from the scene, never
+        // through the list (see drawSceneFromArrays).
+        if (!drawSceneFromArrays())
+            feedbackFrameIncomplete = 1;
+        return;
+    }
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // A new scene is put on the screen first and compiled after; a large
+    // one a piece at a time in idle time: the user sees it, turns it and
+    // uses the menus without waiting for the compile.
+    double start = monotonicSeconds();
+    if (drawSceneDirect()) {
+        glutSwapBuffers();
+        lastDirectFrameSeconds = monotonicSeconds() - start;
+        if (sceneListCompilesQuickly())
+            ensureSceneList();
+        return;
     }
     ensureSceneList();
     if (sceneDisplayList > 0)
         glCallList(sceneDisplayList);
-    if (!skipClearAndSwap)
-        glutSwapBuffers();
+    glutSwapBuffers();
 }
 
 void displayScene()

@@ -554,9 +554,14 @@ static float *feedbackFrame(const char *path, void (*drawFrame)(), GLint *count)
         }
         glFeedbackBuffer(static_cast<GLsizei>(floats), GL_3D_COLOR, buffer);
         glRenderMode(GL_FEEDBACK);
+        feedbackFrameIncomplete = 0;
         drawFrame();
         *count = glRenderMode(GL_RENDER);
         GLenum error = glGetError();
+        if (feedbackFrameIncomplete) {
+            free(buffer);
+            return nullptr;
+        }
         if (error != GL_NO_ERROR) {
             free(buffer);
             fprintf(stderr, "OpenGL Error :: %s\n",
