@@ -113,8 +113,8 @@ static int drawList()
 
 static int drawImmediate()
 {
-    sceneListDeferred = 1;
-    return drawSceneDirect();
+    drawSceneImmediate();
+    return 1;
 }
 
 // Mesa keeps every vertex buffer it draws from in feedback mode, so the

@@ -653,6 +653,13 @@ int drawSceneDirect()
     return 1;
 }
 
+void drawSceneImmediate()
+{
+    glPushMatrix();
+    emitScene();
+    glPopMatrix();
+}
+
 int drawSceneFromArrays()
 {
     if (!PointPool && !meshList)

@@ -33,6 +33,9 @@ void dropSceneLists();
 // vertex buffer drawn in feedback mode). 0 when memory ran out and the
 // picture is not whole.
 int drawSceneFromArrays();
+// Draws what the list holds straight from the scene with GL's own calls, the
+// whole scene at once (tests hold the feedback pass's arrays against it).
+void drawSceneImmediate();
 // How many times the scene list has been compiled (benchmarks and tests watch
 // that dialogs leave it alone until "Apply").
 extern long sceneListCompiles;
