@@ -20,6 +20,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -529,14 +530,24 @@ int mlOpenListener(MLINK l, const char *name, int tcp, int *err)
         *err = MLEBADNAME;
         return 0;
     }
+    // From the bind until the handler that removes the file is in place, a
+    // SIGTERM or SIGINT waits: delivered in between, it would end the program
+    // and leave the socket file behind.
+    sigset_t endingSignals, before;
+    sigemptyset(&endingSignals);
+    sigaddset(&endingSignals, SIGTERM);
+    sigaddset(&endingSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &endingSignals, &before);
     int lockFd = lockSocketDirectory(a.sun_path);
     int fd = -1;
     struct stat st;
     int bound = bindUnixListener(&a, &fd, &st, err);
     if (lockFd >= 0)
         close(lockFd);
-    if (!bound)
+    if (!bound) {
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
         return 0;
+    }
     if (name == created) {
         fprintf(stderr, "Link created on: %s\n", created);
         fflush(stderr);
@@ -551,10 +562,12 @@ int mlOpenListener(MLINK l, const char *name, int tcp, int *err)
         close(fd);
         l->listenFd = -1;
         unlink(a.sun_path);
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
         *err = MLEMEM;
         return 0;
     }
     removeSocketOnSignal(l);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return 1;
 }
 
