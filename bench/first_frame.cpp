@@ -226,24 +226,8 @@ static void runSize(Display *display, int n, const std::string &dir, const std::
 int main(int argc, char **argv)
 {
     std::vector<int> sizes;
-    for (int i = 1; i < argc; i++) {
-        if (strcmp(argv[i], "-r") == 0 && i + 1 < argc) {
-            rounds = atoi(argv[++i]);
-            if (rounds < 1 || rounds > 20) {
-                fprintf(stderr, "first_frame: rounds from 1 to 20\n");
-                return 1;
-            }
-            continue;
-        }
-        int n = atoi(argv[i]);
-        if (n < 2 || n > 4000) {
-            fprintf(stderr, "usage: first_frame [-r ROUNDS] [grid sizes from 2 to 4000...]\n");
-            return 1;
-        }
-        sizes.push_back(n);
-    }
-    if (sizes.empty())
-        sizes = {1000, 2000};
+    if (!readRoundsAndSizes(argc, argv, "first_frame", &rounds, &sizes))
+        return 1;
 
     std::string ctmviewer = findOnPath("ctmviewer");
     if (ctmviewer.empty()) {

@@ -1,11 +1,15 @@
-// What the benches that watch whole programs from outside share: X errors
-// counted instead of ending the bench, the on-screen part of a window read
-// back, and the program started with its output thrown away.
+// What the benches that watch whole programs from outside share: their
+// command line, X errors counted instead of ending the bench, the on-screen
+// part of a window read back, and the program started with its output thrown
+// away.
 #pragma once
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,4 +90,31 @@ static inline pid_t startQuiet(const std::vector<std::string> &command, double *
         _exit(127);
     }
     return pid;
+}
+
+// Reads [-r ROUNDS] [sizes...]: rounds from 1 to 20, grid sizes from 2 to
+// 4000, sizes 1000 and 2000 when none is given. False after a complaint
+// under the bench's name.
+static inline bool readRoundsAndSizes(int argc, char **argv, const char *name, int *rounds,
+                                      std::vector<int> *sizes)
+{
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "-r") == 0 && i + 1 < argc) {
+            *rounds = atoi(argv[++i]);
+            if (*rounds < 1 || *rounds > 20) {
+                fprintf(stderr, "%s: rounds from 1 to 20\n", name);
+                return false;
+            }
+            continue;
+        }
+        int n = atoi(argv[i]);
+        if (n < 2 || n > 4000) {
+            fprintf(stderr, "usage: %s [-r ROUNDS] [grid sizes from 2 to 4000...]\n", name);
+            return false;
+        }
+        sizes->push_back(n);
+    }
+    if (sizes->empty())
+        *sizes = {1000, 2000};
+    return true;
 }
