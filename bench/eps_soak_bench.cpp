@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "bench/bench_common.h"
+#include "bench/scene_call.h"
 #include "platform/mathlink/ml_expr.h"
 #include "platform/mathlink/ml_extra.h"
 
@@ -69,20 +70,8 @@ static int answerIs(MLINK link, const char *expected)
 static int sendScene(MLINK link, int triangles, int round)
 {
     static const double range[2][3] = {{-1, -1, -1}, {1, 1, 1}};
-    static const double viewPoint[3] = {1.3, -2.4, 2}, vertical[3] = {0, 0, 1};
-    static const double light[3] = {1, 0, 1}, colour[3] = {1, 1, 1}, ambient[3] = {.2, .2, .2};
-    static const double ratios[3] = {1, 1, 1};
     int quads = (triangles + 1) / 2, side = static_cast<int>(ceil(sqrt(quads)));
-    int ok = MLPutFunction(link, "CallPacket", 2) && MLPutInteger(link, 1) &&
-             MLPutFunction(link, "List", 1) && MLPutFunction(link, "List", 15) &&
-             MLPutInteger(link, 1) && MLPutFunction(link, "List", 2) &&
-             MLPutRealList(link, range[0], 3) && MLPutRealList(link, range[1], 3) &&
-             MLPutRealList(link, viewPoint, 3) && MLPutRealList(link, vertical, 3) &&
-             MLPutRealList(link, light, 3) && MLPutRealList(link, colour, 3) &&
-             MLPutRealList(link, ambient, 3) && MLPutRealList(link, ratios, 3) &&
-             MLPutDouble(link, 0.01) && MLPutDouble(link, 0.0) && MLPutDouble(link, 30.0) &&
-             MLPutInteger(link, 1) && MLPutInteger(link, 12) && MLPutInteger(link, 0) &&
-             MLPutFunction(link, "List", triangles);
+    int ok = putSceneCallHead(link, range) && MLPutFunction(link, "List", triangles);
     double phase = 0.01 * (round % 100);
     for (int t = 0; ok && t < triangles; t++) {
         int q = t / 2, i = q % side, j = q / side;

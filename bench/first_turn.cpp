@@ -38,16 +38,10 @@
 
 #include "bench/bench_common.h"
 #include "bench/surface_files.h"
+#include "bench/x_watch.h"
 
 static int rounds = 3;
 static const double START_TIMEOUT = 300, TURN_TIMEOUT = 120, DRAG_SECONDS = 5;
-
-static int xErrors = 0;
-static int countXError(Display *, XErrorEvent *)
-{
-    xErrors++;
-    return 0;
-}
 
 struct Shot {
     bool ok = false;
@@ -61,34 +55,13 @@ static Shot takeShot(Display *display, Window window)
 {
     Shot shot;
     XWindowAttributes attributes;
-    int errorsBefore = xErrors;
-    if (!XGetWindowAttributes(display, window, &attributes) || xErrors != errorsBefore ||
-        attributes.map_state != IsViewable)
+    XImage *image = readWindowOnScreen(display, window, &attributes);
+    if (!image)
         return shot;
-    // Read where the window is on the screen (it may stick out of it).
-    int rootX = 0, rootY = 0;
-    Window child;
-    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &rootX, &rootY,
-                          &child);
-    int screenWidth = DisplayWidth(display, DefaultScreen(display));
-    int screenHeight = DisplayHeight(display, DefaultScreen(display));
-    int x0 = std::max(0, -rootX), y0 = std::max(0, -rootY);
-    int x1 = std::min(attributes.width, screenWidth - rootX);
-    int y1 = std::min(attributes.height, screenHeight - rootY);
-    if (x1 <= x0 || y1 <= y0)
-        return shot;
-    XImage *image = XGetImage(display, window, x0, y0, static_cast<unsigned>(x1 - x0),
-                              static_cast<unsigned>(y1 - y0), AllPlanes, ZPixmap);
-    XSync(display, False);
-    if (!image || xErrors != errorsBefore) {
-        if (image)
-            XDestroyImage(image);
-        return shot;
-    }
     long lit = 0, seen = 0;
     unsigned long hash = 1469598103934665603UL;
-    for (int y = 0; y < y1 - y0; y += 2)
-        for (int x = 0; x < x1 - x0; x += 2) {
+    for (int y = 0; y < image->height; y += 2)
+        for (int x = 0; x < image->width; x += 2) {
             unsigned long pixel = XGetPixel(image, x, y) & 0xffffff;
             seen++;
             lit += pixel != 0;
@@ -188,21 +161,8 @@ static Run runOne(Display *display, const std::vector<std::string> &command, boo
     XSync(display, True);
     xdotool({"mousemove", "1270", "1010"}, false);  // out of every window
 
-    std::vector<char *> argv;
-    for (const std::string &word : command)
-        argv.push_back(const_cast<char *>(word.c_str()));
-    argv.push_back(nullptr);
-    double start = now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        int quiet = open("/dev/null", O_WRONLY);
-        if (quiet >= 0) {
-            dup2(quiet, 1);
-            dup2(quiet, 2);
-        }
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    double start = 0;
+    pid_t pid = startQuiet(command, &start);
     if (pid < 0)
         return run;
 
@@ -412,24 +372,8 @@ static void runSize(Display *display, int n, const std::string &dir)
 int main(int argc, char **argv)
 {
     std::vector<int> sizes;
-    for (int i = 1; i < argc; i++) {
-        if (strcmp(argv[i], "-r") == 0 && i + 1 < argc) {
-            rounds = atoi(argv[++i]);
-            if (rounds < 1 || rounds > 20) {
-                fprintf(stderr, "first_turn: rounds from 1 to 20\n");
-                return 1;
-            }
-            continue;
-        }
-        int n = atoi(argv[i]);
-        if (n < 2 || n > 4000) {
-            fprintf(stderr, "usage: first_turn [-r ROUNDS] [grid sizes from 2 to 4000...]\n");
-            return 1;
-        }
-        sizes.push_back(n);
-    }
-    if (sizes.empty())
-        sizes = {1000, 2000};
+    if (!readRoundsAndSizes(argc, argv, "first_turn", &rounds, &sizes))
+        return 1;
     if (access("/usr/bin/ctmviewer", X_OK) != 0 || access("/usr/bin/f3d", X_OK) != 0) {
         printf("ctmviewer or f3d missing: installing them\n");
         fflush(stdout);
@@ -441,11 +385,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "first_turn: no X display (run under xvfb-run)\n");
         return 1;
     }
-    XSetErrorHandler(countXError);
-    Window root = DefaultRootWindow(display);
-    XSetWindowBackground(display, root, BlackPixel(display, DefaultScreen(display)));
-    XClearWindow(display, root);
-    XSync(display, False);
+    watchOnBlackRoot(display);
     char dir[] = "/tmp/qx_first_turn_XXXXXX";
     if (!mkdtemp(dir)) {
         perror("mkdtemp");

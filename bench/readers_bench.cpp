@@ -51,12 +51,6 @@ static int countPolygons()
     return n;
 }
 
-static double cpuOf(const struct rusage &u)
-{
-    return u.ru_utime.tv_sec + u.ru_utime.tv_usec * 1e-6 + u.ru_stime.tv_sec +
-           u.ru_stime.tv_usec * 1e-6;
-}
-
 enum Step { READ_OFF, READ_3SCRIPT, READ_AND_WRITE_OFF };
 
 struct StepResult {
@@ -133,27 +127,6 @@ static StepResult runStep(Step step, const std::string &file)
     return result;
 }
 
-// Runs a shell command as a child; returns its wall time, peak memory and
-// processor time.
-static double runCommand(const std::string &command, double *peakMiB, double *cpuSeconds)
-{
-    double start = now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage;
-    wait4(pid, &status, 0, &usage);
-    double elapsed = now() - start;
-    *peakMiB = usage.ru_maxrss / 1024.0;
-    *cpuSeconds = cpuOf(usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return elapsed;
-}
-
 struct Command {
     std::string label;
     std::string shell;  // its output goes to /dev/null
@@ -173,7 +146,7 @@ static void compareInTurn(const std::vector<Command> &commands, int rounds)
     for (int round = 0; round < rounds; round++)
         for (size_t c = 0; c < commands.size(); c++) {
             double p, u;
-            double w = runCommand(commands[c].shell + " > /dev/null", &p, &u);
+            double w = runShell(commands[c].shell + " > /dev/null", &p, &u);
             if (w < 0)
                 continue;
             wall[c].push_back(w);

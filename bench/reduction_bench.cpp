@@ -116,21 +116,6 @@ static Reduced reduceInChild(const std::string &file)
     return result;
 }
 
-static double runCommand(const std::string &command)
-{
-    double start = now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return now() - start;
-}
-
 int main(int argc, char **argv)
 {
     std::vector<int> sizes;
@@ -181,7 +166,7 @@ int main(int argc, char **argv)
             "exec '" QX_QUORVEX "' +qxno -qxinoff '" + file + "'" + reduce + " > /dev/null 2>&1";
         std::vector<double> loads, reductions;
         for (int round = 0; round < 3; round++) {
-            double l = runCommand(load), w = runCommand(reduceCommand);
+            double l = runShell(load), w = runShell(reduceCommand);
             if (l >= 0)
                 loads.push_back(l);
             if (w >= 0)

@@ -227,12 +227,7 @@ void cleanupAtExit()
 {
     releaseOptions();
     freeScene();
-    free(viewPointDialog);
-    viewPointDialog = nullptr;
-    free(lightDialog);
-    lightDialog = nullptr;
-    free(axisDialog);
-    axisDialog = nullptr;
+    freeDialogRecords();
     if (mathLinkMode) {
         shutdownMathLink();
         // exit() from inside an exit handler is undefined: flush and leave

@@ -129,12 +129,7 @@ inline void closeTestDialogs()
     for (int window : windows)
         if (window > 0)
             glutDestroyWindow(window);
-    free(viewPointDialog);
-    viewPointDialog = nullptr;
-    free(lightDialog);
-    lightDialog = nullptr;
-    free(axisDialog);
-    axisDialog = nullptr;
+    freeDialogRecords();
     muiReset();
     dialogRecordAllocator = calloc;
     if (mainWindow > 0)

@@ -3,6 +3,7 @@
 #include <GL/glut.h>
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include "viewer/dialogs/axis_editor.h"
 #include "viewer/dialogs/light_dialog.h"
@@ -35,6 +36,16 @@ int mathLinkMode = 0;
 ViewPointDialog *viewPointDialog = nullptr;
 LightDialog *lightDialog = nullptr;
 AxisDialog *axisDialog = nullptr;
+
+void freeDialogRecords()
+{
+    free(viewPointDialog);
+    viewPointDialog = nullptr;
+    free(lightDialog);
+    lightDialog = nullptr;
+    free(axisDialog);
+    axisDialog = nullptr;
+}
 
 // The interaction state's start values.
 static void resetInteraction()

@@ -63,6 +63,9 @@ struct AxisDialog;       // viewer/dialogs/axis_editor.h
 extern ViewPointDialog *viewPointDialog;
 extern LightDialog *lightDialog;
 extern AxisDialog *axisDialog;
+// Frees the three dialog records and nulls them; their windows and widgets
+// are left to the caller.
+void freeDialogRecords();
 
 // Puts the appearance (resetAppearance()) and the interaction state above
 // back to their start values, and with a GL context the current window's clear
