@@ -178,7 +178,7 @@ TEST(Program, TextureNotLoadedSaysWhy)
 {
     ScratchDir dir;
     ASSERT_FALSE(dir.path.empty());
-    std::vector<unsigned char> pixels(4 * 3 * 3, 200);
+    std::vector<unsigned char> pixels(4 * 4 * 3, 200);  // the larger picture, 4 by 4 RGB
     ASSERT_EQ(writeImagePNG((dir / "good.png").c_str(), 4, 4, GL_RGB, pixels.data(), 0, 1.0), 1);
     ASSERT_EQ(writeImagePNG((dir / "odd.png").c_str(), 3, 2, GL_RGB, pixels.data(), 0, 1.0), 1);
     FILE *f = fopen((dir / "text.png").c_str(), "w");
