@@ -431,56 +431,66 @@ void MLReleaseSymbol(MLINK l, const char *name) { freeHead(name); }
 
 void MLDisownSymbol(MLINK l, const char *name) { MLReleaseSymbol(l, name); }
 
-int MLGetFunction(MLINK l, const char **head, int *nargs)
+// Reads the head of the function that comes next (a packed real list counts
+// as List with its reals): its argument count to *n and its head to *head,
+// the shared LIST_HEAD for List (freeHead knows it). 0 with the error set
+// when it is something else or the link fails.
+static int readFunctionHead(MLINK l, char **head, uint32_t *n)
 {
     int tag;
     if (!peekTag(l, &tag, 0))
         return 0;
     if (tag == ML_TAG_REALS) {
-        uint32_t count;
-        if (!realsHeader(l, &count))
+        if (!realsHeader(l, n))
             return 0;
-        char *h = copyBytes(reinterpret_cast<const unsigned char *>("List"), 4);
-        if (!h) {
-            mlSetError(l, MLEMEM);
-            return 0;
-        }
         l->rpos += 5;
-        l->realsLeft = static_cast<int>(count);
-        if (!noteItem(l, count)) {
-            free(h);
+        l->realsLeft = static_cast<int>(*n);
+        if (!noteItem(l, *n))
             return 0;
-        }
-        if (head)
-            *head = h;
-        else
-            free(h);
-        if (nargs)
-            *nargs = static_cast<int>(count);
+        *head = const_cast<char *>(LIST_HEAD);
         return 1;
     }
     if (tag != ML_TAG_FUNC) {
         mlSetError(l, MLEGSEQ);
         return 0;
     }
-    uint32_t n;
     size_t total;
-    if (!functionHeader(l, &n, &total))
+    if (!functionHeader(l, n, &total))
         return 0;
-    char *h = copyBytes(l->rbuf + l->rpos + 9, total - 9);
+    const unsigned char *bytes = l->rbuf + l->rpos + 9;
+    char *h = total - 9 == 4 && memcmp(bytes, LIST_HEAD, 4) == 0 ? const_cast<char *>(LIST_HEAD)
+                                                                 : copyBytes(bytes, total - 9);
     if (!h) {
         mlSetError(l, MLEMEM);
         return 0;
     }
     l->rpos += total;
-    if (!noteItem(l, n)) {
-        free(h);
+    if (!noteItem(l, *n)) {
+        freeHead(h);
         return 0;
     }
-    if (head)
+    *head = h;
+    return 1;
+}
+
+int MLGetFunction(MLINK l, const char **head, int *nargs)
+{
+    char *h;
+    uint32_t n;
+    if (!readFunctionHead(l, &h, &n))
+        return 0;
+    if (head) {
+        // The caller hands it back with MLReleaseSymbol: always its own copy.
+        if (h == LIST_HEAD)
+            h = copyBytes(reinterpret_cast<const unsigned char *>(LIST_HEAD), 4);
+        if (!h) {
+            mlSetError(l, MLEMEM);
+            return 0;
+        }
         *head = h;
-    else
-        free(h);
+    } else {
+        freeHead(h);
+    }
     if (nargs)
         *nargs = static_cast<int>(n);
     return 1;
@@ -488,42 +498,10 @@ int MLGetFunction(MLINK l, const char **head, int *nargs)
 
 int MLGetArgCount(MLINK l, int *count)
 {
-    int tag;
-    if (!peekTag(l, &tag, 0))
-        return 0;
-    if (tag == ML_TAG_REALS) {
-        uint32_t n;
-        if (!realsHeader(l, &n))
-            return 0;
-        l->rpos += 5;
-        l->realsLeft = static_cast<int>(n);
-        if (!noteItem(l, n))
-            return 0;
-        l->pendingHead = const_cast<char *>(LIST_HEAD);
-        if (count)
-            *count = static_cast<int>(n);
-        return 1;
-    }
-    if (tag != ML_TAG_FUNC) {
-        mlSetError(l, MLEGSEQ);
-        return 0;
-    }
+    char *head;
     uint32_t n;
-    size_t total;
-    if (!functionHeader(l, &n, &total))
+    if (!readFunctionHead(l, &head, &n))
         return 0;
-    const unsigned char *bytes = l->rbuf + l->rpos + 9;
-    char *head = total - 9 == 4 && memcmp(bytes, LIST_HEAD, 4) == 0 ? const_cast<char *>(LIST_HEAD)
-                                                                    : copyBytes(bytes, total - 9);
-    if (!head) {
-        mlSetError(l, MLEMEM);
-        return 0;
-    }
-    l->rpos += total;
-    if (!noteItem(l, n)) {
-        freeHead(head);
-        return 0;
-    }
     l->pendingHead = head;
     if (count)
         *count = static_cast<int>(n);
