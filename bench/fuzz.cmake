@@ -25,7 +25,7 @@ if(CMAKE_CXX_COMPILER_ID MATCHES Clang)
     target_compile_options(qx_fuzzcore PRIVATE ${QX_FUZZ_FLAGS})
     target_include_directories(qx_fuzzcore PUBLIC ${CMAKE_SOURCE_DIR}
                                ${CMAKE_SOURCE_DIR}/platform/mathlink)
-    target_link_libraries(qx_fuzzcore PUBLIC GLUT::GLUT OpenGL::GLU OpenGL::GL PNG::PNG ZLIB::ZLIB
+    target_link_libraries(qx_fuzzcore PUBLIC GLUT::GLUT OpenGL::GLU OpenGL::GL OpenGL::GLX X11::X11 PNG::PNG ZLIB::ZLIB
                           Threads::Threads m)
     file(GLOB QX_FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/fuzz_*.cpp)
     foreach(source ${QX_FUZZ_SOURCES})

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "bench/fuzz/fuzz_common.h"
+#include "bench/fuzz/fuzz_window.h"
 #include "link/link_internal.h"
 #include "platform/mathlink/ml_expr.h"
 
@@ -24,28 +25,9 @@ static MLENV env;
 // (LSAN_OPTIONS may name another).
 extern "C" const char *__lsan_default_options() { return "suppressions=" QX_LSAN_SUPPRESSIONS; }
 
-// Mesa loads its driver (a "*_dri.so") at run time and unloads it when the
-// display closes at exit, before the leak check: the blocks the driver keeps
-// then show as leaks of an unknown module. Kept loaded, the driver keeps its
-// name in the report, where lsan.supp names it.
-static int keepDriverLoaded(struct dl_phdr_info *info, size_t, void *)
-{
-    if (info->dlpi_name && strstr(info->dlpi_name, "_dri.so"))
-        dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    int n = 1;
-    char name[] = "fuzz_graphics";
-    char *args[] = {name, nullptr};
-    glutInit(&n, args);
-    glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
-    glutInitWindowSize(200, 200);
-    mainWindow = glutCreateWindow("fuzz");
-    dl_iterate_phdr(keepDriverLoaded, nullptr);
-    glContextAvailable = 1;
+    fuzzOpenWindow("fuzz_graphics", 200, 200);
     env = MLInitialize(nullptr);
     return 0;
 }

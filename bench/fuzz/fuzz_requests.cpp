@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "bench/fuzz/fuzz_common.h"
+#include "bench/fuzz/fuzz_window.h"
 #include "link/link_internal.h"
 #include "platform/mathlink/ml_expr.h"
 #include "viewer/viewer.h"
@@ -35,26 +36,10 @@ static int startDir = -1;  // the fuzzer's own folder, for its corpus and artifa
 
 extern "C" const char *__lsan_default_options() { return "suppressions=" QX_LSAN_SUPPRESSIONS; }
 
-// As in fuzz_graphics: the driver stays loaded so that lsan.supp can name it.
-static int keepDriverLoaded(struct dl_phdr_info *info, size_t, void *)
-{
-    if (info->dlpi_name && strstr(info->dlpi_name, "_dri.so"))
-        dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    int n = 1;
-    char name[] = "fuzz_requests";
-    char *args[] = {name, nullptr};
-    glutInit(&n, args);
-    glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
-    glutInitWindowSize(64, 48);
-    mainWindow = glutCreateWindow("fuzz");
+    fuzzOpenWindow("fuzz_requests", 64, 48);
     glutDisplayFunc(displayScene);
-    dl_iterate_phdr(keepDriverLoaded, nullptr);
-    glContextAvailable = 1;
     onReshape(64, 48);
     env = MLInitialize(nullptr);
     startDir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
