@@ -2,6 +2,8 @@
 // runs, and a shell command timed as a child.
 #pragma once
 
+#include <stdio.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -27,6 +29,26 @@ template <typename T> static inline T median(std::vector<T> values, T whenEmpty)
         return whenEmpty;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// A number field of the process's /proc/<pid>/status, such as "VmRSS" (in
+// kB) or "voluntary_ctxt_switches"; -1 when it cannot be read.
+static inline long procStatusField(pid_t pid, const char *field)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
+    FILE *f = fopen(path, "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long value = -1;
+    size_t length = strlen(field);
+    while (fgets(line, sizeof line, f))
+        if (strncmp(line, field, length) == 0 && line[length] == ':' &&
+            sscanf(line + length + 1, "%ld", &value) == 1)
+            break;
+    fclose(f);
+    return value;
 }
 
 // User plus system time of a finished child, in seconds.

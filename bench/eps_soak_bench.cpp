@@ -20,23 +20,6 @@
 #include "platform/mathlink/ml_expr.h"
 #include "platform/mathlink/ml_extra.h"
 
-// Resident memory of the process in KiB, or -1.
-static long residentKiB(pid_t pid)
-{
-    char path[64];
-    snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
-    FILE *f = fopen(path, "r");
-    if (!f)
-        return -1;
-    char line[256];
-    long kib = -1;
-    while (fgets(line, sizeof line, f))
-        if (sscanf(line, "VmRSS: %ld kB", &kib) == 1)
-            break;
-    fclose(f);
-    return kib;
-}
-
 static int readInstallation(MLINK link)
 {
     for (;;) {
@@ -143,7 +126,7 @@ int main(int argc, char **argv)
             return 2;
         }
         if (round % 500 == 0 || round == calls) {
-            last = residentKiB(pid);
+            last = procStatusField(pid, "VmRSS");
             if (round == 1000)
                 base = last;
             printf("%8d %12ld %10.1f\n", round, last, now() - start);

@@ -111,20 +111,6 @@ static pid_t xdotool(const std::vector<std::string> &words, bool background)
     return pid;
 }
 
-static long residentKB(pid_t pid)
-{
-    std::string path = "/proc/" + std::to_string(pid) + "/status";
-    FILE *f = fopen(path.c_str(), "r");
-    long kb = 0;
-    char line[256];
-    while (f && fgets(line, sizeof line, f))
-        if (sscanf(line, "VmRSS: %ld", &kb) == 1)
-            break;
-    if (f)
-        fclose(f);
-    return kb;
-}
-
 struct Run {
     double firstFrame = -1, menuOpen = -1, firstTurn = -1, frame = -1;
     double residentMB = 0, peakMB = 0;
@@ -286,7 +272,7 @@ static Run runOne(Display *display, const std::vector<std::string> &command, boo
         for (size_t i = 1; i < changes.size(); i++)
             gaps.push_back(changes[i] - changes[i - 1]);
         run.frame = median(gaps, -1.0);
-        run.residentMB = residentKB(pid) / 1024.0;
+        run.residentMB = std::max(0L, procStatusField(pid, "VmRSS")) / 1024.0;
         if (mouse) {
             kill(mouse, SIGKILL);
             waitpid(mouse, nullptr, 0);

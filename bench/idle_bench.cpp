@@ -72,21 +72,8 @@ static long cpuTicks(pid_t pid)
 // Voluntary plus involuntary context switches of the main thread.
 static long wakeUps(pid_t pid)
 {
-    char path[64];
-    snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
-    FILE *f = fopen(path, "r");
-    if (!f)
-        return -1;
-    char line[256];
-    long total = 0;
-    while (fgets(line, sizeof line, f)) {
-        long v;
-        if (sscanf(line, "voluntary_ctxt_switches: %ld", &v) == 1 ||
-            sscanf(line, "nonvoluntary_ctxt_switches: %ld", &v) == 1)
-            total += v;
-    }
-    fclose(f);
-    return total;
+    return procStatusField(pid, "voluntary_ctxt_switches") +
+           procStatusField(pid, "nonvoluntary_ctxt_switches");
 }
 
 // Watches the programs over the quiet spell and prints their cost.
