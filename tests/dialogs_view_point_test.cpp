@@ -141,7 +141,7 @@ TEST_F(ViewPointDialogTest, OpeningShowsTheGlobalsAndSlidersEditACopyUntilApply)
     EXPECT_EQ(glutGetWindow(), d->window);
     EXPECT_EQ(resetPending, 1);
     // The rebuilt scene's list is compiled once its first frame is drawn.
-    EXPECT_EQ(sceneListDeferred, 1);
+    EXPECT_EQ(sceneListCompiles, compiles) << "not before the first frame";
     glutSetWindow(mainWindow);
     displayScene();
     EXPECT_EQ(sceneListCompiles, compiles + 1);

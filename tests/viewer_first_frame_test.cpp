@@ -1,6 +1,7 @@
 // A new scene's first frame is drawn straight from the scene and its list is
-// compiled after it: that frame must be the list's frame, pixel for pixel,
-// whatever the scene holds and however it is shown.
+// compiled after it, or, flat, its polygons are drawn from arrays every frame:
+// either frame must be the whole list's frame, pixel for pixel, whatever the
+// scene holds and however it is shown.
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -16,11 +17,17 @@
 
 namespace {
 
+enum FirstFrameWay {
+    COMPILED,  // the scene is compiled first (meshes, lines, points)
+    DIRECT,    // drawn straight, the list compiled in pieces after
+    STREAMED,  // flat polygons: drawn from arrays every frame
+};
+
 struct FirstFrameCase {
     const char *name;
     const char *file;  // in examples/
     std::function<void()> settings;
-    bool direct;  // false: the scene is compiled first (meshes, lines, points)
+    FirstFrameWay way;
 };
 
 int loadExample(const std::string &file)
@@ -49,39 +56,39 @@ void planarTexture()
 }
 
 const FirstFrameCase CASES[] = {
-    {"surface_flat", "surface.3s", [] {}, true},
-    {"surface_smooth", "surface.3s", [] { smoothShading = 1; }, true},
-    {"surface_wire_frame", "surface.3s", [] { wireFrame = 1; }, true},
+    {"surface_flat", "surface.3s", [] {}, STREAMED},
+    {"surface_smooth", "surface.3s", [] { smoothShading = 1; }, DIRECT},
+    {"surface_wire_frame", "surface.3s", [] { wireFrame = 1; }, STREAMED},
     {"surface_outlines_black", "surface.3s",
      [] {
          polygonOutlines = 1;
          blackBackground = 1;
      },
-     true},
-    {"surface_texture", "surface.3s", planarTexture, true},
-    {"colour_mesh", "colormesh.3s", [] {}, false},
-    {"colour_mesh_smooth", "colormesh.3s", [] { smoothShading = 1; }, false},
-    {"lines", "lines.3s", [] {}, false},
-    {"lines_as_tubes", "lines.3s", [] { lineTubeSize = 0.05; }, false},
-    {"points", "points.3s", [] {}, false},
-    {"points_as_spheres", "points.3s", [] { pointSphereSize = 1; }, false},
-    {"coloured_lights", "lights.3s", [] {}, true},
-    {"dxf_cube", "cube.dxf", [] {}, false},
-    {"surface_box_axes", "surface.3s", [] { axesType = AXES_BOX; }, true},
+     STREAMED},
+    {"surface_texture", "surface.3s", planarTexture, DIRECT},
+    {"colour_mesh", "colormesh.3s", [] {}, COMPILED},
+    {"colour_mesh_smooth", "colormesh.3s", [] { smoothShading = 1; }, COMPILED},
+    {"lines", "lines.3s", [] {}, COMPILED},
+    {"lines_as_tubes", "lines.3s", [] { lineTubeSize = 0.05; }, COMPILED},
+    {"points", "points.3s", [] {}, COMPILED},
+    {"points_as_spheres", "points.3s", [] { pointSphereSize = 1; }, COMPILED},
+    {"coloured_lights", "lights.3s", [] {}, STREAMED},
+    {"dxf_cube", "cube.dxf", [] {}, COMPILED},
+    {"surface_box_axes", "surface.3s", [] { axesType = AXES_BOX; }, STREAMED},
     {"surface_box_axes_numbers", "surface.3s",
      [] {
          axesType = AXES_BOX;
          numericLabels = 1;
      },
-     true},
-    {"colour_mesh_wire", "colormesh.3s", [] { wireFrame = 1; }, false},
+     STREAMED},
+    {"colour_mesh_wire", "colormesh.3s", [] { wireFrame = 1; }, COMPILED},
     {"dxf_cube_box_axes", "cube.dxf",
      [] {
          axesType = AXES_BOX;
          numericLabels = 1;
      },
-     false},
-    {"off_surface_cross_axes", "surface.off", [] { axesType = AXES_CROSS | AXES_PLANE; }, true},
+     COMPILED},
+    {"off_surface_cross_axes", "surface.off", [] { axesType = AXES_CROSS | AXES_PLANE; }, STREAMED},
 };
 
 class FirstFrameTest : public ::testing::TestWithParam<FirstFrameCase> {
@@ -116,10 +123,36 @@ TEST_P(FirstFrameTest, DirectFrameIsTheListsFrame)
     long compiles = loadAndRebuild(c);
     if (HasFailure())
         return;
-    if (!c.direct) {
+    if (c.way == COMPILED) {
         EXPECT_EQ(sceneListDeferred, 0);
         EXPECT_EQ(sceneListCompiles, compiles + 1) << "compiled before its first frame";
         EXPECT_EQ(drawSceneDirect(), 0);
+        return;
+    }
+    if (c.way == STREAMED) {
+        EXPECT_EQ(scenePolygonsStreamed(), 1);
+        EXPECT_EQ(drawSceneDirect(), 0);
+        EXPECT_EQ(sceneListCompiles, compiles) << "nothing compiled before the first frame";
+        renderFrameForCapture();
+        EXPECT_EQ(sceneListCompiles, compiles + 1) << "what follows the polygons";
+        sameStartState();
+        renderFrameForCapture();
+        std::vector<unsigned char> streamed = backBufferRGB();
+        EXPECT_EQ(sceneListCompiles, compiles + 1);
+
+        compileSceneList();  // the whole scene in one list
+        EXPECT_EQ(scenePolygonsStreamed(), 0);
+        renderFrameForCapture();
+        sameStartState();
+        renderFrameForCapture();
+        std::vector<unsigned char> listed = backBufferRGB();
+        size_t differing = 0, lit = 0;
+        for (size_t i = 0; i < streamed.size(); i++) {
+            differing += streamed[i] != listed[i];
+            lit += listed[i] != listed[i % 3];
+        }
+        EXPECT_EQ(differing, 0u);
+        EXPECT_GT(lit, 0u) << "the scene is on the picture";
         return;
     }
     EXPECT_EQ(sceneListDeferred, 1);
@@ -223,6 +256,24 @@ TEST(FirstFrameSurface, BigSurfaceDirectFrameIsTheListsFrame)
         computeVertexNormals(polygonList);
         smoothShading = smooth;
         rebuildDisplay();
+        if (!smooth) {
+            // Flat: the polygons come from arrays every frame, no list of
+            // them is compiled, and the frames are the whole list's.
+            EXPECT_EQ(scenePolygonsStreamed(), 1);
+            long compiles = sceneListCompiles;
+            displayScene();
+            EXPECT_EQ(sceneListCompiles, compiles + 1) << "only what follows the polygons";
+            EXPECT_EQ(sceneCompilePending(), 0);
+            sameStartState();
+            renderFrameForCapture();
+            std::vector<unsigned char> streamed = backBufferRGB();
+            compileSceneList();
+            renderFrameForCapture();
+            sameStartState();
+            renderFrameForCapture();
+            EXPECT_EQ(streamed, backBufferRGB()) << "flat";
+            continue;
+        }
         ASSERT_EQ(drawSceneDirect(), 1);
         sameStartState();
         ASSERT_EQ(drawSceneDirect(), 1);

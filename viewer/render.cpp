@@ -486,6 +486,116 @@ static const LinePolyList *drawPolygonRun(const LinePolyList *node, long limit)
     return drawLinesAndPolygons(node, limit);
 }
 
+// ------------------------------------------------ polygons drawn from arrays
+//
+// A flat-shaded scene of polygons only is not compiled whole: its triangles
+// are drawn every frame from arrays filled from the scene, and only what
+// follows them (outlines, axes) is a list. Flat, no corner is shared (each
+// has its triangle's own normal), so a list would hold a second copy of the
+// scene of six floats a corner, and Mesa draws arrays a little faster than
+// it replays that copy. The first frame and the first turn then wait for no
+// compile. The arrays hold what the list would: the same floats, in the same
+// order, so the pixels are the same.
+static const int STREAM_TRIANGLES = 1 << 13;
+static const int CORNER_FLOATS = 6;  // position, normal
+static float *streamCorners = nullptr;
+static int polygonsStreamed = 0;
+
+// The corners of one triangle as the list would get them: the position and,
+// unless it is zero, the corner normal; a zero normal repeats the one before
+// (normal holds the current normal and is updated).
+static void fillTriangle(const LinePolyList *node, float *out, float normal[3])
+{
+    const Vec3 &a = PointPool[node->indices[0]], &b = PointPool[node->indices[1]],
+               &c = PointPool[node->indices[2]];
+    // Corner i's normal is (P_i - P_prev) x (P_next - P_i): the three edges
+    // serve all three corners.
+    const Vec3 edges[3] = {vsub(b, a), vsub(c, b), vsub(a, c)};
+    const Vec3 *corners[3] = {&a, &b, &c};
+    for (int i = 0; i < 3; i++) {
+        Vec3 m = vcross(edges[(i + 2) % 3], edges[i]);
+        if (vnormalizeDividing(&m)) {
+            normal[0] = static_cast<GLfloat>(m.x);
+            normal[1] = static_cast<GLfloat>(m.y);
+            normal[2] = static_cast<GLfloat>(m.z);
+        }
+        float *corner = out + CORNER_FLOATS * i;
+        corner[0] = static_cast<GLfloat>(corners[i]->x);
+        corner[1] = static_cast<GLfloat>(corners[i]->y);
+        corner[2] = static_cast<GLfloat>(corners[i]->z);
+        corner[3] = normal[0];
+        corner[4] = normal[1];
+        corner[5] = normal[2];
+    }
+}
+
+static inline int isPlainTriangle(const LinePolyList *node)
+{
+    return node->type == PRIM_POLYGON && node->count == 3;
+}
+
+static inline int sameColour(const LinePolyList *a, const LinePolyList *b)
+{
+    return a->color.x == b->color.x && a->color.y == b->color.y && a->color.z == b->color.z;
+}
+
+// Draws the polygon list: runs of triangles of one colour from the arrays,
+// anything else as the list would draw it.
+static void drawStreamedPolygons()
+{
+    if (!streamCorners) {
+        streamCorners = static_cast<float *>(
+            malloc(sizeof(float) * 3 * CORNER_FLOATS * STREAM_TRIANGLES));
+        if (!streamCorners) {
+            drawLinesAndPolygons(polygonList);  // straight, then
+            return;
+        }
+    }
+    int fillMode = wireFrame ? GL_LINE : GL_FILL;
+    GLfloat normal[4];
+    glGetFloatv(GL_CURRENT_NORMAL, normal);
+    glVertexPointer(3, GL_FLOAT, CORNER_FLOATS * sizeof(float), streamCorners);
+    glNormalPointer(GL_FLOAT, CORNER_FLOATS * sizeof(float), streamCorners + 3);
+    const LinePolyList *node = polygonList;
+    while (node) {
+        if (!isPlainTriangle(node)) {
+            // Not drawn from the arrays (a polygon of other than three
+            // corners): the current normal is what the arrays left.
+            glNormal3fv(normal);
+            drawLinesAndPolygons(node, 1);
+            glGetFloatv(GL_CURRENT_NORMAL, normal);
+            node = node->next;
+            continue;
+        }
+        if (wireFrame)
+            setMaterial(1, wireframeGrey, wireframeGrey, wireframeGrey);
+        else
+            setMaterial(1, node->color.x, node->color.y, node->color.z);
+        emitPolygonMode(fillMode);
+        const LinePolyList *first = node;
+        int n = 0;
+        for (; node && n < STREAM_TRIANGLES && isPlainTriangle(node) &&
+               (wireFrame || sameColour(node, first));
+             node = node->next) {
+            if (!validPoint(node->indices[0]) || !validPoint(node->indices[1]) ||
+                !validPoint(node->indices[2]))
+                continue;
+            fillTriangle(node, streamCorners + 3 * CORNER_FLOATS * n, normal);
+            n++;
+        }
+        if (n == 0)
+            continue;
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_NORMAL_ARRAY);
+        glDrawArrays(GL_TRIANGLES, 0, 3 * n);
+        glDisableClientState(GL_NORMAL_ARRAY);
+        glDisableClientState(GL_VERTEX_ARRAY);
+    }
+    // Drawn from an array, the current normal is left undefined: what follows
+    // starts from the one the list would leave.
+    glNormal3fv(normal);
+}
+
 // What the list holds after the polygons.
 static void emitSceneTail()
 {
@@ -543,11 +653,13 @@ void dropSceneLists()
     sceneDisplayList = -1;
     deletePieces();
     sceneListDeferred = 0;
+    polygonsStreamed = 0;
 }
 
 void compileSceneList()
 {
     sceneListDeferred = 0;
+    polygonsStreamed = 0;
     deletePieces();
     if (!PointPool && !meshList)
         return;
@@ -574,6 +686,12 @@ void deferSceneList()
     }
     // The old list is of no more use: its memory goes before the new frame's.
     dropSceneLists();
+    if (!smoothShading && !(textureList && sceneMapping && sceneMapping->texture && !wireFrame)) {
+        // Flat: the polygons are drawn from arrays every frame, and the
+        // list, compiled at the first frame, holds only what follows them.
+        polygonsStreamed = 1;
+        return;
+    }
     nextPiecePolygon = polygonList;
     sceneListDeferred = 1;
     const LinePolyList *node = polygonList;
@@ -651,6 +769,33 @@ int drawSceneDirect()
     forgetEmittedState();
     glPopMatrix();
     return 1;
+}
+
+int scenePolygonsStreamed() { return polygonsStreamed; }
+
+void callSceneList()
+{
+    if (!polygonsStreamed) {
+        if (sceneDisplayList > 0)
+            glCallList(sceneDisplayList);
+        return;
+    }
+    glPushMatrix();
+    forgetEmittedState();
+    drawStreamedPolygons();
+    if (sceneDisplayList < 0) {
+        // The list goes on from the state the polygons leave, which is the
+        // same every frame.
+        sceneDisplayList = glGenLists(1);
+        sceneListCompiles++;
+        glNewList(sceneDisplayList, GL_COMPILE);
+        emitSceneTail();
+        forgetEmittedState();
+        glEndList();
+    }
+    glCallList(sceneDisplayList);
+    forgetEmittedState();
+    glPopMatrix();
 }
 
 void drawSceneImmediate()

@@ -25,6 +25,13 @@ void ensureSceneList();
 // far, the rest straight from the scene) and returns 1; else draws nothing
 // and returns 0.
 int drawSceneDirect();
+// Draws the scene as its list holds it: calls the list or, for a flat scene
+// of polygons only, draws the polygons from arrays and calls the list that
+// holds the rest (compiling it at the first frame). Frames and pictures draw
+// through it once ensureSceneList has run.
+void callSceneList();
+// 1 when the scene's polygons are drawn from arrays each frame.
+int scenePolygonsStreamed();
 // Deletes the scene list and its pieces and ends a deferral: for anything that
 // frees the scene.
 void dropSceneLists();

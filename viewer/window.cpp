@@ -124,8 +124,7 @@ static void drawFrame()
         return;
     }
     ensureSceneList();
-    if (sceneDisplayList > 0)
-        glCallList(sceneDisplayList);
+    callSceneList();
     glutSwapBuffers();
 }
 
@@ -146,8 +145,7 @@ void renderFrameForCapture()
     updateView(0);
     ensureSceneList();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (sceneDisplayList > 0)
-        glCallList(sceneDisplayList);
+    callSceneList();
     glFinish();
     glReadBuffer(GL_BACK);
 }
