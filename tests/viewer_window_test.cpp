@@ -33,14 +33,20 @@ TEST_F(WindowTest, TrackballDragTurnsThenSpinsByAtMostFourDegrees)
     onSpinMenu(206);  // Trackball
     EXPECT_EQ(tracking, 1);
     EXPECT_EQ(continuousSpin, 0);
+    onEntry(GLUT_ENTERED);
+    displayScene();
+    EXPECT_EQ(idleWorkPending(), 0) << "no frames while nothing turns";
     onMouse(GLUT_LEFT_BUTTON, GLUT_DOWN, 200, 200);
+    EXPECT_EQ(idleWorkPending(), 0) << "a press alone turns nothing";
     onMotion(300, 200);
+    EXPECT_EQ(idleWorkPending(), 1) << "a drag away from its anchor keeps turning";
     displayScene();
     EXPECT_NEAR(spinAngle, M_PI / 2, 1e-12);
     EXPECT_NEAR(spinAxis.z, -1, 1e-12);
     EXPECT_DOUBLE_EQ(spinStep, MAX_SPIN_STEP);
     onMouse(GLUT_LEFT_BUTTON, GLUT_UP, 300, 200);
     EXPECT_EQ(continuousSpin, 1);
+    EXPECT_EQ(idleWorkPending(), 1) << "the spin goes on";
     displayScene();
     EXPECT_NEAR(spinAngle, M_PI / 2 + MAX_SPIN_STEP, 1e-12);
 
@@ -55,6 +61,8 @@ TEST_F(WindowTest, TrackballDragTurnsThenSpinsByAtMostFourDegrees)
     EXPECT_EQ(spinStep, 0);
     displayScene();
     EXPECT_EQ(spinAngle, 0);
+    EXPECT_EQ(idleWorkPending(), 0) << "nothing left to spin";
+    onEntry(GLUT_LEFT);
 
     // Other buttons are ignored.
     onMouse(GLUT_MIDDLE_BUTTON, GLUT_DOWN, 7, 7);

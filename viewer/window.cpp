@@ -189,9 +189,23 @@ static long long monotonicUs()
 
 static int linkPolled() { return mathLinkMode && idlePollHook; }
 
-// The scene keeps turning, a frame each pass, while a rotation mode is on and
-// the pointer is in the window.
-static int rotationRedraws() { return tracking && pointerInside; }
+// The scene keeps turning, a frame each pass, while a rotation mode is on, the
+// pointer is in the window and the next frame would turn it (as updateView
+// turns it): a drag away from its anchor, or a spin. A frame that would draw
+// the same picture again is not drawn, so that the frame of a drag's first
+// motion does not wait for it.
+static int rotationRedraws()
+{
+    if (!tracking || !pointerInside)
+        return 0;
+    if (!continuousSpin && trackballOn) {
+        double angle;
+        Vec3 axis;
+        trackballRotation(&angle, &axis, dragAnchorX, dragAnchorY, pointerX, pointerY);
+        return angle != 0;
+    }
+    return spinAngle + spinStep != 0;
+}
 
 // Whether the idle callback has work: the one place that decides.
 int idleWorkPending()
@@ -284,6 +298,7 @@ void onMouse(int button, int state, int x, int y)
         if (rotationConstraint == ROTATE_OFF)
             continuousSpin = 1;
     }
+    updateIdleWork();  // a press ends a spin, a release may start one
 }
 
 void onMotion(int x, int y)
