@@ -14,6 +14,7 @@
 
 #include "formats/formats.h"
 #include "tests/viewer_fixture.h"
+#include "viewer/triangle_stream.h"
 
 namespace {
 
@@ -308,5 +309,134 @@ TEST(FirstFrameSurface, BigSurfaceDirectFrameIsTheListsFrame)
         EXPECT_EQ(backBufferRGB(), listed);
     }
     unlink(path);
+    clearTestScene();
+}
+
+namespace {
+
+// Triangles in four colours over a small grid, in drawing order: a
+// degenerate triangle first and again after a quadrilateral, a polygon of two
+// points, one index beyond the pool.
+void buildMixedPolygons()
+{
+    const int n = 5;
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++)
+            testPoint(i, j, 0.3 * sin(i + 2.0 * j));
+    for (int k = 0; k < 3; k++)  // 25, 26, 27: on one line
+        testPoint(k, k, -1);
+    const Vec3 red = {1, 0, 0}, green = {0, 1, 0}, blue = {0, 0, 1}, yellow = {1, 1, 0};
+    struct Piece {
+        std::vector<int> indices;
+        Vec3 colour;
+    };
+    // In drawing order; a degenerate triangle first and again after a
+    // quadrilateral, a polygon of two points, one index beyond the pool.
+    const Piece pieces[] = {
+        {{25, 26, 27}, red},    {{0, 5, 6}, red},       {{0, 6, 1}, red},
+        {{1, 6, 7}, green},     {{1, 7, 99}, green},    {{2, 7, 8, 3}, blue},
+        {{3, 8, 9}, blue},      {{9, 4}, blue},         {{27, 26, 25}, blue},
+        {{11, 16, 17}, yellow}, {{11, 17, 12}, yellow}, {{17, 18, 13}, yellow},
+        {{5, 10, 11}, yellow},  {{12, 17, 22}, yellow},
+    };
+    LinePolyList *head = nullptr;
+    for (int k = static_cast<int>(sizeof pieces / sizeof pieces[0]) - 1; k >= 0; k--)
+        testPrimitive(&head, PRIM_POLYGON, pieces[k].indices, pieces[k].colour);
+    polygonList = head;
+}
+
+}  // namespace
+
+// A flat scene drawn from arrays holds what the list holds in every case the
+// arrays handle their own way: runs broken by colour, a degenerate triangle
+// (its corners have no normal and keep the one before; in wire frame its
+// edges show it), a triangle with a point outside the pool, polygons of other
+// than three corners in between.
+TEST(FirstFrameStreamed, MixedPolygonsGiveTheListsFrame)
+{
+    for (int wire = 0; wire <= 1; wire++) {
+        startViewerTest();
+        buildMixedPolygons();
+        wireFrame = wire;
+        rebuildDisplay();
+        ASSERT_EQ(scenePolygonsStreamed(), 1);
+        renderFrameForCapture();
+        sameStartState();
+        renderFrameForCapture();
+        std::vector<unsigned char> streamed = backBufferRGB();
+        compileSceneList();
+        renderFrameForCapture();
+        sameStartState();
+        renderFrameForCapture();
+        std::vector<unsigned char> listed = backBufferRGB();
+        size_t lit = 0;
+        for (size_t i = 0; i < listed.size(); i++)
+            lit += listed[i] != listed[i % 3];
+        EXPECT_GT(lit, 0u);
+        EXPECT_EQ(streamed, listed) << (wire ? "wire frame" : "flat");
+        clearTestScene();
+    }
+}
+
+// The batches hold what glVertex3dv and glNormal3dv would pass, corner by
+// corner: the shared edges give the corner normals to the last bit, and a
+// corner whose normal is zero keeps the normal before it, across batches and
+// polygons drawn the usual way.
+TEST(FirstFrameStreamed, BatchesHoldTheImmediateCalls)
+{
+    startViewerTest();
+    buildMixedPolygons();
+    const float start[3] = {9, 8, 7};
+    ASSERT_EQ(beginTriangleStream(polygonList, 0, start), 1);
+    float normal[3] = {start[0], start[1], start[2]};
+    const LinePolyList *node = polygonList;
+    int runs = 0, nodes = 0;
+    const StreamItem *item;
+    while ((item = nextStreamItem())->kind != STREAM_END) {
+        if (item->kind == STREAM_NODE) {
+            ASSERT_EQ(item->first, node);
+            for (int k = 0; k < 3; k++)
+                EXPECT_EQ(item->normal[k], normal[k]);
+            nodes++;
+        }
+        int t = 0;
+        for (; node && (item->kind == STREAM_NODE ? node == item->first
+                                                  : node->count == 3 && t < item->triangles);
+             node = node->next) {
+            int valid = node->count >= 3;
+            for (int i = 0; i < node->count; i++)
+                valid = valid && node->indices[i] < pointCount;
+            if (!valid)
+                continue;
+            for (int i = 0; i < node->count; i++) {
+                Vec3 m = polygonCornerNormal(node, i);
+                if (m.x != 0 || m.y != 0 || m.z != 0)
+                    normal[0] = (float)m.x, normal[1] = (float)m.y, normal[2] = (float)m.z;
+                if (item->kind != STREAM_RUN)
+                    continue;
+                const float *c = item->corners + STREAM_CORNER_FLOATS * (3 * t + i);
+                const Vec3 &p = PointPool[node->indices[i]];
+                EXPECT_EQ(c[0], (float)p.x);
+                EXPECT_EQ(c[2], (float)p.z);
+                EXPECT_EQ(c[3], normal[0]);
+                EXPECT_EQ(c[4], normal[1]);
+                EXPECT_EQ(c[5], normal[2]);
+            }
+            if (item->kind == STREAM_RUN)
+                t++;
+        }
+        if (item->kind == STREAM_RUN) {
+            EXPECT_EQ(t, item->triangles);
+            runs++;
+        }
+        // invalid triangles at a run's end belong to it
+        while (item->kind == STREAM_RUN && node && node->count == 3 &&
+               node->indices[2] >= pointCount)
+            node = node->next;
+    }
+    EXPECT_EQ(node, nullptr);
+    EXPECT_EQ(item->normal[0], normal[0]);
+    EXPECT_EQ(runs, 5) << "red, green, blue, blue after the two polygons, yellow";
+    EXPECT_EQ(nodes, 2);
     clearTestScene();
 }

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include "scene/tube_geometry.h"
+#include "viewer/triangle_stream.h"
 #include "viewer/view_math.h"
 #include "viewer/viewer.h"
 
@@ -18,7 +19,6 @@ long sceneListCompiles = 0;
 // Triangles of one batch drawn from client arrays (the vector EPS's feedback
 // pass) before it is ended and a new one begun.
 static const int ARRAY_BATCH_TRIANGLES = 1 << 13;
-
 
 // What the list being compiled has emitted so far.
 static int materialKnown = 0;
@@ -168,21 +168,6 @@ static int countValidPoints(const LinePolyList *node)
     return n;
 }
 
-// Normal of corner i: (P_i - P_prev) x (P_next - P_i), unit unless zero.
-static Vec3 cornerNormal(const LinePolyList *node, int i)
-{
-    int n = node->count;
-    int ip = node->indices[(i - 1 + n) % n];
-    int ic = node->indices[i];
-    int in = node->indices[(i + 1) % n];
-    if (!validPoint(ip) || !validPoint(ic) || !validPoint(in))
-        return {0, 0, 0};
-    const Vec3 &p = PointPool[ip], &c = PointPool[ic], &q = PointPool[in];
-    Vec3 m = vcross(vsub(c, p), vsub(q, c));
-    vnormalizeDividing(&m);
-    return m;
-}
-
 static void emitVertexNormal(const LinePolyList *node, int i)
 {
     int index = node->indices[i];
@@ -190,7 +175,7 @@ static void emitVertexNormal(const LinePolyList *node, int i)
         glNormal3dv(&NormalPool[index]->x);
         return;
     }
-    Vec3 m = cornerNormal(node, i);
+    Vec3 m = polygonCornerNormal(node, i);
     if (m.x != 0 || m.y != 0 || m.z != 0)
         glNormal3dv(&m.x);
 }
@@ -489,111 +474,60 @@ static const LinePolyList *drawPolygonRun(const LinePolyList *node, long limit)
 // ------------------------------------------------ polygons drawn from arrays
 //
 // A flat-shaded scene of polygons only is not compiled whole: its triangles
-// are drawn every frame from arrays filled from the scene, and only what
-// follows them (outlines, axes) is a list. Flat, no corner is shared (each
-// has its triangle's own normal), so a list would hold a second copy of the
-// scene of six floats a corner, and Mesa draws arrays a little faster than
-// it replays that copy. The first frame and the first turn then wait for no
-// compile. The arrays hold what the list would: the same floats, in the same
-// order, so the pixels are the same.
-static const int STREAM_TRIANGLES = 1 << 13;
-static const int CORNER_FLOATS = 6;  // position, normal
-static float *streamCorners = nullptr;
+// are drawn every frame from arrays filled from the scene (triangle_stream),
+// and only what follows them (outlines, axes) is a list. Flat, no corner is
+// shared (each has its triangle's own normal), so a list would hold a second
+// copy of the scene, six floats a corner, and Mesa draws arrays a little
+// faster than it replays that copy. The first frame and the first turn then
+// wait for no compile. The arrays hold what the list would: the same floats
+// in the same order, so the pixels are the same.
 static int polygonsStreamed = 0;
 
-// The corners of one triangle as the list would get them: the position and,
-// unless it is zero, the corner normal; a zero normal repeats the one before
-// (normal holds the current normal and is updated).
-static void fillTriangle(const LinePolyList *node, float *out, float normal[3])
+// Whether the polygon list can be drawn from the stream: it holds polygons
+// only (a line's drawing sets normals the stream does not follow).
+static int polygonListStreams()
 {
-    const Vec3 &a = PointPool[node->indices[0]], &b = PointPool[node->indices[1]],
-               &c = PointPool[node->indices[2]];
-    // Corner i's normal is (P_i - P_prev) x (P_next - P_i): the three edges
-    // serve all three corners.
-    const Vec3 edges[3] = {vsub(b, a), vsub(c, b), vsub(a, c)};
-    const Vec3 *corners[3] = {&a, &b, &c};
-    for (int i = 0; i < 3; i++) {
-        Vec3 m = vcross(edges[(i + 2) % 3], edges[i]);
-        if (vnormalizeDividing(&m)) {
-            normal[0] = static_cast<GLfloat>(m.x);
-            normal[1] = static_cast<GLfloat>(m.y);
-            normal[2] = static_cast<GLfloat>(m.z);
-        }
-        float *corner = out + CORNER_FLOATS * i;
-        corner[0] = static_cast<GLfloat>(corners[i]->x);
-        corner[1] = static_cast<GLfloat>(corners[i]->y);
-        corner[2] = static_cast<GLfloat>(corners[i]->z);
-        corner[3] = normal[0];
-        corner[4] = normal[1];
-        corner[5] = normal[2];
-    }
+    for (const LinePolyList *node = polygonList; node; node = node->next)
+        if (node->type != PRIM_POLYGON)
+            return 0;
+    return 1;
 }
 
-static inline int isPlainTriangle(const LinePolyList *node)
-{
-    return node->type == PRIM_POLYGON && node->count == 3;
-}
-
-static inline int sameColour(const LinePolyList *a, const LinePolyList *b)
-{
-    return a->color.x == b->color.x && a->color.y == b->color.y && a->color.z == b->color.z;
-}
-
-// Draws the polygon list: runs of triangles of one colour from the arrays,
-// anything else as the list would draw it.
 static void drawStreamedPolygons()
 {
-    if (!streamCorners) {
-        streamCorners = static_cast<float *>(
-            malloc(sizeof(float) * 3 * CORNER_FLOATS * STREAM_TRIANGLES));
-        if (!streamCorners) {
-            drawLinesAndPolygons(polygonList);  // straight, then
-            return;
-        }
-    }
-    int fillMode = wireFrame ? GL_LINE : GL_FILL;
     GLfloat normal[4];
     glGetFloatv(GL_CURRENT_NORMAL, normal);
-    glVertexPointer(3, GL_FLOAT, CORNER_FLOATS * sizeof(float), streamCorners);
-    glNormalPointer(GL_FLOAT, CORNER_FLOATS * sizeof(float), streamCorners + 3);
-    const LinePolyList *node = polygonList;
-    while (node) {
-        if (!isPlainTriangle(node)) {
-            // Not drawn from the arrays (a polygon of other than three
-            // corners): the current normal is what the arrays left.
-            glNormal3fv(normal);
-            drawLinesAndPolygons(node, 1);
-            glGetFloatv(GL_CURRENT_NORMAL, normal);
-            node = node->next;
+    if (!beginTriangleStream(polygonList, wireFrame, normal)) {
+        drawLinesAndPolygons(polygonList);  // no memory for the batches
+        return;
+    }
+    int fillMode = wireFrame ? GL_LINE : GL_FILL;
+    const StreamItem *item;
+    while ((item = nextStreamItem())->kind != STREAM_END) {
+        if (item->kind == STREAM_NODE) {
+            glNormal3fv(item->normal);
+            drawLinesAndPolygons(item->first, 1);
             continue;
         }
+        if (item->triangles == 0)
+            continue;
         if (wireFrame)
             setMaterial(1, wireframeGrey, wireframeGrey, wireframeGrey);
         else
-            setMaterial(1, node->color.x, node->color.y, node->color.z);
+            setMaterial(1, item->first->color.x, item->first->color.y, item->first->color.z);
         emitPolygonMode(fillMode);
-        const LinePolyList *first = node;
-        int n = 0;
-        for (; node && n < STREAM_TRIANGLES && isPlainTriangle(node) &&
-               (wireFrame || sameColour(node, first));
-             node = node->next) {
-            if (!validPoint(node->indices[0]) || !validPoint(node->indices[1]) ||
-                !validPoint(node->indices[2]))
-                continue;
-            fillTriangle(node, streamCorners + 3 * CORNER_FLOATS * n, normal);
-            n++;
-        }
-        if (n == 0)
-            continue;
+        const GLsizei stride = STREAM_CORNER_FLOATS * sizeof(float);
+        glVertexPointer(3, GL_FLOAT, stride, item->corners);
+        glNormalPointer(GL_FLOAT, stride, item->corners + 3);
         glEnableClientState(GL_VERTEX_ARRAY);
         glEnableClientState(GL_NORMAL_ARRAY);
-        glDrawArrays(GL_TRIANGLES, 0, 3 * n);
+        glDrawArrays(GL_TRIANGLES, 0, 3 * item->triangles);
         glDisableClientState(GL_NORMAL_ARRAY);
         glDisableClientState(GL_VERTEX_ARRAY);
     }
     // Drawn from an array, the current normal is left undefined: what follows
     // starts from the one the list would leave.
-    glNormal3fv(normal);
+    glNormal3fv(item->normal);
 }
 
 // What the list holds after the polygons.
@@ -686,7 +620,8 @@ void deferSceneList()
     }
     // The old list is of no more use: its memory goes before the new frame's.
     dropSceneLists();
-    if (!smoothShading && !(textureList && sceneMapping && sceneMapping->texture && !wireFrame)) {
+    if (!smoothShading && !(textureList && sceneMapping && sceneMapping->texture && !wireFrame) &&
+        polygonListStreams()) {
         // Flat: the polygons are drawn from arrays every frame, and the
         // list, compiled at the first frame, holds only what follows them.
         polygonsStreamed = 1;
@@ -712,8 +647,7 @@ int compileScenePiece()
     if (nextPiecePolygon) {
         if (pieceCount == pieceCapacity) {
             int capacity = pieceCapacity ? 2 * pieceCapacity : 64;
-            GLuint *grown =
-                static_cast<GLuint *>(realloc(pieceLists, sizeof(GLuint) * capacity));
+            GLuint *grown = static_cast<GLuint *>(realloc(pieceLists, sizeof(GLuint) * capacity));
             if (!grown) {
                 glPopMatrix();
                 compileSceneList();  // the whole list at once then

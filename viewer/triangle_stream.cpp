@@ -1,0 +1,222 @@
+// Batches of a polygon list's triangles for frames drawn from arrays, filled
+// by a worker thread while the frame draws the batches before them.
+//
+// The worker reads the scene only between beginTriangleStream and the
+// STREAM_END it hands over, while the frame that asked waits in
+// nextStreamItem: nothing changes the scene meanwhile. Without a thread the
+// batches are filled in nextStreamItem itself, the same way.
+#include "viewer/triangle_stream.h"
+
+#include <pthread.h>
+#include <stdlib.h>
+
+#include "scene/vec3.h"
+
+enum { SLOTS = 4 };  // batches filled ahead
+
+struct Slot {
+    StreamItem item;
+    float *corners;
+};
+
+static Slot slots[SLOTS];
+static int slotsReady = 0;  // 1: every slot has its corners, -1: memory ran out
+
+// What the filling has reached: owned by the worker while a stream is on.
+static const LinePolyList *cursor = nullptr;
+static int cursorAnyColour = 0;
+static float cursorNormal[3];
+
+static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t jobOrRoom = PTHREAD_COND_INITIALIZER;  // the worker waits here
+static pthread_cond_t filled = PTHREAD_COND_INITIALIZER;     // the frame waits here
+static int workerState = 0;  // 0 not started, 1 running, -1 could not start
+static int streamOn = 0;     // the worker has items left to fill
+static long produced = 0, consumed = 0;
+static int holding = 0;  // the frame holds item consumed
+
+static inline int validPoint(int index) { return index >= 0 && index < pointCount; }
+
+Vec3 polygonCornerNormal(const LinePolyList *node, int i)
+{
+    int n = node->count;
+    int ip = node->indices[(i - 1 + n) % n];
+    int ic = node->indices[i];
+    int in = node->indices[(i + 1) % n];
+    if (!validPoint(ip) || !validPoint(ic) || !validPoint(in))
+        return {0, 0, 0};
+    const Vec3 &p = PointPool[ip], &c = PointPool[ic], &q = PointPool[in];
+    Vec3 m = vcross(vsub(c, p), vsub(q, c));
+    vnormalizeDividing(&m);
+    return m;
+}
+
+static inline void setNormal(float normal[3], const Vec3 &m)
+{
+    normal[0] = static_cast<float>(m.x);
+    normal[1] = static_cast<float>(m.y);
+    normal[2] = static_cast<float>(m.z);
+}
+
+// One triangle's corners; a zero corner normal repeats the current one.
+static void fillTriangle(const LinePolyList *node, float *out, float normal[3])
+{
+    const Vec3 &a = PointPool[node->indices[0]], &b = PointPool[node->indices[1]],
+               &c = PointPool[node->indices[2]];
+    // Corner i's normal is (P_i - P_prev) x (P_next - P_i): the three edges
+    // serve all three corners, with polygonCornerNormal's very operations.
+    const Vec3 edges[3] = {vsub(b, a), vsub(c, b), vsub(a, c)};
+    const Vec3 *points[3] = {&a, &b, &c};
+    for (int i = 0; i < 3; i++) {
+        Vec3 m = vcross(edges[(i + 2) % 3], edges[i]);
+        if (vnormalizeDividing(&m))
+            setNormal(normal, m);
+        float *corner = out + STREAM_CORNER_FLOATS * i;
+        corner[0] = static_cast<float>(points[i]->x);
+        corner[1] = static_cast<float>(points[i]->y);
+        corner[2] = static_cast<float>(points[i]->z);
+        corner[3] = normal[0];
+        corner[4] = normal[1];
+        corner[5] = normal[2];
+    }
+}
+
+static inline int isTriangle(const LinePolyList *node)
+{
+    return node->type == PRIM_POLYGON && node->count == 3;
+}
+
+static inline int sameColour(const LinePolyList *a, const LinePolyList *b)
+{
+    return a->color.x == b->color.x && a->color.y == b->color.y && a->color.z == b->color.z;
+}
+
+// Fills the next item from the cursor into slot.
+static void fillItem(Slot *slot)
+{
+    StreamItem *item = &slot->item;
+    const LinePolyList *node = cursor;
+    if (!node) {
+        item->kind = STREAM_END;
+        for (int k = 0; k < 3; k++)
+            item->normal[k] = cursorNormal[k];
+        return;
+    }
+    if (!isTriangle(node)) {
+        item->kind = STREAM_NODE;
+        item->first = node;
+        for (int k = 0; k < 3; k++)
+            item->normal[k] = cursorNormal[k];
+        // The normals its drawing passes: every corner's that is not zero,
+        // when the polygon is drawn at all.
+        int drawn = node->type == PRIM_POLYGON && node->count >= 3;
+        for (int i = 0; drawn && i < node->count; i++)
+            drawn = validPoint(node->indices[i]);
+        for (int i = 0; drawn && i < node->count; i++) {
+            Vec3 m = polygonCornerNormal(node, i);
+            if (m.x != 0 || m.y != 0 || m.z != 0)
+                setNormal(cursorNormal, m);
+        }
+        cursor = node->next;
+        return;
+    }
+    item->kind = STREAM_RUN;
+    item->first = node;
+    item->corners = slot->corners;
+    int n = 0;
+    for (; node && n < STREAM_TRIANGLES && isTriangle(node) &&
+           (cursorAnyColour || sameColour(node, item->first));
+         node = node->next) {
+        if (!validPoint(node->indices[0]) || !validPoint(node->indices[1]) ||
+            !validPoint(node->indices[2]))
+            continue;  // the usual drawing passes over it too
+        fillTriangle(node, slot->corners + 3 * STREAM_CORNER_FLOATS * n, cursorNormal);
+        n++;
+    }
+    item->triangles = n;
+    cursor = node;
+}
+
+static void *workerMain(void *)
+{
+    pthread_mutex_lock(&lock);
+    for (;;) {
+        while (!streamOn || produced - consumed >= SLOTS)
+            pthread_cond_wait(&jobOrRoom, &lock);
+        Slot *slot = &slots[produced % SLOTS];
+        pthread_mutex_unlock(&lock);
+        fillItem(slot);  // a slot the frame does not hold
+        pthread_mutex_lock(&lock);
+        if (slot->item.kind == STREAM_END)
+            streamOn = 0;
+        produced++;
+        pthread_cond_signal(&filled);
+    }
+    return nullptr;
+}
+
+static int prepareSlots()
+{
+    if (slotsReady)
+        return slotsReady;
+    for (int i = 0; i < SLOTS; i++) {
+        slots[i].corners = static_cast<float *>(
+            malloc(sizeof(float) * 3 * STREAM_CORNER_FLOATS * STREAM_TRIANGLES));
+        if (!slots[i].corners) {
+            for (int k = 0; k <= i; k++) {
+                free(slots[k].corners);
+                slots[k].corners = nullptr;
+            }
+            return -1;  // tried again at the next stream
+        }
+    }
+    slotsReady = 1;
+    return 1;
+}
+
+int beginTriangleStream(const LinePolyList *list, int anyColour, const float normal[3])
+{
+    if (prepareSlots() < 0)
+        return 0;
+    pthread_mutex_lock(&lock);
+    cursor = list;
+    cursorAnyColour = anyColour;
+    for (int k = 0; k < 3; k++)
+        cursorNormal[k] = normal[k];
+    produced = consumed = 0;
+    holding = 0;
+    if (workerState == 0) {
+        pthread_t thread;
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+        workerState = pthread_create(&thread, &attributes, workerMain, nullptr) == 0 ? 1 : -1;
+        pthread_attr_destroy(&attributes);
+    }
+    if (workerState > 0) {
+        streamOn = 1;
+        pthread_cond_signal(&jobOrRoom);
+    }
+    pthread_mutex_unlock(&lock);
+    return 1;
+}
+
+const StreamItem *nextStreamItem()
+{
+    if (workerState < 0) {
+        fillItem(&slots[0]);
+        return &slots[0].item;
+    }
+    pthread_mutex_lock(&lock);
+    if (holding) {
+        consumed++;
+        holding = 0;
+        pthread_cond_signal(&jobOrRoom);
+    }
+    while (produced == consumed)
+        pthread_cond_wait(&filled, &lock);
+    const StreamItem *item = &slots[consumed % SLOTS].item;
+    holding = 1;
+    pthread_mutex_unlock(&lock);
+    return item;
+}

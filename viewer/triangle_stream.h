@@ -1,0 +1,40 @@
+// The triangles of a flat-shaded polygon list as float arrays, for the
+// frames that draw them from arrays: position and normal per corner, exactly
+// the floats that glVertex3dv and glNormal3dv would pass. A worker thread
+// fills the batches ahead of the frame that draws them, so that the frame
+// costs Mesa's drawing and not also the corner normals. No GL calls here.
+#pragma once
+
+#include "scene/scene.h"
+
+enum {
+    STREAM_TRIANGLES = 1 << 13,  // most triangles of one batch
+    STREAM_CORNER_FLOATS = 6,    // x, y, z, then the normal's x, y, z
+};
+
+enum StreamItemKind {
+    STREAM_RUN,   // triangles of one colour, in corners
+    STREAM_NODE,  // a polygon to draw the usual way (not a triangle)
+    STREAM_END,   // the list is done
+};
+
+struct StreamItem {
+    int kind;
+    const LinePolyList *first;  // a run's first triangle (its colour), or the polygon
+    int triangles;              // a run's triangles with valid points (maybe 0)
+    const float *corners;       // a run's corners, STREAM_CORNER_FLOATS each
+    float normal[3];            // the current normal before a polygon; at the end, the last
+};
+
+// Normal of corner i of a polygon: (P_i - P_prev) x (P_next - P_i), divided
+// by its length unless that is 0; zero when a point is not in the pool.
+Vec3 polygonCornerNormal(const LinePolyList *node, int i);
+
+// Starts the batches of list: runs end at a change of colour unless
+// anyColour, and at anything but a polygon of three corners. normal is the
+// current normal before the list (a corner whose normal is zero keeps it).
+// The scene must not change until STREAM_END has been taken. Returns 0, and
+// starts nothing, when there is no memory for the batches.
+int beginTriangleStream(const LinePolyList *list, int anyColour, const float normal[3]);
+// The next batch, waited for; the one taken before it is given back.
+const StreamItem *nextStreamItem();
