@@ -7,7 +7,7 @@
 //   - quorvex on the n x n surface as OFF (shared vertices) and as 3Script
 //     (every quadrilateral with its own four corners, as Mathematica writes
 //     a surface), with its default flat shading, and the OFF file smooth
-//     shaded (-qxs);
+//     shaded (+qxs);
 //   - ctmviewer (OpenCTM's viewer) on the same OFF file;
 //   - render_reference on the same OFF file, flat and smooth: the same
 //     triangles, normals, lights and material from the plainest
@@ -167,7 +167,7 @@ static void runSize(Display *display, int n, const std::string &dir, const std::
     std::vector<Contender> contenders = {
         {"quorvex OFF", {QX_QUORVEX, "-qxinoff", off}, flat, {}, {}},
         {"quorvex 3Script", {QX_QUORVEX, "-qxfile", script}, flat, {}, {}},
-        {"quorvex OFF -qxs", {QX_QUORVEX, "-qxs", "-qxinoff", off}, smooth, {}, {}},
+        {"quorvex OFF +qxs", {QX_QUORVEX, "+qxs", "-qxinoff", off}, smooth, {}, {}},
         {flat, {QX_RENDER_REFERENCE, off, "0", "flat"}, flat, {}, {}},
         {smooth, {QX_RENDER_REFERENCE, off, "0", "smooth"}, smooth, {}, {}},
         {"ctmviewer OFF", {ctmviewer, off}, smooth, {}, {}},

@@ -13,7 +13,7 @@
 //   - frame time: the drag goes on for five seconds, the pointer moving every
 //     20 ms; the median time between two different pictures;
 //   - memory: the resident set at the end of the drag and the process's peak.
-// The viewers are quorvex (its default flat shading, and smooth with -qxs),
+// The viewers are quorvex (its default flat shading, and smooth with +qxs),
 // ctmviewer (OpenCTM's viewer) and f3d, on the same OFF file, run in turn,
 // three rounds (medians printed). The mouse is driven with xdotool.
 //
@@ -314,7 +314,7 @@ static void runSize(Display *display, int n, const std::string &dir)
     fflush(stdout);
     std::vector<Viewer> viewers = {
         {"quorvex", {QX_QUORVEX, "-qxinoff", off}, true, {}},
-        {"quorvex -qxs", {QX_QUORVEX, "-qxs", "-qxinoff", off}, true, {}},
+        {"quorvex +qxs", {QX_QUORVEX, "+qxs", "-qxinoff", off}, true, {}},
         {"ctmviewer", {"/usr/bin/ctmviewer", off}, false, {}},
         {"f3d", {"/usr/bin/f3d", "--resolution=400,400", off}, false, {}},
     };

@@ -3,7 +3,7 @@
 //
 // What it compares: an n x n plot surface written as one OFF file (about
 // 2 (n - 1)^2 triangles, the three default lights), drawn flat (the
-// program's default shading) and smooth (-qxs). The program's side reads it
+// program's default shading) and smooth (+qxs). The program's side reads it
 // as the program does (readOFF, computeVertexNormals), then compiles the
 // scene list once with compileSceneList and spins it; render_reference reads the
 // same file with strtod and compiles the same triangles with the same

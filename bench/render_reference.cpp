@@ -3,7 +3,7 @@
 // with strtod, fans the faces into triangles and compiles them with the
 // program's lights and material into one display list of GL_TRIANGLES, with
 // the normals the program draws: flat (its default), one unit face normal
-// per triangle; smooth (the program's -qxs), every vertex the mean of its
+// per triangle; smooth (the program's +qxs), every vertex the mean of its
 // corners' unit normals. No de-duplication, no checks beyond the counts: a
 // floor, not a reader.
 //
