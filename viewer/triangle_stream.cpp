@@ -8,6 +8,7 @@
 #include "viewer/triangle_stream.h"
 
 #include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include "scene/vec3.h"
@@ -186,12 +187,18 @@ int beginTriangleStream(const LinePolyList *list, int anyColour, const float nor
     produced = consumed = 0;
     holding = 0;
     if (workerState == 0) {
+        // The worker takes no signal: the program's handlers (the end on
+        // SIGTERM, the link's) run on the main thread as before.
+        sigset_t all, previous;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &previous);
         pthread_t thread;
         pthread_attr_t attributes;
         pthread_attr_init(&attributes);
         pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
         workerState = pthread_create(&thread, &attributes, workerMain, nullptr) == 0 ? 1 : -1;
         pthread_attr_destroy(&attributes);
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     }
     if (workerState > 0) {
         streamOn = 1;
