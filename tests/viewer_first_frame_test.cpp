@@ -116,6 +116,24 @@ long loadAndRebuild(const FirstFrameCase &c)
 // from the same state.
 void sameStartState() { glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT); }
 
+// Two captures of the scene as it is drawn now; the second, which starts from
+// what a frame of the same kind left, is returned.
+std::vector<unsigned char> secondCapture()
+{
+    renderFrameForCapture();
+    sameStartState();
+    renderFrameForCapture();
+    return backBufferRGB();
+}
+
+// The frame of the whole scene compiled into one list.
+std::vector<unsigned char> wholeListFrame()
+{
+    compileSceneList();
+    EXPECT_EQ(scenePolygonsStreamed(), 0);
+    return secondCapture();
+}
+
 }  // namespace
 
 TEST_P(FirstFrameTest, DirectFrameIsTheListsFrame)
@@ -136,17 +154,9 @@ TEST_P(FirstFrameTest, DirectFrameIsTheListsFrame)
         EXPECT_EQ(sceneListCompiles, compiles) << "nothing compiled before the first frame";
         renderFrameForCapture();
         EXPECT_EQ(sceneListCompiles, compiles + 1) << "what follows the polygons";
-        sameStartState();
-        renderFrameForCapture();
-        std::vector<unsigned char> streamed = backBufferRGB();
+        std::vector<unsigned char> streamed = secondCapture();
         EXPECT_EQ(sceneListCompiles, compiles + 1);
-
-        compileSceneList();  // the whole scene in one list
-        EXPECT_EQ(scenePolygonsStreamed(), 0);
-        renderFrameForCapture();
-        sameStartState();
-        renderFrameForCapture();
-        std::vector<unsigned char> listed = backBufferRGB();
+        std::vector<unsigned char> listed = wholeListFrame();
         size_t differing = 0, lit = 0;
         for (size_t i = 0; i < streamed.size(); i++) {
             differing += streamed[i] != listed[i];
@@ -265,14 +275,8 @@ TEST(FirstFrameSurface, BigSurfaceDirectFrameIsTheListsFrame)
             displayScene();
             EXPECT_EQ(sceneListCompiles, compiles + 1) << "only what follows the polygons";
             EXPECT_EQ(sceneCompilePending(), 0);
-            sameStartState();
-            renderFrameForCapture();
-            std::vector<unsigned char> streamed = backBufferRGB();
-            compileSceneList();
-            renderFrameForCapture();
-            sameStartState();
-            renderFrameForCapture();
-            EXPECT_EQ(streamed, backBufferRGB()) << "flat";
+            std::vector<unsigned char> streamed = secondCapture();
+            EXPECT_EQ(streamed, wholeListFrame()) << "flat";
             continue;
         }
         ASSERT_EQ(drawSceneDirect(), 1);
@@ -360,15 +364,8 @@ TEST(FirstFrameStreamed, MixedPolygonsGiveTheListsFrame)
         wireFrame = wire;
         rebuildDisplay();
         ASSERT_EQ(scenePolygonsStreamed(), 1);
-        renderFrameForCapture();
-        sameStartState();
-        renderFrameForCapture();
-        std::vector<unsigned char> streamed = backBufferRGB();
-        compileSceneList();
-        renderFrameForCapture();
-        sameStartState();
-        renderFrameForCapture();
-        std::vector<unsigned char> listed = backBufferRGB();
+        std::vector<unsigned char> streamed = secondCapture();
+        std::vector<unsigned char> listed = wholeListFrame();
         size_t lit = 0;
         for (size_t i = 0; i < listed.size(); i++)
             lit += listed[i] != listed[i % 3];
