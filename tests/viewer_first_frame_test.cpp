@@ -58,7 +58,7 @@ void planarTexture()
 
 const FirstFrameCase CASES[] = {
     {"surface_flat", "surface.3s", [] {}, STREAMED},
-    {"surface_smooth", "surface.3s", [] { smoothShading = 1; }, DIRECT},
+    {"surface_smooth", "surface.3s", [] { smoothShading = 1; }, STREAMED},
     {"surface_wire_frame", "surface.3s", [] { wireFrame = 1; }, STREAMED},
     {"surface_outlines_black", "surface.3s",
      [] {
@@ -260,23 +260,26 @@ TEST(FirstFrameSurface, BigSurfaceDirectFrameIsTheListsFrame)
             fprintf(f, "4 %d %d %d %d\n", i * n + j, (i + 1) * n + j, (i + 1) * n + j + 1,
                     i * n + j + 1);
     ASSERT_EQ(fclose(f), 0);
-    for (int smooth = 0; smooth <= 1; smooth++) {
+    const char *ways[] = {"flat", "smooth", "textured"};
+    for (int way = 0; way < 3; way++) {
         clearTestScene();
         resetViewerGlobals();
         ASSERT_EQ(readOFF(path), 0);
         computeVertexNormals(polygonList);
-        smoothShading = smooth;
+        smoothShading = way == 1;
+        if (way == 2)
+            planarTexture();
         rebuildDisplay();
-        if (!smooth) {
-            // Flat: the polygons come from arrays every frame, no list of
-            // them is compiled, and the frames are the whole list's.
+        if (way < 2) {
+            // The polygons come from arrays every frame, no list of them is
+            // compiled, and the frames are the whole list's.
             EXPECT_EQ(scenePolygonsStreamed(), 1);
             long compiles = sceneListCompiles;
             displayScene();
             EXPECT_EQ(sceneListCompiles, compiles + 1) << "only what follows the polygons";
             EXPECT_EQ(sceneCompilePending(), 0);
             std::vector<unsigned char> streamed = secondCapture();
-            EXPECT_EQ(streamed, wholeListFrame()) << "flat";
+            EXPECT_EQ(streamed, wholeListFrame()) << ways[way];
             continue;
         }
         ASSERT_EQ(drawSceneDirect(), 1);
@@ -293,8 +296,8 @@ TEST(FirstFrameSurface, BigSurfaceDirectFrameIsTheListsFrame)
         sameStartState();
         renderFrameForCapture();
         std::vector<unsigned char> listed = backBufferRGB();
-        EXPECT_EQ(direct, listed) << (smooth ? "smooth" : "flat");
-        EXPECT_EQ(mixed, listed) << (smooth ? "smooth" : "flat");
+        EXPECT_EQ(direct, listed) << ways[way];
+        EXPECT_EQ(mixed, listed) << ways[way];
 
         // The window's way: the first frame compiles nothing, idle time
         // compiles the pieces, and the frame after calls the whole list.
@@ -358,10 +361,19 @@ void buildMixedPolygons()
 // than three corners in between.
 TEST(FirstFrameStreamed, MixedPolygonsGiveTheListsFrame)
 {
-    for (int wire = 0; wire <= 1; wire++) {
+    const char *ways[] = {"flat", "wire frame", "smooth"};
+    for (int way = 0; way < 3; way++) {
         startViewerTest();
         buildMixedPolygons();
-        wireFrame = wire;
+        wireFrame = way == 1;
+        if (way == 2) {
+            // Smooth, and a triangle drawn first with a point without a
+            // normal: its corner there takes the corner normal.
+            computeVertexNormals(polygonList);
+            int p = testPoint(2, 0.5, 1);
+            testPrimitive(&polygonList, PRIM_POLYGON, {p, 0, 5}, {0, 1, 1});
+            smoothShading = 1;
+        }
         rebuildDisplay();
         ASSERT_EQ(scenePolygonsStreamed(), 1);
         std::vector<unsigned char> streamed = secondCapture();
@@ -370,7 +382,7 @@ TEST(FirstFrameStreamed, MixedPolygonsGiveTheListsFrame)
         for (size_t i = 0; i < listed.size(); i++)
             lit += listed[i] != listed[i % 3];
         EXPECT_GT(lit, 0u);
-        EXPECT_EQ(streamed, listed) << (wire ? "wire frame" : "flat");
+        EXPECT_EQ(streamed, listed) << ways[way];
         clearTestScene();
     }
 }
@@ -384,7 +396,7 @@ TEST(FirstFrameStreamed, BatchesHoldTheImmediateCalls)
     startViewerTest();
     buildMixedPolygons();
     const float start[3] = {9, 8, 7};
-    ASSERT_EQ(beginTriangleStream(polygonList, 0, start), 1);
+    ASSERT_EQ(beginTriangleStream(polygonList, 0, 0, start), 1);
     float normal[3] = {start[0], start[1], start[2]};
     const LinePolyList *node = polygonList;
     int runs = 0, nodes = 0;

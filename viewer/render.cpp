@@ -473,14 +473,15 @@ static const LinePolyList *drawPolygonRun(const LinePolyList *node, long limit)
 
 // ------------------------------------------------ polygons drawn from arrays
 //
-// A flat-shaded scene of polygons only is not compiled whole: its triangles
-// are drawn every frame from arrays filled from the scene (triangle_stream),
-// and only what follows them (outlines, axes) is a list. Flat, no corner is
-// shared (each has its triangle's own normal), so a list would hold a second
-// copy of the scene, six floats a corner, and Mesa draws arrays a little
-// faster than it replays that copy. The first frame and the first turn then
-// wait for no compile. The arrays hold what the list would: the same floats
-// in the same order, so the pixels are the same.
+// A scene of polygons only is not compiled whole: its triangles are drawn
+// every frame from arrays filled from the scene (triangle_stream), and only
+// what follows them (outlines, axes) is a list. Flat, no corner is shared
+// (each has its triangle's own normal), so a list would hold a second copy of
+// the scene, six floats a corner, and Mesa draws arrays a little faster than
+// it replays that copy; smooth, a batch's triangles share their points'
+// vertices as the list's would. The first frame and the first turn wait for
+// no compile. The arrays hold what the list would: the same floats in the
+// same order, so the pixels are the same.
 static int polygonsStreamed = 0;
 
 // Mesa's software rasterizer keeps every triangle it has binned, about 75
@@ -501,9 +502,11 @@ static int polygonListStreams()
 
 static void drawStreamedPolygons()
 {
+    if (smoothShading)
+        ensureVertexNormals();
     GLfloat normal[4];
     glGetFloatv(GL_CURRENT_NORMAL, normal);
-    if (!beginTriangleStream(polygonList, wireFrame, normal)) {
+    if (!beginTriangleStream(polygonList, wireFrame, smoothShading, normal)) {
         drawLinesAndPolygons(polygonList);  // no memory for the batches
         return;
     }
@@ -528,7 +531,10 @@ static void drawStreamedPolygons()
         glNormalPointer(GL_FLOAT, stride, item->corners + 3);
         glEnableClientState(GL_VERTEX_ARRAY);
         glEnableClientState(GL_NORMAL_ARRAY);
-        glDrawArrays(GL_TRIANGLES, 0, 3 * item->triangles);
+        if (item->indices)
+            glDrawElements(GL_TRIANGLES, 3 * item->triangles, GL_UNSIGNED_INT, item->indices);
+        else
+            glDrawArrays(GL_TRIANGLES, 0, 3 * item->triangles);
         glDisableClientState(GL_NORMAL_ARRAY);
         glDisableClientState(GL_VERTEX_ARRAY);
         unflushed += item->triangles;
@@ -632,10 +638,10 @@ void deferSceneList()
     }
     // The old list is of no more use: its memory goes before the new frame's.
     dropSceneLists();
-    if (!smoothShading && !(textureList && sceneMapping && sceneMapping->texture && !wireFrame) &&
+    if (!(textureList && sceneMapping && sceneMapping->texture && !wireFrame) &&
         polygonListStreams()) {
-        // Flat: the polygons are drawn from arrays every frame, and the
-        // list, compiled at the first frame, holds only what follows them.
+        // The polygons are drawn from arrays every frame, and the list,
+        // compiled at the first frame, holds only what follows them.
         polygonsStreamed = 1;
         return;
     }

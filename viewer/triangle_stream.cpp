@@ -17,7 +17,8 @@ enum { SLOTS = 4 };  // batches filled ahead
 
 struct Slot {
     StreamItem item;
-    float *corners;
+    float *corners;     // 3 * STREAM_TRIANGLES vertices
+    unsigned *indices;  // 3 * STREAM_TRIANGLES
 };
 
 static Slot slots[SLOTS];
@@ -26,6 +27,7 @@ static int slotsReady = 0;  // 1: every slot has its corners, -1: memory ran out
 // What the filling has reached: owned by the worker while a stream is on.
 static const LinePolyList *cursor = nullptr;
 static int cursorAnyColour = 0;
+static int cursorSmooth = 0;
 static float cursorNormal[3];
 
 static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
@@ -92,6 +94,98 @@ static inline int sameColour(const LinePolyList *a, const LinePolyList *b)
     return a->color.x == b->color.x && a->color.y == b->color.y && a->color.z == b->color.z;
 }
 
+static inline int validTriangle(const LinePolyList *node)
+{
+    return validPoint(node->indices[0]) && validPoint(node->indices[1]) &&
+           validPoint(node->indices[2]);
+}
+
+// Smooth, a triangle is drawn from its points' vertices when every point has
+// a normal; a corner without one takes its corner normal, a vertex of its own.
+static inline int sharesVertices(const LinePolyList *node)
+{
+    return NormalPool && NormalPool[node->indices[0]] && NormalPool[node->indices[1]] &&
+           NormalPool[node->indices[2]];
+}
+
+static inline void setVertex(float *out, const Vec3 &p, const float normal[3])
+{
+    out[0] = static_cast<float>(p.x);
+    out[1] = static_cast<float>(p.y);
+    out[2] = static_cast<float>(p.z);
+    out[3] = normal[0];
+    out[4] = normal[1];
+    out[5] = normal[2];
+}
+
+// A polygon drawn the usual way: the normals its drawing passes, every
+// vertex's that is not zero, when it is drawn at all.
+static void followPolygonNormals(const LinePolyList *node)
+{
+    int drawn = node->type == PRIM_POLYGON && node->count >= 3;
+    for (int i = 0; drawn && i < node->count; i++)
+        drawn = validPoint(node->indices[i]);
+    for (int i = 0; drawn && i < node->count; i++) {
+        const Vec3 *own = cursorSmooth && NormalPool ? NormalPool[node->indices[i]] : nullptr;
+        Vec3 m = own ? *own : polygonCornerNormal(node, i);
+        if (m.x != 0 || m.y != 0 || m.z != 0)
+            setNormal(cursorNormal, m);
+    }
+}
+
+// Smooth: the run's corners as indices, its vertices those of the points from
+// the lowest index to the highest when they are no more than the corners (a
+// surface's batch covers a few rows of its grid), else a vertex a corner.
+static void fillSmoothRun(Slot *slot, const LinePolyList **from)
+{
+    StreamItem *item = &slot->item;
+    const LinePolyList *node = *from;
+    unsigned *indices = slot->indices;
+    int n = 0, lowest = pointCount, highest = -1;
+    for (; node && n < STREAM_TRIANGLES && isTriangle(node) &&
+           (cursorAnyColour || sameColour(node, item->first));
+         node = node->next) {
+        if (!validTriangle(node))
+            continue;  // the usual drawing passes over it too
+        if (!sharesVertices(node))
+            break;  // drawn the usual way, next
+        for (int i = 0; i < 3; i++) {
+            int k = node->indices[i];
+            indices[3 * n + i] = static_cast<unsigned>(k);
+            lowest = k < lowest ? k : lowest;
+            highest = k > highest ? k : highest;
+        }
+        n++;
+    }
+    *from = node;
+    item->triangles = n;
+    item->indices = nullptr;
+    if (n == 0)
+        return;
+    float normal[3];
+    if (highest - lowest < 3 * n) {
+        for (int k = lowest; k <= highest; k++) {
+            float *vertex = slot->corners + STREAM_CORNER_FLOATS * (k - lowest);
+            const Vec3 *own = NormalPool[k];
+            if (own)
+                setNormal(normal, *own);
+            else
+                normal[0] = normal[1] = normal[2] = 0;  // no corner of the run uses it
+            setVertex(vertex, PointPool[k], normal);
+        }
+        for (int c = 0; c < 3 * n; c++)
+            indices[c] -= static_cast<unsigned>(lowest);
+        item->indices = indices;
+    } else {
+        for (int c = 0; c < 3 * n; c++) {
+            setNormal(normal, *NormalPool[indices[c]]);
+            setVertex(slot->corners + STREAM_CORNER_FLOATS * c, PointPool[indices[c]], normal);
+        }
+    }
+    int last = static_cast<int>(item->indices ? indices[3 * n - 1] + lowest : indices[3 * n - 1]);
+    setNormal(cursorNormal, *NormalPool[last]);
+}
+
 // Fills the next item from the cursor into slot.
 static void fillItem(Slot *slot)
 {
@@ -103,33 +197,28 @@ static void fillItem(Slot *slot)
             item->normal[k] = cursorNormal[k];
         return;
     }
-    if (!isTriangle(node)) {
+    if (!isTriangle(node) || (cursorSmooth && validTriangle(node) && !sharesVertices(node))) {
         item->kind = STREAM_NODE;
         item->first = node;
         for (int k = 0; k < 3; k++)
             item->normal[k] = cursorNormal[k];
-        // The normals its drawing passes: every corner's that is not zero,
-        // when the polygon is drawn at all.
-        int drawn = node->type == PRIM_POLYGON && node->count >= 3;
-        for (int i = 0; drawn && i < node->count; i++)
-            drawn = validPoint(node->indices[i]);
-        for (int i = 0; drawn && i < node->count; i++) {
-            Vec3 m = polygonCornerNormal(node, i);
-            if (m.x != 0 || m.y != 0 || m.z != 0)
-                setNormal(cursorNormal, m);
-        }
+        followPolygonNormals(node);
         cursor = node->next;
         return;
     }
     item->kind = STREAM_RUN;
     item->first = node;
     item->corners = slot->corners;
+    if (cursorSmooth) {
+        fillSmoothRun(slot, &cursor);
+        return;
+    }
+    item->indices = nullptr;
     int n = 0;
     for (; node && n < STREAM_TRIANGLES && isTriangle(node) &&
            (cursorAnyColour || sameColour(node, item->first));
          node = node->next) {
-        if (!validPoint(node->indices[0]) || !validPoint(node->indices[1]) ||
-            !validPoint(node->indices[2]))
+        if (!validTriangle(node))
             continue;  // the usual drawing passes over it too
         fillTriangle(node, slot->corners + 3 * STREAM_CORNER_FLOATS * n, cursorNormal);
         n++;
@@ -163,10 +252,13 @@ static int prepareSlots()
     for (int i = 0; i < SLOTS; i++) {
         slots[i].corners = static_cast<float *>(
             malloc(sizeof(float) * 3 * STREAM_CORNER_FLOATS * STREAM_TRIANGLES));
-        if (!slots[i].corners) {
+        slots[i].indices = static_cast<unsigned *>(malloc(sizeof(unsigned) * 3 * STREAM_TRIANGLES));
+        if (!slots[i].corners || !slots[i].indices) {
             for (int k = 0; k <= i; k++) {
                 free(slots[k].corners);
+                free(slots[k].indices);
                 slots[k].corners = nullptr;
+                slots[k].indices = nullptr;
             }
             return -1;  // tried again at the next stream
         }
@@ -175,13 +267,14 @@ static int prepareSlots()
     return 1;
 }
 
-int beginTriangleStream(const LinePolyList *list, int anyColour, const float normal[3])
+int beginTriangleStream(const LinePolyList *list, int anyColour, int smooth, const float normal[3])
 {
     if (prepareSlots() < 0)
         return 0;
     pthread_mutex_lock(&lock);
     cursor = list;
     cursorAnyColour = anyColour;
+    cursorSmooth = smooth;
     for (int k = 0; k < 3; k++)
         cursorNormal[k] = normal[k];
     produced = consumed = 0;

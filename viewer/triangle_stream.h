@@ -1,8 +1,10 @@
-// The triangles of a flat-shaded polygon list as float arrays, for the
-// frames that draw them from arrays: position and normal per corner, exactly
-// the floats that glVertex3dv and glNormal3dv would pass. A worker thread
-// fills the batches ahead of the frame that draws them, so that the frame
-// costs Mesa's drawing and not also the corner normals. No GL calls here.
+// The triangles of a polygon list as float arrays, for the frames that draw
+// them from arrays: exactly the floats that glVertex3dv and glNormal3dv would
+// pass. Flat, every corner has its own vertex (its triangle's normal);
+// smooth, a batch's triangles share the vertices of their points (the
+// points' normals) through indices. A worker thread fills the batches ahead
+// of the frame that draws them, so that the frame costs Mesa's drawing and
+// not also the normals. No GL calls here.
 #pragma once
 
 #include "scene/scene.h"
@@ -14,7 +16,8 @@ enum {
 
 enum StreamItemKind {
     STREAM_RUN,   // triangles of one colour, in corners
-    STREAM_NODE,  // a polygon to draw the usual way (not a triangle)
+    STREAM_NODE,  // a polygon to draw the usual way (not a triangle, or
+                  // smooth, a triangle with a point without a normal)
     STREAM_END,   // the list is done
 };
 
@@ -22,7 +25,9 @@ struct StreamItem {
     int kind;
     const LinePolyList *first;  // a run's first triangle (its colour), or the polygon
     int triangles;              // a run's triangles with valid points (maybe 0)
-    const float *corners;       // a run's corners, STREAM_CORNER_FLOATS each
+    const float *corners;       // a run's vertices, STREAM_CORNER_FLOATS each
+    const unsigned *indices;    // a run's corners as indices into corners, or null:
+                                // then corners holds three vertices a triangle
     float normal[3];            // the current normal before a polygon; at the end, the last
 };
 
@@ -33,8 +38,10 @@ Vec3 polygonCornerNormal(const LinePolyList *node, int i);
 // Starts the batches of list: runs end at a change of colour unless
 // anyColour, and at anything but a polygon of three corners. normal is the
 // current normal before the list (a corner whose normal is zero keeps it).
+// smooth: the points' NormalPool normals, as the list draws them with
+// smoothShading (ensureVertexNormals must have run).
 // The scene must not change until STREAM_END has been taken. Returns 0, and
 // starts nothing, when there is no memory for the batches.
-int beginTriangleStream(const LinePolyList *list, int anyColour, const float normal[3]);
+int beginTriangleStream(const LinePolyList *list, int anyColour, int smooth, const float normal[3]);
 // The next batch, waited for; the one taken before it is given back.
 const StreamItem *nextStreamItem();
