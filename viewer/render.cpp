@@ -484,17 +484,23 @@ static const LinePolyList *drawPolygonRun(const LinePolyList *node, long limit)
 // same order, so the pixels are the same.
 static int polygonsStreamed = 0;
 
-// Mesa's software rasterizer keeps every triangle it has binned, about 75
-// bytes each, until the frame is flushed: 600 MB for a 2000 x 2000 surface.
-// A flush every so many triangles holds that to about a tenth, for about a
-// sixth of a frame's time.
+// Mesa's software rasterizer holds what it has binned of a frame, about 75
+// bytes a triangle, until the frame ends: 600 MB for a 2000 x 2000 surface.
+// On scenes that large a flush every FLUSH_TRIANGLES holds that to about a
+// fifth. A flush costs a tenth or more of the frame's time, and below
+// FLUSH_FROM_TRIANGLES it saves little (10 MB at 1000 x 1000, flat): there
+// frames are not flushed.
 static const int FLUSH_TRIANGLES = 1 << 16;
+static const long FLUSH_FROM_TRIANGLES = 1L << 22;
+static long streamedPolygons = 0;
 
 // Whether the polygon list can be drawn from the stream: it holds polygons
-// only (a line's drawing sets normals the stream does not follow).
+// only (a line's drawing sets normals the stream does not follow). Counts
+// them on the way.
 static int polygonListStreams()
 {
-    for (const LinePolyList *node = polygonList; node; node = node->next)
+    streamedPolygons = 0;
+    for (const LinePolyList *node = polygonList; node; node = node->next, streamedPolygons++)
         if (node->type != PRIM_POLYGON)
             return 0;
     return 1;
@@ -512,6 +518,7 @@ static void drawStreamedPolygons()
     }
     int fillMode = wireFrame ? GL_LINE : GL_FILL;
     int unflushed = 0;
+    const int flushAfter = streamedPolygons > FLUSH_FROM_TRIANGLES ? FLUSH_TRIANGLES : 0;
     const StreamItem *item;
     while ((item = nextStreamItem())->kind != STREAM_END) {
         if (item->kind == STREAM_NODE) {
@@ -538,7 +545,7 @@ static void drawStreamedPolygons()
         glDisableClientState(GL_NORMAL_ARRAY);
         glDisableClientState(GL_VERTEX_ARRAY);
         unflushed += item->triangles;
-        if (unflushed >= FLUSH_TRIANGLES) {
+        if (flushAfter && unflushed >= flushAfter) {
             glFlush();
             unflushed = 0;
         }

@@ -8,9 +8,11 @@ void rebuildScene();
 void rebuildDisplay();
 // Compiles the scene list now (and ends a deferral).
 void compileSceneList();
-// The list is compiled in pieces after the next frame (sceneListDeferred);
-// until it is whole, drawSceneDirect draws the frames: the pictures are the
-// same, the first one comes a compile sooner. rebuildScene defers.
+// A scene of polygons only is drawn from arrays every frame (its list holds
+// only what follows the polygons); a textured one's list is compiled in
+// pieces after the next frame (sceneListDeferred), and until it is whole
+// drawSceneDirect draws the frames. Either way the pictures are the list's,
+// the first one comes without waiting for a compile. rebuildScene defers.
 void deferSceneList();
 // Compiles the next piece of a deferred list; returns 1 while more is left.
 // The window's idle time calls it, so that events are served between pieces.
@@ -25,8 +27,8 @@ void ensureSceneList();
 // far, the rest straight from the scene) and returns 1; else draws nothing
 // and returns 0.
 int drawSceneDirect();
-// Draws the scene as its list holds it: calls the list or, for a flat scene
-// of polygons only, draws the polygons from arrays and calls the list that
+// Draws the scene as its list holds it: calls the list or, for a scene of
+// polygons only, draws the polygons from arrays and calls the list that
 // holds the rest (compiling it at the first frame). Frames and pictures draw
 // through it once ensureSceneList has run.
 void callSceneList();
