@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "scene/vec3.h"
 
@@ -133,9 +134,44 @@ static void followPolygonNormals(const LinePolyList *node)
     }
 }
 
-// Smooth: the run's corners as indices, its vertices those of the points from
-// the lowest index to the highest when they are no more than the corners (a
-// surface's batch covers a few rows of its grid), else a vertex a corner.
+// For runs whose points lie far apart: each point's place among the run's
+// vertices, valid where its stamp is the run's. Made when first needed (a
+// surface's runs never need it) and kept; owned by whoever fills.
+static int *placeOfPoint = nullptr;
+static unsigned *stampOfPoint = nullptr;
+static int placesAllocated = 0;
+static unsigned runStamp = 0;
+
+static int preparePlaces()
+{
+    if (placesAllocated < pointCount) {
+        free(placeOfPoint);
+        free(stampOfPoint);
+        placeOfPoint = static_cast<int *>(malloc(sizeof(int) * pointCount));
+        stampOfPoint = static_cast<unsigned *>(calloc(pointCount, sizeof(unsigned)));
+        if (!placeOfPoint || !stampOfPoint) {
+            free(placeOfPoint);
+            free(stampOfPoint);
+            placeOfPoint = nullptr;
+            stampOfPoint = nullptr;
+            placesAllocated = 0;
+            return 0;
+        }
+        placesAllocated = pointCount;
+        runStamp = 0;
+    }
+    if (++runStamp == 0) {  // wrapped: no stamp may look current
+        memset(stampOfPoint, 0, sizeof(unsigned) * placesAllocated);
+        runStamp = 1;
+    }
+    return 1;
+}
+
+// Smooth: the run's corners as indices into its vertices, one a point. The
+// vertices are those of the points from the lowest index to the highest when
+// they are no more than the corners (a surface's run covers a few rows of its
+// grid), else the run's own points in the order met; without memory for that,
+// a vertex a corner.
 static void fillSmoothRun(Slot *slot, const LinePolyList **from)
 {
     StreamItem *item = &slot->item;
@@ -162,19 +198,32 @@ static void fillSmoothRun(Slot *slot, const LinePolyList **from)
     item->indices = nullptr;
     if (n == 0)
         return;
+    setNormal(cursorNormal, *NormalPool[indices[3 * n - 1]]);
     float normal[3];
     if (highest - lowest < 3 * n) {
         for (int k = lowest; k <= highest; k++) {
-            float *vertex = slot->corners + STREAM_CORNER_FLOATS * (k - lowest);
             const Vec3 *own = NormalPool[k];
             if (own)
                 setNormal(normal, *own);
             else
                 normal[0] = normal[1] = normal[2] = 0;  // no corner of the run uses it
-            setVertex(vertex, PointPool[k], normal);
+            setVertex(slot->corners + STREAM_CORNER_FLOATS * (k - lowest), PointPool[k], normal);
         }
         for (int c = 0; c < 3 * n; c++)
             indices[c] -= static_cast<unsigned>(lowest);
+        item->indices = indices;
+    } else if (preparePlaces()) {
+        int vertices = 0;
+        for (int c = 0; c < 3 * n; c++) {
+            int k = static_cast<int>(indices[c]);
+            if (stampOfPoint[k] != runStamp) {
+                stampOfPoint[k] = runStamp;
+                placeOfPoint[k] = vertices;
+                setNormal(normal, *NormalPool[k]);
+                setVertex(slot->corners + STREAM_CORNER_FLOATS * vertices++, PointPool[k], normal);
+            }
+            indices[c] = static_cast<unsigned>(placeOfPoint[k]);
+        }
         item->indices = indices;
     } else {
         for (int c = 0; c < 3 * n; c++) {
@@ -182,8 +231,6 @@ static void fillSmoothRun(Slot *slot, const LinePolyList **from)
             setVertex(slot->corners + STREAM_CORNER_FLOATS * c, PointPool[indices[c]], normal);
         }
     }
-    int last = static_cast<int>(item->indices ? indices[3 * n - 1] + lowest : indices[3 * n - 1]);
-    setNormal(cursorNormal, *NormalPool[last]);
 }
 
 // Fills the next item from the cursor into slot.
