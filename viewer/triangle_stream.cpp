@@ -23,7 +23,7 @@ struct Slot {
 };
 
 static Slot slots[SLOTS];
-static int slotsReady = 0;  // 1: every slot has its corners, -1: memory ran out
+static int slotsReady = 0;  // 1 once every slot has its arrays
 
 // What the filling has reached: owned by the worker while a stream is on.
 static const LinePolyList *cursor = nullptr;
