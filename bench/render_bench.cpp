@@ -14,9 +14,10 @@
 // medians are printed. Frame times are the fastest of each side's frames;
 // memory is each process's own peak and what its compile added.
 //
-// A last row times the frames of a 250 x 250 surface whose list the window
-// compiled its own way (first frame straight from the scene, the list in
-// pieces after it) against the list compiled at once.
+// A last row times the frames of a 250 x 250 surface drawn the window's way
+// (a polygon scene's triangles from arrays every frame; a textured one's list
+// in pieces after a first frame drawn straight) against the list compiled at
+// once.
 //
 // Usage: render_bench [grid size] [frames]; run under an X server with GLX.
 #include <GL/freeglut.h>
@@ -79,9 +80,10 @@ static int runProgramSide(int argc, char **argv, const char *path, int frames, b
     long before = residentKB();
     double t0 = now();
     if (asProgram) {
-        // The window's way: the first frame drawn straight, then the list
+        // The window's way: the polygons drawn from arrays every frame (a
+        // textured scene: the first frame drawn straight, then the list
         // compiled a piece at a time in idle time, a frame between pieces as
-        // while the user turns the scene.
+        // while the user turns the scene).
         displayScene();
         while (sceneCompilePending()) {
             doIdleWork();
