@@ -21,10 +21,10 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include "bench/fuzz/fuzz_common.h"
+#include "bench/fuzz/fuzz_link.h"
 #include "bench/fuzz/fuzz_window.h"
 #include "link/link_internal.h"
 #include "platform/mathlink/ml_expr.h"
@@ -105,15 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     confineStrings(args);
 
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
-        abort();
-    int err;
-    MLINK writer = mlOpenFds(env, fds[0], fds[0], &err);
-    MLINK reader = mlOpenFds(env, fds[1], fds[1], &err);
-    if (!writer || !reader)
-        abort();
-    mlSetTimeout(reader, 5000);
+    MLINK writer, reader;
+    fuzzOpenLinkPair(env, &writer, &reader);
     MLPutFunction(writer, "CallPacket", 2);
     MLPutInteger(writer, entry);
     mlPutExpr(writer, args);
