@@ -239,27 +239,45 @@ TEST(FirstFrameSettings, RebuildOfTheListIsDeferredToo)
     clearTestScene();
 }
 
+namespace {
+
+// An n x n plot surface as an OFF file, its faces quadrilaterals or two
+// triangles each, its points moved by offset; returns the file's path.
+std::string writeSurface(int n, int corners, Vec3 offset)
+{
+    char path[] = "/tmp/qx_first_frame_XXXXXX";
+    int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    FILE *f = fdopen(fd, "w");
+    int faces = (n - 1) * (n - 1) * (corners == 4 ? 1 : 2);
+    fprintf(f, "OFF\n%d %d 0\n", n * n, faces);
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) {
+            double x = -3 + 6.0 * i / (n - 1), y = -3 + 6.0 * j / (n - 1);
+            fprintf(f, "%.9g %.9g %.9g\n", x + offset.x, y + offset.y,
+                    sin(x * y) + 0.3 * cos(2 * x) + offset.z);
+        }
+    for (int i = 0; i < n - 1; i++)
+        for (int j = 0; j < n - 1; j++) {
+            int a = i * n + j, b = (i + 1) * n + j, c = b + 1, d = a + 1;
+            if (corners == 4)
+                fprintf(f, "4 %d %d %d %d\n", a, b, c, d);
+            else
+                fprintf(f, "3 %d %d %d\n3 %d %d %d\n", a, b, c, a, c, d);
+        }
+    EXPECT_EQ(fclose(f), 0);
+    return path;
+}
+
+}  // namespace
+
 // A plot surface of the size users send (quadrilaterals over shared
 // vertices, every corner its own normal), flat and smooth.
 TEST(FirstFrameSurface, BigSurfaceDirectFrameIsTheListsFrame)
 {
     openTestWindow();
-    char path[] = "/tmp/qx_first_frame_XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    FILE *f = fdopen(fd, "w");
-    const int n = 300;
-    fprintf(f, "OFF\n%d %d 0\n", n * n, (n - 1) * (n - 1));
-    for (int i = 0; i < n; i++)
-        for (int j = 0; j < n; j++) {
-            double x = -3 + 6.0 * i / (n - 1), y = -3 + 6.0 * j / (n - 1);
-            fprintf(f, "%.9g %.9g %.9g\n", x, y, sin(x * y) + 0.3 * cos(2 * x));
-        }
-    for (int i = 0; i < n - 1; i++)
-        for (int j = 0; j < n - 1; j++)
-            fprintf(f, "4 %d %d %d %d\n", i * n + j, (i + 1) * n + j, (i + 1) * n + j + 1,
-                    i * n + j + 1);
-    ASSERT_EQ(fclose(f), 0);
+    std::string file = writeSurface(300, 4, {0, 0, 0});
+    const char *path = file.c_str();
     const char *ways[] = {"flat", "smooth", "textured"};
     for (int way = 0; way < 3; way++) {
         clearTestScene();
@@ -316,6 +334,66 @@ TEST(FirstFrameSurface, BigSurfaceDirectFrameIsTheListsFrame)
         EXPECT_EQ(backBufferRGB(), listed);
     }
     unlink(path);
+    clearTestScene();
+}
+
+// Frames drawn from arrays leave out the triangles that cover no pixel
+// centre, and the pictures stay the list's however the surface is shown:
+// as it comes, small in the window (most triangles left out), large (many
+// points beyond the window), and far from the origin, where GL's float
+// rounding moves the points by more than a pixel's share and the triangles
+// must be kept. Flat and smooth.
+TEST(FirstFrameStreamed, TrianglesLeftOutChangeNoPixel)
+{
+    struct ViewCase {
+        const char *name;
+        int smooth;
+        double zoom;  // for zoomBy
+        Vec3 offset;
+        int leavesOut;  // triangles must be left out
+    };
+    const ViewCase cases[] = {
+        {"flat", 0, 1, {0, 0, 0}, 1},
+        {"smooth", 1, 1, {0, 0, 0}, 1},
+        {"flat_small", 0, 3, {0, 0, 0}, 1},
+        {"smooth_small", 1, 3, {0, 0, 0}, 1},
+        {"flat_large", 0, 0.3, {0, 0, 0}, 1},
+        {"flat_far_from_the_origin", 0, 1, {3e5, -1e5, 2e5}, 0},
+        {"smooth_far_from_the_origin", 1, 1, {3e5, -1e5, 2e5}, 0},
+    };
+    openTestWindow();
+    std::string plain = writeSurface(400, 3, {0, 0, 0});
+    std::string far = writeSurface(400, 3, cases[5].offset);
+    long leftOut[2] = {0, 0};  // as it comes, small
+    for (const ViewCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        clearTestScene();
+        resetViewerGlobals();
+        ASSERT_EQ(readOFF((c.offset.x != 0 ? far : plain).c_str()), 0);
+        sceneLoaded();
+        smoothShading = c.smooth;
+        rebuildDisplay();
+        ASSERT_EQ(scenePolygonsStreamed(), 1);
+        if (c.zoom != 1)
+            ASSERT_EQ(zoomBy(c.zoom), 1);
+        std::vector<unsigned char> streamed = secondCapture();
+        long left = streamedTrianglesLeftOut;
+        std::vector<unsigned char> listed = wholeListFrame();
+        size_t differing = 0, lit = 0;
+        for (size_t i = 0; i < listed.size(); i++) {
+            differing += streamed[i] != listed[i];
+            lit += listed[i] != listed[i % 3];
+        }
+        EXPECT_EQ(differing, 0u);
+        EXPECT_GT(lit, 0u);
+        if (c.leavesOut)
+            EXPECT_GT(left, 0);
+        if (!c.smooth && c.offset.x == 0 && c.zoom != 0.3)
+            leftOut[c.zoom != 1] = left;
+    }
+    EXPECT_GT(leftOut[1], leftOut[0]) << "a smaller picture leaves more out";
+    unlink(plain.c_str());
+    unlink(far.c_str());
     clearTestScene();
 }
 
@@ -447,5 +525,67 @@ TEST(FirstFrameStreamed, BatchesHoldTheImmediateCalls)
     EXPECT_EQ(item->normal[0], normal[0]);
     EXPECT_EQ(runs, 5) << "red, green, blue, blue after the two polygons, yellow";
     EXPECT_EQ(nodes, 2);
+    clearTestScene();
+}
+
+// A triangle left out still sets the current normal the list's drawing
+// would leave: a degenerate triangle drawn after it (no corner normal of its
+// own) carries it, and so does the end of the stream. Smooth, a triangle
+// carries its last point's normal, left out or not.
+TEST(FirstFrameStreamed, TrianglesLeftOutStillSetTheNormal)
+{
+    startViewerTest();
+    // Identity matrices: window x = 50 (x + 1) on a 100 x 100 viewport.
+    StreamView view = {};
+    for (int k = 0; k < 4; k++)
+        view.modelview[5 * k] = view.projection[5 * k] = 1;
+    view.viewport[2] = view.viewport[3] = 100;
+    // Tiny, tilted, between the pixel centres 50.5 and 51.5: left out.
+    int a = testPoint(0.003, 0.003, 0), b = testPoint(0.005, 0.003, 0.001),
+        c = testPoint(0.004, 0.005, 0.002);
+    // Collinear across the window: kept, no normal of its own.
+    int d = testPoint(-0.5, -0.5, 0), e = testPoint(0, 0, 0), f = testPoint(0.5, 0.5, 0);
+    LinePolyList *head = nullptr;
+    testPrimitive(&head, PRIM_POLYGON, {a, b, c}, {1, 0, 0});  // left out again, at the end
+    testPrimitive(&head, PRIM_POLYGON, {d, e, f}, {1, 0, 0});
+    LinePolyList *first = testPrimitive(&head, PRIM_POLYGON, {a, b, c}, {1, 0, 0});
+    polygonList = head;
+    Vec3 m = polygonCornerNormal(first, 2);
+    const float tilted[3] = {(float)m.x, (float)m.y, (float)m.z};
+    ASSERT_NE(tilted[2], 0);
+
+    const float start[3] = {0, 0, 1};
+    ASSERT_EQ(beginTriangleStream(polygonList, 0, 0, start, &view), 1);
+    const StreamItem *item = nextStreamItem();
+    ASSERT_EQ(item->kind, STREAM_RUN);
+    EXPECT_EQ(item->leftOut, 2);
+    ASSERT_EQ(item->triangles, 1);
+    for (int i = 0; i < 3; i++)
+        for (int k = 0; k < 3; k++)
+            EXPECT_EQ(item->corners[STREAM_CORNER_FLOATS * i + 3 + k], tilted[k]);
+    item = nextStreamItem();
+    ASSERT_EQ(item->kind, STREAM_END);
+    for (int k = 0; k < 3; k++)
+        EXPECT_EQ(item->normal[k], tilted[k]);
+
+    // Smooth, the collinear triangle's points have no normal: it is drawn
+    // the usual way, and starts from the normal the first one left.
+    computeVertexNormals(polygonList);
+    ASSERT_NE(NormalPool[c], nullptr);
+    const float last[3] = {(float)NormalPool[c]->x, (float)NormalPool[c]->y,
+                           (float)NormalPool[c]->z};
+    ASSERT_EQ(beginTriangleStream(polygonList, 0, 1, start, &view), 1);
+    const int kinds[4] = {STREAM_RUN, STREAM_NODE, STREAM_RUN, STREAM_END};
+    for (int kind : kinds) {
+        item = nextStreamItem();
+        ASSERT_EQ(item->kind, kind);
+        if (kind == STREAM_RUN) {
+            EXPECT_EQ(item->leftOut, 1);
+            EXPECT_EQ(item->triangles, 0);
+        } else {
+            for (int k = 0; k < 3; k++)
+                EXPECT_EQ(item->normal[k], last[k]);
+        }
+    }
     clearTestScene();
 }

@@ -484,12 +484,17 @@ static const LinePolyList *drawPolygonRun(const LinePolyList *node, long limit)
 // same order, so the pixels are the same.
 static int polygonsStreamed = 0;
 
-// Mesa's software rasterizer holds what it has binned of a frame, about 75
-// bytes a triangle, until the frame ends: 600 MB for a 2000 x 2000 surface.
-// On scenes that large a flush every FLUSH_TRIANGLES holds that to about a
-// fifth. A flush costs a tenth or more of the frame's time, and below
-// FLUSH_FROM_TRIANGLES it saves little (10 MB at 1000 x 1000, flat): there
-// frames are not flushed.
+// Mesa's software rasterizer holds what it has binned of a frame until the
+// frame ends or is flushed: about 75 bytes a triangle sent, 600 MB for a
+// 2000 x 2000 surface when every triangle is sent. A frame that leaves out
+// the triangles covering no pixel centre sends a few triangles a pixel, and
+// a flush every FLUSH_SENT_TRIANGLES of them costs no measurable time while
+// it keeps that hold to a few MB (1000 x 1000 surface, flat: peak 304 MB
+// against 348 MB). Frames that send every triangle (wire frame) flush only on
+// scenes over FLUSH_FROM_TRIANGLES, every FLUSH_TRIANGLES: there a flush
+// costs a tenth or more of the frame's time, and below that size it saves
+// little.
+static const int FLUSH_SENT_TRIANGLES = 1 << 14;
 static const int FLUSH_TRIANGLES = 1 << 16;
 static const long FLUSH_FROM_TRIANGLES = 1L << 22;
 static long streamedPolygons = 0;
@@ -506,19 +511,43 @@ static int polygonListStreams()
     return 1;
 }
 
+long streamedTrianglesLeftOut = 0;
+
+// Where the frame puts the points, when a filled triangle makes fragments
+// only at the pixel centres inside it: the stream may then leave out those
+// that hold none.
+static const StreamView *samplingView(StreamView *view)
+{
+    GLint renderMode = 0, sampleBuffers = 0;
+    glGetIntegerv(GL_RENDER_MODE, &renderMode);
+    glGetIntegerv(GL_SAMPLE_BUFFERS, &sampleBuffers);
+    if (wireFrame || renderMode != GL_RENDER || glIsEnabled(GL_POLYGON_SMOOTH) ||
+        (sampleBuffers > 0 && glIsEnabled(GL_MULTISAMPLE)))
+        return nullptr;
+    glGetFloatv(GL_MODELVIEW_MATRIX, view->modelview);
+    glGetFloatv(GL_PROJECTION_MATRIX, view->projection);
+    glGetIntegerv(GL_VIEWPORT, view->viewport);
+    return view;
+}
+
 static void drawStreamedPolygons()
 {
     if (smoothShading)
         ensureVertexNormals();
     GLfloat normal[4];
     glGetFloatv(GL_CURRENT_NORMAL, normal);
-    if (!beginTriangleStream(polygonList, wireFrame, smoothShading, normal)) {
+    StreamView view;
+    const StreamView *sampling = samplingView(&view);
+    streamedTrianglesLeftOut = 0;
+    if (!beginTriangleStream(polygonList, wireFrame, smoothShading, normal, sampling)) {
         drawLinesAndPolygons(polygonList);  // no memory for the batches
         return;
     }
     int fillMode = wireFrame ? GL_LINE : GL_FILL;
     int unflushed = 0;
-    const int flushAfter = streamedPolygons > FLUSH_FROM_TRIANGLES ? FLUSH_TRIANGLES : 0;
+    const int flushAfter = sampling                                  ? FLUSH_SENT_TRIANGLES
+                           : streamedPolygons > FLUSH_FROM_TRIANGLES ? FLUSH_TRIANGLES
+                                                                     : 0;
     const StreamItem *item;
     while ((item = nextStreamItem())->kind != STREAM_END) {
         if (item->kind == STREAM_NODE) {
@@ -526,13 +555,18 @@ static void drawStreamedPolygons()
             drawLinesAndPolygons(item->first, 1);
             continue;
         }
-        if (item->triangles == 0)
+        if (item->triangles == 0 && item->leftOut == 0)
             continue;
+        // The list sets a run's material even when none of its triangles
+        // shows.
         if (wireFrame)
             setMaterial(1, wireframeGrey, wireframeGrey, wireframeGrey);
         else
             setMaterial(1, item->first->color.x, item->first->color.y, item->first->color.z);
         emitPolygonMode(fillMode);
+        streamedTrianglesLeftOut += item->leftOut;
+        if (item->triangles == 0)
+            continue;
         const GLsizei stride = STREAM_CORNER_FLOATS * sizeof(float);
         glVertexPointer(3, GL_FLOAT, stride, item->corners);
         glNormalPointer(GL_FLOAT, stride, item->corners + 3);

@@ -7,6 +7,7 @@
 // batches are filled in nextStreamItem itself, the same way.
 #include "viewer/triangle_stream.h"
 
+#include <math.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -30,6 +31,11 @@ static const LinePolyList *cursor = nullptr;
 static int cursorAnyColour = 0;
 static int cursorSmooth = 0;
 static float cursorNormal[3];
+// Flat: triangles left out since the current normal was last brought up to
+// date, the first and the last; their corner normals are applied only when a
+// corner needs the current normal (a zero corner normal, a polygon drawn the
+// usual way, the end).
+static const LinePolyList *leftOutFrom = nullptr, *leftOutLast = nullptr;
 
 static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t jobOrRoom = PTHREAD_COND_INITIALIZER;  // the worker waits here
@@ -55,34 +61,128 @@ Vec3 polygonCornerNormal(const LinePolyList *node, int i)
     return m;
 }
 
+// Leaving out triangles that make no fragment. GL transforms the floats of
+// the points with float matrices; the place each point gets here is worked
+// out in doubles with a bound on how far GL's rounding can move it, and a
+// triangle is left out only when its box, widened by more than that bound
+// and by the rasterizer's snapping to 1/256 of a pixel, holds no pixel
+// centre: then no sample is inside it, clipped or not.
+static const double FLOAT_EPSILON = 1.0 / (1 << 24);
+static const double TRANSFORM_ROUNDING = 32 * FLOAT_EPSILON;  // a few float roundings, with room
+static const double MOST_POINT_ERROR = 1.0 / 128;             // pixels
+static const double BOX_MARGIN = 1.0 / 32;                    // pixels
+
+static int viewOn = 0;          // the stream leaves triangles out
+static int projectPending = 0;  // the transform below is to be made first
+static StreamView cursorView;
+static double clipMatrix[16];     // projection x modelview
+static double clipMagnitude[16];  // the same product of the entries' magnitudes
+
+// The places of the points met lately, by point index: a triangle of a grid
+// shares its points with the triangles around it, which come close to it in
+// the list. A small table rather than one entry a point.
+enum { PLACES_CACHED = 1 << 16 };
+struct WindowPlace {
+    int point;   // -1: none yet
+    float x, y;  // NaN when the place is not known to within MOST_POINT_ERROR
+};
+static WindowPlace *placeCache = nullptr;
+
+static void prepareProjection()
+{
+    projectPending = 0;
+    if (!placeCache)
+        placeCache = static_cast<WindowPlace *>(malloc(sizeof(WindowPlace) * PLACES_CACHED));
+    if (!placeCache) {
+        viewOn = 0;  // every triangle is drawn
+        return;
+    }
+    for (int i = 0; i < PLACES_CACHED; i++)
+        placeCache[i].point = -1;
+    const float *mv = cursorView.modelview, *pr = cursorView.projection;
+    for (int c = 0; c < 4; c++)
+        for (int r = 0; r < 4; r++) {
+            double sum = 0, magnitude = 0;
+            for (int k = 0; k < 4; k++) {
+                double term = static_cast<double>(pr[4 * k + r]) * mv[4 * c + k];
+                sum += term;
+                magnitude += fabs(term);
+            }
+            clipMatrix[4 * c + r] = sum;
+            clipMagnitude[4 * c + r] = magnitude;
+        }
+}
+
+// Where point k falls in the window, into x and y; NaN when that is not known
+// to within MOST_POINT_ERROR (behind the eye, or too far out for floats).
+static void windowPlace(int k, float *x, float *y)
+{
+    WindowPlace *place = &placeCache[k & (PLACES_CACHED - 1)];
+    if (place->point != k) {
+        const Vec3 &p = PointPool[k];
+        // What GL is given: the point's floats.
+        const double v[4] = {static_cast<float>(p.x), static_cast<float>(p.y),
+                             static_cast<float>(p.z), 1};
+        static const int ROWS[3] = {0, 1, 3};  // x, y, w
+        double clip[4] = {0, 0, 0, 0}, error[4] = {0, 0, 0, 0};
+        for (int r : ROWS) {
+            for (int c = 0; c < 4; c++) {
+                clip[r] += clipMatrix[4 * c + r] * v[c];
+                error[r] += clipMagnitude[4 * c + r] * fabs(v[c]);
+            }
+            error[r] *= TRANSFORM_ROUNDING;
+        }
+        place->point = k;
+        place->x = place->y = nanf("");
+        const double w = clip[3], least = w - error[3];
+        if (least > 0) {
+            const double vx = cursorView.viewport[0], vy = cursorView.viewport[1];
+            const double sx = 0.5 * cursorView.viewport[2], sy = 0.5 * cursorView.viewport[3];
+            const double nx = clip[0] / w, ny = clip[1] / w;
+            const double wx = vx + (nx + 1) * sx, wy = vy + (ny + 1) * sy;
+            // Through the division, then the viewport's float arithmetic and
+            // the float kept here.
+            const double ex = (error[0] + fabs(nx) * error[3]) / least * fabs(sx) +
+                              8 * FLOAT_EPSILON * (fabs(wx) + fabs(vx) + 2 * fabs(sx));
+            const double ey = (error[1] + fabs(ny) * error[3]) / least * fabs(sy) +
+                              8 * FLOAT_EPSILON * (fabs(wy) + fabs(vy) + 2 * fabs(sy));
+            if (ex < MOST_POINT_ERROR && ey < MOST_POINT_ERROR) {
+                place->x = static_cast<float>(wx);
+                place->y = static_cast<float>(wy);
+            }
+        }
+    }
+    *x = place->x;
+    *y = place->y;
+}
+
+// 1 when no pixel centre (i + 1/2, j + 1/2) lies in the triangle's widened box.
+static int missesEveryCentre(const int *indices)
+{
+    float x[3], y[3];
+    for (int i = 0; i < 3; i++) {
+        windowPlace(indices[i], &x[i], &y[i]);
+        if (isnan(x[i]))
+            return 0;
+    }
+    const float *axes[2] = {x, y};
+    for (const float *a : axes) {
+        double low = a[0], high = a[0];
+        for (int i = 1; i < 3; i++) {
+            low = a[i] < low ? a[i] : low;
+            high = a[i] > high ? a[i] : high;
+        }
+        if (floor(high + BOX_MARGIN - 0.5) < ceil(low - BOX_MARGIN - 0.5))
+            return 1;
+    }
+    return 0;
+}
+
 static inline void setNormal(float normal[3], const Vec3 &m)
 {
     normal[0] = static_cast<float>(m.x);
     normal[1] = static_cast<float>(m.y);
     normal[2] = static_cast<float>(m.z);
-}
-
-// One triangle's corners; a zero corner normal repeats the current one.
-static void fillTriangle(const LinePolyList *node, float *out, float normal[3])
-{
-    const Vec3 &a = PointPool[node->indices[0]], &b = PointPool[node->indices[1]],
-               &c = PointPool[node->indices[2]];
-    // Corner i's normal is (P_i - P_prev) x (P_next - P_i): the three edges
-    // serve all three corners, with polygonCornerNormal's very operations.
-    const Vec3 edges[3] = {vsub(b, a), vsub(c, b), vsub(a, c)};
-    const Vec3 *points[3] = {&a, &b, &c};
-    for (int i = 0; i < 3; i++) {
-        Vec3 m = vcross(edges[(i + 2) % 3], edges[i]);
-        if (vnormalizeDividing(&m))
-            setNormal(normal, m);
-        float *corner = out + STREAM_CORNER_FLOATS * i;
-        corner[0] = static_cast<float>(points[i]->x);
-        corner[1] = static_cast<float>(points[i]->y);
-        corner[2] = static_cast<float>(points[i]->z);
-        corner[3] = normal[0];
-        corner[4] = normal[1];
-        corner[5] = normal[2];
-    }
 }
 
 static inline int isTriangle(const LinePolyList *node)
@@ -99,6 +199,53 @@ static inline int validTriangle(const LinePolyList *node)
 {
     return validPoint(node->indices[0]) && validPoint(node->indices[1]) &&
            validPoint(node->indices[2]);
+}
+
+// Brings the current normal past the triangles left out since it was last
+// up to date.
+static void followLeftOut()
+{
+    if (!leftOutFrom)
+        return;
+    for (const LinePolyList *node = leftOutFrom;; node = node->next) {
+        if (validTriangle(node))
+            for (int i = 0; i < 3; i++) {
+                Vec3 m = polygonCornerNormal(node, i);
+                if (m.x != 0 || m.y != 0 || m.z != 0)
+                    setNormal(cursorNormal, m);
+            }
+        if (node == leftOutLast)
+            break;
+    }
+    leftOutFrom = leftOutLast = nullptr;
+}
+
+// One triangle's corners; a zero corner normal repeats the current one.
+static void fillTriangle(const LinePolyList *node, float *out)
+{
+    float *normal = cursorNormal;
+    const Vec3 &a = PointPool[node->indices[0]], &b = PointPool[node->indices[1]],
+               &c = PointPool[node->indices[2]];
+    // Corner i's normal is (P_i - P_prev) x (P_next - P_i): the three edges
+    // serve all three corners, with polygonCornerNormal's very operations.
+    const Vec3 edges[3] = {vsub(b, a), vsub(c, b), vsub(a, c)};
+    const Vec3 *points[3] = {&a, &b, &c};
+    for (int i = 0; i < 3; i++) {
+        Vec3 m = vcross(edges[(i + 2) % 3], edges[i]);
+        if (vnormalizeDividing(&m)) {
+            setNormal(normal, m);
+            leftOutFrom = leftOutLast = nullptr;  // what they left is set again
+        } else {
+            followLeftOut();
+        }
+        float *corner = out + STREAM_CORNER_FLOATS * i;
+        corner[0] = static_cast<float>(points[i]->x);
+        corner[1] = static_cast<float>(points[i]->y);
+        corner[2] = static_cast<float>(points[i]->z);
+        corner[3] = normal[0];
+        corner[4] = normal[1];
+        corner[5] = normal[2];
+    }
 }
 
 // Smooth, a triangle is drawn from its points' vertices when every point has
@@ -178,13 +325,24 @@ static void fillSmoothRun(Slot *slot, const LinePolyList **from)
     const LinePolyList *node = *from;
     unsigned *indices = slot->indices;
     int n = 0, lowest = pointCount, highest = -1;
-    for (; node && n < STREAM_TRIANGLES && isTriangle(node) &&
+    // With triangles left out, a run also ends after as many triangles as
+    // fill four batches, so that its points still span few rows of a grid.
+    int looked = 0;
+    const LinePolyList *last = nullptr;  // the last triangle drawn or left out
+    item->leftOut = 0;
+    for (; node && n < STREAM_TRIANGLES && looked < 4 * STREAM_TRIANGLES && isTriangle(node) &&
            (cursorAnyColour || sameColour(node, item->first));
          node = node->next) {
         if (!validTriangle(node))
             continue;  // the usual drawing passes over it too
         if (!sharesVertices(node))
             break;  // drawn the usual way, next
+        looked++;
+        last = node;
+        if (viewOn && missesEveryCentre(node->indices)) {
+            item->leftOut++;
+            continue;
+        }
         for (int i = 0; i < 3; i++) {
             int k = node->indices[i];
             indices[3 * n + i] = static_cast<unsigned>(k);
@@ -196,11 +354,13 @@ static void fillSmoothRun(Slot *slot, const LinePolyList **from)
     *from = node;
     item->triangles = n;
     item->indices = nullptr;
+    if (last)
+        setNormal(cursorNormal, *NormalPool[last->indices[2]]);
     if (n == 0)
         return;
-    setNormal(cursorNormal, *NormalPool[indices[3 * n - 1]]);
     float normal[3];
-    if (highest - lowest < 3 * n) {
+    if (highest - lowest < 3 * n || (item->leftOut && highest - lowest < 3 * STREAM_TRIANGLES &&
+                                     highest - lowest < 3 * looked)) {
         for (int k = lowest; k <= highest; k++) {
             const Vec3 *own = NormalPool[k];
             if (own)
@@ -238,13 +398,17 @@ static void fillItem(Slot *slot)
 {
     StreamItem *item = &slot->item;
     const LinePolyList *node = cursor;
+    if (projectPending)
+        prepareProjection();
     if (!node) {
+        followLeftOut();
         item->kind = STREAM_END;
         for (int k = 0; k < 3; k++)
             item->normal[k] = cursorNormal[k];
         return;
     }
     if (!isTriangle(node) || (cursorSmooth && validTriangle(node) && !sharesVertices(node))) {
+        followLeftOut();
         item->kind = STREAM_NODE;
         item->first = node;
         for (int k = 0; k < 3; k++)
@@ -261,13 +425,21 @@ static void fillItem(Slot *slot)
         return;
     }
     item->indices = nullptr;
+    item->leftOut = 0;
     int n = 0;
     for (; node && n < STREAM_TRIANGLES && isTriangle(node) &&
            (cursorAnyColour || sameColour(node, item->first));
          node = node->next) {
         if (!validTriangle(node))
             continue;  // the usual drawing passes over it too
-        fillTriangle(node, slot->corners + 3 * STREAM_CORNER_FLOATS * n, cursorNormal);
+        if (viewOn && missesEveryCentre(node->indices)) {
+            if (!leftOutFrom)
+                leftOutFrom = node;
+            leftOutLast = node;
+            item->leftOut++;
+            continue;
+        }
+        fillTriangle(node, slot->corners + 3 * STREAM_CORNER_FLOATS * n);
         n++;
     }
     item->triangles = n;
@@ -314,12 +486,17 @@ static int prepareSlots()
     return 1;
 }
 
-int beginTriangleStream(const LinePolyList *list, int anyColour, int smooth, const float normal[3])
+int beginTriangleStream(const LinePolyList *list, int anyColour, int smooth, const float normal[3],
+                        const StreamView *view)
 {
     if (prepareSlots() < 0)
         return 0;
     pthread_mutex_lock(&lock);
     cursor = list;
+    leftOutFrom = leftOutLast = nullptr;
+    viewOn = projectPending = view != nullptr;
+    if (view)
+        cursorView = *view;
     cursorAnyColour = anyColour;
     cursorSmooth = smooth;
     for (int k = 0; k < 3; k++)

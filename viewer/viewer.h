@@ -34,6 +34,9 @@ int drawSceneDirect();
 void callSceneList();
 // 1 when the scene's polygons are drawn from arrays each frame.
 int scenePolygonsStreamed();
+// Triangles the last frame drawn from arrays left out: they covered no pixel
+// centre.
+extern long streamedTrianglesLeftOut;
 // Deletes the scene list and its pieces and ends a deferral: for anything that
 // frees the scene.
 void dropSceneLists();
