@@ -477,11 +477,13 @@ static const LinePolyList *drawPolygonRun(const LinePolyList *node, long limit)
 // every frame from arrays filled from the scene (triangle_stream), and only
 // what follows them (outlines, axes) is a list. Flat, no corner is shared
 // (each has its triangle's own normal), so a list would hold a second copy of
-// the scene, six floats a corner, and Mesa draws arrays a little faster than
-// it replays that copy; smooth, a batch's triangles share their points'
-// vertices as the list's would. The first frame and the first turn wait for
-// no compile. The arrays hold what the list would: the same floats in the
-// same order, so the pixels are the same.
+// the scene, six floats a corner; smooth, a batch's triangles share their
+// points' vertices as the list's would. A filled triangle that covers no
+// pixel centre makes no fragment: the arrays leave it out, and a surface of
+// more triangles than pixels costs a few triangles a pixel, where its list
+// would cost every triangle. The first frame and the first turn wait for no
+// compile. The arrays hold what the list would, less those triangles: the
+// same floats in the same order, so the pixels are the same.
 static int polygonsStreamed = 0;
 
 // Mesa's software rasterizer holds what it has binned of a frame until the

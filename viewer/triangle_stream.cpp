@@ -10,6 +10,7 @@
 #include <math.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -78,13 +79,17 @@ static StreamView cursorView;
 static double clipMatrix[16];     // projection x modelview
 static double clipMagnitude[16];  // the same product of the entries' magnitudes
 
-// The places of the points met lately, by point index: a triangle of a grid
+// What the points met lately may touch, by point index: a triangle of a grid
 // shares its points with the triangles around it, which come close to it in
 // the list. A small table rather than one entry a point.
 enum { PLACES_CACHED = 1 << 16 };
 struct WindowPlace {
-    int point;   // -1: none yet
-    float x, y;  // NaN when the place is not known to within MOST_POINT_ERROR
+    int point;  // -1: none yet
+    // On each axis, the pixel centres within the margin of the point: from
+    // index first to last (last < first when none; a centre k is at k + 1/2).
+    // A place not known to within MOST_POINT_ERROR (behind the eye, or too
+    // far out for floats) reaches every centre.
+    int16_t first[2], last[2];
 };
 static WindowPlace *placeCache = nullptr;
 
@@ -113,66 +118,64 @@ static void prepareProjection()
         }
 }
 
-// Where point k falls in the window, into x and y; NaN when that is not known
-// to within MOST_POINT_ERROR (behind the eye, or too far out for floats).
-static void windowPlace(int k, float *x, float *y)
+static void placePoint(WindowPlace *place, int k)
 {
-    WindowPlace *place = &placeCache[k & (PLACES_CACHED - 1)];
-    if (place->point != k) {
-        const Vec3 &p = PointPool[k];
-        // What GL is given: the point's floats.
-        const double v[4] = {static_cast<float>(p.x), static_cast<float>(p.y),
-                             static_cast<float>(p.z), 1};
-        static const int ROWS[3] = {0, 1, 3};  // x, y, w
-        double clip[4] = {0, 0, 0, 0}, error[4] = {0, 0, 0, 0};
-        for (int r : ROWS) {
-            for (int c = 0; c < 4; c++) {
-                clip[r] += clipMatrix[4 * c + r] * v[c];
-                error[r] += clipMagnitude[4 * c + r] * fabs(v[c]);
-            }
-            error[r] *= TRANSFORM_ROUNDING;
+    place->point = k;
+    place->first[0] = place->first[1] = INT16_MIN;
+    place->last[0] = place->last[1] = INT16_MAX;
+    const Vec3 &p = PointPool[k];
+    // What GL is given: the point's floats.
+    const double v[4] = {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z),
+                         1};
+    static const int ROWS[3] = {0, 1, 3};  // x, y, w
+    double clip[4] = {0, 0, 0, 0}, error[4] = {0, 0, 0, 0};
+    for (int r : ROWS) {
+        for (int c = 0; c < 4; c++) {
+            clip[r] += clipMatrix[4 * c + r] * v[c];
+            error[r] += clipMagnitude[4 * c + r] * fabs(v[c]);
         }
-        place->point = k;
-        place->x = place->y = nanf("");
-        const double w = clip[3], least = w - error[3];
-        if (least > 0) {
-            const double vx = cursorView.viewport[0], vy = cursorView.viewport[1];
-            const double sx = 0.5 * cursorView.viewport[2], sy = 0.5 * cursorView.viewport[3];
-            const double nx = clip[0] / w, ny = clip[1] / w;
-            const double wx = vx + (nx + 1) * sx, wy = vy + (ny + 1) * sy;
-            // Through the division, then the viewport's float arithmetic and
-            // the float kept here.
-            const double ex = (error[0] + fabs(nx) * error[3]) / least * fabs(sx) +
-                              8 * FLOAT_EPSILON * (fabs(wx) + fabs(vx) + 2 * fabs(sx));
-            const double ey = (error[1] + fabs(ny) * error[3]) / least * fabs(sy) +
-                              8 * FLOAT_EPSILON * (fabs(wy) + fabs(vy) + 2 * fabs(sy));
-            if (ex < MOST_POINT_ERROR && ey < MOST_POINT_ERROR) {
-                place->x = static_cast<float>(wx);
-                place->y = static_cast<float>(wy);
-            }
-        }
+        error[r] *= TRANSFORM_ROUNDING;
     }
-    *x = place->x;
-    *y = place->y;
+    const double w = clip[3], least = w - error[3];
+    if (!(least > 0))
+        return;
+    double first[2], last[2];
+    for (int axis = 0; axis < 2; axis++) {
+        const double origin = cursorView.viewport[axis], half = 0.5 * cursorView.viewport[2 + axis];
+        const double n = clip[axis] / w, at = origin + (n + 1) * half;
+        // Through the division, then the viewport's float arithmetic.
+        const double bound = (error[axis] + fabs(n) * error[3]) / least * fabs(half) +
+                             8 * FLOAT_EPSILON * (fabs(at) + fabs(origin) + 2 * fabs(half));
+        if (!(bound < MOST_POINT_ERROR) || !(fabs(at) < 16384))
+            return;
+        first[axis] = ceil(at - BOX_MARGIN - 0.5);
+        last[axis] = floor(at + BOX_MARGIN - 0.5);
+    }
+    for (int axis = 0; axis < 2; axis++) {
+        place->first[axis] = static_cast<int16_t>(first[axis]);
+        place->last[axis] = static_cast<int16_t>(last[axis]);
+    }
 }
 
-// 1 when no pixel centre (i + 1/2, j + 1/2) lies in the triangle's widened box.
+// 1 when no pixel centre (i + 1/2, j + 1/2) lies in the triangle's box
+// widened by BOX_MARGIN: the centres of a box are those from the least first
+// to the greatest last of its corners.
 static int missesEveryCentre(const int *indices)
 {
-    float x[3], y[3];
+    WindowPlace corner[3];
     for (int i = 0; i < 3; i++) {
-        windowPlace(indices[i], &x[i], &y[i]);
-        if (isnan(x[i]))
-            return 0;
+        WindowPlace *place = &placeCache[indices[i] & (PLACES_CACHED - 1)];
+        if (place->point != indices[i])
+            placePoint(place, indices[i]);
+        corner[i] = *place;  // the next corner may take the same entry
     }
-    const float *axes[2] = {x, y};
-    for (const float *a : axes) {
-        double low = a[0], high = a[0];
+    for (int axis = 0; axis < 2; axis++) {
+        int first = corner[0].first[axis], last = corner[0].last[axis];
         for (int i = 1; i < 3; i++) {
-            low = a[i] < low ? a[i] : low;
-            high = a[i] > high ? a[i] : high;
+            first = corner[i].first[axis] < first ? corner[i].first[axis] : first;
+            last = corner[i].last[axis] > last ? corner[i].last[axis] : last;
         }
-        if (floor(high + BOX_MARGIN - 0.5) < ceil(low - BOX_MARGIN - 0.5))
+        if (last < first)
             return 1;
     }
     return 0;
