@@ -338,11 +338,11 @@ TEST(FirstFrameSurface, BigSurfaceDirectFrameIsTheListsFrame)
 }
 
 // Frames drawn from arrays leave out the triangles that cover no pixel
-// centre, and the pictures stay the list's however the surface is shown:
-// as it comes, small in the window (most triangles left out), large (many
-// points beyond the window), and far from the origin, where GL's float
-// rounding moves the points by more than a pixel's share and the triangles
-// must be kept. Flat and smooth.
+// centre of the window, and the pictures stay the list's however the
+// surface is shown: as it comes, small in the window (most triangles left
+// out), large (much of it beyond the window), and far from the origin,
+// where GL's float rounding moves the points by more than a pixel's share
+// and the triangles must be kept. Flat and smooth.
 TEST(FirstFrameStreamed, TrianglesLeftOutChangeNoPixel)
 {
     struct ViewCase {
@@ -374,8 +374,9 @@ TEST(FirstFrameStreamed, TrianglesLeftOutChangeNoPixel)
         smoothShading = c.smooth;
         rebuildDisplay();
         ASSERT_EQ(scenePolygonsStreamed(), 1);
-        if (c.zoom != 1)
+        if (c.zoom != 1) {
             ASSERT_EQ(zoomBy(c.zoom), 1);
+        }
         std::vector<unsigned char> streamed = secondCapture();
         long left = streamedTrianglesLeftOut;
         std::vector<unsigned char> listed = wholeListFrame();
@@ -386,8 +387,9 @@ TEST(FirstFrameStreamed, TrianglesLeftOutChangeNoPixel)
         }
         EXPECT_EQ(differing, 0u);
         EXPECT_GT(lit, 0u);
-        if (c.leavesOut)
+        if (c.leavesOut) {
             EXPECT_GT(left, 0);
+        }
         if (!c.smooth && c.offset.x == 0 && c.zoom != 0.3)
             leftOut[c.zoom != 1] = left;
     }

@@ -478,10 +478,10 @@ static const LinePolyList *drawPolygonRun(const LinePolyList *node, long limit)
 // what follows them (outlines, axes) is a list. Flat, no corner is shared
 // (each has its triangle's own normal), so a list would hold a second copy of
 // the scene, six floats a corner; smooth, a batch's triangles share their
-// points' vertices as the list's would. A filled triangle that covers no
-// pixel centre makes no fragment: the arrays leave it out, and a surface of
-// more triangles than pixels costs a few triangles a pixel, where its list
-// would cost every triangle. The first frame and the first turn wait for no
+// points' vertices as the list's would. A filled triangle that covers none
+// of the window's pixel centres makes no fragment: the arrays leave it out,
+// and a surface of more triangles than pixels costs a few triangles a pixel,
+// where its list would cost every triangle. The first frame and the first turn wait for no
 // compile. The arrays hold what the list would, less those triangles: the
 // same floats in the same order, so the pixels are the same.
 static int polygonsStreamed = 0;

@@ -67,7 +67,7 @@ Vec3 polygonCornerNormal(const LinePolyList *node, int i)
 // out in doubles with a bound on how far GL's rounding can move it, and a
 // triangle is left out only when its box, widened by more than that bound
 // and by the rasterizer's snapping to 1/256 of a pixel, holds no pixel
-// centre: then no sample is inside it, clipped or not.
+// centre of the viewport: then no sample is inside it, clipped or not.
 static const double FLOAT_EPSILON = 1.0 / (1 << 24);
 static const double TRANSFORM_ROUNDING = 32 * FLOAT_EPSILON;  // a few float roundings, with room
 static const double MOST_POINT_ERROR = 1.0 / 128;             // pixels
@@ -78,6 +78,9 @@ static int projectPending = 0;  // the transform below is to be made first
 static StreamView cursorView;
 static double clipMatrix[16];     // projection x modelview
 static double clipMagnitude[16];  // the same product of the entries' magnitudes
+// The viewport's pixel centres on each axis, by index: GL clips a primitive
+// to the viewport, so a triangle makes no fragment outside it.
+static int viewportFirst[2], viewportLast[2];
 
 // What the points met lately may touch, by point index: a triangle of a grid
 // shares its points with the triangles around it, which come close to it in
@@ -104,6 +107,10 @@ static void prepareProjection()
     }
     for (int i = 0; i < PLACES_CACHED; i++)
         placeCache[i].point = -1;
+    for (int axis = 0; axis < 2; axis++) {
+        viewportFirst[axis] = cursorView.viewport[axis];
+        viewportLast[axis] = cursorView.viewport[axis] + cursorView.viewport[2 + axis] - 1;
+    }
     const float *mv = cursorView.modelview, *pr = cursorView.projection;
     for (int c = 0; c < 4; c++)
         for (int r = 0; r < 4; r++) {
@@ -157,9 +164,9 @@ static void placePoint(WindowPlace *place, int k)
     }
 }
 
-// 1 when no pixel centre (i + 1/2, j + 1/2) lies in the triangle's box
-// widened by BOX_MARGIN: the centres of a box are those from the least first
-// to the greatest last of its corners.
+// 1 when no pixel centre (i + 1/2, j + 1/2) of the viewport lies in the
+// triangle's box widened by BOX_MARGIN: the centres of a box are those from
+// the least first to the greatest last of its corners.
 static int missesEveryCentre(const int *indices)
 {
     WindowPlace corner[3];
@@ -175,7 +182,7 @@ static int missesEveryCentre(const int *indices)
             first = corner[i].first[axis] < first ? corner[i].first[axis] : first;
             last = corner[i].last[axis] > last ? corner[i].last[axis] : last;
         }
-        if (last < first)
+        if (last < first || last < viewportFirst[axis] || first > viewportLast[axis])
             return 1;
     }
     return 0;

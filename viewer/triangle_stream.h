@@ -54,7 +54,8 @@ struct StreamView {
 // view, when the triangles are filled (not outlined) and every fragment is
 // a pixel centre inside its triangle (no polygon smoothing, no multisample):
 // a triangle whose box in the window, widened past any rounding, holds no
-// pixel centre would make no fragment and is left out of the batches. The
+// pixel centre of the viewport would make no fragment and is left out of
+// the batches. The
 // current normal still follows it. Null: every triangle is in.
 // The scene must not change until STREAM_END has been taken. Returns 0, and
 // starts nothing, when there is no memory for the batches.
