@@ -488,14 +488,16 @@ static int polygonsStreamed = 0;
 
 // Mesa's software rasterizer holds what it has binned of a frame until the
 // frame ends or is flushed: about 75 bytes a triangle sent, 600 MB for a
-// 2000 x 2000 surface when every triangle is sent. A frame that leaves out
-// the triangles covering no pixel centre sends a few triangles a pixel, and
-// a flush every FLUSH_SENT_TRIANGLES of them costs no measurable time while
-// it keeps that hold to a few MB (1000 x 1000 surface, flat: peak 304 MB
-// against 348 MB). Frames that send every triangle (wire frame) flush only on
-// scenes over FLUSH_FROM_TRIANGLES, every FLUSH_TRIANGLES: there a flush
-// costs a tenth or more of the frame's time, and below that size it saves
-// little.
+// 2000 x 2000 surface when every triangle is sent; a flush makes the frame
+// wait until what it sent is drawn, about 1.5 ms each. A frame that leaves
+// out the triangles covering no pixel centre flushes every
+// FLUSH_SENT_TRIANGLES it sends: at 1000 x 1000 (one triangle in eight sent)
+// the flushes cost no measurable time, as the frame waits for the batches
+// anyway, and peak memory is 305 MB against 355 MB; at 500 x 500 (a larger
+// share sent) frames take 0.039 s against 0.032 s and the peak is 178 MB
+// against 224 MB. Frames that send every triangle (wire frame) flush only on
+// scenes over FLUSH_FROM_TRIANGLES, every FLUSH_TRIANGLES: such flushes would
+// slow them by half, and below that size the memory saved is not worth it.
 static const int FLUSH_SENT_TRIANGLES = 1 << 14;
 static const int FLUSH_TRIANGLES = 1 << 16;
 static const long FLUSH_FROM_TRIANGLES = 1L << 22;
