@@ -126,6 +126,21 @@ std::vector<unsigned char> secondCapture()
     return backBufferRGB();
 }
 
+// The picture is the list's, byte for byte, and shows the scene: some byte
+// differs from the corner pixel's colour.
+void expectListsPicture(const std::vector<unsigned char> &picture,
+                        const std::vector<unsigned char> &listed)
+{
+    ASSERT_EQ(picture.size(), listed.size());
+    size_t differing = 0, lit = 0;
+    for (size_t i = 0; i < listed.size(); i++) {
+        differing += picture[i] != listed[i];
+        lit += listed[i] != listed[i % 3];
+    }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_GT(lit, 0u) << "the scene is on the picture";
+}
+
 // The frame of the whole scene compiled into one list.
 std::vector<unsigned char> wholeListFrame()
 {
@@ -156,14 +171,7 @@ TEST_P(FirstFrameTest, DirectFrameIsTheListsFrame)
         EXPECT_EQ(sceneListCompiles, compiles + 1) << "what follows the polygons";
         std::vector<unsigned char> streamed = secondCapture();
         EXPECT_EQ(sceneListCompiles, compiles + 1);
-        std::vector<unsigned char> listed = wholeListFrame();
-        size_t differing = 0, lit = 0;
-        for (size_t i = 0; i < streamed.size(); i++) {
-            differing += streamed[i] != listed[i];
-            lit += listed[i] != listed[i % 3];
-        }
-        EXPECT_EQ(differing, 0u);
-        EXPECT_GT(lit, 0u) << "the scene is on the picture";
+        expectListsPicture(streamed, wholeListFrame());
         return;
     }
     EXPECT_EQ(sceneListDeferred, 1);
@@ -179,15 +187,7 @@ TEST_P(FirstFrameTest, DirectFrameIsTheListsFrame)
     EXPECT_EQ(drawSceneDirect(), 0);
     sameStartState();
     renderFrameForCapture();
-    std::vector<unsigned char> listed = backBufferRGB();
-
-    size_t differing = 0, lit = 0;
-    for (size_t i = 0; i < direct.size(); i++) {
-        differing += direct[i] != listed[i];
-        lit += listed[i] != listed[i % 3];  // differs from the corner's colour
-    }
-    EXPECT_EQ(differing, 0u);
-    EXPECT_GT(lit, 0u) << "the scene is on the picture";
+    expectListsPicture(direct, backBufferRGB());
 }
 
 // The program's own frame: drawn, swapped, and the list compiled right after,
@@ -379,14 +379,7 @@ TEST(FirstFrameStreamed, TrianglesLeftOutChangeNoPixel)
         }
         std::vector<unsigned char> streamed = secondCapture();
         long left = streamedTrianglesLeftOut;
-        std::vector<unsigned char> listed = wholeListFrame();
-        size_t differing = 0, lit = 0;
-        for (size_t i = 0; i < listed.size(); i++) {
-            differing += streamed[i] != listed[i];
-            lit += listed[i] != listed[i % 3];
-        }
-        EXPECT_EQ(differing, 0u);
-        EXPECT_GT(lit, 0u);
+        expectListsPicture(streamed, wholeListFrame());
         if (c.leavesOut) {
             EXPECT_GT(left, 0);
         }
@@ -457,12 +450,8 @@ TEST(FirstFrameStreamed, MixedPolygonsGiveTheListsFrame)
         rebuildDisplay();
         ASSERT_EQ(scenePolygonsStreamed(), 1);
         std::vector<unsigned char> streamed = secondCapture();
-        std::vector<unsigned char> listed = wholeListFrame();
-        size_t lit = 0;
-        for (size_t i = 0; i < listed.size(); i++)
-            lit += listed[i] != listed[i % 3];
-        EXPECT_GT(lit, 0u);
-        EXPECT_EQ(streamed, listed) << ways[way];
+        SCOPED_TRACE(ways[way]);
+        expectListsPicture(streamed, wholeListFrame());
         clearTestScene();
     }
 }
