@@ -481,9 +481,9 @@ static const LinePolyList *drawPolygonRun(const LinePolyList *node, long limit)
 // points' vertices as the list's would. A filled triangle that covers none
 // of the window's pixel centres makes no fragment: the arrays leave it out,
 // and a surface of more triangles than pixels costs a few triangles a pixel,
-// where its list would cost every triangle. The first frame and the first turn wait for no
-// compile. The arrays hold what the list would, less those triangles: the
-// same floats in the same order, so the pixels are the same.
+// where its list would cost every triangle. The first frame and the first
+// turn wait for no compile. The arrays hold what the list would, less those
+// triangles: the same floats in the same order, so the pixels are the same.
 static int polygonsStreamed = 0;
 
 // Mesa's software rasterizer holds what it has binned of a frame until the
