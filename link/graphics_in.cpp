@@ -430,7 +430,7 @@ static int readSurfaceColor(MLINK link, int nargs, DrawingState *state)
         int ok = head && !strcmp(head, "RGBColor") ? readColor(link, n, &state->surfaceColor)
                                                    : passOverItems(link, n);
         if (head)
-            MLReleaseSymbol(link, head);
+            kitReleaseSymbol(link, head);
         if (!ok)
             return 0;
     }
@@ -565,7 +565,7 @@ static int readPrimitiveLevel(MLINK link, int count, int *failed)
             ok = readMesh(link, nargs);
         } else
             ok = passOverItems(link, nargs);  // EdgeForm, Thickness, anything else
-        MLReleaseSymbol(link, head);
+        kitReleaseSymbol(link, head);
         if (!ok)
             *failed = 1;
     }

@@ -91,7 +91,7 @@ static int endArgs(CallArgs *args)
 static void releaseArgs(CallArgs *args)
 {
     for (int i = 0; i < args->stringCount; i++)
-        MLReleaseString(args->link, args->strings[i]);
+        kitReleaseString(args->link, args->strings[i]);
     for (int i = 0; i < args->listCount; i++)
         free(args->lists[i]);
     args->stringCount = args->listCount = 0;

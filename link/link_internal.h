@@ -2,7 +2,7 @@
 // installed-function table, installation, the request poll and dispatch.
 #pragma once
 
-#include <mathlink.h>
+#include "platform/kit_interface.h"
 
 // Link state (link.h has the flags that others read).
 extern MLENV linkEnvironment;
@@ -49,7 +49,7 @@ int numberOfType(MLINK link, int type, double *value);  // an integer or a real
 int readNumber(MLINK link, double *value);
 int readInteger(MLINK link, int *value);  // one beyond an int counts as something else
 // A function: its argument count and its head, a symbol to hand back with
-// MLReleaseSymbol, or null when the head is an expression (passed over).
+// kitReleaseSymbol, or null when the head is an expression (passed over).
 int functionOfType(MLINK link, int type, const char **head, int *nargs);
 int readFunction(MLINK link, const char **head, int *nargs);
 // The head of a List and its argument count (another function is passed
@@ -69,4 +69,4 @@ int answerPendingRequests(MLINK *link);
 int doCallPacket(MLINK link);
 int dispatchCallPacket(MLINK link, const FuncEntry *table, int count);
 int refuseFrontEndRole(MLINK link);
-void onLinkMessage(MLINK link, int message, int arg);
+void onLinkMessage(MLINK link, KitMessageArg message, KitMessageArg arg);

@@ -12,19 +12,6 @@
 
 #include "link/link_internal.h"
 
-// MLGetArgCount with the count in whichever integer type the kit's header
-// gives it (the overload is picked by the declared signature).
-static inline int argCount(int (*get)(MLINK, int *), MLINK link, int *n) { return get(link, n); }
-
-static inline int argCount(int (*get)(MLINK, long *), MLINK link, int *n)
-{
-    long count;
-    if (!get(link, &count) || count < 0 || count > INT_MAX)
-        return 0;
-    *n = static_cast<int>(count);
-    return 1;
-}
-
 int passOverItem(MLINK link, int type)
 {
     // Items still to pass over after the current one: a function adds its
@@ -34,7 +21,7 @@ int passOverItem(MLINK link, int type)
         switch (type) {
         case MLTKFUNC: {
             int n;
-            if (!argCount(MLGetArgCount, link, &n) || n < 0)
+            if (!kitGetArgCount(link, &n) || n < 0)
                 return 0;
             pending += 1L + n;
             break;
@@ -43,14 +30,14 @@ int passOverItem(MLINK link, int type)
             const char *text;
             if (!MLGetString(link, &text))
                 return 0;
-            MLReleaseString(link, text);
+            kitReleaseString(link, text);
             break;
         }
         case MLTKSYM: {
             const char *name;
             if (!MLGetSymbol(link, &name))
                 return 0;
-            MLReleaseSymbol(link, name);
+            kitReleaseSymbol(link, name);
             break;
         }
         case MLTKINT:
@@ -113,7 +100,7 @@ int functionOfType(MLINK link, int type, const char **head, int *nargs)
 {
     if (type != MLTKFUNC)
         return passOverItem(link, type) ? 0 : -1;
-    if (!argCount(MLGetArgCount, link, nargs) || *nargs < 0)
+    if (!kitGetArgCount(link, nargs) || *nargs < 0)
         return -1;
     int headType = MLGetNext(link);
     if (headType == MLTKSYM) {
@@ -139,7 +126,7 @@ int listOfType(MLINK link, int type, int *nargs)
         return got;
     int isList = head && !strcmp(head, "List");
     if (head)
-        MLReleaseSymbol(link, head);
+        kitReleaseSymbol(link, head);
     if (isList)
         return 1;
     return passOverItems(link, *nargs) ? 0 : -1;

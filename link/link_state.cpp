@@ -18,7 +18,7 @@ int inCall = 0;
 
 // The link library may call this from its reader thread or a signal handler
 // at any moment: it only stores flags.
-void onLinkMessage(MLINK, int message, int)
+void onLinkMessage(MLINK, KitMessageArg message, KitMessageArg)
 {
     switch (message) {
     case MLTerminateMessage:
@@ -57,7 +57,7 @@ int startMathLink(int argc, char **argv)
         return 0;
     linkMessageHandler = MLCreateMessageHandler(linkEnvironment, onLinkMessage, nullptr);
 
-    int error = MLEOK;
+    KitInt error = MLEOK;
     mainLink = MLOpenArgv(linkEnvironment, argv, argv + argc, &error);
     if (!mainLink) {
         MLAlert(linkEnvironment, MLErrorString(linkEnvironment, error));

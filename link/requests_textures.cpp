@@ -145,7 +145,7 @@ void mlGraphicsToTexture(int clip)
         while ((c = MLNextCharacter(&cursor, end)) >= 0)
             bytes[n++] = static_cast<unsigned char>(c);
     }
-    MLReleaseString(link, text);
+    kitReleaseString(link, text);
 
     int width, height;
     const unsigned char *start;

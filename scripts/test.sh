@@ -1,13 +1,16 @@
 #!/bin/sh
 # Installs what is missing, builds, and runs every test once under its own
 # X server (Xvfb with Mesa's GLX). Then builds the link tests once more
-# against a folder laid out as a MathLink developer kit, made from our own
-# layer, and runs them: the plumbing of QUORVEX_MATHLINK_SDK. Last, the
-# program alone is built against an interface-3 kit folder (libML64i3), so
-# that a MathLink name or signature that interface lacks fails here too.
-# Every build here uses our own layer or these folders, whatever
-# MATHLINK_SDK names or an installed Mathematica holds. The last line sums up
-# both test runs.
+# against folders laid out as MathLink developer kits, made from our own
+# layer, and runs them: against an interface-4 kit (libML64i4), and against
+# an interface-2 kit as Mathematica 3 to 5 have it (libML64, given as the
+# installation's folder). Last, the program alone is built against an
+# interface-3 kit (only a shared libML64i3.so, in the folders of a
+# Mathematica 6 or later installation) and installed, and the installed
+# program must find that library. So a MathLink name or signature that an
+# interface lacks fails here too. Every build here uses our own layer or
+# these folders, whatever MATHLINK_SDK names or an installed Mathematica
+# holds. The last line sums up the test runs.
 #
 # The server runs with -noreset: by default an X server resets when its last
 # client goes, and a test connecting in that moment is refused ("failed to
@@ -20,6 +23,7 @@ scripts/build.sh -DQUORVEX_MATHLINK_SDK=OFF
 BUILD_DIR=${BUILD_DIR:-build}
 KIT_BUILD_DIR=${KIT_BUILD_DIR:-$BUILD_DIR-kit}
 KIT3_BUILD_DIR=${KIT3_BUILD_DIR:-$BUILD_DIR-kit-i3}
+KIT2_BUILD_DIR=${KIT2_BUILD_DIR:-$BUILD_DIR-kit-i2}
 LOGS=$(mktemp -d)
 trap 'rm -rf "$LOGS"' EXIT
 
@@ -49,20 +53,32 @@ summary() {
 
 suite=0
 run_ctest "$BUILD_DIR" suite || suite=$?
-kit=0
+kit=0 kit2=0
 if [ "$suite" -eq 0 ]; then
     cmake --build "$BUILD_DIR" --target mathlink_kit
-    KIT3=$(cd "$BUILD_DIR/mathlink-kit-i3/CompilerAdditions" && pwd)
+    KIT3=$(cd "$BUILD_DIR/mathlink-kit-i3" && pwd)
     cmake -S . -B "$KIT3_BUILD_DIR" -DCMAKE_BUILD_TYPE=Debug -DQUORVEX_MATHLINK_SDK="$KIT3"
     cmake --build "$KIT3_BUILD_DIR" -j "$(nproc)" --target quorvex
+    cmake --install "$KIT3_BUILD_DIR" --prefix "$LOGS/installed" >/dev/null
+    if ldd "$LOGS/installed/bin/quorvex" | grep 'not found'; then
+        echo "the installed program does not find the kit's shared library"
+        exit 1
+    fi
+    LINK_TESTS=$(for f in tests/link_*_test.cpp; do basename "$f" .cpp; done)
     KIT=$(cd "$BUILD_DIR/mathlink-kit/CompilerAdditions" && pwd)
     cmake -S . -B "$KIT_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEX_MATHLINK_SDK="$KIT"
-    LINK_TESTS=$(for f in tests/link_*_test.cpp; do basename "$f" .cpp; done)
     # shellcheck disable=SC2086
     cmake --build "$KIT_BUILD_DIR" -j "$(nproc)" --target $LINK_TESTS
     run_ctest "$KIT_BUILD_DIR" kit -L link || kit=$?
+    KIT2=$(cd "$BUILD_DIR/mathlink-kit-i2" && pwd)
+    cmake -S . -B "$KIT2_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEX_MATHLINK_SDK="$KIT2"
+    # shellcheck disable=SC2086
+    cmake --build "$KIT2_BUILD_DIR" -j "$(nproc)" --target $LINK_TESTS
+    run_ctest "$KIT2_BUILD_DIR" kit2 -L link || kit2=$?
 fi
 echo "Whole suite: $(summary suite || echo "no summary, status $suite"); link tests built" \
-    "against a MathLink kit: $([ "$suite" -eq 0 ] && { summary kit || echo "no summary"; } ||
-        echo "not run")"
-[ "$suite" -eq 0 ] && [ "$kit" -eq 0 ]
+    "against MathLink kits: $([ "$suite" -eq 0 ] && {
+        echo "interface 4: $(summary kit || echo "no summary"), interface 2: $(summary kit2 ||
+            echo "no summary")"
+    } || echo "not run")"
+[ "$suite" -eq 0 ] && [ "$kit" -eq 0 ] && [ "$kit2" -eq 0 ]

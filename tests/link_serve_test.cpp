@@ -13,6 +13,7 @@
 #include <sys/un.h>
 
 #include "link_peer.h"
+#include "platform/kit_interface.h"
 
 class Served : public ::testing::Test {
 protected:
@@ -318,7 +319,7 @@ TEST(LinkStart, TcpListenerRefusesAnotherUserAndServesItsKernel)
     LinkPeer peer;
     peer.env = MLInitialize(nullptr);
     std::string options = "-linkmode connect -linkprotocol tcpip -linkname " + std::to_string(port);
-    int err = 0;
+    KitInt err = 0;
     peer.link = MLOpenString(peer.env, options.c_str(), &err);
     ASSERT_NE(peer.link, nullptr) << MLErrorString(peer.env, err);
     ASSERT_TRUE(readInstallation(&peer))

@@ -22,12 +22,12 @@
 
 #include <atomic>
 
-#include <mathlink.h>
+#include "platform/kit_interface.h"
 
 // Written by the link's reader thread (or a signal handler): atomics.
 static std::atomic<int> terminates, interrupts, aborts, done;
 
-static void onMessage(MLINK link, int message, int arg)
+static void onMessage(MLINK link, KitMessageArg message, KitMessageArg arg)
 {
     if (message == MLTerminateMessage) {
         terminates++;
@@ -127,9 +127,9 @@ static int call(MLINK link, int index, int n)
             MLPutSymbol(link, y);
         }
         if (s)
-            MLReleaseString(link, s);
+            kitReleaseString(link, s);
         if (y)
-            MLReleaseSymbol(link, y);
+            kitReleaseSymbol(link, y);
         return ok;
     }
     case 4: {
@@ -147,7 +147,11 @@ static int call(MLINK link, int index, int n)
         double sum = 0;
         for (int i = 0; i < count; i++)
             sum += v[i];
+#if MLINTERFACE >= 4
         MLReleaseRealList(link, v, count);
+#else
+        MLDisownRealList(link, v, count);
+#endif
         if (!MLNewPacket(link))
             return 0;
         MLPutFunction(link, "List", 2);
@@ -241,7 +245,7 @@ int main(int argc, char **argv)
     if (!env)
         return 1;
     MLMessageHandlerObject handler = MLCreateMessageHandler(env, onMessage, nullptr);
-    int err;
+    KitInt err;
     MLINK link = MLOpenArgv(env, argv, argv + argc, &err);
     if (!link) {
         MLAlert(env, MLErrorString(env, err));

@@ -38,10 +38,12 @@
 // This header declares, interface by interface, only names of the MathLink
 // developer kit, with the kit's values and signatures: the program is built
 // against it as against the kit's own mathlink.h, so a name or signature the
-// kit lacks at either interface fails our build too. MLINTERFACE selects the
-// interface (3: the kits of Mathematica 3 to 5; 4, the default, the kits
-// since). What the layer offers beyond the kit is in ml_extra.h. The program
-// includes this header as <mathlink.h>.
+// kit lacks at any of its interfaces fails our build too. MLINTERFACE
+// selects the interface: 2, the kits of Mathematica 3 to 5 (counts are long,
+// strings are handed back with MLDisownString); 3 and 4 (the default), the
+// kits of Mathematica 6 and later (counts are int, MLReleaseString). What the
+// layer offers beyond the kit is in ml_extra.h. The program includes this
+// header as <mathlink.h>.
 #pragma once
 #ifndef QX_MATHLINK_H
 #define QX_MATHLINK_H
@@ -49,8 +51,8 @@
 #ifndef MLINTERFACE
 #define MLINTERFACE 4
 #endif
-#if MLINTERFACE != 3 && MLINTERFACE != 4
-#error "this MathLink layer offers interfaces 3 and 4"
+#if MLINTERFACE < 2 || MLINTERFACE > 4
+#error "this MathLink layer offers interfaces 2, 3 and 4"
 #endif
 
 #ifdef __cplusplus
@@ -67,8 +69,13 @@ typedef char *MLParametersPointer;
 typedef MLParametersPointer MLEnvironmentParameter;
 
 // Message handler: called with the link, the message code and its argument.
+// The handler object is the function itself.
+#if MLINTERFACE >= 3
 typedef void (*MLMessageHandlerType)(MLINK link, int message, int arg);
-typedef struct QxMathLinkHandler *MLMessageHandlerObject;
+#else
+typedef void (*MLMessageHandlerType)(MLINK link, unsigned long message, unsigned long arg);
+#endif
+typedef MLMessageHandlerType MLMessageHandlerObject;
 
 // Packet kinds (MLNextPacket). ILLEGALPKT (0) also reports a read error.
 enum {
@@ -160,9 +167,17 @@ void MLDeinitialize(MLENV env);                     // closes links still open
 // -mathlink, -linkname NAME, -linkmode listen|connect|launch, -linkcreate,
 // -linkprotocol pipes|unix|tcpip; other arguments are ignored. Null on
 // failure with the error code in *errp. See ml_open.cpp for the rules.
+#if MLINTERFACE >= 3
 MLINK MLOpenArgv(MLENV env, char **argv, char **argend, int *errp);
+#else
+MLINK MLOpenArgv(MLENV env, char **argv, char **argend, long *errp);
+#endif
 // Opens a link from a plain string of the same options (split on blanks).
+#if MLINTERFACE >= 3
 MLINK MLOpenString(MLENV env, const char *options, int *errp);
+#else
+MLINK MLOpenString(MLENV env, const char *options, long *errp);
+#endif
 // Waits until a listening link has its peer (no-op otherwise). A listener
 // takes one peer, then its name is gone; a connection from another user is
 // refused and the listener keeps waiting. While a Unix-socket listener
@@ -172,11 +187,12 @@ int MLActivate(MLINK link);
 int MLConnect(MLINK link);  // the same as MLActivate
 void MLClose(MLINK link);
 // Text for an error code; never null.
-const char *MLErrorString(MLENV env, int error);
-// Shows a text to the user (on standard error).
-void MLAlert(MLENV env, const char *text);
+const char *MLErrorString(MLENV env, long error);
+// Shows a text to the user (on standard error); returns 1.
+long MLAlert(MLENV env, const char *text);
 
-// Message handlers. The handler object belongs to the environment.
+// Message handlers. MLCreateMessageHandler returns the function (null for
+// none); there is nothing to destroy.
 MLMessageHandlerObject MLCreateMessageHandler(MLENV env, MLMessageHandlerType fn, void *ref);
 void MLDestroyMessageHandler(MLMessageHandlerObject handler);
 int MLSetMessageHandler(MLINK link, MLMessageHandlerObject handler);
@@ -196,9 +212,9 @@ int MLEndPacket(MLINK link);   // ends an outgoing packet; flushes
 int MLFlush(MLINK link);
 
 // Reading. The text of MLGetString/MLGetSymbol/MLGetFunction belongs to the
-// link until handed back with MLReleaseString/MLReleaseSymbol; a real list
-// until MLReleaseRealList (interface 4) or MLDisownRealList (interface 3).
-// Interface 3 also has the older names MLDisownString and MLDisownSymbol.
+// link until handed back with MLReleaseString/MLReleaseSymbol (interfaces 3
+// and 4) or MLDisownString/MLDisownSymbol (interfaces 2 and 3); a real list
+// until MLReleaseRealList (interface 4) or MLDisownRealList (2 and 3).
 //
 // MLGetNext tells the type of the next item; the get of that type then
 // reads it. Call it once per item: the kit's MLGetNext moves on to the item
@@ -207,24 +223,36 @@ int MLFlush(MLINK link);
 // then the arguments.
 int MLGetNext(MLINK link);
 int MLGetType(MLINK link);  // the same as MLGetNext here
+#if MLINTERFACE >= 3
 int MLGetArgCount(MLINK link, int *count);
+#else
+int MLGetArgCount(MLINK link, long *count);
+#endif
 int MLGetInteger(MLINK link, int *value);
 int MLGetLongInteger(MLINK link, long *value);
 int MLGetDouble(MLINK link, double *value);  // an integer is converted
 int MLGetReal(MLINK link, double *value);    // same as MLGetDouble
 int MLGetString(MLINK link, const char **text);
+#if MLINTERFACE >= 3
 void MLReleaseString(MLINK link, const char *text);
+#endif
 #if MLINTERFACE < 4
 void MLDisownString(MLINK link, const char *text);
 #endif
 int MLGetSymbol(MLINK link, const char **name);
+#if MLINTERFACE >= 3
 void MLReleaseSymbol(MLINK link, const char *name);
+#endif
 #if MLINTERFACE < 4
 void MLDisownSymbol(MLINK link, const char *name);
 #endif
 // Reads a function head and its argument count; the head is a symbol to
-// hand back with MLReleaseSymbol.
+// hand back as a symbol is.
+#if MLINTERFACE >= 3
 int MLGetFunction(MLINK link, const char **head, int *nargs);
+#else
+int MLGetFunction(MLINK link, const char **head, long *nargs);
+#endif
 // Reads a function whose head must be `head`; its argument count goes to
 // *nargs (may be null). On another head the function is not consumed.
 int MLCheckFunction(MLINK link, const char *head, long *nargs);
@@ -246,7 +274,11 @@ int MLTransferExpression(MLINK dest, MLINK source);
 long MLNextCharacter(const char **cursor, const char *end);
 
 // Writing.
+#if MLINTERFACE >= 3
 int MLPutFunction(MLINK link, const char *head, int nargs);
+#else
+int MLPutFunction(MLINK link, const char *head, long nargs);
+#endif
 int MLPutInteger(MLINK link, int value);
 int MLPutLongInteger(MLINK link, long value);
 int MLPutDouble(MLINK link, double value);

@@ -20,15 +20,10 @@ void MLDeinitialize(MLENV env)
         return;
     while (env->links)
         MLClose(env->links);
-    while (env->handlers) {
-        MLHandlerRec *h = env->handlers;
-        env->handlers = h->next;
-        free(h);
-    }
     free(env);
 }
 
-const char *MLErrorString(MLENV env, int error)
+const char *MLErrorString(MLENV env, long error)
 {
     (void)env;
     switch (error) {
@@ -64,47 +59,25 @@ const char *MLErrorString(MLENV env, int error)
     return "unknown link error";
 }
 
-void MLAlert(MLENV env, const char *text)
+long MLAlert(MLENV env, const char *text)
 {
     (void)env;
     fprintf(stderr, "%s\n", text ? text : "");
     fflush(stderr);
+    return 1;
 }
 
 // ---------------------------------------------------------------- messages
 
+// As in the kit, the handler object is the function: the reference has no
+// way to reach it, and nothing is allocated.
 MLMessageHandlerObject MLCreateMessageHandler(MLENV env, MLMessageHandlerType fn, void *ref)
 {
-    if (!env || !fn)
-        return nullptr;
-    MLHandlerRec *h = static_cast<MLHandlerRec *>(calloc(1, sizeof(MLHandlerRec)));
-    if (!h)
-        return nullptr;
-    h->fn = fn;
-    h->ref = ref;
-    h->env = env;
-    h->next = env->handlers;
-    env->handlers = h;
-    return h;
+    (void)ref;
+    return env ? fn : nullptr;
 }
 
-void MLDestroyMessageHandler(MLMessageHandlerObject handler)
-{
-    if (!handler)
-        return;
-    MLENV env = handler->env;
-    for (MLinkRec *l = env->links; l; l = l->next) {
-        MLHandlerRec *expected = handler;
-        l->handler.compare_exchange_strong(expected, nullptr);
-    }
-    for (MLHandlerRec **p = &env->handlers; *p; p = &(*p)->next) {
-        if (*p == handler) {
-            *p = handler->next;
-            break;
-        }
-    }
-    free(handler);
-}
+void MLDestroyMessageHandler(MLMessageHandlerObject handler) { (void)handler; }
 
 // Hands every noted message to the handler, each once: whoever empties the
 // set delivers what was in it.
@@ -113,15 +86,15 @@ static void deliverPending(MLINK link, MLMessageHandlerObject handler)
     unsigned pending = link->pendingMessages.exchange(0);
     for (int code = 1; code < 32; code++)
         if (pending & (1u << code))
-            handler->fn(link, code, 0);
+            handler(link, code, 0);
 }
 
 // May run in the reader thread or in a signal handler: lock-free only.
 void mlDeliverMessage(MLINK link, int code, int arg)
 {
-    MLHandlerRec *h = link->handler.load();
+    MLMessageHandlerType h = link->handler.load();
     if (h) {
-        h->fn(link, code, arg);
+        h(link, code, arg);
         return;
     }
     if (code <= 0 || code >= 32)

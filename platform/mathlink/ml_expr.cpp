@@ -134,7 +134,7 @@ MLExpr *mlReadExpr(MLINK l)
     }
     case MLTKFUNC: {
         const char *head;
-        int n;
+        MLKitInt n;
         if (!MLGetFunction(l, &head, &n))
             return nullptr;
         MLExpr *e = mlExprFunction(head, 0);

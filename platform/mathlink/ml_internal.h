@@ -12,16 +12,38 @@
 #include "platform/mathlink/mathlink.h"
 #include "platform/mathlink/ml_extra.h"
 
-// The layer is built at interface 4 and serves programs built at either
-// interface: it also defines the names that only interface 3 declares.
-#if MLINTERFACE != 4
-#error "our MathLink layer is built at interface 4"
-#endif
+// The layer is built at the interface of the programs it serves (counts are
+// long at interface 2, int at 3 and 4); built at 4 it serves programs of
+// interface 3 as well. Whatever the interface, it defines the handing-back
+// calls of all three, and its own code uses the newer names.
 extern "C" {
+#if MLINTERFACE >= 4
 void MLDisownString(MLINK link, const char *text);
 void MLDisownSymbol(MLINK link, const char *name);
 void MLDisownRealList(MLINK link, double *values, long count);
+#endif
+#if MLINTERFACE < 3
+void MLReleaseString(MLINK link, const char *text);
+void MLReleaseSymbol(MLINK link, const char *name);
+#endif
+#if MLINTERFACE < 4
+void MLReleaseRealList(MLINK link, double *values, long count);
+#endif
 }
+
+// Types of the kit's signatures that differ by interface: counts and error
+// codes (long at interface 2), and the values MLPutRealList takes (const
+// from interface 4).
+#if MLINTERFACE >= 3
+typedef int MLKitInt;
+#else
+typedef long MLKitInt;
+#endif
+#if MLINTERFACE >= 4
+typedef const double MLPutRealValue;
+#else
+typedef double MLPutRealValue;
+#endif
 
 // Frames on the transport: a kind byte and a 32-bit little-endian length,
 // then the payload. Data payloads concatenate into the token stream;
@@ -40,25 +62,15 @@ enum {
     ML_TAG_END = 'E'     // end of packet
 };
 
-// The records behind MLENV, MLINK and MLMessageHandlerObject, under the
-// layer's own names.
+// The records behind MLENV and MLINK, under the layer's own names.
 typedef struct QxMathLinkEnv MLEnvRec;
 typedef struct QxMathLink MLinkRec;
-typedef struct QxMathLinkHandler MLHandlerRec;
 
 // The reader thread pauses while this much received data waits unread.
 enum { ML_INCOMING_HIGH = 16 << 20 };
 
-struct QxMathLinkHandler {
-    MLMessageHandlerType fn;
-    void *ref;
-    MLENV env;
-    MLHandlerRec *next;
-};
-
 struct QxMathLinkEnv {
     MLinkRec *links;
-    MLHandlerRec *handlers;
 };
 
 struct QxMathLink {
@@ -89,7 +101,7 @@ struct QxMathLink {
     int closing;
     int wakePipe[2];
 
-    std::atomic<MLHandlerRec *> handler;
+    std::atomic<MLMessageHandlerType> handler;
     std::atomic<unsigned> pendingMessages;  // bit per code, no handler yet
 
     // Errors.

@@ -91,7 +91,7 @@ static MLINK newLink(MLENV env)
     MLinkRec *l = static_cast<MLinkRec *>(calloc(1, sizeof(MLinkRec)));
     if (!l)
         return nullptr;
-    new (&l->handler) std::atomic<MLHandlerRec *>(nullptr);
+    new (&l->handler) std::atomic<MLMessageHandlerType>(nullptr);
     new (&l->pendingMessages) std::atomic<unsigned>(0);
     l->env = env;
     l->inFd = l->outFd = l->listenFd = -1;
@@ -326,10 +326,8 @@ static const char *nextValue(char **arg, char **argend)
     return arg + 1 < argend ? arg[1] : nullptr;
 }
 
-MLINK MLOpenArgv(MLENV env, char **argv, char **argend, int *errp)
+static MLINK openArgv(MLENV env, char **argv, char **argend, int *err)
 {
-    int dummy;
-    int *err = errp ? errp : &dummy;
     *err = MLEOK;
     if (!env) {
         *err = MLEINIT;
@@ -430,7 +428,16 @@ MLINK MLOpenArgv(MLENV env, char **argv, char **argend, int *errp)
     return l;
 }
 
-MLINK MLOpenString(MLENV env, const char *options, int *errp)
+MLINK MLOpenArgv(MLENV env, char **argv, char **argend, MLKitInt *errp)
+{
+    int err;
+    MLINK l = openArgv(env, argv, argend, &err);
+    if (errp)
+        *errp = err;
+    return l;
+}
+
+MLINK MLOpenString(MLENV env, const char *options, MLKitInt *errp)
 {
     if (!options) {
         if (errp)

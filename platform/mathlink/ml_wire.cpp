@@ -473,7 +473,7 @@ static int readFunctionHead(MLINK l, char **head, uint32_t *n)
     return 1;
 }
 
-int MLGetFunction(MLINK l, const char **head, int *nargs)
+int MLGetFunction(MLINK l, const char **head, MLKitInt *nargs)
 {
     char *h;
     uint32_t n;
@@ -492,11 +492,11 @@ int MLGetFunction(MLINK l, const char **head, int *nargs)
         freeHead(h);
     }
     if (nargs)
-        *nargs = static_cast<int>(n);
+        *nargs = static_cast<MLKitInt>(n);
     return 1;
 }
 
-int MLGetArgCount(MLINK l, int *count)
+int MLGetArgCount(MLINK l, MLKitInt *count)
 {
     char *head;
     uint32_t n;
@@ -504,13 +504,13 @@ int MLGetArgCount(MLINK l, int *count)
         return 0;
     l->pendingHead = head;
     if (count)
-        *count = static_cast<int>(n);
+        *count = static_cast<MLKitInt>(n);
     return 1;
 }
 
 static int checkedFunction(MLINK l, long *nargs)
 {
-    int n;
+    MLKitInt n;
     if (!MLGetFunction(l, nullptr, &n))
         return 0;
     if (nargs)
@@ -741,7 +741,7 @@ int MLNextPacket(MLINK l)
         return ILLEGALPKT;
     }
     const char *head;
-    int nargs;
+    MLKitInt nargs;
     if (!MLGetFunction(l, &head, &nargs))
         return ILLEGALPKT;
     int kind = mlPacketKind(head);
@@ -827,7 +827,7 @@ static int putItem(MLINK l, long args)
     return 1;
 }
 
-int MLPutFunction(MLINK l, const char *head, int nargs)
+int MLPutFunction(MLINK l, const char *head, MLKitInt nargs)
 {
     if (!putBegin(l))
         return 0;
@@ -914,7 +914,7 @@ int MLPutSymbol(MLINK l, const char *name)
     return putText(l, ML_TAG_SYM, name, strlen(name));
 }
 
-int MLPutRealList(MLINK l, const double *values, long count)
+int MLPutRealList(MLINK l, MLPutRealValue *values, long count)
 {
     if (!putBegin(l))
         return 0;
