@@ -200,6 +200,31 @@ static std::map<std::string, std::string> definedMessages(bool usage)
     return messages;
 }
 
+// Messages given to a list of names by one mapping:
+// Map[(MessageName[#, "tag"] = "text") &, {names}].
+static std::map<std::string, std::string> mappedMessages()
+{
+    std::map<std::string, std::string> messages;
+    for (int g = 0; g < GROUPS; g++) {
+        const WlInput &in = groups()[g];
+        const auto &t = in.tokens;
+        for (size_t k = 0; k < t.size(); k++) {
+            if (!wlIsCall(in, k) || t[k].text != "Map")
+                continue;
+            auto args = wlArguments(in, k + 1);
+            int a = args[0].first;
+            if (args.size() != 2 || args[0].second - a < 10 || t[a + 1].text != "MessageName" ||
+                t[a + 3].text != "#" || t[a + 5].kind != WL_STRING || t[a + 7].text != "=" ||
+                t[a + 8].kind != WL_STRING || t[a + 5].value == "usage")
+                continue;
+            for (int n = args[1].first + 1; n < args[1].second - 1; n++)
+                if (t[n].kind == WL_SYMBOL)
+                    messages[t[n].text + "::" + t[a + 5].value] = t[a + 8].value;
+        }
+    }
+    return messages;
+}
+
 TEST(PackageText, MessagesAreTheDocumentedTextsAndGetTheirArguments)
 {
     const std::map<std::string, std::string> expected = {
@@ -228,11 +253,20 @@ TEST(PackageText, MessagesAreTheDocumentedTextsAndGetTheirArguments)
         ASSERT_TRUE(defined.count(m.first)) << m.first;
         EXPECT_EQ(defined[m.first], m.second) << m.first;
     }
-    // One message of our own: the palette without a notebook front end.
+    // Messages of our own: the palette without a notebook front end, and a
+    // call that finds no viewer running.
     for (const auto &m : defined) {
         if (!expected.count(m.first)) {
             EXPECT_EQ(m.first, "QxCreatePalette::nofe");
         }
+    }
+    std::map<std::string, std::string> mapped = mappedMessages();
+    EXPECT_FALSE(mapped.empty());
+    for (const auto &m : mapped) {
+        EXPECT_EQ(m.first.substr(m.first.find("::")), "::noviewer");
+        EXPECT_EQ(m.second, "No Quorvex viewer is running: Get[\"Lumarix.m\"], the file that "
+                            "quorvex +qxcp writes, starts one.");
+        defined.insert(m);
     }
 
     // Every Message[name::tag, ...] of the package names a defined message
@@ -245,6 +279,15 @@ TEST(PackageText, MessagesAreTheDocumentedTextsAndGetTheirArguments)
                 continue;
             auto args = wlArguments(in, k + 1);
             std::string name = wlJoin(in, args[0].first, args[0].second);
+            // MessageName[f, "tag"] of a function given as argument: the
+            // guard test checks every f has it; its text is one for all.
+            const WlToken &first = in.tokens[args[0].first];
+            if (first.text == "MessageName" && args[0].second - args[0].first == 6) {
+                std::string tag = in.tokens[args[0].first + 4].value;
+                for (const auto &m : mapped)
+                    if (m.first.substr(m.first.find("::") + 2) == tag)
+                        name = m.first;
+            }
             ASSERT_TRUE(defined.count(name)) << "group " << g << ": " << name;
             int places = 0;
             for (char d = '1'; d <= '9'; d++)
@@ -554,14 +597,14 @@ TEST(PackageText, WritersShowTheirGraphicWithTheOptionsTheyWereGiven)
         {"QxWriteDXF", ",opts"},
         {"QxWritePNG", ",opts"},
         {"QxWrite3DMF", ",opts"},
-        {"QxWriteVRML", ",FilterOptions[QxWriteVRML,opts]"},
-        {"QxWriteEPS", ",FilterOptions[QxWriteEPS,opts]"},
+        {"QxWriteVRML", ",FilterOptions[QxWriteVRML,Sequence@@Flatten[{opts}]]"},
+        {"QxWriteEPS", ",FilterOptions[QxWriteEPS,Sequence@@Flatten[{opts}]]"},
         {"QxWriteOFF", ""},
     };
     for (const auto &w : writers) {
         std::string lhs = std::string(w.writer) + "[file_String,g_?isGraphic,opts___?OptionQ]";
-        EXPECT_EQ(groupStartingWith(lhs),
-                  lhs + ":=(showFirst[g,opts];" + w.writer + "[file" + w.passed + "])");
+        EXPECT_EQ(groupStartingWith(lhs), lhs + ":=withViewer[" + w.writer + ",(showFirst[g,opts];" +
+                                              w.writer + "[file" + w.passed + "])]");
     }
 }
 
@@ -847,7 +890,7 @@ TEST(PackageText, PaletteTemplatesPasteValuesTheFunctionsAccept)
 TEST(PackageText, ShowSaysATubeSegmentCountThatIsNoInteger)
 {
     std::string show = groupStartingWith("QxShow3D[g:(_Graphics3D|_MeshGraphics3D),");
-    size_t check = show.find("seg=QxTubeSegments/.{opts}/.Options[QxShow3D];"
+    size_t check = show.find("seg=QxTubeSegments/.Flatten[{opts}]/.Options[QxShow3D];"
                              "If[!IntegerQ[seg],Message[QxShow3D::noint];Return[$Failed]];");
     ASSERT_NE(check, std::string::npos) << show;
     EXPECT_LT(check, show.find("Global`QxPutGraphics3D["));
