@@ -8,6 +8,7 @@
 #include <math.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -200,6 +201,31 @@ static std::map<std::string, std::string> definedMessages(bool usage)
     return messages;
 }
 
+// Messages given to a list of names by one mapping:
+// Map[(MessageName[#, "tag"] = "text") &, {names}].
+static std::map<std::string, std::string> mappedMessages()
+{
+    std::map<std::string, std::string> messages;
+    for (int g = 0; g < GROUPS; g++) {
+        const WlInput &in = groups()[g];
+        const auto &t = in.tokens;
+        for (size_t k = 0; k < t.size(); k++) {
+            if (!wlIsCall(in, k) || t[k].text != "Map")
+                continue;
+            auto args = wlArguments(in, k + 1);
+            int a = args[0].first;
+            if (args.size() != 2 || args[0].second - a < 10 || t[a + 1].text != "MessageName" ||
+                t[a + 3].text != "#" || t[a + 5].kind != WL_STRING || t[a + 7].text != "=" ||
+                t[a + 8].kind != WL_STRING || t[a + 5].value == "usage")
+                continue;
+            for (int n = args[1].first + 1; n < args[1].second - 1; n++)
+                if (t[n].kind == WL_SYMBOL)
+                    messages[t[n].text + "::" + t[a + 5].value] = t[a + 8].value;
+        }
+    }
+    return messages;
+}
+
 TEST(PackageText, MessagesAreTheDocumentedTextsAndGetTheirArguments)
 {
     const std::map<std::string, std::string> expected = {
@@ -228,11 +254,20 @@ TEST(PackageText, MessagesAreTheDocumentedTextsAndGetTheirArguments)
         ASSERT_TRUE(defined.count(m.first)) << m.first;
         EXPECT_EQ(defined[m.first], m.second) << m.first;
     }
-    // One message of our own: the palette without a notebook front end.
+    // Messages of our own: the palette without a notebook front end, and a
+    // call that finds no viewer running.
     for (const auto &m : defined) {
         if (!expected.count(m.first)) {
             EXPECT_EQ(m.first, "QxCreatePalette::nofe");
         }
+    }
+    std::map<std::string, std::string> mapped = mappedMessages();
+    EXPECT_FALSE(mapped.empty());
+    for (const auto &m : mapped) {
+        EXPECT_EQ(m.first.substr(m.first.find("::")), "::noviewer");
+        EXPECT_EQ(m.second, "No Quorvex viewer is running: Get[\"Lumarix.m\"], the file that "
+                            "quorvex +qxcp writes, starts one.");
+        defined.insert(m);
     }
 
     // Every Message[name::tag, ...] of the package names a defined message
@@ -245,6 +280,15 @@ TEST(PackageText, MessagesAreTheDocumentedTextsAndGetTheirArguments)
                 continue;
             auto args = wlArguments(in, k + 1);
             std::string name = wlJoin(in, args[0].first, args[0].second);
+            // MessageName[f, "tag"] of a function given as argument: the
+            // guard test checks every f has it; its text is one for all.
+            const WlToken &first = in.tokens[args[0].first];
+            if (first.text == "MessageName" && args[0].second - args[0].first == 6) {
+                std::string tag = in.tokens[args[0].first + 4].value;
+                for (const auto &m : mapped)
+                    if (m.first.substr(m.first.find("::") + 2) == tag)
+                        name = m.first;
+            }
             ASSERT_TRUE(defined.count(name)) << "group " << g << ": " << name;
             int places = 0;
             for (char d = '1'; d <= '9'; d++)
@@ -554,14 +598,14 @@ TEST(PackageText, WritersShowTheirGraphicWithTheOptionsTheyWereGiven)
         {"QxWriteDXF", ",opts"},
         {"QxWritePNG", ",opts"},
         {"QxWrite3DMF", ",opts"},
-        {"QxWriteVRML", ",FilterOptions[QxWriteVRML,opts]"},
-        {"QxWriteEPS", ",FilterOptions[QxWriteEPS,opts]"},
+        {"QxWriteVRML", ",FilterOptions[QxWriteVRML,Sequence@@Flatten[{opts}]]"},
+        {"QxWriteEPS", ",FilterOptions[QxWriteEPS,Sequence@@Flatten[{opts}]]"},
         {"QxWriteOFF", ""},
     };
     for (const auto &w : writers) {
         std::string lhs = std::string(w.writer) + "[file_String,g_?isGraphic,opts___?OptionQ]";
-        EXPECT_EQ(groupStartingWith(lhs),
-                  lhs + ":=(showFirst[g,opts];" + w.writer + "[file" + w.passed + "])");
+        EXPECT_EQ(groupStartingWith(lhs), lhs + ":=withViewer[" + w.writer + ",(showFirst[g,opts];" +
+                                              w.writer + "[file" + w.passed + "])]");
     }
 }
 
@@ -847,7 +891,7 @@ TEST(PackageText, PaletteTemplatesPasteValuesTheFunctionsAccept)
 TEST(PackageText, ShowSaysATubeSegmentCountThatIsNoInteger)
 {
     std::string show = groupStartingWith("QxShow3D[g:(_Graphics3D|_MeshGraphics3D),");
-    size_t check = show.find("seg=QxTubeSegments/.{opts}/.Options[QxShow3D];"
+    size_t check = show.find("seg=QxTubeSegments/.Flatten[{opts}]/.Options[QxShow3D];"
                              "If[!IntegerQ[seg],Message[QxShow3D::noint];Return[$Failed]];");
     ASSERT_NE(check, std::string::npos) << show;
     EXPECT_LT(check, show.find("Global`QxPutGraphics3D["));
@@ -1269,4 +1313,467 @@ TEST(PackageGraphics, Graphics3DPrimitivesAreTheFirstArgument)
             << text;
         EXPECT_NE(text.find(",Sequence@@Rest[g]]"), std::string::npos) << text;
     }
+}
+
+// ---------------------------------------------------------------------------
+// The package on a 3 to 5 kernel: a viewer that has ended, options as a list,
+// a mesh without a plot range, colours of every form, localised variables.
+
+// The right-hand side of a definition statement: the tokens after its first
+// := outside every bracket, or an empty range.
+static std::pair<int, int> rightHandSide(const WlInput &in, std::pair<int, int> st)
+{
+    int depth = in.tokens[st.first].depth;
+    for (int k = st.first; k < st.second; k++)
+        if (in.tokens[k].text == ":=" && in.tokens[k].depth == depth)
+            return {k + 1, st.second};
+    return {st.second, st.second};
+}
+
+static bool callsAnyOf(const WlInput &in, std::pair<int, int> range,
+                       const std::set<std::string> &names)
+{
+    for (int k = range.first; k < range.second; k++)
+        if (wlIsCall(in, k) && names.count(in.tokens[k].text))
+            return true;
+    return false;
+}
+
+// Every definition of a public function that talks to the viewer, itself or
+// through a helper, first asks whether a viewer answers: an ended one would
+// give a flood of link messages and a huge unevaluated result. One message
+// then says how to start a viewer, and the answer is $Failed.
+TEST(PackageText, EveryCallThatReachesTheViewerIsGuarded)
+{
+    std::set<std::string> reaching;
+    for (const auto &entry : installedPatterns())
+        reaching.insert("Global`" + entry.first);
+    std::set<std::string> helpers;
+    for (int g = PUBLIC_USAGE_LAST + 1; g < GROUPS; g++) {
+        const WlInput &in = groups()[g];
+        for (auto st : statements(in)) {
+            const std::string &name = in.tokens[st.first].text;
+            if (islower(static_cast<unsigned char>(name[0])) &&
+                callsAnyOf(in, rightHandSide(in, st), reaching))
+                helpers.insert(name);
+        }
+    }
+    EXPECT_TRUE(helpers.count("showFirst") && helpers.count("mergePlotRange"));
+    reaching.insert(helpers.begin(), helpers.end());
+    reaching.erase("viewerLiveQ");
+
+    std::set<std::string> publicNames;
+    for (const auto &u : usageTexts(PUBLIC_USAGE_FIRST, PUBLIC_USAGE_LAST))
+        publicNames.insert(u.first);
+    std::map<std::string, std::string> noviewer = mappedMessages();
+    std::set<std::string> guarded;
+    for (int g = PUBLIC_USAGE_LAST + 1; g < GROUPS; g++) {
+        const WlInput &in = groups()[g];
+        for (auto st : statements(in)) {
+            const std::string &name = in.tokens[st.first].text;
+            auto rhs = rightHandSide(in, st);
+            if (!publicNames.count(name) || !callsAnyOf(in, rhs, reaching))
+                continue;
+            std::string text = wlJoin(in, st.first, st.second);
+            ASSERT_TRUE(in.tokens[rhs.first].text == "withViewer" && wlIsCall(in, rhs.first))
+                << text;
+            EXPECT_EQ(in.tokens[rhs.first + 1].match, rhs.second - 1) << text;
+            auto args = wlArguments(in, rhs.first + 1);
+            ASSERT_EQ(args.size(), 2u) << text;
+            EXPECT_EQ(wlJoin(in, args[0].first, args[0].second), name) << text;
+            EXPECT_TRUE(noviewer.count(name + "::noviewer")) << name;
+            guarded.insert(name);
+        }
+    }
+    const std::set<std::string> expected = {
+        "QxShow3D",    "QxPasteGraphics", "QxWritePOVRay",     "QxWriteDXF",   "QxWritePNG",
+        "QxWrite3DMF", "QxWriteVRML",     "QxWriteEPS",        "QxWriteOFF",   "QxPolygonReduce",
+        "QxRotate3D",  "QxTranslate3D",   "QxGetLightSources", "QxPutTexture", "QxApplyTexture"};
+    EXPECT_EQ(guarded, expected);
+
+    // The guard: a harmless call that a live viewer answers with an integer,
+    // its link messages kept quiet (Quiet is not in a 3 to 5 kernel), and the
+    // body held until the answer came.
+    const std::string live =
+        "IntegerQ[Block[{$Messages={}},Check[Global`DravikPoolSize[],$Failed]]]";
+    std::string link = groupStartingWith("cleanQxLink[]:=");
+    EXPECT_NE(link.find(";viewerLiveQ[]:=" + live +
+                        ";SetAttributes[withViewer,HoldRest];"
+                        "withViewer[f_,body_]:=If[viewerLiveQ[],body,Message[MessageName[f,"
+                        "\"noviewer\"]];$Failed];"),
+              std::string::npos)
+        << link;
+    EXPECT_EQ(installedPatterns()["DravikPoolSize"], 0);
+    EXPECT_EQ(std::string(funcTable[0].pattern), "DravikPoolSize[]");
+
+    // The start-up file asks the same question of the link it installed: a
+    // dead one is uninstalled and forgotten before the decision to install,
+    // so "The Lumarix is running." is said only of a viewer that answers.
+    WlInput startup = wlLex(startupInstallText);
+    ASSERT_EQ(startup.error, "");
+    std::vector<std::vector<std::string>> ifs;
+    for (size_t k = 0; k < startup.tokens.size(); k++) {
+        if (!wlIsCall(startup, k) || startup.tokens[k].text != "If" || startup.tokens[k].depth)
+            continue;
+        std::vector<std::string> parts;
+        for (auto a : wlArguments(startup, k + 1))
+            parts.push_back(wlJoin(startup, a.first, a.second));
+        ifs.push_back(parts);
+    }
+    ASSERT_EQ(ifs.size(), 2u);
+    EXPECT_EQ(ifs[0],
+              (std::vector<std::string>{"MemberQ[Links[],$QxLink]&&!" + live,
+                                        "Block[{$Messages={}},Uninstall[$QxLink]];$QxLink=Null"}));
+    ASSERT_EQ(ifs[1].size(), 3u);
+    EXPECT_EQ(ifs[1][0], "!MemberQ[Links[],$QxLink]");
+    EXPECT_EQ(ifs[1][2], "Print[\"The Lumarix is running.\"]");
+}
+
+// Names a 3 to 5 kernel does not know: each would stay unevaluated there.
+TEST(PackageText, UsesNoFunctionOfLaterKernels)
+{
+    const std::set<std::string> later = {"Quiet",
+                                         "FilterRules",
+                                         "OptionValue",
+                                         "OptionsPattern",
+                                         "Opacity",
+                                         "ColorConvert",
+                                         "Rasterize",
+                                         "NotebookDirectory",
+                                         "FileNameJoin",
+                                         "FileBaseName",
+                                         "FileNameTake",
+                                         "Association",
+                                         "Riffle",
+                                         "Tally",
+                                         "SortBy",
+                                         "GatherBy",
+                                         "DeleteDuplicates",
+                                         "Accumulate",
+                                         "Dynamic",
+                                         "Manipulate",
+                                         "Grid",
+                                         "Row",
+                                         "Column",
+                                         "Style",
+                                         "Image",
+                                         "LinkConnectedQ",
+                                         "CurrentValue",
+                                         "Echo",
+                                         "AllTrue",
+                                         "AnyTrue"};
+    std::vector<std::string> texts;
+    for (int g = 0; g < GROUPS; g++)
+        texts.push_back(groupText(g));
+    texts.push_back(startupInstallText);
+    texts.push_back(startupCloseText);
+    texts.push_back(startupTexturePathText);
+    for (const std::string &text : texts) {
+        WlInput in = wlLex(text);
+        for (const WlToken &t : in.tokens)
+            if (t.kind == WL_SYMBOL) {
+                EXPECT_FALSE(later.count(t.text)) << t.text << " in " << text;
+            }
+    }
+}
+
+// Built-in functions take options as a sequence, a list, or both; so does the
+// package: every place that reads them flattens {opts} first, and what it
+// hands to FilterOptions is the flat sequence.
+TEST(PackageText, OptionsAreReadAsAListOrASequence)
+{
+    int reads = 0, filters = 0;
+    for (int g = PACKAGE_BEGINS; g < GROUPS; g++) {
+        const WlInput &in = groups()[g];
+        const auto &t = in.tokens;
+        for (size_t k = 0; k + 2 < t.size(); k++) {
+            if (t[k].text == "{" && t[k + 1].text == "opts" && t[k + 2].text == "}") {
+                EXPECT_TRUE(k >= 2 && t[k - 2].text == "Flatten" && t[k - 1].text == "[" &&
+                            t[k - 1].match == static_cast<int>(k) + 3)
+                    << "group " << g << ": " << joined(in);
+                reads++;
+            }
+            if (wlIsCall(in, k) && t[k].text == "FilterOptions") {
+                auto args = wlArguments(in, k + 1);
+                ASSERT_EQ(args.size(), 2u);
+                EXPECT_EQ(wlJoin(in, args[1].first, args[1].second), "Sequence@@Flatten[{opts}]")
+                    << "group " << g << ": " << joined(in);
+                filters++;
+            }
+        }
+    }
+    EXPECT_GT(reads, 30);
+    EXPECT_GT(filters, 5);
+
+    // The calls as a user writes them: the arguments after the graphic or the
+    // file all pass OptionQ, so opts___?OptionQ takes them, and the value
+    // read through Flatten[{opts}] is the first rule for the name, wherever
+    // it stands.
+    struct {
+        const char *call, *option, *value;
+    } cases[] = {
+        {"QxShow3D[g, {QxNewScene -> True}]", "QxNewScene", "True"},
+        {"QxShow3D[g, QxNewScene -> True]", "QxNewScene", "True"},
+        {"QxShow3D[g, {QxTubeSegments -> 6}, QxNewScene -> True]", "QxNewScene", "True"},
+        {"QxShow3D[g, {{QxLineTubeSize -> 0.02}}, QxLineTubeSize -> 0.5]", "QxLineTubeSize",
+         "0.02"},
+        {"QxShow3D[g, {}]", "QxNewScene", ""},
+        {"QxWritePNG[\"a.png\", {QxDisplayGamma -> 2.2, QxInterlacePNG -> True}]", "QxInterlacePNG",
+         "True"},
+        {"QxWriteDXF[\"a.dxf\", g, {QxTubeSegments -> 8}]", "QxTubeSegments", "8"},
+    };
+    for (const auto &c : cases) {
+        Expr call = parseExpr(c.call);
+        size_t fixed = call.args[0].head == "g" ? 1 : (call.args[1].head == "g" ? 2 : 1);
+        std::vector<Expr> flat;
+        std::vector<const Expr *> pending;
+        for (size_t i = fixed; i < call.args.size(); i++) {
+            EXPECT_TRUE(optionQ(call.args[i])) << c.call;
+            pending.push_back(&call.args[i]);
+        }
+        // Flatten[{opts}], depth first and in order.
+        std::function<void(const Expr &)> flatten = [&](const Expr &e) {
+            if (isList(e))
+                for (const Expr &a : e.args)
+                    flatten(a);
+            else
+                flat.push_back(e);
+        };
+        for (const Expr *e : pending)
+            flatten(*e);
+        std::string value;
+        for (const Expr &r : flat) {
+            ASSERT_TRUE(isRule(r)) << c.call;
+            if (exprText(r.args[0]) == c.option) {
+                value = exprText(r.args[1]);
+                break;
+            }
+        }
+        EXPECT_EQ(value, c.value) << c.call;
+    }
+}
+
+// meshRange[p_] := Map[{Min[#], Max[#]} &, Transpose[Flatten[p, 1]]]: per
+// axis the smallest and largest coordinate of the grid's points.
+static Expr meshRange(const Expr &grid)
+{
+    double low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, high[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (const Expr &row : grid.args)
+        for (const Expr &p : row.args) {
+            EXPECT_EQ(p.args.size(), 3u) << exprText(p);
+            for (int axis = 0; axis < 3 && axis < (int)p.args.size(); axis++) {
+                double x = atof(p.args[axis].head.c_str());
+                low[axis] = fmin(low[axis], x);
+                high[axis] = fmax(high[axis], x);
+            }
+        }
+    std::string text = "{";
+    for (int axis = 0; axis < 3; axis++) {
+        char pair[64];
+        snprintf(pair, sizeof pair, "%s{%g, %g}", axis ? ", " : "", low[axis], high[axis]);
+        text += pair;
+    }
+    return parseExpr(text + "}");
+}
+
+// What QxShow3D takes from a mesh: PlotRange[mesh], which it transposes, so a
+// matrix of three {min, max} pairs whatever the mesh's options say.
+TEST(PackageGraphics, AMeshWithoutAPlotRangeTakesItFromItsPoints)
+{
+    EXPECT_NE(groupStartingWith("PlotRange[MeshGraphics3D[")
+                  .find("PlotRange[MeshGraphics3D[_,_,p_,_,opts_List]]:=surfacePlotRange["
+                        "PlotRange/.opts/.PlotRange->Automatic,meshRange[p]];"),
+              std::string::npos);
+    EXPECT_EQ(groupStartingWith("meshRange[p_]:="),
+              "meshRange[p_]:=Map[{Min[#],Max[#]}&,Transpose[Flatten[p,1]]]");
+    std::string show = groupStartingWith("QxShow3D[g:(_Graphics3D|_MeshGraphics3D),");
+    EXPECT_NE(show.find("range=PlotRange[g];"), std::string::npos);
+    EXPECT_NE(show.find("Transpose[range]"), std::string::npos);
+
+    const std::string points = "{{{0, 0, 0}, {0, 1, 0.5}, {0, 2, 0}}, "
+                               "{{1, 0, 1}, {1, 1, 2}, {1, 2, -1}}}";
+    struct {
+        std::string options, range;
+    } cases[] = {
+        // As the usage text shows it: no options at all.
+        {"{}", "{{0,1},{0,2},{-1,2}}"},
+        {"{Boxed -> False}", "{{0,1},{0,2},{-1,2}}"},
+        {"{PlotRange -> All}", "{{0,1},{0,2},{-1,2}}"},
+        {"{PlotRange -> {-3, 3}}", "{{0,1},{0,2},{-3,3}}"},
+        {"{PlotRange -> {{0, 5}, Automatic, {-1, 1}}}", "{{0,5},{0,2},{-1,1}}"},
+        {"{PlotRange -> {{0, 1}, {0, 1}, {0, 1}}}", "{{0,1},{0,1},{0,1}}"},
+    };
+    for (const auto &c : cases) {
+        Expr mesh = parseExpr("MeshGraphics3D[2, 3, " + points + ", {}, " + c.options + "]");
+        ASSERT_EQ(mesh.args.size(), 5u);
+        Expr given = parseExpr("Automatic");
+        for (const Expr &r : mesh.args[4].args)
+            if (exprText(r.args[0]) == "PlotRange")
+                given = r.args[1];
+        Expr range = surfacePlotRange(given, meshRange(mesh.args[2]));
+        EXPECT_EQ(exprText(range), c.range) << c.options;
+        EXPECT_TRUE(matrixQ(range) && range.args.size() == 3 && range.args[0].args.size() == 2)
+            << c.options;
+    }
+}
+
+// hueToRGB as the package computes it (s and v default to 1).
+static void hueToRGB(double h, double s, double v, double rgb[3])
+{
+    if (s == 0 && h < 0) {
+        rgb[0] = rgb[1] = rgb[2] = v;
+        return;
+    }
+    double hh = fmod(h, 1.0);
+    if (hh < 0)
+        hh += 1.0;
+    hh *= 6;
+    int i = static_cast<int>(floor(hh));
+    double f = hh - i, p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
+    const double table[6][3] = {{v, t, p}, {q, v, p}, {p, v, t}, {p, q, v}, {t, p, v}, {v, p, q}};
+    for (int c = 0; c < 3; c++)
+        rgb[c] = i >= 0 && i < 6 ? table[i][c] : 0;
+}
+
+// rgbTriple[col] := colorToRGB[col] /. RGBColor[r_, g_, b_, ___] :> {r, g, b},
+// colorToRGB taking the colour out of SurfaceColor and converting Hue,
+// GrayLevel and CMYKColor; lists are converted element by element. Gives the
+// triple, or false for what no rule converts.
+static bool rgbTriple(const Expr &c, double rgb[3])
+{
+    auto arg = [&](size_t i) { return atof(c.args[i].head.c_str()); };
+    size_t n = c.atom ? 0 : c.args.size();
+    if (c.head == "SurfaceColor" && n >= 1)
+        return rgbTriple(c.args[0], rgb);
+    if (c.head == "Hue" && n >= 1 && n <= 3) {
+        hueToRGB(arg(0), n > 1 ? arg(1) : 1, n > 2 ? arg(2) : 1, rgb);
+        return true;
+    }
+    if (c.head == "GrayLevel" && n >= 1) {
+        rgb[0] = rgb[1] = rgb[2] = arg(0);
+        return true;
+    }
+    if (c.head == "CMYKColor" && n >= 4) {
+        for (int k = 0; k < 3; k++)
+            rgb[k] = 1 - fmin(1, arg(k) + arg(3));
+        return true;
+    }
+    if (c.head == "RGBColor" && n >= 3) {
+        for (int k = 0; k < 3; k++)
+            rgb[k] = arg(k);
+        return true;
+    }
+    return false;
+}
+
+// Lights, ambient light and mesh cells as a 3 to 5 kernel writes them: every
+// colour reaches the viewer as the RGB triple its reader takes, the forms the
+// primitives' colours come in included.
+TEST(PackageGraphics, LightAmbientAndMeshColoursBecomeTriplesInEveryForm)
+{
+    std::string conversion = groupStartingWith("prepMeshColors[{}]:=");
+    EXPECT_NE(conversion.find(
+                  "colorToRGB[col_]:=col/.SurfaceColor[x_,___]:>x/.Hue[a__]:>hueToRGB[a]/."
+                  "GrayLevel[a_,___]:>RGBColor[a,a,a]/.CMYKColor[cy_,m_,y_,k_,___]:>RGBColor[1-"
+                  "Min[1,cy+k],1-Min[1,m+k],1-Min[1,y+k]];rgbTriple[col_]:=colorToRGB[col]/."
+                  "RGBColor[r_,g_,b_,___]:>{r,g,b}"),
+              std::string::npos)
+        << conversion;
+    EXPECT_EQ(groupStartingWith("prepMeshColors[c_List]:="),
+              "prepMeshColors[c_List]:=Module[{cc=rgbTriple[c]},{Length[cc],Length[First[cc]],"
+              "N[Flatten[cc]]}]");
+    std::string arg = groupStartingWith("makeShow3DArg[");
+    EXPECT_NE(arg.find(",Flatten[First/@lights],Flatten[rgbTriple[Last/@lights]],rgbTriple[amb],"),
+              std::string::npos)
+        << arg;
+    // Every colour head the primitives' rules convert is one colorToRGB
+    // converts, on every kernel.
+    std::string rules = groupStartingWith("colorRules:=");
+    for (const char *head : {"Hue", "GrayLevel", "CMYKColor"}) {
+        EXPECT_NE(rules.find(std::string("_") + head), std::string::npos) << head;
+        EXPECT_NE(conversion.find(std::string(head) + "["), std::string::npos) << head;
+    }
+    EXPECT_NE(rules.find("col:(_Hue|_GrayLevel|_CMYKColor):>colorToRGB[col]"), std::string::npos)
+        << rules;
+
+    struct {
+        const char *colour;
+        double rgb[3];
+    } cases[] = {
+        {"RGBColor[1, 0, 0]", {1, 0, 0}},
+        {"GrayLevel[0]", {0, 0, 0}},
+        {"GrayLevel[0.25]", {0.25, 0.25, 0.25}},
+        {"Hue[0.]", {1, 0, 0}},
+        {"Hue[0.5]", {0, 1, 1}},
+        {"Hue[0.5, 1, 0.5]", {0, 0.5, 0.5}},
+        {"Hue[0.25, 0, 0.6]", {0.6, 0.6, 0.6}},
+        {"CMYKColor[0, 1, 1, 0]", {1, 0, 0}},
+        {"CMYKColor[0.2, 0, 0, 0.1]", {0.7, 0.9, 0.9}},
+        {"CMYKColor[1, 1, 1, 1]", {0, 0, 0}},
+        {"SurfaceColor[GrayLevel[1]]", {1, 1, 1}},
+        {"SurfaceColor[Hue[0.], RGBColor[1, 1, 1], 3]", {1, 0, 0}},
+    };
+    for (const auto &c : cases) {
+        double rgb[3];
+        ASSERT_TRUE(rgbTriple(parseExpr(c.colour), rgb)) << c.colour;
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(rgb[k], c.rgb[k], 1e-12) << c.colour << " component " << k;
+    }
+
+    // The options of a graphic a 3 to 5 kernel gives, lights in all forms.
+    Expr options =
+        parseExpr("{LightSources -> {{{1., 0., 1.}, Hue[0.]}, {{1., 1., 1.}, GrayLevel[0.5]}, "
+                  "{{0., 1., 1.}, CMYKColor[0, 0, 1, 0]}, {{0., 0., 1.}, RGBColor[0, 0, 1]}}, "
+                  "AmbientLight -> Hue[0.6, 0.5, 0.2]}");
+    int colours = 0;
+    for (const Expr &o : options.args) {
+        std::vector<Expr> list =
+            o.args[1].head == "List" ? o.args[1].args : std::vector<Expr>{o.args[1]};
+        for (const Expr &c : list) {
+            double rgb[3];
+            const Expr &colour = isList(c) ? c.args[1] : c;
+            EXPECT_TRUE(rgbTriple(colour, rgb)) << exprText(colour);
+            colours++;
+        }
+    }
+    EXPECT_EQ(colours, 5);
+}
+
+// ParametricPlot3D holds its arguments: a list of surfaces evaluated outside
+// its variables' scope takes their global values, u = 2 turning a cylinder
+// into a strip. The list is evaluated only inside a Block of both variables.
+TEST(PackageText, ListParametricPlot3DEvaluatesItsSurfacesWithTheirVariablesLocal)
+{
+    std::string text;
+    int group = -1;
+    for (int g = PACKAGE_BEGINS; g < GROUPS; g++)
+        if (startsWith(joined(groups()[g]), "ParametricPlot3D[l:")) {
+            text = joined(groups()[g]);
+            group = g;
+        }
+    ASSERT_GE(group, 0);
+    const WlInput &in = groups()[group];
+    EXPECT_TRUE(startsWith(text, "ParametricPlot3D[l:{{_,_,_,___}..},ur:{u_Symbol,_,_},"
+                                 "vr:{v_Symbol,_,_},opts___?OptionQ]:="))
+        << text;
+    auto rhs = rightHandSide(in, {0, static_cast<int>(in.tokens.size())});
+    int block = -1;
+    for (int k = rhs.first; k < rhs.second; k++)
+        if (wlIsCall(in, k) && in.tokens[k].text == "Block")
+            block = k;
+    ASSERT_GE(block, 0) << text;
+    auto args = wlArguments(in, block + 1);
+    EXPECT_EQ(wlJoin(in, args[0].first, args[0].second), "{u,v}");
+    int uses = 0;
+    for (int k = rhs.first; k < rhs.second; k++) {
+        if (in.tokens[k].text != "l")
+            continue;
+        EXPECT_TRUE(k > block + 1 && k < in.tokens[block + 1].match) << text;
+        uses++;
+    }
+    EXPECT_EQ(uses, 1);
+    // The single form localises through Function and Compile.
+    std::string single = groupStartingWith("ParametricPlot3D[f:{fx_,fy_,fz_,col___}");
+    EXPECT_NE(single.find("Compile[{u,v},{fx,fy,fz}],Function[{u,v},N[{fx,fy,fz}]]"),
+              std::string::npos);
 }

@@ -177,7 +177,12 @@ static void expectStartupFile(const std::string &text, const std::string &progra
         "(* For Linux compiled at " +
         date[1].str() +
         " *)\n\n"
-        "Begin[\"System`\"]\n  If[!MemberQ[Links[],$QxLink],\n"
+        "Begin[\"System`\"]\n"
+        "  If[MemberQ[Links[],$QxLink]&&\n"
+        "     !IntegerQ[Block[{$Messages={}},Check[Global`DravikPoolSize[],$Failed]]],\n"
+        "    Block[{$Messages={}},Uninstall[$QxLink]];$QxLink=Null\n"
+        "   ];\n"
+        "  If[!MemberQ[Links[],$QxLink],\n"
         "    $QxLink=Block[{$Context=\"Global`\"},Install[LinkOpen[\"" +
         quoted(programPath) +
         " -mathlink\"]]],\n"

@@ -17,9 +17,15 @@ const char startupSystemText[] = "(* For %s compiled at %s *)\n\n";
 
 // The functions are installed in Global`, where the package looks for them;
 // the file itself runs in System` so that $QxLink and QxClose are seen from
-// every context.
+// every context. A viewer that has ended (quit, window closed, killed) leaves
+// its link among Links[]: a harmless call it does not answer tells it, and
+// the dead link is uninstalled, quietly, so that a new viewer is installed.
 const char startupInstallText[] =
     "Begin[\"System`\"]\n"
+    "  If[MemberQ[Links[],$QxLink]&&\n"
+    "     !IntegerQ[Block[{$Messages={}},Check[Global`DravikPoolSize[],$Failed]]],\n"
+    "    Block[{$Messages={}},Uninstall[$QxLink]];$QxLink=Null\n"
+    "   ];\n"
     "  If[!MemberQ[Links[],$QxLink],\n"
     "    $QxLink=Block[{$Context=\"Global`\"},Install[LinkOpen[\"%s -mathlink\"]]],\n"
     "    Print[\"The Lumarix is running.\"]\n"
