@@ -304,7 +304,7 @@ static void fillDisk(const std::string &dir, long long room)
     struct statvfs v;
     ASSERT_EQ(statvfs(dir.c_str(), &v), 0);
     long long free = static_cast<long long>(v.f_bavail) * static_cast<long long>(v.f_frsize);
-    ASSERT_GT(free, room);
+    ASSERT_GE(free, room);
     writeText(dir + "/filler", std::string(static_cast<size_t>(free - room), 'f').c_str());
 }
 
@@ -372,9 +372,10 @@ TEST_F(WriterFailure, FailedExportLeavesTheOlderSceneAndItsTexturesWhole)
         EXPECT_TRUE(readFile(scene) == oldScene);
         EXPECT_TRUE(readFile(polygonTexture) == oldPolygonTexture);
         EXPECT_TRUE(readFile(meshTexture) == oldMeshTexture);
-        oldSet.push_back("filler");
-        std::sort(oldSet.begin(), oldSet.end());
-        EXPECT_EQ(sortedEntries(small), oldSet);
+        std::vector<std::string> withFiller = oldSet;
+        withFiller.push_back("filler");
+        std::sort(withFiller.begin(), withFiller.end());
+        EXPECT_EQ(sortedEntries(small), withFiller);
         EXPECT_STREQ(polygonTex->exportName, "");
         EXPECT_STREQ(meshTex->exportName, "");
         EXPECT_EQ(*k.polygonCounter, polygonStart);
@@ -389,6 +390,8 @@ TEST_F(WriterFailure, FailedExportLeavesTheOlderSceneAndItsTexturesWhole)
         EXPECT_EQ(readFile(polygonTexture).substr(1, 3), "PNG");
         EXPECT_FALSE(readFile(polygonTexture) == oldPolygonTexture);
         EXPECT_FALSE(readFile(meshTexture) == oldMeshTexture);
+        // No copy of the replaced files is left.
+        EXPECT_EQ(sortedEntries(small), oldSet);
         system(("rm -f '" + small + "'/*").c_str());
     }
 }
@@ -459,7 +462,7 @@ static long long writeCalls()
 
 // After the first write that fails nothing more is written: on /dev/full
 // every writer makes exactly one write call. A scene file whose texture
-// file fails writes nothing at all of its own.
+// file fails on a full disk writes nothing of its own after that one call.
 TEST_F(WriterFailure, WritingStopsAtTheFirstFailedWrite)
 {
     if (writeCalls() < 0)
@@ -473,10 +476,10 @@ TEST_F(WriterFailure, WritingStopsAtTheFirstFailedWrite)
         EXPECT_EQ(calls, 1);
     }
 
-    resetScene();
-    int a = point(0, 0, 0), b = point(1, 0, 0), c = point(0, 1, 0);
-    polygon({a, b, c});
-    sceneMapping = mapping(MAP_PLANE, texture(8));
+    std::string small = smallDisk();
+    if (small.empty())
+        GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root): full disk not tried";
+    fillDisk(small, 0);
     buildLargeScene();
     sceneMapping = mapping(MAP_PLANE, texture(8));
     meshList->mapping = mapping(MAP_PLANE, texture(4));
@@ -489,13 +492,16 @@ TEST_F(WriterFailure, WritingStopsAtTheFirstFailedWrite)
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
-        std::string scene = dir + "/scene";
+        std::string scene = dir + "/scene", prefix = small + "/t";
         long long before = writeCalls();
-        int failed = k.write(scene.c_str(), "/dev/full/t");
+        int failed = k.write(scene.c_str(), prefix.c_str());
         long long calls = writeCalls() - before;
         EXPECT_EQ(failed, 1);
-        EXPECT_EQ(calls, 0);
-        EXPECT_TRUE(dirEntries(dir).empty());
+        EXPECT_EQ(calls, 1);
+        EXPECT_NE(std::string(writeFailureCause()).find(strerror(ENOSPC)), std::string::npos)
+            << writeFailureCause();
+        EXPECT_EQ(sortedEntries(dir), std::vector<std::string>{"small"});
+        EXPECT_EQ(sortedEntries(small), std::vector<std::string>{"filler"});
     }
 }
 
