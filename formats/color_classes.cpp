@@ -266,16 +266,23 @@ int sortByColorClass(LinePolyList *first, int classCount, LinePolyList ***order,
     return 1;
 }
 
-// The texture files written since beginTextureExport.
-static Texture2D **exportedTextures;
-static int exportedCount, exportedCapacity;
+// The texture files written since beginTextureExport, complete under their
+// temporary names: they go in place only once the scene file that refers to
+// them is complete, so that a failed export leaves an older export's scene
+// file and texture files as they were.
+struct PendingTexture {
+    Texture2D *texture;
+    OutputFile file;
+};
+static PendingTexture *pendingTextures;
+static int pendingCount, pendingCapacity;
 static int exportTracking;
 static int *trackedCounters[2];
 static int trackedStart[2];
 
 void beginTextureExport(int *polygonCounter, int *meshCounter)
 {
-    exportedCount = 0;
+    pendingCount = 0;
     exportTracking = 1;
     trackedCounters[0] = polygonCounter;
     trackedCounters[1] = meshCounter;
@@ -283,40 +290,70 @@ void beginTextureExport(int *polygonCounter, int *meshCounter)
         trackedStart[i] = trackedCounters[i] ? *trackedCounters[i] : 0;
 }
 
-void endTextureExport(int kept)
+// Texture files go in place in the order written; the first that fails
+// stops the others. Returns how many were placed.
+static int placeTextures(int *failed)
 {
-    if (!kept) {
-        for (int i = 0; i < exportedCount; i++) {
-            unlink(exportedTextures[i]->exportName);
-            exportedTextures[i]->exportName[0] = 0;
+    *failed = 0;
+    for (int i = 0; i < pendingCount; i++) {
+        if (!placeOutputFile(&pendingTextures[i].file, 1)) {
+            char cause[512];
+            snprintf(cause, sizeof cause, "texture file %s: %s",
+                     pendingTextures[i].texture->exportName, writeFailureCause());
+            setWriteFailureCause(cause);
+            *failed = 1;
+            return i;
         }
+    }
+    return pendingCount;
+}
+
+int finishTextureExport(OutputFile *scene, int complete)
+{
+    int written = complete && closeOutputFile(scene);
+    if (!complete)
+        discardOutputFile(scene, writeFailureCause()[0] ? nullptr : "out of memory");
+    int placed = 0, failed = 0;
+    if (written) {
+        placed = placeTextures(&failed);
+        written = !failed && placeOutputFile(scene, 0);
+    }
+    if (!written) {
+        // Taken back newest first: a name written twice gets its first old
+        // version back last.
+        for (int i = placed - 1; i >= 0; i--)
+            undoOutputFile(&pendingTextures[i].file);
+        for (int i = placed; i < pendingCount; i++)
+            discardOutputFile(&pendingTextures[i].file, nullptr);
+        for (int i = 0; i < pendingCount; i++)
+            pendingTextures[i].texture->exportName[0] = 0;
         for (int i = 0; i < 2; i++)
             if (trackedCounters[i])
                 *trackedCounters[i] = trackedStart[i];
+    } else {
+        for (int i = 0; i < pendingCount; i++)
+            settleOutputFile(&pendingTextures[i].file);
     }
-    free(exportedTextures);
-    exportedTextures = nullptr;
-    exportedCount = exportedCapacity = 0;
+    free(pendingTextures);
+    pendingTextures = nullptr;
+    pendingCount = pendingCapacity = 0;
     exportTracking = 0;
     trackedCounters[0] = trackedCounters[1] = nullptr;
+    return written;
 }
 
-// Remembers a texture file just written; 0 when there is no room to, and the
-// file could then not be taken back.
-static int rememberExport(Texture2D *texture)
+// Room for one more pending texture file; 0 when memory ran out.
+static int roomForPending()
 {
-    if (!exportTracking)
+    if (pendingCount < pendingCapacity)
         return 1;
-    if (exportedCount == exportedCapacity) {
-        int capacity = exportedCapacity ? 2 * exportedCapacity : 8;
-        Texture2D **grown = static_cast<Texture2D **>(
-            realloc(exportedTextures, static_cast<size_t>(capacity) * sizeof *grown));
-        if (!grown)
-            return 0;
-        exportedTextures = grown;
-        exportedCapacity = capacity;
-    }
-    exportedTextures[exportedCount++] = texture;
+    int capacity = pendingCapacity ? 2 * pendingCapacity : 8;
+    PendingTexture *grown = static_cast<PendingTexture *>(
+        realloc(pendingTextures, static_cast<size_t>(capacity) * sizeof *grown));
+    if (!grown)
+        return 0;
+    pendingTextures = grown;
+    pendingCapacity = capacity;
     return 1;
 }
 
@@ -328,16 +365,23 @@ int exportTextureFile(Texture2D *texture, const char *prefix, int *counter)
     (*counter)++;
     if (!texture->pixels || texture->width <= 0 || texture->height <= 0)
         return 1;
-    if (writeImagePNG(texture->exportName, texture->width, texture->height, texture->glFormat,
-                      texture->pixels, 0, 1.0)) {
-        if (rememberExport(texture))
-            return 1;
-        unlink(texture->exportName);
+    int written = 0;
+    if (!exportTracking) {
+        written = writeImagePNG(texture->exportName, texture->width, texture->height,
+                                texture->glFormat, texture->pixels, 0, 1.0);
+    } else if (!roomForPending()) {
         setWriteFailureCause("out of memory");
-        texture->exportName[0] = 0;
-        (*counter)--;
-        return 0;
+    } else {
+        PendingTexture *pending = &pendingTextures[pendingCount];
+        written = stageImagePNG(&pending->file, texture->exportName, texture->width,
+                                texture->height, texture->glFormat, texture->pixels, 0, 1.0);
+        if (written) {
+            pending->texture = texture;
+            pendingCount++;
+        }
     }
+    if (written)
+        return 1;
     char cause[512];
     snprintf(cause, sizeof cause, "texture file %s: %s", texture->exportName, writeFailureCause());
     setWriteFailureCause(cause);

@@ -1,7 +1,9 @@
 // Checked input files and output files written under a temporary name.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -39,37 +41,104 @@ static char *copyText(const char *text)
     return copy;
 }
 
-static void releaseNames(OutputFile *out)
+// ---------------------------------------------------------------------------
+// The stream's descriptor. stdio goes on writing after a failed write (each
+// full buffer tries again) and forgets the cause; here the first failure is
+// kept and every later write fails at once without reaching the system.
+
+struct OutputSink {
+    int fd;
+    int error;  // errno of the first failure, 0 while none
+};
+
+static ssize_t sinkWrite(void *cookie, const char *data, size_t size)
 {
-    free(out->target);
-    free(out->temporary);
-    out->target = out->temporary = nullptr;
-    out->file = nullptr;
+    OutputSink *sink = static_cast<OutputSink *>(cookie);
+    size_t done = 0;
+    while (!sink->error && done < size) {
+        ssize_t n = write(sink->fd, data + done, size - done);
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            sink->error = n < 0 && errno ? errno : EIO;
+    }
+    if (sink->error) {
+        errno = sink->error;
+        return 0;  // a short count marks the stream's error
+    }
+    return static_cast<ssize_t>(size);
 }
 
-// A fresh file beside target: "<dir>/.<name>.<pid>-<n>.tmp", created
-// exclusively so that no other file is ever opened by mistake; a long name is
-// shortened so that the temporary name stays within the file system's limit.
-// The mode passes through the umask as any new file's does.
-static int createTemporary(const char *target, char **name)
+static int sinkClose(void *cookie)
+{
+    OutputSink *sink = static_cast<OutputSink *>(cookie);
+    if (close(sink->fd) != 0 && !sink->error)
+        sink->error = errno ? errno : EIO;
+    sink->fd = -1;
+    return sink->error ? -1 : 0;
+}
+
+// The stream over fd; null (fd closed, errno set) when there is no memory.
+static FILE *openSink(OutputFile *out, int fd)
+{
+    OutputSink *sink = static_cast<OutputSink *>(malloc(sizeof(OutputSink)));
+    cookie_io_functions_t functions = {nullptr, sinkWrite, nullptr, sinkClose};
+    FILE *file = nullptr;
+    if (sink) {
+        sink->fd = fd;
+        sink->error = 0;
+        file = fopencookie(sink, "w", functions);
+    }
+    if (!file) {
+        free(sink);
+        close(fd);
+        errno = ENOMEM;
+        return nullptr;
+    }
+    out->sink = sink;
+    out->file = file;
+    return file;
+}
+
+// ---------------------------------------------------------------------------
+// Temporary names
+
+// "<dir>/.<name>.<pid>-<n>.tmp" with at most this much of the name, so that
+// the temporary name stays within the file system's limit of 255 bytes.
+enum { TEMPORARY_BASE_LIMIT = 200 };
+
+static unsigned temporarySerial;
+
+// The next temporary name of target (the buffer holds strlen(target) + 48).
+static void nextTemporaryName(char *buffer, size_t size, const char *target)
 {
     const char *slash = strrchr(target, '/');
     size_t dirLength = slash ? static_cast<size_t>(slash - target + 1) : 0;
-    const char *base = target + dirLength;
+    snprintf(buffer, size, "%.*s.%.*s.%ld-%u.tmp", static_cast<int>(dirLength), target,
+             static_cast<int>(TEMPORARY_BASE_LIMIT), target + dirLength,
+             static_cast<long>(getpid()), temporarySerial++);
+}
+
+// A fresh name beside target, made by make (which fails with EEXIST when the
+// name is taken): created exclusively, so that no other file is ever opened
+// or replaced by mistake. Returns make's result (-1 with errno on failure).
+static int makeTemporary(const char *target, char **name, int (*make)(const char *name, void *),
+                         void *context)
+{
     size_t size = strlen(target) + 48;
     char *temporary = static_cast<char *>(malloc(size));
     if (!temporary) {
         errno = ENOMEM;
         return -1;
     }
-    static unsigned serial;
     for (int attempt = 0; attempt < 100; attempt++) {
-        snprintf(temporary, size, "%.*s.%.200s.%ld-%u.tmp", static_cast<int>(dirLength), target,
-                 base, static_cast<long>(getpid()), serial++);
-        int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
+        nextTemporaryName(temporary, size, target);
+        int result = make(temporary, context);
+        if (result >= 0) {
             *name = temporary;
-            return fd;
+            return result;
         }
         if (errno != EEXIST)
             break;
@@ -80,10 +149,115 @@ static int createTemporary(const char *target, char **name)
     return -1;
 }
 
+// The mode passes through the umask as any new file's does.
+static int createFile(const char *name, void *)
+{
+    return open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+
+static int linkFile(const char *name, void *existing)
+{
+    return link(static_cast<const char *>(existing), name);
+}
+
+// The writer's process in a name of the program's temporary naming for a
+// target whose name begins with base (baseLength bytes, at most the limit);
+// 0 when the name is not exactly of that form.
+static long temporaryOwner(const char *name, const char *base, size_t baseLength)
+{
+    if (name[0] != '.' || strncmp(name + 1, base, baseLength) != 0 || name[1 + baseLength] != '.')
+        return 0;
+    const char *p = name + 2 + baseLength;
+    // A process id as getpid gives it: no sign, no leading zero.
+    long pid = 0;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9'; p++, digits++) {
+        if ((digits == 0 && *p == '0') || digits == 10)
+            return 0;
+        pid = pid * 10 + (*p - '0');
+    }
+    if (!digits || pid > INT_MAX || *p++ != '-')
+        return 0;
+    unsigned long long serial = 0;
+    digits = 0;
+    for (; *p >= '0' && *p <= '9'; p++, digits++) {
+        if ((digits == 1 && serial == 0) || digits == 10)
+            return 0;
+        serial = serial * 10 + static_cast<unsigned>(*p - '0');
+    }
+    if (!digits || serial > UINT_MAX || strcmp(p, ".tmp") != 0)
+        return 0;
+    return pid;
+}
+
+// Removes the temporary files beside target that processes which no longer
+// run left there: regular files of exactly the program's naming for this
+// target, whose writer does not exist (a process that exists, or one that
+// cannot be asked, keeps its files). Nothing outside the directory is
+// touched: names are taken relative to it and links are not followed.
+static void removeStaleTemporaries(const char *target)
+{
+    const char *slash = strrchr(target, '/');
+    size_t dirLength = slash ? static_cast<size_t>(slash - target + 1) : 0;
+    const char *base = target + dirLength;
+    size_t baseLength = strlen(base);
+    if (baseLength == 0)
+        return;
+    if (baseLength > TEMPORARY_BASE_LIMIT)
+        baseLength = TEMPORARY_BASE_LIMIT;
+    char *dir = dirLength ? strndup(target, dirLength) : copyText(".");
+    if (!dir)
+        return;
+    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    free(dir);
+    if (fd < 0)
+        return;
+    DIR *d = fdopendir(fd);
+    if (!d) {
+        close(fd);
+        return;
+    }
+    long self = static_cast<long>(getpid());
+    while (struct dirent *e = readdir(d)) {
+        long pid = temporaryOwner(e->d_name, base, baseLength);
+        if (pid <= 0 || pid == self)
+            continue;
+        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;  // running, or not ours to ask (EPERM): it may still write
+        struct stat st;
+        if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            unlinkat(dirfd(d), e->d_name, 0);
+    }
+    closedir(d);
+}
+
+// ---------------------------------------------------------------------------
+
+// How a placed file is taken back.
+enum {
+    UNDO_NOTHING,  // written in place, or the old target could not be kept aside
+    UNDO_REMOVE,   // there was no target before
+    UNDO_RESTORE,  // the old target is kept as `previous`
+};
+
+static void releaseNames(OutputFile *out)
+{
+    free(out->target);
+    free(out->temporary);
+    free(out->previous);
+    free(out->sink);
+    out->target = out->temporary = out->previous = nullptr;
+    out->sink = nullptr;
+    out->file = nullptr;
+    out->undo = UNDO_NOTHING;
+}
+
 FILE *openOutputFile(OutputFile *out, const char *path)
 {
     out->file = nullptr;
-    out->target = out->temporary = nullptr;
+    out->target = out->temporary = out->previous = nullptr;
+    out->undo = UNDO_NOTHING;
+    out->sink = nullptr;
     if (!path || !path[0]) {
         setErrnoCause(ENOENT);
         return nullptr;
@@ -100,8 +274,10 @@ FILE *openOutputFile(OutputFile *out, const char *path)
     }
     if (exists && !S_ISREG(st.st_mode)) {
         // A device or pipe: written as it is, every write still checked.
-        out->file = fopen(path, "w");
-        if (!out->file) {
+        // Without O_CREAT: should it vanish meanwhile, no regular file is
+        // made in its place outside the temporary naming.
+        int fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0 || !openSink(out, fd)) {
             setErrnoCause(errno);
             return nullptr;
         }
@@ -118,7 +294,8 @@ FILE *openOutputFile(OutputFile *out, const char *path)
         setErrnoCause(ENOMEM);
         return nullptr;
     }
-    int fd = createTemporary(target, &out->temporary);
+    removeStaleTemporaries(target);
+    int fd = makeTemporary(target, &out->temporary, createFile, nullptr);
     if (fd < 0) {
         setErrnoCause(errno);
         free(target);
@@ -128,10 +305,8 @@ FILE *openOutputFile(OutputFile *out, const char *path)
     // The new version keeps the permissions of the file it replaces.
     if (exists)
         fchmod(fd, st.st_mode & 0777);
-    out->file = fdopen(fd, "w");
-    if (!out->file) {
+    if (!openSink(out, fd)) {
         setErrnoCause(errno);
-        close(fd);
         unlink(out->temporary);
         releaseNames(out);
         return nullptr;
@@ -139,43 +314,101 @@ FILE *openOutputFile(OutputFile *out, const char *path)
     return out->file;
 }
 
+int closeOutputFile(OutputFile *out)
+{
+    if (!out->file)
+        return 0;
+    int failed = fflush(out->file) != 0 || ferror(out->file);
+    if (fclose(out->file) != 0)
+        failed = 1;
+    out->file = nullptr;
+    int error = out->sink->error;
+    if (failed && !error)
+        error = EIO;
+    free(out->sink);
+    out->sink = nullptr;
+    if (!error)
+        return 1;
+    setErrnoCause(error);
+    if (out->temporary)
+        unlink(out->temporary);
+    releaseNames(out);
+    return 0;
+}
+
+int placeOutputFile(OutputFile *out, int undoable)
+{
+    if (out->file)
+        return 0;  // not closed
+    if (!out->temporary) {
+        // Written in place: there is nothing to rename, nor to take back.
+        if (!undoable)
+            releaseNames(out);
+        return 1;
+    }
+    if (undoable) {
+        // The old file stays reachable under a name of its own: a hard link,
+        // so that its name never stands empty. Where no link can be made the
+        // new file replaces it for good.
+        struct stat st;
+        if (lstat(out->target, &st) != 0)
+            out->undo = errno == ENOENT ? UNDO_REMOVE : UNDO_NOTHING;
+        else if (S_ISREG(st.st_mode) &&
+                 makeTemporary(out->target, &out->previous, linkFile, out->target) == 0)
+            out->undo = UNDO_RESTORE;
+    }
+    if (rename(out->temporary, out->target) != 0) {
+        setErrnoCause(errno);
+        unlink(out->temporary);
+        if (out->previous)
+            unlink(out->previous);
+        releaseNames(out);
+        return 0;
+    }
+    free(out->temporary);
+    out->temporary = nullptr;
+    if (!undoable)
+        releaseNames(out);
+    return 1;
+}
+
+void settleOutputFile(OutputFile *out)
+{
+    if (out->undo == UNDO_RESTORE)
+        unlink(out->previous);
+    releaseNames(out);
+}
+
+void undoOutputFile(OutputFile *out)
+{
+    if (out->undo == UNDO_RESTORE)
+        rename(out->previous, out->target);
+    else if (out->undo == UNDO_REMOVE)
+        unlink(out->target);
+    releaseNames(out);
+}
+
 int commitOutputFile(OutputFile *out)
 {
     if (!out->file)
         return 0;
-    int error = 0;
-    if (ferror(out->file)) {
-        // errno of the failed write is long gone: a second try at the data
-        // still buffered tells the cause; data lost before stay lost.
-        clearerr(out->file);
-        errno = 0;
-        error = fflush(out->file) != 0 && errno ? errno : EIO;
-    }
-    errno = 0;
-    if (fflush(out->file) != 0 && !error)
-        error = errno ? errno : EIO;
-    if (fclose(out->file) != 0 && !error)
-        error = errno ? errno : EIO;
-    out->file = nullptr;
-    if (error == 0 && out->temporary && rename(out->temporary, out->target) != 0)
-        error = errno;
-    if (error) {
-        setErrnoCause(error);
-        if (out->temporary)
-            unlink(out->temporary);
-    }
-    releaseNames(out);
-    return error == 0;
+    return closeOutputFile(out) && placeOutputFile(out, 0);
 }
 
 void discardOutputFile(OutputFile *out, const char *cause)
 {
     if (cause)
         setWriteFailureCause(cause);
-    if (out->file)
+    if (out->file) {
+        // What is still buffered would only be written to be removed.
+        if (out->sink && !out->sink->error)
+            out->sink->error = ECANCELED;
         fclose(out->file);
+    }
     if (out->temporary)
         unlink(out->temporary);
+    else if (out->target)
+        undoOutputFile(out);
     releaseNames(out);
 }
 

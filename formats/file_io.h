@@ -7,14 +7,27 @@
 // the target holds either its old content or the whole new file. A target
 // that exists and is not a regular file (a device such as /dev/stdout, a
 // pipe) cannot be replaced and is written in place, still checked.
+//
+// A write that fails ends the writing to that file: nothing more is sent to
+// the system after the first failed write, however much the writer still
+// prints, and the failure's cause is kept for the message.
+//
+// A temporary file "<dir>/.<name>.<pid>-<n>.tmp" left by a process that
+// ended without finishing (killed, or the machine went down) is removed by
+// the next write to the same target.
 #pragma once
 
 #include <stdio.h>
 
+struct OutputSink;  // the descriptor under the stream and its first failure
+
 struct OutputFile {
-    FILE *file;       // the stream to write
-    char *target;     // the file that receives the data
-    char *temporary;  // the name written under until the commit; null in place
+    FILE *file;        // the stream to write
+    char *target;      // the file that receives the data
+    char *temporary;   // the name written under until the file is placed; null in place
+    char *previous;    // a placed file's target before it, kept until the file is settled
+    int undo;          // how a placed file is taken back (file_io.cpp)
+    OutputSink *sink;  // null once closed
 };
 
 // Opens the stream of a new version of path. The temporary file gets the
@@ -28,9 +41,22 @@ FILE *openOutputFile(OutputFile *out, const char *path);
 // the target is as it was, and the cause is recorded.
 int commitOutputFile(OutputFile *out);
 
+// The two halves of commitOutputFile, for a file that goes in place only
+// together with others. closeOutputFile checks and closes the stream and
+// returns 1 when the temporary file holds the whole file (it then waits for
+// placeOutputFile or discardOutputFile); else 0, as commitOutputFile fails.
+// placeOutputFile renames it over the target; with undoable set the old
+// target is kept aside until settleOutputFile lets it go or undoOutputFile
+// puts it back. On failure the temporary file is removed, the target is as
+// it was and the cause is recorded.
+int closeOutputFile(OutputFile *out);
+int placeOutputFile(OutputFile *out, int undoable);
+void settleOutputFile(OutputFile *out);
+void undoOutputFile(OutputFile *out);
+
 // Gives up a file the writer cannot complete: the temporary file is removed
-// and the target is as it was. The cause is recorded unless it is null (then
-// the cause recorded before stays).
+// and the target is as it was (a placed file is taken back). The cause is
+// recorded unless it is null (then the cause recorded before stays).
 void discardOutputFile(OutputFile *out, const char *cause);
 
 // Commits the file when the writer completed it, else discards it: a part

@@ -41,3 +41,10 @@ int writeOFF(const char *path);
 // GL_RGBA; rows bottom-up as OpenGL gives them).
 int writeImagePNG(const char *path, int width, int height, int pixelFormat,
                   const unsigned char *pixels, int interlace, double gamma);
+// The same file left complete under its temporary name, to be put in place
+// together with the files that refer to it: 1 when out then waits for
+// placeOutputFile or discardOutputFile (formats/file_io.h), else 0 with
+// nothing left behind.
+struct OutputFile;
+int stageImagePNG(OutputFile *out, const char *path, int width, int height, int pixelFormat,
+                  const unsigned char *pixels, int interlace, double gamma);

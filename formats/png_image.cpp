@@ -104,7 +104,7 @@ static int encodePNG(FILE *file, png_bytep *rows, int width, int height, int col
     return 1;
 }
 
-int writeImagePNG(const char *path, int width, int height, int pixelFormat,
+int stageImagePNG(OutputFile *out, const char *path, int width, int height, int pixelFormat,
                   const unsigned char *pixels, int interlace, double gamma)
 {
     int colorType = 0;
@@ -131,8 +131,7 @@ int writeImagePNG(const char *path, int width, int height, int pixelFormat,
     for (int i = 0; i < height; i++)
         rows[i] = const_cast<png_bytep>(pixels + static_cast<size_t>(height - 1 - i) * rowBytes);
 
-    OutputFile out;
-    FILE *file = openOutputFile(&out, path);
+    FILE *file = openOutputFile(out, path);
     if (!file) {
         free(rows);
         return 0;
@@ -141,8 +140,16 @@ int writeImagePNG(const char *path, int width, int height, int pixelFormat,
     free(rows);
     // A half-written PNG is of no use to anyone and would only look like a picture.
     if (!written) {
-        discardOutputFile(&out, nullptr);
+        discardOutputFile(out, nullptr);
         return 0;
     }
-    return commitOutputFile(&out);
+    return closeOutputFile(out);
+}
+
+int writeImagePNG(const char *path, int width, int height, int pixelFormat,
+                  const unsigned char *pixels, int interlace, double gamma)
+{
+    OutputFile out;
+    return stageImagePNG(&out, path, width, height, pixelFormat, pixels, interlace, gamma) &&
+           placeOutputFile(&out, 0);
 }

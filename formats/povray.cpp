@@ -210,7 +210,7 @@ static void povWriteHeader(FILE *f, const char *path, const PovCounts *counts)
 static void povWritePoints(FILE *f, ScenePoint *first)
 {
     fputs("/* Begin Points */\n\n union {\n", f);
-    for (ScenePoint *p = first; p; p = p->next) {
+    for (ScenePoint *p = first; p && !ferror(f); p = p->next) {
         fputs("\tsphere {\n", f);
         povVector(f, "\t", PointPool[p->pointIndex], " ");
         // After the centre a negative radius would read as a subtraction
@@ -266,9 +266,9 @@ static int povWritePolygons(FILE *f, LinePolyList *first, int smooth, int classC
     int *start = nullptr;
     int sorted = classCount > 0 && sortByColorClass(first, classCount, &order, &start);
     if (sorted) {
-        for (int c = 0; c < classCount; c++) {
+        for (int c = 0; c < classCount && !ferror(f); c++) {
             PovObject object = {f, 0, 0, openClassObject, c};
-            for (int i = start[c]; i < start[c + 1]; i++) {
+            for (int i = start[c]; i < start[c + 1] && !ferror(f); i++) {
                 LinePolyList *p = order[i];
                 if (!polygonKept(p))
                     continue;
@@ -377,10 +377,11 @@ static void openTexturedObject(PovObject *object) { fputs("object {\nmesh {\n", 
 static int povWriteTexturedPolygons(FILE *f, LinePolyList *first, int smooth, const char *prefix)
 {
     const TextureMapping *m = sceneMapping;
-    int textured = exportTextureFile(m->texture, prefix, &nextPovPolygonTexture);
+    if (!exportTextureFile(m->texture, prefix, &nextPovPolygonTexture))
+        return 0;
     fputs("/* Begin polygones */\n\n", f);
     PovObject object = {f, 0, 0, openTexturedObject, 0};
-    for (LinePolyList *p = first; p; p = p->next) {
+    for (LinePolyList *p = first; p && !ferror(f); p = p->next) {
         if (!polygonKept(p))
             continue;
         povBeginTriangle(&object);
@@ -401,7 +402,7 @@ static int povWriteTexturedPolygons(FILE *f, LinePolyList *first, int smooth, co
         fputs("}\n", f);
     }
     fputs("\n/* End polygones  */\n", f);
-    return textured;
+    return 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -448,7 +449,7 @@ static void povWriteLines(FILE *f, LinePolyList *first)
         fputs("// Line output skiped due to zero LineTubeSize\n", f);
     } else {
         int k = 1;
-        for (LinePolyList *line = first; line; line = line->next, k++) {
+        for (LinePolyList *line = first; line && !ferror(f); line = line->next, k++) {
             PovObject object = {f, 0, 0, openLineObject, k};
             povLineTube(&object, line);
             if (!object.opened)
@@ -499,6 +500,8 @@ static int povMeshTriangles(PovObject *object, const Mesh *mesh, int number, int
 {
     int cell = 0;
     for (int i = 0; i < mesh->rows - 1; i++) {
+        if (object && object->file && ferror(object->file))
+            break;
         for (int j = 0; j < mesh->cols - 1; j++, cell++) {
             int p, q, s, e;
             if (!cellCorners(mesh, i, j, &p, &q, &s, &e))
@@ -538,7 +541,7 @@ static int povWriteMeshes(FILE *f, Mesh *first, int smooth, const char *prefix)
     if (!declared)
         ok = 0;
     int number = 1;
-    for (Mesh *mesh = first; mesh; mesh = mesh->next, number++) {
+    for (Mesh *mesh = first; mesh && !ferror(f); mesh = mesh->next, number++) {
         if (mesh->mapping && mesh->mapping->type >= MAP_MESH_UV)
             fputs("#warning \"Quorvex::Mesh texture map not supported.\\n\"\n", f);
         if (!meshIsWritable(mesh) || !povMeshTriangles(nullptr, mesh, number, smooth, 0))
@@ -546,7 +549,7 @@ static int povWriteMeshes(FILE *f, Mesh *first, int smooth, const char *prefix)
         int cellTextures = meshHasCellTextures(mesh);
         if (cellTextures) {
             int cell = 0;
-            for (int i = 0; i < mesh->rows - 1; i++)
+            for (int i = 0; i < mesh->rows - 1 && !ferror(f); i++)
                 for (int j = 0; j < mesh->cols - 1; j++, cell++) {
                     Vec3 c = mesh->colors[i * mesh->colorCols + j];
                     fprintf(f,
@@ -562,13 +565,15 @@ static int povWriteMeshes(FILE *f, Mesh *first, int smooth, const char *prefix)
             declared[number - 1] = 1;
     }
     number = 1;
-    for (Mesh *mesh = first; mesh; mesh = mesh->next, number++) {
+    for (Mesh *mesh = first; mesh && !ferror(f); mesh = mesh->next, number++) {
         if (!declared || !declared[number - 1])
             continue;
         const TextureMapping *m = mesh->mapping;
         if (m && m->type < MAP_MESH_UV) {
-            if (!exportTextureFile(m->texture, prefix, &nextPovMeshTexture))
+            if (!exportTextureFile(m->texture, prefix, &nextPovMeshTexture)) {
                 ok = 0;
+                break;
+            }
             fprintf(f, "\nobject {\n\tGeneralMesh%d\n", number);
             povWriteMappingTransform(f, m);
             fputs("\ttexture{\n\t\tpigment {\n", f);
@@ -654,11 +659,12 @@ int writePOVray(const char *path, int smooth, const char *polygonTexturePrefix,
         fputs("/* End color table */\n\n", f);
         free(classes);
     }
-    if (pointList && pointsAsSpheres())
+    // Each part is written only while the file can still be completed.
+    if (pointList && pointsAsSpheres() && complete && !ferror(f))
         povWritePoints(f, pointList);
-    if (lineList)
+    if (lineList && complete && !ferror(f))
         povWriteLines(f, lineList);
-    if (polygonList) {
+    if (polygonList && complete && !ferror(f)) {
         if (sceneMapping) {
             if (!povWriteTexturedPolygons(f, polygonList, smooth, polygonTexturePrefix))
                 complete = 0;
@@ -666,9 +672,9 @@ int writePOVray(const char *path, int smooth, const char *polygonTexturePrefix,
             complete = 0;
         }
     }
-    if (meshList && !povWriteMeshes(f, meshList, smooth, meshTexturePrefix))
+    if (meshList && complete && !ferror(f) &&
+        !povWriteMeshes(f, meshList, smooth, meshTexturePrefix))
         complete = 0;
-    int written = finishOutputFile(&out, complete);
-    endTextureExport(written);
+    int written = finishTextureExport(&out, complete);
     return written ? 0 : 1;
 }

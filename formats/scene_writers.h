@@ -39,12 +39,17 @@ int sortByColorClass(LinePolyList *first, int classCount, LinePolyList ***order,
 // texture then has no export name and the counter is as it was.
 int exportTextureFile(Texture2D *texture, const char *prefix, int *counter);
 
-// A scene export and the texture files it writes succeed or fail together:
-// between the two calls every texture file written is remembered, and
-// endTextureExport with kept 0 removes them again, takes their export names
-// back and sets the counters to where they were at the beginning.
+// A scene export and the texture files it writes succeed or fail together.
+// Between the two calls every texture file is written under a temporary
+// name. finishTextureExport ends the scene file (complete or not): a
+// complete scene file is closed, then the texture files are put in place,
+// then the scene file. When anything fails, every file is as it was before
+// (texture files already placed are taken back), the textures written lose
+// their export names and the counters are where they were at the
+// beginning. Returns 1 when the scene file and its textures are in place.
+struct OutputFile;
 void beginTextureExport(int *polygonCounter, int *meshCounter);
-void endTextureExport(int kept);
+int finishTextureExport(OutputFile *scene, int complete);
 
 int listLength(const LinePolyList *list);
 int meshCount(const Mesh *mesh);

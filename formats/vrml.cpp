@@ -131,19 +131,19 @@ static void vrmlWritePoints(FILE *f, ScenePoint *first)
     if (pointSphereSize == 0) {
         fputs("DEF ZRB_POINTS Shape {\n", f);
         fputs(" geometry PointSet {\n   coord Coordinate {\n     point [\n", f);
-        for (ScenePoint *p = first; p; p = p->next) {
+        for (ScenePoint *p = first; p && !ferror(f); p = p->next) {
             const Vec3 &v = PointPool[p->pointIndex];
             fprintf(f, "     %lg %lg %lg%s\n", num(v.x), num(v.y), num(v.z), p->next ? "," : "");
         }
         fputs("     ]\n   }\n   color Color {\n     color [\n", f);
-        for (ScenePoint *p = first; p; p = p->next)
+        for (ScenePoint *p = first; p && !ferror(f); p = p->next)
             fprintf(f, "     %lg %lg %lg\n", num(p->color.x), num(p->color.y), num(p->color.z));
         fputs("      ]\n   }\n }\n", f);
         fputs(" }\n", f);
         return;
     }
     fputs(" Group {\n   children [\n", f);
-    for (ScenePoint *p = first; p; p = p->next) {
+    for (ScenePoint *p = first; p && !ferror(f); p = p->next) {
         // A sphere's radius must be positive: negative sizes are taken by
         // their magnitude and points of no size are left out.
         double radius = fabs(num(p->size * pointSphereSize));
@@ -308,24 +308,27 @@ static void vrmlWritePolygons(FILE *f, const char *prefix, LinePolyList *first)
           "   }\n",
           f);
     const TextureMapping *m = sceneMapping;
-    if (m) {
-        if (!exportTextureFile(m->texture, prefix, &nextVrmlPolygonTexture))
-            vrmlIncomplete = 1;
-        vrmlWriteTexture(f, m);
+    if (m && !vrmlIncomplete && !exportTextureFile(m->texture, prefix, &nextVrmlPolygonTexture))
+        vrmlIncomplete = 1;
+    if (vrmlIncomplete) {
+        free(classes);
+        return;
     }
+    if (m)
+        vrmlWriteTexture(f, m);
     fputs("   }\n", f);
     // Faces of fewer than three corners are left out of every list alike, so
     // that colours, normals and texture coordinates stay with their faces.
     if (!m) {
         fputs("  geometry IndexedFaceSet {\n    solid FALSE\n    coord Coordinate {\n", f);
         fputs("      point [\n", f);
-        for (int i = 0; i < pointCount; i++)
+        for (int i = 0; i < pointCount && !ferror(f); i++)
             fprintf(f, "\t%lg %lg %lg,\n", num(PointPool[i].x), num(PointPool[i].y),
                     num(PointPool[i].z));
         fputs("       ]\n", f);
         fputs("     }\n", f);
         fputs(" coordIndex [\n", f);
-        for (LinePolyList *p = first; p; p = p->next) {
+        for (LinePolyList *p = first; p && !ferror(f); p = p->next) {
             if (!faceOf(p))
                 continue;
             if (p->count == 3) {
@@ -340,7 +343,7 @@ static void vrmlWritePolygons(FILE *f, const char *prefix, LinePolyList *first)
         fputs("  ]\n", f);
         if (smoothShading) {
             fputs("  normalPerVertex TRUE\n  normal Normal {\n    vector [\n", f);
-            for (int i = 0; i < pointCount; i++)
+            for (int i = 0; i < pointCount && !ferror(f); i++)
                 vrmlWriteNormal(f, normalOf(i));
             fputs("     ]\n   }\n", f);
         }
@@ -350,7 +353,7 @@ static void vrmlWritePolygons(FILE *f, const char *prefix, LinePolyList *first)
                     num(classes[i]->z));
         fputs("   ]\n }\n", f);
         fputs("colorIndex [\n", f);
-        for (LinePolyList *p = first; p; p = p->next)
+        for (LinePolyList *p = first; p && !ferror(f); p = p->next)
             if (faceOf(p))
                 fprintf(f, " %d,\n", p->colorClass);
         fputs(" ]\n", f);
@@ -363,7 +366,7 @@ static void vrmlWritePolygons(FILE *f, const char *prefix, LinePolyList *first)
                 lastFace = p;
         fputs("  geometry IndexedFaceSet {\n    solid FALSE\n    coord Coordinate {\n", f);
         fputs("  point [", f);
-        for (LinePolyList *p = first; p; p = p->next) {
+        for (LinePolyList *p = first; p && !ferror(f); p = p->next) {
             if (!faceOf(p))
                 continue;
             for (int k = 0; k < p->count; k++) {
@@ -375,7 +378,7 @@ static void vrmlWritePolygons(FILE *f, const char *prefix, LinePolyList *first)
         fputs("   ]\n       }\n", f);
         fputs("  coordIndex [\n", f);
         int corner = 0;
-        for (LinePolyList *p = first; p; p = p->next) {
+        for (LinePolyList *p = first; p && !ferror(f); p = p->next) {
             if (!faceOf(p))
                 continue;
             for (int k = 0; k < p->count; k++)
@@ -385,7 +388,7 @@ static void vrmlWritePolygons(FILE *f, const char *prefix, LinePolyList *first)
         fputs("    ]\n", f);
         if (smoothShading) {
             fputs("  normalPerVertex TRUE\n  normal Normal {\n    vector [\n", f);
-            for (LinePolyList *p = first; p; p = p->next)
+            for (LinePolyList *p = first; p && !ferror(f); p = p->next)
                 if (faceOf(p))
                     for (int k = 0; k < p->count; k++)
                         vrmlWriteNormal(f, normalOf(p->indices[k]));
@@ -393,7 +396,7 @@ static void vrmlWritePolygons(FILE *f, const char *prefix, LinePolyList *first)
         }
         fputs(" texCoord TextureCoordinate {\n", f);
         fputs("   point [\n", f);
-        for (LinePolyList *p = first; p; p = p->next) {
+        for (LinePolyList *p = first; p && !ferror(f); p = p->next) {
             if (!faceOf(p))
                 continue;
             int seam = (p->seamFlags & 1) && (p->seamFlags & 8);
@@ -428,14 +431,16 @@ static Mesh *vrmlWriteMesh(FILE *f, const char *prefix, int *number, Mesh *mesh)
     vrmlWriteMaterialOpen(f, mesh->color);
     const TextureMapping *m = mesh->mapping;
     if (m) {
-        if (!exportTextureFile(m->texture, prefix, &nextVrmlMeshTexture))
+        if (!exportTextureFile(m->texture, prefix, &nextVrmlMeshTexture)) {
             vrmlIncomplete = 1;
+            return nullptr;
+        }
         vrmlWriteTexture(f, m);
     }
     fputs("   }\n", f);
     fputs("  geometry IndexedFaceSet {\n    solid FALSE\n    coord Coordinate {\n", f);
     fputs("  point [\n", f);
-    for (int i = 0; i < R; i++)
+    for (int i = 0; i < R && !ferror(f); i++)
         for (int j = 0; j < K; j++) {
             const Vec3 &v = mesh->vertices[mesh->gridIndex[i * K + j]];
             fprintf(f, "%lg %lg %lg\n", num(v.x), num(v.y), num(v.z));
@@ -443,14 +448,14 @@ static Mesh *vrmlWriteMesh(FILE *f, const char *prefix, int *number, Mesh *mesh)
     fputs("   ]\n", f);
     fputs("     }\n", f);
     fputs("  coordIndex [\n", f);
-    for (int i = 0; i < R - 1; i++)
+    for (int i = 0; i < R - 1 && !ferror(f); i++)
         for (int j = 0; j < K - 1; j++)
             fprintf(f, "    %d %d %d %d -1\n", i * K + j, (i + 1) * K + j, (i + 1) * K + j + 1,
                     i * K + j + 1);
     fputs("   ]\n", f);
     if (smoothShading && mesh->normals) {
         fputs("  normalPerVertex TRUE\n  normal Normal {\n    vector [\n", f);
-        for (int i = 0; i < R; i++)
+        for (int i = 0; i < R && !ferror(f); i++)
             for (int j = 0; j < K; j++) {
                 const Vec3 &n = mesh->normals[mesh->gridIndex[i * K + j]];
                 fprintf(f, "\t %lg %lg %lg\n", num(n.x), num(n.y), num(n.z));
@@ -462,7 +467,7 @@ static Mesh *vrmlWriteMesh(FILE *f, const char *prefix, int *number, Mesh *mesh)
         int perVertex = (mesh->flags & MESH_VERTEX_COLORS) != 0;
         fprintf(f, "colorPerVertex %s\n color Color {\n  color [\n", perVertex ? "TRUE" : "FALSE");
         int rows = perVertex ? R : R - 1, cols = perVertex ? K : K - 1;
-        for (int i = 0; i < rows; i++)
+        for (int i = 0; i < rows && !ferror(f); i++)
             for (int j = 0; j < cols; j++) {
                 Vec3 c = (i < mesh->colorRows && j < mesh->colorCols)
                              ? mesh->colors[i * mesh->colorCols + j]
@@ -474,7 +479,7 @@ static Mesh *vrmlWriteMesh(FILE *f, const char *prefix, int *number, Mesh *mesh)
     if (m) {
         fputs("texCoord TextureCoordinate {\n  point [\n", f);
         int total = R * K;
-        for (int g = 0; g < total; g++) {
+        for (int g = 0; g < total && !ferror(f); g++) {
             Vec3 tc = mesh->texCoords ? mesh->texCoords[g] : Vec3{0, 0, 0};
             fprintf(f, " %lg %lg %s\n", num(tc.x), num(tc.y), g == total - 1 ? "" : ",");
         }
@@ -557,21 +562,21 @@ int writeVRML(const char *path, int headlight, int useExtrusion, const char *pol
 
     fputs("Group {\n", f);
     fputs("  children [\n", f);
-    if (pointList)
+    if (pointList && !ferror(f))
         vrmlWritePoints(f, pointList);
     int lineNumber = 0;
     int faceTubes = !useExtrusion && linesAsTubes();
-    for (LinePolyList *line = lineList; line;)
+    // Each part is written only while the file can still be completed.
+    for (LinePolyList *line = lineList; line && !ferror(f);)
         line = faceTubes ? vrmlWriteTubeLine(f, &lineNumber, line)
                          : vrmlWriteLine(f, &lineNumber, line);
-    if (polygonList)
+    if (polygonList && !ferror(f))
         vrmlWritePolygons(f, polygonTexturePrefix, polygonList);
     int meshNumber = 0;
-    for (Mesh *mesh = meshList; mesh;)
+    for (Mesh *mesh = meshList; mesh && !vrmlIncomplete && !ferror(f);)
         mesh = vrmlWriteMesh(f, meshTexturePrefix, &meshNumber, mesh);
     fputs("  ]\n", f);
     fputs("}", f);
-    int written = finishOutputFile(&out, !vrmlIncomplete);
-    endTextureExport(written);
+    int written = finishTextureExport(&out, !vrmlIncomplete);
     return written ? 0 : 1;
 }

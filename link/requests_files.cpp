@@ -24,6 +24,15 @@ static void answerFile(const char *received, int succeeded)
         putFailed();
 }
 
+// The answer of a writer: as answerFile, and a writer that failed says why
+// on the standard error stream, as the command line and the menu do.
+static void answerWritten(const char *received, const char *fileName, int succeeded)
+{
+    if (!succeeded)
+        reportWriteFailure(fileName);
+    answerFile(received, succeeded);
+}
+
 static int prefixFits(const char *prefix) { return strlen(prefix) <= MAX_TEXTURE_PREFIX; }
 
 static void windowSize(int *width, int *height)
@@ -83,12 +92,13 @@ void mlWritePOVray(const char *received, const char *fileName, const char *polyg
         putFailed();
         return;
     }
-    answerFile(received, writePOVray(fileName, smoothShading, polygonPrefix, meshPrefix) == 0);
+    answerWritten(received, fileName,
+                  writePOVray(fileName, smoothShading, polygonPrefix, meshPrefix) == 0);
 }
 
 void mlWrite3DMF(const char *received, const char *fileName, int saveLights, int saveView)
 {
-    answerFile(received, write3DMF(fileName, saveLights, saveView) == 0);
+    answerWritten(received, fileName, write3DMF(fileName, saveLights, saveView) == 0);
 }
 
 void mlWriteDXF(const char *received, const char *fileName, double tubeSize, int segments,
@@ -111,7 +121,7 @@ void mlWriteDXF(const char *received, const char *fileName, double tubeSize, int
     tubeSegments = keptSegments;
     pointSphereSize = keptSphereSize;
     tubeAngleCos = keptAngleCos;
-    answerFile(received, !failed);
+    answerWritten(received, fileName, !failed);
 }
 
 void mlRawWriteVRML(const char *received, const char *fileName, int headLight, int useExtrusion,
@@ -121,13 +131,13 @@ void mlRawWriteVRML(const char *received, const char *fileName, int headLight, i
         putFailed();
         return;
     }
-    answerFile(received,
-               writeVRML(fileName, headLight, useExtrusion, polygonPrefix, meshPrefix) == 0);
+    answerWritten(received, fileName,
+                  writeVRML(fileName, headLight, useExtrusion, polygonPrefix, meshPrefix) == 0);
 }
 
 void qxWriteOFF(const char *received, const char *fileName)
 {
-    answerFile(received, writeOFF(fileName) == 0);
+    answerWritten(received, fileName, writeOFF(fileName) == 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -2,11 +2,18 @@
 // written in every format, each file checked by a real reader (povray,
 // Ghostscript, pngcheck, libpng, and the program's own DXF and OFF readers);
 // the bounding box of successive loads; file names as Mathematica sends them;
-// and every writer's failure answered with $Failed.
+// and every writer's failure answered with $Failed, its cause on the
+// standard error stream, an older export left whole; temporary files of a
+// killed program removed by the next write.
 #include "tests/requests_fixture.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
 
 static std::string sample(const char *name) { return std::string(QX_EXAMPLES_DIR) + "/" + name; }
 
@@ -348,6 +355,142 @@ TEST(FileRequests, FullDiskAnswersFailedAndKeepsTheOldFile)
     runCommand("ls -A '" + small + "'", &listing);
     EXPECT_EQ(listing, "filler\ntarget\n");
     umount2(small.c_str(), MNT_DETACH);
+}
+
+// The standard error stream of this process, and so of the programs it
+// starts meanwhile, goes to a file while this lives.
+struct CapturedStderr {
+    int saved = -1;
+    explicit CapturedStderr(const std::string &path)
+    {
+        fflush(stderr);
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return;
+        saved = dup(2);
+        dup2(fd, 2);
+        close(fd);
+    }
+    ~CapturedStderr()
+    {
+        if (saved >= 0) {
+            fflush(stderr);
+            dup2(saved, 2);
+            close(saved);
+        }
+    }
+};
+
+static std::vector<std::string> listing(const std::string &dir)
+{
+    std::string text;
+    runCommand("ls -A '" + dir + "'", &text);
+    std::vector<std::string> names;
+    size_t at = 0;
+    for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        names.push_back(text.substr(at, end - at));
+    return names;
+}
+
+// The surface sample with a texture of the given first value mapped onto it.
+static void texturedSurface(Program &program, const char *first)
+{
+    std::string path = sample("surface.3s");
+    ASSERT_EQ(program.call(loadCall(path)), mstr(path));
+    ASSERT_EQ(program.call("qxRawPutRasterTexture[3, 2, 2, {" + std::string(first) +
+                           ", 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1., 1.}]"),
+              "{QxTexture2D[1], 2, 2, QxRGBTexture}");
+    ASSERT_EQ(program
+                  .call("qxRawMapTexture[0, 1, 2, {0., 0., 0.}, {0., 0., 1.}, 0., {1., 1., 1.}, "
+                        "1., 1.]")
+                  .rfind("{DoubleLeftArrow[QxScene3D[]", 0),
+              0u);
+}
+
+// One run exports a textured scene as POV-Ray and VRML; a later run (its
+// texture file numbers start again at 1) exports the same with other pixels
+// onto a disk that holds the texture files but not the scene files. Both
+// later exports answer $Failed and say why; the older scene files and
+// their texture file are as they were, byte for byte, with nothing beside.
+TEST(FileRequests, FailedExportLeavesTheOlderExportWhole)
+{
+    std::string small = scratchPath("small-older");
+    mkdir(small.c_str(), 0755);
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=4m") != 0)
+        GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root): full disk not tried";
+    std::string pov = small + "/scene.pov", wrl = small + "/scene.wrl",
+                polygonPrefix = small + "/qxs", meshPrefix = small + "/qxm",
+                texture = polygonPrefix + "tex1.png";
+    std::string writePov = "qxRawWritePOVRay[" + mstr(pov) + ", " + mstr(polygonPrefix) + ", " +
+                           mstr(meshPrefix) + "]",
+                writeWrl = "qxRawWriteVRML[" + mstr(wrl) + ", 1, 0, " + mstr(polygonPrefix) + ", " +
+                           mstr(meshPrefix) + "]";
+    {
+        Program older;
+        ASSERT_TRUE(older.start());
+        texturedSurface(older, "0.");
+        ASSERT_EQ(older.call(writePov), mstr(pov));
+        ASSERT_EQ(older.call(writeWrl), mstr(wrl));
+    }
+    std::string oldPov = readFile(pov), oldWrl = readFile(wrl), oldTexture = readFile(texture);
+    ASSERT_NE(oldPov.find(texture), std::string::npos);
+    ASSERT_NE(oldWrl.find(texture), std::string::npos);
+    ASSERT_EQ(oldTexture.substr(1, 3), "PNG");
+    ASSERT_GT(oldPov.size(), 32u * 1024);
+    ASSERT_GT(oldWrl.size(), 32u * 1024);
+
+    // Room for a texture file and a few pages of a scene file.
+    struct statvfs v;
+    ASSERT_EQ(statvfs(small.c_str(), &v), 0);
+    long long room = static_cast<long long>(v.f_bavail) * static_cast<long long>(v.f_frsize);
+    writeTextFile(small + "/filler", std::string(static_cast<size_t>(room - 16 * 1024), 'f'));
+    std::vector<std::string> before = listing(small);
+
+    std::string errors = scratchPath("older-stderr.txt");
+    {
+        CapturedStderr captured(errors);
+        Program later;
+        ASSERT_TRUE(later.start());
+        texturedSurface(later, "1.");
+        expectExchanges(later, {{writePov, "$Failed"}, {writeWrl, "$Failed"}});
+    }
+    EXPECT_TRUE(readFile(pov) == oldPov);
+    EXPECT_TRUE(readFile(wrl) == oldWrl);
+    EXPECT_TRUE(readFile(texture) == oldTexture);
+    EXPECT_EQ(listing(small), before);
+    std::string said = readFile(errors);
+    EXPECT_NE(said.find(pov + " not written: " + strerror(ENOSPC)), std::string::npos) << said;
+    EXPECT_NE(said.find(wrl + " not written: " + strerror(ENOSPC)), std::string::npos) << said;
+    umount2(small.c_str(), MNT_DETACH);
+}
+
+// A program killed with SIGKILL leaves a temporary file beside a target; the
+// next program's write to that target removes it, and leaves the temporary
+// of a program that still runs and a file that is not a temporary.
+TEST(FileRequests, KilledProgramsTemporaryIsRemovedByTheNextWrite)
+{
+    std::string dir = scratchPath("killed");
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    std::string pov = dir + "/scene.pov";
+    Program killed, running, writer;
+    ASSERT_TRUE(killed.start());
+    pid_t killedPid = killed.peer->pid;
+    ASSERT_EQ(kill(killedPid, SIGKILL), 0);
+    killed.stop();
+    ASSERT_TRUE(running.start());
+    std::string stale = ".scene.pov." + std::to_string(killedPid) + "-0.tmp",
+                live = ".scene.pov." + std::to_string(running.peer->pid) + "-0.tmp";
+    writeTextFile(dir + "/" + stale, std::string(100000, 's'));
+    writeTextFile(dir + "/" + live, "being written\n");
+    writeTextFile(dir + "/scene.pov.orig", "kept\n");
+
+    ASSERT_TRUE(writer.start());
+    std::string path = sample("surface.3s");
+    ASSERT_EQ(writer.call(loadCall(path)), mstr(path));
+    ASSERT_EQ(writer.call("qxRawWritePOVRay[" + mstr(pov) + ", \"qxs\", \"qxm\"]"), mstr(pov));
+    std::vector<std::string> want = {live, "scene.pov", "scene.pov.orig"};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(listing(dir), want);
 }
 
 // File names arrive escaped: a doubled backslash stands for one. The answer

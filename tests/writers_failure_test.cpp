@@ -2,11 +2,19 @@
 // cannot be written. Each writer reports failure with its cause and leaves
 // the file it was to replace as it was, with no temporary file beside it;
 // a writer that succeeds replaces the file whole and keeps its permissions.
-// Also what the OFF writer and the POV-Ray header leave out of a file.
+// A failed export leaves an older export (scene file and texture files)
+// whole, and nothing is written after the first failed write. Temporary
+// files of writers that were killed are removed by the next write to the
+// same target. Also what the OFF writer and the POV-Ray header leave out of
+// a file.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "formats/file_io.h"
@@ -99,13 +107,13 @@ protected:
         if (chdir("/") == 0)
             system(("rm -rf '" + dir + "'").c_str());
     }
-    // A 64 KiB file system in a subdirectory; empty when mounting is not
-    // allowed here.
-    std::string smallDisk()
+    // A small file system (64 KiB unless said) in a subdirectory; empty
+    // when mounting is not allowed here.
+    std::string smallDisk(const char *size = "64k")
     {
         std::string at = dir + "/small";
         mkdir(at.c_str(), 0755);
-        if (mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k") != 0)
+        if (mount("tmpfs", at.c_str(), "tmpfs", 0, ("size=" + std::string(size)).c_str()) != 0)
             return "";
         mounted = at;
         return at;
@@ -280,6 +288,313 @@ TEST_F(WriterFailure, FailedSceneFileLeavesNoTextureFile)
         tex->exportName[0] = meshTex->exportName[0] = 0;
         system(("rm -f '" + dir + "'/*").c_str());
     }
+}
+
+static std::vector<std::string> sortedEntries(const std::string &dir)
+{
+    std::vector<std::string> names = dirEntries(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Fills the file system of dir with one file until about `room` bytes are
+// left.
+static void fillDisk(const std::string &dir, long long room)
+{
+    struct statvfs v;
+    ASSERT_EQ(statvfs(dir.c_str(), &v), 0);
+    long long free = static_cast<long long>(v.f_bavail) * static_cast<long long>(v.f_frsize);
+    ASSERT_GE(free, room);
+    writeText(dir + "/filler", std::string(static_cast<size_t>(free - room), 'f').c_str());
+}
+
+// An older export, a textured triangle and a textured mesh, written whole;
+// then a later run (its counters start where the older one's did, so its
+// texture files get the same names) exports a scene whose textures fit on
+// the disk and whose body does not. The later export fails with the disk's
+// cause and the older scene file and both of its texture files are as they
+// were, byte for byte, with nothing beside them. With room again the later
+// export replaces the whole set.
+TEST_F(WriterFailure, FailedExportLeavesTheOlderSceneAndItsTexturesWhole)
+{
+    std::string small = smallDisk("8m");
+    if (small.empty())
+        GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root): full disk not tried";
+    struct Case {
+        const char *name, *scene;
+        int (*write)(const char *path, const char *polygonPrefix, const char *meshPrefix);
+        int *polygonCounter, *meshCounter;
+    } cases[] = {
+        {"POV-Ray", "scene.pov",
+         [](const char *p, const char *s, const char *m) { return writePOVray(p, 0, s, m); },
+         &nextPovPolygonTexture, &nextPovMeshTexture},
+        {"VRML", "scene.wrl",
+         [](const char *p, const char *s, const char *m) { return writeVRML(p, 0, 1, s, m); },
+         &nextVrmlPolygonTexture, &nextVrmlMeshTexture},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        std::string scene = small + "/" + k.scene, polygonPrefix = small + "/ts",
+                    meshPrefix = small + "/tm";
+        int polygonStart = *k.polygonCounter, meshStart = *k.meshCounter;
+        std::string polygonTexture = polygonPrefix + "tex" + std::to_string(polygonStart) + ".png",
+                    meshTexture = meshPrefix + "tex" + std::to_string(meshStart) + ".png";
+
+        resetScene();
+        int a = point(0, 0, 0), b = point(1, 0, 0), c = point(0, 1, 0);
+        polygon({a, b, c});
+        sceneMapping = mapping(MAP_PLANE, texture(8));
+        gridMesh(3, 3);
+        meshList->mapping = mapping(MAP_PLANE, texture(4));
+        ASSERT_EQ(k.write(scene.c_str(), polygonPrefix.c_str(), meshPrefix.c_str()), 0)
+            << writeFailureCause();
+        std::string oldScene = readFile(scene), oldPolygonTexture = readFile(polygonTexture),
+                    oldMeshTexture = readFile(meshTexture);
+        ASSERT_NE(oldScene.find(polygonTexture), std::string::npos);
+        ASSERT_NE(oldScene.find(meshTexture), std::string::npos);
+        ASSERT_EQ(oldPolygonTexture.substr(1, 3), "PNG");
+        std::vector<std::string> oldSet = sortedEntries(small);
+
+        // The later run: a large scene with textures of other pixels.
+        *k.polygonCounter = polygonStart;
+        *k.meshCounter = meshStart;
+        buildLargeScene();
+        Texture2D *polygonTex = texture(8), *meshTex = texture(4);
+        polygonTex->pixels[0] ^= 0xff;
+        meshTex->pixels[0] ^= 0xff;
+        sceneMapping = mapping(MAP_PLANE, polygonTex);
+        meshList->mapping = mapping(MAP_PLANE, meshTex);
+        // Room for the texture files and a few pages of the scene file.
+        fillDisk(small, 16 * 1024);
+        clearWriteFailure();
+        EXPECT_EQ(k.write(scene.c_str(), polygonPrefix.c_str(), meshPrefix.c_str()), 1);
+        EXPECT_STREQ(writeFailureCause(), strerror(ENOSPC));
+        EXPECT_TRUE(readFile(scene) == oldScene);
+        EXPECT_TRUE(readFile(polygonTexture) == oldPolygonTexture);
+        EXPECT_TRUE(readFile(meshTexture) == oldMeshTexture);
+        std::vector<std::string> withFiller = oldSet;
+        withFiller.push_back("filler");
+        std::sort(withFiller.begin(), withFiller.end());
+        EXPECT_EQ(sortedEntries(small), withFiller);
+        EXPECT_STREQ(polygonTex->exportName, "");
+        EXPECT_STREQ(meshTex->exportName, "");
+        EXPECT_EQ(*k.polygonCounter, polygonStart);
+        EXPECT_EQ(*k.meshCounter, meshStart);
+
+        unlink((small + "/filler").c_str());
+        ASSERT_EQ(k.write(scene.c_str(), polygonPrefix.c_str(), meshPrefix.c_str()), 0)
+            << writeFailureCause();
+        EXPECT_GT(readFile(scene).size(), oldScene.size());
+        EXPECT_EQ(polygonTex->exportName, polygonTexture);
+        EXPECT_EQ(meshTex->exportName, meshTexture);
+        EXPECT_EQ(readFile(polygonTexture).substr(1, 3), "PNG");
+        EXPECT_FALSE(readFile(polygonTexture) == oldPolygonTexture);
+        EXPECT_FALSE(readFile(meshTexture) == oldMeshTexture);
+        // No copy of the replaced files is left.
+        EXPECT_EQ(sortedEntries(small), oldSet);
+        system(("rm -f '" + small + "'/*").c_str());
+    }
+}
+
+// A file placed so that it can be taken back: taken back, the target is
+// what it was (the old bytes, or no file at all); settled, the new file
+// stays and no copy of the old one is left. Two versions placed over the
+// same name one after the other and taken back newest first give the
+// oldest back.
+TEST_F(WriterFailure, PlacedFilesAreTakenBackOrSettled)
+{
+    auto stage = [](OutputFile *out, const std::string &path, const char *text) {
+        ASSERT_TRUE(openOutputFile(out, path.c_str()));
+        fputs(text, out->file);
+        ASSERT_EQ(closeOutputFile(out), 1);
+        ASSERT_EQ(placeOutputFile(out, 1), 1);
+    };
+    struct Case {
+        const char *name;
+        bool existed;
+        bool settle;
+    } cases[] = {
+        {"old file taken back", true, false},
+        {"new file taken back", false, false},
+        {"old file replaced", true, true},
+        {"new file kept", false, true},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        std::string target = dir + "/target.png";
+        if (k.existed)
+            writeText(target, "old\n");
+        OutputFile out;
+        stage(&out, target, "new\n");
+        EXPECT_EQ(readFile(target), "new\n");
+        if (k.settle)
+            settleOutputFile(&out);
+        else
+            undoOutputFile(&out);
+        if (k.settle || k.existed) {
+            EXPECT_EQ(readFile(target), k.settle ? "new\n" : "old\n");
+            EXPECT_EQ(dirEntries(dir), std::vector<std::string>{"target.png"});
+        } else {
+            EXPECT_TRUE(dirEntries(dir).empty());
+        }
+        unlink(target.c_str());
+    }
+
+    std::string target = dir + "/twice.png";
+    writeText(target, "oldest\n");
+    OutputFile first, second;
+    stage(&first, target, "first\n");
+    stage(&second, target, "second\n");
+    undoOutputFile(&second);
+    undoOutputFile(&first);
+    EXPECT_EQ(readFile(target), "oldest\n");
+    EXPECT_EQ(dirEntries(dir), std::vector<std::string>{"twice.png"});
+}
+
+// Write calls this thread has made so far, as the kernel counts them
+// (failed ones included).
+static long long writeCalls()
+{
+    std::string io = readFile("/proc/thread-self/io");
+    size_t at = io.find("syscw: ");
+    return at == std::string::npos ? -1 : atoll(io.c_str() + at + 7);
+}
+
+// After the first write that fails nothing more is written: on /dev/full
+// every writer makes exactly one write call. A scene file whose texture
+// file fails on a full disk writes nothing of its own after that one call.
+TEST_F(WriterFailure, WritingStopsAtTheFirstFailedWrite)
+{
+    if (writeCalls() < 0)
+        GTEST_SKIP() << "the kernel does not count write calls here";
+    for (const Writer &w : allWriters()) {
+        SCOPED_TRACE(w.name);
+        long long before = writeCalls();
+        bool written = w.write("/dev/full");
+        long long calls = writeCalls() - before;
+        EXPECT_FALSE(written);
+        EXPECT_EQ(calls, 1);
+    }
+
+    std::string small = smallDisk();
+    if (small.empty())
+        GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root): full disk not tried";
+    fillDisk(small, 0);
+    buildLargeScene();
+    sceneMapping = mapping(MAP_PLANE, texture(8));
+    meshList->mapping = mapping(MAP_PLANE, texture(4));
+    struct Case {
+        const char *name;
+        int (*write)(const char *path, const char *prefix);
+    } cases[] = {
+        {"POV-Ray", [](const char *p, const char *t) { return writePOVray(p, 0, t, t); }},
+        {"VRML", [](const char *p, const char *t) { return writeVRML(p, 0, 1, t, t); }},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        std::string scene = dir + "/scene", prefix = small + "/t";
+        long long before = writeCalls();
+        int failed = k.write(scene.c_str(), prefix.c_str());
+        long long calls = writeCalls() - before;
+        EXPECT_EQ(failed, 1);
+        EXPECT_EQ(calls, 1);
+        EXPECT_NE(std::string(writeFailureCause()).find(strerror(ENOSPC)), std::string::npos)
+            << writeFailureCause();
+        EXPECT_EQ(sortedEntries(dir), std::vector<std::string>{"small"});
+        EXPECT_EQ(sortedEntries(small), std::vector<std::string>{"filler"});
+    }
+}
+
+// A writer killed in the middle of its file leaves its temporary file; the
+// next write to the same target removes it, and with it the temporaries of
+// other writers of that target that no longer run. Nothing else goes: not
+// the temporary of a writer that still runs, not another target's, not a
+// name that only resembles the naming, not a link (nor what it points to)
+// nor a directory.
+TEST_F(WriterFailure, TemporariesOfKilledWritersAreRemovedByTheNextWrite)
+{
+    // A process that has ended, and one that runs until the test ends it.
+    pid_t ended = fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        _exit(0);
+    waitpid(ended, nullptr, 0);
+    pid_t running = fork();
+    ASSERT_GE(running, 0);
+    if (running == 0) {
+        pause();
+        _exit(0);
+    }
+    std::string outside = dir + "/outside";
+    ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+    writeText(outside + "/kept", "outside\n");
+
+    for (std::string name : {std::string("out.pov"), std::string(255, 'n')}) {
+        SCOPED_TRACE(name.size());
+        std::string sub = dir + "/beside";
+        ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+        std::string target = sub + "/" + name;
+        // The temporary names of this target: at most 200 bytes of the name.
+        std::string base = "." + name.substr(0, 200) + ".";
+        auto temporary = [&](pid_t pid, const std::string &serial) {
+            return base + std::to_string(pid) + "-" + serial + ".tmp";
+        };
+
+        // A writer killed before it finished.
+        pid_t killed = fork();
+        ASSERT_GE(killed, 0);
+        if (killed == 0) {
+            OutputFile out;
+            if (openOutputFile(&out, target.c_str())) {
+                fputs(std::string(100000, 'k').c_str(), out.file);
+                fflush(out.file);
+            }
+            raise(SIGKILL);
+            _exit(1);
+        }
+        int status = 0;
+        waitpid(killed, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        std::vector<std::string> left = dirEntries(sub);
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].rfind(base + std::to_string(killed) + "-", 0), 0u) << left[0];
+
+        std::vector<std::string> removed = {temporary(ended, "0"), temporary(ended, "4294967295")};
+        std::vector<std::string> kept = {
+            temporary(running, "0"),
+            temporary(getpid(), "7"),
+            "." + std::string("other") + "." + std::to_string(ended) + "-0.tmp",
+            base + std::to_string(ended) + ".tmp",
+            base + "0" + std::to_string(ended) + "-0.tmp",
+            temporary(ended, "00"),
+            temporary(ended, "4294967296"),
+            temporary(ended, "1") + "x",
+            temporary(ended, "1").substr(1),
+            base + "-" + std::to_string(ended) + "-0.tmp",
+            base + "99999999999-0.tmp",
+            base + "0-0.tmp",
+            "notes.txt",
+        };
+        for (const std::string &n : removed)
+            writeText(sub + "/" + n, "stale\n");
+        for (const std::string &n : kept)
+            writeText(sub + "/" + n, "keep\n");
+        // A link and a directory of the naming, of the ended process.
+        std::string link = temporary(ended, "2"), directory = temporary(ended, "3");
+        ASSERT_EQ(symlink((outside + "/kept").c_str(), (sub + "/" + link).c_str()), 0);
+        ASSERT_EQ(mkdir((sub + "/" + directory).c_str(), 0755), 0);
+        kept.push_back(link);
+        kept.push_back(directory);
+
+        ASSERT_EQ(writeOFF(target.c_str()), 0) << writeFailureCause();
+        kept.push_back(name);
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(sortedEntries(sub), kept);
+        EXPECT_EQ(readFile(outside + "/kept"), "outside\n");
+        system(("rm -rf '" + sub + "'").c_str());
+    }
+    kill(running, SIGKILL);
+    waitpid(running, nullptr, 0);
 }
 
 // The OFF writer writes only faces it can write whole: at least three
