@@ -94,6 +94,32 @@ int mlExprIsHead(const MLExpr *e, const char *head)
 
 // ---------------------------------------------------------------- link
 
+// Names pass the kit's calls in escaped form; the tree holds them as they
+// travel, in UTF-8. Most names read the same both ways.
+static MLExpr *functionOfEscapedHead(const char *head)
+{
+    if (mlPlainText(head))
+        return mlExprFunction(head, 0);
+    size_t n;
+    unsigned char *raw = mlUnescape(head, &n);
+    MLExpr *e = raw ? mlExprFunction(reinterpret_cast<const char *>(raw), 0) : nullptr;
+    free(raw);
+    return e;
+}
+
+static int putName(MLINK l, const MLExpr *e, int (*put)(MLINK, const char *, int))
+{
+    if (mlPlainText(e->text))
+        return put(l, e->text, e->nargs);
+    char *escaped =
+        mlEscape(reinterpret_cast<const unsigned char *>(e->text), static_cast<size_t>(e->length));
+    int ok = escaped && put(l, escaped, e->nargs);
+    free(escaped);
+    return ok;
+}
+
+static int putSymbolName(MLINK l, const char *name, int) { return MLPutSymbol(l, name); }
+
 MLExpr *mlReadExpr(MLINK l)
 {
     switch (MLGetNext(l)) {
@@ -137,7 +163,7 @@ MLExpr *mlReadExpr(MLINK l)
         int n;
         if (!MLGetFunction(l, &head, &n))
             return nullptr;
-        MLExpr *e = mlExprFunction(head, 0);
+        MLExpr *e = functionOfEscapedHead(head);
         MLReleaseSymbol(l, head);
         if (!e)
             return nullptr;
@@ -180,9 +206,9 @@ int mlPutExpr(MLINK l, const MLExpr *e)
     case MLTKSTR:
         return mlPutRawString(l, e->text, e->length);
     case MLTKSYM:
-        return MLPutSymbol(l, e->text);
+        return putName(l, e, putSymbolName);
     case MLTKFUNC:
-        if (!MLPutFunction(l, e->text, e->nargs))
+        if (!putName(l, e, MLPutFunction))
             return 0;
         for (int i = 0; i < e->nargs; i++)
             if (!mlPutExpr(l, e->args[i]))
@@ -507,11 +533,14 @@ static MLExpr *parseString(Parser *ps)
     }
     memcpy(body, start, n);
     body[n] = 0;
+    // Read as the kernel reads its input: UTF-8 characters as they stand,
+    // escapes for the others; a \: \| or \. escape must have its digits.
     size_t length;
-    unsigned char *raw = mlUnescape(body, &length);
+    int malformed;
+    unsigned char *raw = mlUnescapeInput(body, &length, &malformed);
     free(body);
     if (!raw) {
-        fail(ps, "out of memory");
+        fail(ps, malformed ? "bad character escape in a string" : "out of memory");
         return nullptr;
     }
     MLExpr *e = mlExprString(reinterpret_cast<const char *>(raw), static_cast<int>(length));
