@@ -107,18 +107,17 @@ static MLExpr *functionOfEscapedHead(const char *head)
     return e;
 }
 
-static int putName(MLINK l, const MLExpr *e, int (*put)(MLINK, const char *, int))
+// The name of a symbol or function of the tree in escaped form: the name
+// itself when it reads the same, else a copy left in *owned to be freed.
+static const char *escapedName(const MLExpr *e, char **owned)
 {
+    *owned = nullptr;
     if (mlPlainText(e->text))
-        return put(l, e->text, e->nargs);
-    char *escaped =
+        return e->text;
+    *owned =
         mlEscape(reinterpret_cast<const unsigned char *>(e->text), static_cast<size_t>(e->length));
-    int ok = escaped && put(l, escaped, e->nargs);
-    free(escaped);
-    return ok;
+    return *owned;
 }
-
-static int putSymbolName(MLINK l, const char *name, int) { return MLPutSymbol(l, name); }
 
 MLExpr *mlReadExpr(MLINK l)
 {
@@ -205,15 +204,25 @@ int mlPutExpr(MLINK l, const MLExpr *e)
         return MLPutDouble(l, e->real);
     case MLTKSTR:
         return mlPutRawString(l, e->text, e->length);
-    case MLTKSYM:
-        return putName(l, e, putSymbolName);
-    case MLTKFUNC:
-        if (!putName(l, e, MLPutFunction))
+    case MLTKSYM: {
+        char *owned;
+        const char *name = escapedName(e, &owned);
+        int ok = name && MLPutSymbol(l, name);
+        free(owned);
+        return ok;
+    }
+    case MLTKFUNC: {
+        char *owned;
+        const char *head = escapedName(e, &owned);
+        int ok = head && MLPutFunction(l, head, e->nargs);
+        free(owned);
+        if (!ok)
             return 0;
         for (int i = 0; i < e->nargs; i++)
             if (!mlPutExpr(l, e->args[i]))
                 return 0;
         return 1;
+    }
     }
     return 0;
 }
