@@ -239,13 +239,22 @@ TEST(MathLinkText, StringsComeInTheKitsEscapedForm)
         EXPECT_EQ(std::string(back, n), c.wire) << c.escaped;
         free(back);
     }
-    // Bytes that are no UTF-8 (another peer's mistake) are 8-bit characters.
-    ASSERT_TRUE(mlPutRawString(p.a, "\xff\xc3!", 3));
-    ASSERT_TRUE(MLFlush(p.a));
-    const char *s;
-    ASSERT_TRUE(MLGetString(p.b, &s));
-    EXPECT_STREQ(s, "\\377\\303!");
-    MLReleaseString(p.b, s);
+    // Bytes that are no UTF-8 (another peer's mistake: stray, cut short,
+    // overlong, no lead byte at all) are 8-bit characters.
+    const char *notUtf8[][2] = {
+        {"\xff\xc3!", "\\377\\303!"},
+        {"\xc0\xaf", "\\300\\257"},
+        {"\xe6\xbc", "\\346\\274"},
+        {"\xf8\x90\x80\x80", "\\370\\220\\200\\200"},
+    };
+    for (const auto &c : notUtf8) {
+        ASSERT_TRUE(mlPutRawString(p.a, c[0], static_cast<int>(strlen(c[0]))));
+        ASSERT_TRUE(MLFlush(p.a));
+        const char *s;
+        ASSERT_TRUE(MLGetString(p.b, &s));
+        EXPECT_STREQ(s, c[1]);
+        MLReleaseString(p.b, s);
+    }
 }
 
 // Every way of putting a character gives the same character: escapes, a

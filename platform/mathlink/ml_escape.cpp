@@ -134,7 +134,7 @@ static size_t putUtf8(unsigned char *q, long code)
 // sequence (a stray or overlong one, or beyond ML_MAX_CHARACTER).
 static long takeUtf8(const unsigned char *p, const unsigned char *e, size_t *used)
 {
-    size_t n = p[0] >= 0xf0 ? 4 : p[0] >= 0xe0 ? 3 : p[0] >= 0xc0 ? 2 : 0;
+    size_t n = p[0] >= 0xf8 ? 0 : p[0] >= 0xf0 ? 4 : p[0] >= 0xe0 ? 3 : p[0] >= 0xc0 ? 2 : 0;
     if (!n || static_cast<size_t>(e - p) < n)
         return -1;
     long code = p[0] & (0x7f >> n);
