@@ -221,8 +221,8 @@ static int callWritePOVray(MLINK link)
 {
     CallArgs args;
     char fileName[FILE_NAME_SIZE];
-    beginArgs(&args, link);
     char polygonPrefix[MAX_TEXTURE_PREFIX + 1], meshPrefix[MAX_TEXTURE_PREFIX + 1];
+    beginArgs(&args, link);
     const char *received = argFileName(&args, fileName);
     argFileName(&args, polygonPrefix, sizeof polygonPrefix);
     argFileName(&args, meshPrefix, sizeof meshPrefix);
@@ -279,9 +279,9 @@ static int callWriteVRML(MLINK link)
 {
     CallArgs args;
     char fileName[FILE_NAME_SIZE];
+    char polygonPrefix[MAX_TEXTURE_PREFIX + 1], meshPrefix[MAX_TEXTURE_PREFIX + 1];
     beginArgs(&args, link);
     const char *received = argFileName(&args, fileName);
-    char polygonPrefix[MAX_TEXTURE_PREFIX + 1], meshPrefix[MAX_TEXTURE_PREFIX + 1];
     int headLight = argInteger(&args);
     int extrusion = argInteger(&args);
     argFileName(&args, polygonPrefix, sizeof polygonPrefix);

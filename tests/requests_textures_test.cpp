@@ -193,10 +193,10 @@ TEST(TextureRequests, Mappings)
     EXPECT_NE(text.find("vstex1.png", first + 1), std::string::npos);
 }
 
-// Texture files named beyond ASCII: a PNG file loaded by a name with é and a
-// CJK character, and texture prefixes holding them, which name the files an
-// export writes. Bitmap strings carry bytes above 127 as characters up to
-// 255, a backslash among them; a character beyond 255 is no picture.
+// Texture files named beyond ASCII: a PNG file loaded by a name with e acute
+// and a CJK character, and texture prefixes holding them, which name the
+// files an export writes. Bitmap strings carry bytes above 127 as characters
+// up to 255, a backslash among them; a character beyond 255 is no picture.
 TEST(TextureRequests, NamesAndBitmapsBeyondAscii)
 {
     const std::string e = "\xc3\xa9", han = "\xe6\xbc\xa2";  // e acute and a CJK character
