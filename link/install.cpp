@@ -9,6 +9,7 @@
 #include "link/link_internal.h"
 #include "link/package/package.h"
 #include "link/requests.h"
+#include "link/requests_internal.h"
 
 // ---------------------------------------------------------------------------
 // Argument reading shared by the trampolines. Everything obtained from the
@@ -204,12 +205,14 @@ static int callReshape(MLINK link)
     return done(&args);
 }
 
-// Reads the file-name argument and unescapes it; a name too long for the
-// buffer fails the call rather than name another file.
-static const char *argFileName(CallArgs *args, char *fileName)
+// Reads a file-name argument (or a texture prefix, which names files too)
+// and decodes it into a buffer of `size` bytes; a name that cannot be
+// decoded or is too long for the buffer fails the call rather than name
+// another file.
+static const char *argFileName(CallArgs *args, char *fileName, size_t size = FILE_NAME_SIZE)
 {
     const char *received = argString(args);
-    if (args->ok && !unescapeFileName(received, fileName))
+    if (args->ok && !decodeFileName(received, fileName, size))
         args->ok = 0;
     return received;
 }
@@ -218,10 +221,11 @@ static int callWritePOVray(MLINK link)
 {
     CallArgs args;
     char fileName[FILE_NAME_SIZE];
+    char polygonPrefix[MAX_TEXTURE_PREFIX + 1], meshPrefix[MAX_TEXTURE_PREFIX + 1];
     beginArgs(&args, link);
     const char *received = argFileName(&args, fileName);
-    const char *polygonPrefix = argString(&args);
-    const char *meshPrefix = argString(&args);
+    argFileName(&args, polygonPrefix, sizeof polygonPrefix);
+    argFileName(&args, meshPrefix, sizeof meshPrefix);
     if (!argsReady(&args))
         return 0;
     mlWritePOVray(received, fileName, polygonPrefix, meshPrefix);
@@ -275,12 +279,13 @@ static int callWriteVRML(MLINK link)
 {
     CallArgs args;
     char fileName[FILE_NAME_SIZE];
+    char polygonPrefix[MAX_TEXTURE_PREFIX + 1], meshPrefix[MAX_TEXTURE_PREFIX + 1];
     beginArgs(&args, link);
     const char *received = argFileName(&args, fileName);
     int headLight = argInteger(&args);
     int extrusion = argInteger(&args);
-    const char *polygonPrefix = argString(&args);
-    const char *meshPrefix = argString(&args);
+    argFileName(&args, polygonPrefix, sizeof polygonPrefix);
+    argFileName(&args, meshPrefix, sizeof meshPrefix);
     if (!argsReady(&args))
         return 0;
     mlRawWriteVRML(received, fileName, headLight, extrusion, polygonPrefix, meshPrefix);
@@ -628,25 +633,56 @@ void answerTrue()
     }
 }
 
-int unescapeFileName(const char *received, char *out)
+// The UTF-8 of a character code; the number of bytes (1 to 4).
+static size_t utf8Bytes(long code, unsigned char *q)
 {
-    int n = 0;
-    for (const char *p = received; *p; p++) {
-        if (*p == '\\') {
-            if (p[1] == '\\') {
-                p++;
-            } else {
-                if (p[1])
-                    p++;  // drop the backslash and the character after it
-                continue;
-            }
-        }
-        if (n >= FILE_NAME_SIZE - 1) {
-            out[0] = 0;
+    if (code < 0x80) {
+        q[0] = static_cast<unsigned char>(code);
+        return 1;
+    }
+    if (code < 0x800) {
+        q[0] = static_cast<unsigned char>(0xc0 | (code >> 6));
+        q[1] = static_cast<unsigned char>(0x80 | (code & 0x3f));
+        return 2;
+    }
+    if (code < 0x10000) {
+        q[0] = static_cast<unsigned char>(0xe0 | (code >> 12));
+        q[1] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3f));
+        q[2] = static_cast<unsigned char>(0x80 | (code & 0x3f));
+        return 3;
+    }
+    q[0] = static_cast<unsigned char>(0xf0 | (code >> 18));
+    q[1] = static_cast<unsigned char>(0x80 | ((code >> 12) & 0x3f));
+    q[2] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3f));
+    q[3] = static_cast<unsigned char>(0x80 | (code & 0x3f));
+    return 4;
+}
+
+int decodeFileName(const char *received, char *out, size_t size)
+{
+    const char *cursor = received, *end = received + strlen(received);
+    size_t n = 0;
+    while (cursor < end) {
+        const char *at = cursor;
+        long code = MLNextCharacter(&cursor, end);
+        // A backslash that comes back as itself from one byte began no
+        // escape: the kit never hands such a text, and its name is unknown.
+        int stray = at[0] == '\\' && cursor - at < 2;
+        // No file name holds a NUL, and half of a surrogate pair has no UTF-8.
+        int fits = code > 0 && cursor > at && !stray && code <= 0x10ffff &&
+                   !(code >= 0xd800 && code <= 0xdfff);
+        unsigned char bytes[4];
+        size_t k = fits ? utf8Bytes(code, bytes) : 0;
+        if (!fits || n + k >= size) {
+            if (size)
+                out[0] = 0;
             return 0;
         }
-        out[n++] = *p;
+        memcpy(out + n, bytes, k);
+        n += k;
     }
+    if (!size)
+        return 0;
     out[n] = 0;
     return 1;
 }

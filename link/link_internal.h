@@ -2,6 +2,8 @@
 // installed-function table, installation, the request poll and dispatch.
 #pragma once
 
+#include <stddef.h>
+
 #include "platform/kit_interface.h"
 
 // Link state (link.h has the flags that others read).
@@ -31,11 +33,13 @@ int installFunctions(MLINK link);
 int sendDefineExternal(MLINK link, const char *pattern, const char *argumentNames, int index);
 int sendPackageString(MLINK link, int group);
 
-// A file name as Mathematica sends it, unescaped into out (FILE_NAME_SIZE
-// bytes): a doubled backslash gives one, a backslash before anything else
-// drops both, a trailing backslash is dropped. Returns 0 when the name does
-// not fit (out is then empty), else 1.
-int unescapeFileName(const char *received, char *out);
+// A file name as the kit hands it over (MLGetString), decoded character by
+// character with MLNextCharacter into out (size bytes) as UTF-8 for the file
+// system: \ooo, \:xxxx and \|xxxxxx give their characters, a doubled
+// backslash gives one. Returns 0, with out empty, when the text holds a
+// backslash that begins no escape, a character that no file name can hold
+// (NUL, half of a surrogate pair) or more than size - 1 bytes; else 1.
+int decodeFileName(const char *received, char *out, size_t size);
 
 // Reading by looking first (link_read.cpp). Each item's type is asked once
 // with MLGetNext and the item is then read with the get of that type, or

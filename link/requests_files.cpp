@@ -1,7 +1,8 @@
 // File requests: the loaders of 3Script, DXF and OFF files and the writers of
 // the scene and of the window's pictures. The trampolines hand over each file
 // name twice: as received (the answer repeats it, escapes included) and
-// unescaped (the name that is opened).
+// decoded into UTF-8 (the name that is opened), and the texture prefixes
+// decoded.
 #include <GL/glut.h>
 #include <math.h>
 #include <string.h>

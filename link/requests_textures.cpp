@@ -141,9 +141,14 @@ void mlGraphicsToTexture(int clip)
     size_t n = 0;
     if (bytes) {
         const char *cursor = text, *end = text + length;
-        int c;
-        while ((c = MLNextCharacter(&cursor, end)) >= 0)
+        long c;
+        while ((c = MLNextCharacter(&cursor, end)) >= 0 && c <= 255)
             bytes[n++] = static_cast<unsigned char>(c);
+        // A character beyond 255 is no byte of a picture.
+        if (c >= 0) {
+            free(bytes);
+            bytes = nullptr;
+        }
     }
     kitReleaseString(link, text);
 

@@ -1,4 +1,4 @@
-// The installed-function table, the file-name unescape and the package text,
+// The installed-function table, the file-name decoding and the package text,
 // checked without a link.
 #include <gtest/gtest.h>
 #include <string.h>
@@ -9,7 +9,9 @@
 #include "link/package/package.h"
 #include "tests/package_groups.h"
 
-TEST(UnescapeFileName, Cases)
+// File names as a kit hands them over: printable ASCII as it stands, a
+// backslash doubled, every other character escaped.
+TEST(DecodeFileName, KitEscapesGiveUtf8)
 {
     struct {
         const char *received;
@@ -17,36 +19,75 @@ TEST(UnescapeFileName, Cases)
     } cases[] = {
         {"plain.pov", "plain.pov"},
         {"dir\\\\name.pov", "dir\\name.pov"},  // doubled backslash gives one
-        {"a\\nb", "ab"},                       // backslash and the next character go
-        {"name\\", "name"},                    // trailing backslash dropped
         {"\\\\\\\\", "\\\\"},
-        {"\\\\\\", "\\"},
+        {"caf\\351.pov", "caf\xc3\xa9.pov"},                     // e acute, 8-bit code
+        {"caf\\:00e9.pov", "caf\xc3\xa9.pov"},                   // the same as a 16-bit code
+        {"\\:6f22\\:5b57.off", "\xe6\xbc\xa2\xe5\xad\x97.off"},  // two CJK characters
+        {"\\|01f600", "\xf0\x9f\x98\x80"},                       // beyond 16 bits
+        {"a\\012b", "a\nb"},                                     // a line feed is a character too
         {"", ""},
     };
     for (const auto &c : cases) {
         char out[FILE_NAME_SIZE];
-        EXPECT_EQ(unescapeFileName(c.received, out), 1) << c.received;
+        EXPECT_EQ(decodeFileName(c.received, out, sizeof out), 1) << c.received;
         EXPECT_STREQ(out, c.expected) << c.received;
     }
 }
 
-TEST(UnescapeFileName, LongestNameFitsLongerIsRefused)
+// What no kit hands over, and characters no file name can hold: refused,
+// with nothing left in the buffer.
+TEST(DecodeFileName, MalformedAndUnnameableAreRefused)
+{
+    const char *cases[] = {
+        "a\\qb",         // a backslash that begins no escape
+        "name\\",        // a trailing backslash
+        "\\\\\\",        // one doubled, one stray
+        "caf\\:00g9",    // a 16-bit escape without its four hex digits
+        "caf\\:00e",     // cut short
+        "\\|110000",     // beyond the last character
+        "nul\\000.pov",  // NUL
+        "\\:d800.pov",   // half of a surrogate pair
+    };
+    for (const char *received : cases) {
+        char out[FILE_NAME_SIZE];
+        strcpy(out, "untouched");
+        EXPECT_EQ(decodeFileName(received, out, sizeof out), 0) << received;
+        EXPECT_STREQ(out, "") << received;
+    }
+}
+
+// The limit counts the bytes of the decoded name: a CJK character takes
+// three, an escaped backslash one.
+TEST(DecodeFileName, LongestNameFitsLongerIsRefused)
 {
     std::string fits(FILE_NAME_SIZE - 1, 'x');
     char out[FILE_NAME_SIZE];
-    EXPECT_EQ(unescapeFileName(fits.c_str(), out), 1);
+    EXPECT_EQ(decodeFileName(fits.c_str(), out, sizeof out), 1);
     EXPECT_EQ(strlen(out), (size_t)FILE_NAME_SIZE - 1);
 
     std::string tooLong(FILE_NAME_SIZE, 'x');
-    EXPECT_EQ(unescapeFileName(tooLong.c_str(), out), 0);
+    EXPECT_EQ(decodeFileName(tooLong.c_str(), out, sizeof out), 0);
     EXPECT_STREQ(out, "");
 
-    // Escapes shrink the name: 600 received characters, 300 after unescaping.
+    // Escapes shrink the name: 600 received characters, 300 after decoding.
     std::string escaped;
     for (int i = 0; i < 300; i++)
         escaped += "\\\\";
-    EXPECT_EQ(unescapeFileName(escaped.c_str(), out), 1);
+    EXPECT_EQ(decodeFileName(escaped.c_str(), out, sizeof out), 1);
     EXPECT_EQ(strlen(out), 300u);
+
+    // 170 CJK characters are 510 bytes and fit; 171 are 513 and do not.
+    std::string cjk;
+    for (int i = 0; i < 170; i++)
+        cjk += "\\:6f22";
+    EXPECT_EQ(decodeFileName(cjk.c_str(), out, sizeof out), 1);
+    EXPECT_EQ(strlen(out), 510u);
+    cjk += "\\:6f22";
+    EXPECT_EQ(decodeFileName(cjk.c_str(), out, sizeof out), 0);
+    // A smaller buffer (a texture prefix) counts the same way.
+    char prefix[8];
+    EXPECT_EQ(decodeFileName("ab\\:6f22", prefix, sizeof prefix), 1);
+    EXPECT_EQ(decodeFileName("abc\\:6f22\\351", prefix, sizeof prefix), 0);
 }
 
 // Each definition names as many arguments as the call's List brings: exactly

@@ -155,14 +155,152 @@ TEST(MathLinkText, PrintsAndParsesInputFormLikeText)
 
 TEST(MathLinkText, NextCharacterDecodesEscapes)
 {
-    const char *text = "a\\\\b\\000\\101\\.41\\:00e9\\q\\";
+    const char *text = "a\\\\b\\000\\101\\.41\\:00e9\\|01f600\\|110000\\q\\";
     const char *p = text, *end = text + strlen(text);
-    std::vector<int> codes;
-    int c;
+    std::vector<long> codes;
+    long c;
     while ((c = MLNextCharacter(&p, end)) >= 0)
         codes.push_back(c);
-    std::vector<int> expected = {'a', '\\', 'b', 0, 'A', 'A', 0xe9, '\\', 'q', '\\'};
+    // \|110000 is beyond the last character: its backslash stands for itself.
+    std::vector<long> expected = {'a', '\\', 'b', 0,   'A', 'A', 0xe9, 0x1f600, '\\', '|',
+                                  '1', '1',  '0', '0', '0', '0', '\\', 'q',     '\\'};
     EXPECT_EQ(codes, expected);
+}
+
+// The kernel peer reads a string's characters however they were typed:
+// escapes and UTF-8 alike; an escape that lacks its digits is refused.
+TEST(MathLinkText, KernelTextTakesEveryFormOfACharacter)
+{
+    struct {
+        const char *text;
+        std::string bytes;  // the string's characters in UTF-8, or "error"
+    } cases[] = {
+        {"\"caf\\351\"", "caf\xc3\xa9"},
+        {"\"caf\\:00e9\"", "caf\xc3\xa9"},
+        {"\"caf\\.e9\"", "caf\xc3\xa9"},
+        {"\"caf\xc3\xa9\"", "caf\xc3\xa9"},
+        {"\"\\:6f22\xe5\xad\x97\"", "\xe6\xbc\xa2\xe5\xad\x97"},
+        {"\"\\|01f600\"", "\xf0\x9f\x98\x80"},
+        {"\"a\\\\b\"", "a\\b"},
+        {"\"a\\qb\"", "a\\qb"},  // no escape: the backslash stands
+        {"\"caf\\:00g9\"", "error"},
+        {"\"caf\\:00e\"", "error"},
+        {"\"\\|110000\"", "error"},
+        {"\"\\.x1\"", "error"},
+    };
+    for (const auto &c : cases) {
+        char *error = nullptr;
+        MLExpr *e = mlParseExpr(c.text, &error);
+        if (c.bytes == "error") {
+            EXPECT_EQ(e, nullptr) << c.text;
+            EXPECT_STREQ(error, "bad character escape in a string") << c.text;
+        } else {
+            ASSERT_NE(e, nullptr) << c.text << ": " << (error ? error : "");
+            EXPECT_EQ(e->type, MLTKSTR);
+            EXPECT_EQ(std::string(e->text, e->length), c.bytes) << c.text;
+        }
+        free(error);
+        mlExprFree(e);
+    }
+}
+
+// What the program gets from MLGetString for the characters of a string:
+// printable ASCII as it stands, a backslash doubled, every other character
+// as \ooo, \:xxxx or \|xxxxxx, as a kit hands them over; put back with
+// MLPutString, the same characters travel again.
+TEST(MathLinkText, StringsComeInTheKitsEscapedForm)
+{
+    Pair p;
+    ASSERT_TRUE(p.a && p.b);
+    struct {
+        std::string wire;
+        const char *escaped;
+    } cases[] = {
+        {"caf\xc3\xa9.pov", "caf\\351.pov"},
+        {"\xe6\xbc\xa2\xe5\xad\x97", "\\:6f22\\:5b57"},
+        {"\xf0\x9f\x98\x80", "\\|01f600"},
+        {"c:\\dir", "c:\\\\dir"},
+        {std::string("tab\tline\nnul\0", 13), "tab\\011line\\012nul\\000"},
+        {"\x7f~ \"", "\\177~ \""},
+        {"\xc3\xbf\xc4\x80", "\\377\\:0100"},  // the edges of 8 and 16 bits
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(mlPutRawString(p.a, c.wire.data(), static_cast<int>(c.wire.size())));
+        ASSERT_TRUE(MLFlush(p.a));
+        const char *s;
+        ASSERT_TRUE(MLGetString(p.b, &s)) << c.escaped;
+        EXPECT_STREQ(s, c.escaped);
+        ASSERT_TRUE(MLPutString(p.b, s));
+        MLReleaseString(p.b, s);
+        ASSERT_TRUE(MLFlush(p.b));
+        char *back;
+        int n;
+        ASSERT_TRUE(mlGetRawString(p.a, &back, &n));
+        EXPECT_EQ(std::string(back, n), c.wire) << c.escaped;
+        free(back);
+    }
+    // Bytes that are no UTF-8 (another peer's mistake: stray, cut short,
+    // overlong, no lead byte at all) are 8-bit characters.
+    const char *notUtf8[][2] = {
+        {"\xff\xc3!", "\\377\\303!"},
+        {"\xc0\xaf", "\\300\\257"},
+        {"\xe6\xbc", "\\346\\274"},
+        {"\xf8\x90\x80\x80", "\\370\\220\\200\\200"},
+    };
+    for (const auto &c : notUtf8) {
+        ASSERT_TRUE(mlPutRawString(p.a, c[0], static_cast<int>(strlen(c[0]))));
+        ASSERT_TRUE(MLFlush(p.a));
+        const char *s;
+        ASSERT_TRUE(MLGetString(p.b, &s));
+        EXPECT_STREQ(s, c[1]);
+        MLReleaseString(p.b, s);
+    }
+}
+
+// Every way of putting a character gives the same character: escapes, a
+// raw byte as an 8-bit character in MLPutString and MLPut8BitCharacters
+// (also split across pieces), and names of symbols and heads likewise.
+TEST(MathLinkText, EveryWayOfPuttingACharacterAgrees)
+{
+    Pair p;
+    ASSERT_TRUE(p.a && p.b);
+    const std::string cafe = "caf\xc3\xa9";
+    for (const char *text : {"caf\\351", "caf\\:00e9", "caf\\.e9", "caf\xe9"})
+        ASSERT_TRUE(MLPutString(p.a, text)) << text;
+    ASSERT_TRUE(MLPutNext(p.a, MLTKSTR));
+    ASSERT_TRUE(MLPut8BitCharacters(p.a, 2, (const unsigned char *)"ca", 2));
+    ASSERT_TRUE(MLPut8BitCharacters(p.a, 0, (const unsigned char *)"f\xe9", 2));
+    ASSERT_TRUE(MLPutSymbol(p.a, "\\:03b1x"));
+    ASSERT_TRUE(MLPutSymbol(p.a, "\\:03b1x"));
+    ASSERT_TRUE(MLPutFunction(p.a, "\\:03b1", 1));
+    ASSERT_TRUE(MLPutInteger(p.a, 1));
+    ASSERT_TRUE(MLPutFunction(p.a, "\\:03b1", 0));
+    ASSERT_TRUE(MLFlush(p.a));
+
+    for (int i = 0; i < 5; i++) {
+        char *s;
+        int n;
+        ASSERT_TRUE(mlGetRawString(p.b, &s, &n)) << i;
+        EXPECT_EQ(std::string(s, n), cafe) << i;
+        free(s);
+    }
+    char *raw;
+    ASSERT_TRUE(mlGetRawSymbol(p.b, &raw));
+    EXPECT_STREQ(raw, "\xce\xb1x");
+    free(raw);
+    const char *name;
+    ASSERT_TRUE(MLGetSymbol(p.b, &name));
+    EXPECT_STREQ(name, "\\:03b1x");
+    MLReleaseSymbol(p.b, name);
+    int nargs;
+    ASSERT_TRUE(MLGetFunction(p.b, &name, &nargs));
+    EXPECT_STREQ(name, "\\:03b1");
+    MLReleaseSymbol(p.b, name);
+    int one;
+    ASSERT_TRUE(MLGetInteger(p.b, &one));
+    long count;
+    EXPECT_TRUE(MLCheckFunction(p.b, "\\:03b1", &count));
+    EXPECT_EQ(count, 0);
 }
 
 TEST(MathLinkPair, CarriesEveryKindOfItem)
@@ -541,6 +679,11 @@ TEST(MathLinkPipes, InstallationCallsAndStrayOutput)
          "{1, 2.5, \"a\\\\b\", x, {1., 2.}, f[g[]], a -> b}"},
         {"Types[3, 1.5, \"c:\\\\dir\\\\f.txt\", sym]",
          "{3, 1.5, \"c:\\\\dir\\\\f.txt\", \"c:\\\\\\\\dir\\\\\\\\f.txt\", sym}"},
+        // Characters beyond ASCII, however typed, reach the program escaped.
+        {"Types[3, 1.5, \"caf\\351 \\:6f22\", sym]",
+         "{3, 1.5, \"caf\xc3\xa9 \xe6\xbc\xa2\", \"caf\\\\351 \\\\:6f22\", sym}"},
+        {"Types[3, 1.5, \"caf\xc3\xa9\", sym]", "{3, 1.5, \"caf\xc3\xa9\", \"caf\\\\351\", sym}"},
+        {"Echo[\"\\:6f22\"]", "{\"\xe6\xbc\xa2\"}"},
         {"Stray[]", "True"},
         {"Sum[{1., 2, 3.5}]", "{3, 6.5}"},
         {"Pieces[20]", "\"abcdefghijklmnopqrst\""},

@@ -11,9 +11,12 @@
 //   :signal TERM|INT|ABRT           a signal to the program
 //   :sleep MS                       a pause
 //   :close                          closes the link
-// Empty lines and lines starting with # are skipped. Answers are printed
-// InputForm-like; ":closed", ":timeout", ":empty" and ":error ..." report
-// what went wrong. The program's exit status is printed last: "exit N".
+// Empty lines and lines starting with # are skipped. Strings are read as a
+// kernel reads them, in UTF-8 and with the escapes \ooo, \:xxxx and \|xxxxxx
+// ("caf\351", "caf\:00e9" and the name typed in UTF-8 are one string).
+// Answers are printed InputForm-like, strings in UTF-8; ":closed",
+// ":timeout", ":empty" and ":error ..." report what went wrong. The
+// program's exit status is printed last: "exit N".
 // -t sets how long to wait for each answer (default 30 s); -v lists the
 // installed definitions on standard error.
 #include <signal.h>

@@ -7,6 +7,7 @@
 // killed program removed by the next write.
 #include "tests/requests_fixture.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -14,6 +15,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <set>
 
 static std::string sample(const char *name) { return std::string(QX_EXAMPLES_DIR) + "/" + name; }
 
@@ -509,6 +511,107 @@ TEST(FileRequests, EscapedFileNames)
                                  {"qxWriteOFF[" + oneBackslash + "]", oneBackslash},
                              });
     EXPECT_TRUE(fileExists(dir + "/back\\slash.off"));
+}
+
+// The names in a directory, sorted.
+static std::set<std::string> namesIn(const std::string &dir)
+{
+    std::set<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (struct dirent *entry = readdir(d))
+            if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+                names.insert(entry->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+// A Mathematica string as the kernel peer prints it: a backslash doubled,
+// characters beyond ASCII in UTF-8.
+static std::string printedString(const std::string &s)
+{
+    std::string out = "\"";
+    for (char c : s)
+        out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return out + "\"";
+}
+
+// File names with characters beyond ASCII, however the user typed them
+// (\ooo, \:xxxx or the character itself), name their files in UTF-8, for
+// every writer and loader; the answer repeats the name as it was sent.
+// Names that no file can have answer $Failed and write nothing.
+TEST(FileRequests, NamesBeyondAsciiNameTheirFiles)
+{
+    Program program;
+    ASSERT_TRUE(program.start());
+    ASSERT_EQ(resizeWindow(program, 32, 32), "{400, 400}");
+    std::string path = sample("surface.3s");
+    ASSERT_EQ(program.call(loadCall(path)), mstr(path));
+    std::string dir = scratchPath("names");
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    const std::string e = "\xc3\xa9", han = "\xe6\xbc\xa2";  // e acute and a CJK character
+    // Each name typed in Mathematica (@ stands for the directory), and the
+    // file it must name.
+    struct Case {
+        std::string call, file;
+    } cases[] = {
+        {"qxRawWritePOVRay[\"@/caf\\351_\\:6f22.pov\", \"qxs\", \"qxm\"]",
+         "caf" + e + "_" + han + ".pov"},
+        {"qxWrite3DMF[\"@/caf\\:00e9_" + han + ".3dmf\", 1, 1]", "caf" + e + "_" + han + ".3dmf"},
+        {"qxWriteDXF[\"@/caf" + e + "_\\:6f22.dxf\", 0., 12, 0., 30.]",
+         "caf" + e + "_" + han + ".dxf"},
+        {"qxRawWriteVRML[\"@/" + han + "\\351.wrl\", 1, 0, \"qxs\", \"qxm\"]", han + e + ".wrl"},
+        {"qxWriteOFF[\"@/back\\\\slash_caf\\351_\\:6f22.off\"]",
+         "back\\slash_caf" + e + "_" + han + ".off"},
+        {"qxWritePostScript[\"@/\\:6f22v.eps\", 0]", han + "v.eps"},
+        {"qxWritePostScript[\"@/\\:6f22b.eps\", 1]", han + "b.eps"},
+        {"qxRawWritePNG[\"@/\\351\\:6f22.png\", 1., 0]", e + han + ".png"},
+        {"qxRawWriteDepthPNG[\"@/\\351\\:6f22d.png\", 1, 1., 0, 1.]", e + han + "d.png"},
+        {"qxRawWriteSIRDS[\"@/\\351\\:6f22s.png\", 72, 3., 2.5, 0.333, 1, 1.]", e + han + "s.png"},
+    };
+    std::set<std::string> written;
+    for (Case &c : cases) {
+        c.call.replace(c.call.find('@'), 1, dir);
+        EXPECT_EQ(program.call(c.call), printedString(dir + "/" + c.file)) << c.call;
+        EXPECT_GT(readFile(dir + "/" + c.file).size(), 0u) << c.file;
+        written.insert(c.file);
+    }
+    EXPECT_EQ(namesIn(dir), written);
+
+    // The loaders, the names typed another way than they were written.
+    writeTextFile(dir + "/" + e + han + ".3s", readFile(path));
+    expectExchanges(program,
+                    {
+                        {"QxLoadOFF[\"" + dir + "/back\\\\slash_caf\\:00e9_" + han + ".off\"]",
+                         printedString(dir + "/back\\slash_caf" + e + "_" + han + ".off")},
+                        {"QxLoadDXF[\"" + dir + "/caf\\351_" + han + ".dxf\"]",
+                         printedString(dir + "/caf" + e + "_" + han + ".dxf")},
+                        {"QxLoad3Script[\"" + dir + "/\\:00e9\\:6f22.3s\"]",
+                         printedString(dir + "/" + e + han + ".3s")},
+                    });
+    written.insert(e + han + ".3s");
+
+    // 171 CJK characters are 513 bytes: too long, although fewer characters
+    // than the limit; a NUL and half of a surrogate pair name no file.
+    std::string tooLong;
+    for (int i = 0; i < 171; i++)
+        tooLong += "\\:6f22";
+    for (const std::string &name :
+         {tooLong, std::string("nul\\000.off"), std::string("\\:d800.off")}) {
+        std::string quoted = "\"" + dir + "/" + name + "\"";
+        expectExchanges(program,
+                        {
+                            {"qxWriteOFF[" + quoted + "]", "$Failed"},
+                            {"qxRawWritePNG[" + quoted + ", 1., 0]", "$Failed"},
+                            {"qxRawWritePOVRay[" + quoted + ", \"qxs\", \"qxm\"]", "$Failed"},
+                            {"QxLoadOFF[" + quoted + "]", "$Failed"},
+                        });
+    }
+    // An escape that lacks its digits is refused by the kernel before any
+    // call is made, as Mathematica refuses it.
+    EXPECT_EQ(program.call("qxWriteOFF[\"" + dir + "/caf\\:00g9.off\"]"),
+              ":error bad character escape in a string");
+    EXPECT_EQ(namesIn(dir), written);
 }
 
 // The DXF request writes with its own tube and sphere settings and leaves

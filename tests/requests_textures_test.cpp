@@ -5,6 +5,8 @@
 #include "formats/formats.h"
 #include "tests/requests_fixture.h"
 
+#include <sys/stat.h>
+
 static const char *SQUARE =
     "Polygon[{{-0.5, -0.5, 0.}, {0.5, -0.5, 0.}, {0.5, 0.5, 0.}, {-0.5, 0.5, 0.}}]";
 static const char *PLANE_ARGS = "{0., 0., 0.}, {0., 0., 1.}, 0., {1., 1., 1.}, 1., 1.]";
@@ -189,4 +191,52 @@ TEST(TextureRequests, Mappings)
     size_t first = text.find("vstex1.png");
     ASSERT_NE(first, std::string::npos);
     EXPECT_NE(text.find("vstex1.png", first + 1), std::string::npos);
+}
+
+// Texture files named beyond ASCII: a PNG file loaded by a name with e acute
+// and a CJK character, and texture prefixes holding them, which name the
+// files an export writes. Bitmap strings carry bytes above 127 as characters
+// up to 255, a backslash among them; a character beyond 255 is no picture.
+TEST(TextureRequests, NamesAndBitmapsBeyondAscii)
+{
+    const std::string e = "\xc3\xa9", han = "\xe6\xbc\xa2";  // e acute and a CJK character
+    std::string dir = scratchPath("names");
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    std::vector<unsigned char> grey(8 * 4 * 3, 200);
+    ASSERT_EQ(writeImagePNG((dir + "/caf" + e + han + ".png").c_str(), 8, 4, 0x1907 /* GL_RGB */,
+                            grey.data(), 0, 1.0),
+              1);
+    Program program;
+    ASSERT_TRUE(program.start());
+    ASSERT_EQ(program.call(show3D(std::string("{") + SQUARE + "}")).rfind("{QxScene3D[]", 0), 0u);
+    std::string longPrefix;
+    for (int i = 0; i < 80; i++)  // fewer characters than a prefix may have, but 240 bytes
+        longPrefix += "\\:6f22";
+    std::string pov = dir + "/scene.pov";
+    expectExchanges(
+        program,
+        {
+            {"qxRawLoadPNGTexture[\"" + dir + "/caf\\351\\:6f22.png\", 1.]",
+             "{QxTexture2D[1], 8, 4, QxRGBTexture}"},
+            {"qxRawLoadPNGTexture[\"" + dir + "/caf" + e + han + ".png\", 1.]",
+             "{QxTexture2D[2], 8, 4, QxRGBTexture}"},
+            {"qxRawLoadPNGTexture[\"" + dir + "/caf\\000.png\", 1.]", "$Failed"},
+            // Pixels E9 FF 80, 00 01 5C.
+            {"qxRawPutMathTexture[0, \"P6\\n2 1\\n255\\n\\351\\377\\200\\000\\001\\\\\"]",
+             "{QxTexture2D[3], 2, 1, QxRGBTexture}"},
+            {"qxRawPutMathTexture[0, \"P6\\n2 1\\n255\\n\\:6f22AAAAA\"]", "$Failed"},
+            {mapCall(0, 3, 2),
+             "{DoubleLeftArrow[QxScene3D[], QxTexture2D[3]], QxPlaneMapping, {2, 1, QxRGBTexture}}"},
+            {"qxRawWritePOVRay[" + mstr(pov) + ", \"" + dir + "/" + longPrefix + "\", \"m\"]",
+             "$Failed"},
+            {"qxRawWritePOVRay[" + mstr(pov) + ", \"" + dir + "/p\\351\\:6f22\", \"m\"]",
+             mstr(pov)},
+        });
+    std::string texture = dir + "/p" + e + han + "tex1.png";
+    DecodedPNG png = readPNG(texture);
+    ASSERT_TRUE(png.ok) << texture;
+    EXPECT_EQ(std::vector<unsigned char>(png.pixels.begin(), png.pixels.end()),
+              (std::vector<unsigned char>{0xe9, 0xff, 0x80, 0x00, 0x01, 0x5c}));
+    // The scene file names the texture file as it is named.
+    EXPECT_NE(readFile(pov).find("png \"" + texture + "\""), std::string::npos);
 }

@@ -27,11 +27,14 @@
 //   MLNextPacket opened fails with MLEGSEQ.
 // - Gets block until the data arrive (or the link dies). Before a get waits
 //   for the peer, the link's pending output is flushed.
-// - Strings from MLGetString and to MLPutString are in escaped form: a
-//   backslash is written as two backslashes, a NUL byte as \000; on input
-//   \ooo (octal), \.hh (hex byte), \:hhhh (16-bit code, as UTF-8), \" and
-//   \n \t \r are understood too. MLPut8BitCharacters and the symbol calls
-//   carry the bytes as they stand.
+// - Strings and symbol names from MLGetString, MLGetSymbol and MLGetFunction
+//   are in the kit's escaped form: printable ASCII as it stands, a backslash
+//   doubled, every other character escaped: \ooo (octal) up to code 255,
+//   \:xxxx up to 65535, \|xxxxxx beyond (lowercase hex); MLNextCharacter
+//   decodes them. MLPutString, MLPutSymbol and MLPutFunction take the same
+//   form, and \.hh (hex), \" and \n \t \r \b \f as well; there, and in
+//   MLPut8BitCharacters, a byte that is no escape is one character (0 to
+//   255). On the wire, characters travel as UTF-8.
 // - Counts, lengths and nesting depths read from the peer are bounded (the
 //   bounds are in ml_extra.h); a breach kills the link with MLEOVFL.
 //
@@ -269,8 +272,9 @@ int MLTransferExpression(MLINK dest, MLINK source);
 
 // Decodes one character of an escaped string (as from MLGetString) at
 // *cursor, before `end`, and moves *cursor past it. Returns the character
-// code (0 to 255 for bytes and octal/hex escapes, up to 65535 for \:hhhh),
-// or -1 at the end.
+// code (0 to 255 for a byte and for \ooo and \.hh, up to 65535 for \:hhhh,
+// up to 0x10ffff for \|hhhhhh), or -1 at the end. A backslash that begins no
+// escape stands for itself (*cursor moves one byte).
 long MLNextCharacter(const char **cursor, const char *end);
 
 // Writing.

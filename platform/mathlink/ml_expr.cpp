@@ -94,6 +94,31 @@ int mlExprIsHead(const MLExpr *e, const char *head)
 
 // ---------------------------------------------------------------- link
 
+// Names pass the kit's calls in escaped form; the tree holds them as they
+// travel, in UTF-8. Most names read the same both ways.
+static MLExpr *functionOfEscapedHead(const char *head)
+{
+    if (mlPlainText(head))
+        return mlExprFunction(head, 0);
+    size_t n;
+    unsigned char *raw = mlUnescape(head, &n);
+    MLExpr *e = raw ? mlExprFunction(reinterpret_cast<const char *>(raw), 0) : nullptr;
+    free(raw);
+    return e;
+}
+
+// The name of a symbol or function of the tree in escaped form: the name
+// itself when it reads the same, else a copy left in *owned to be freed.
+static const char *escapedName(const MLExpr *e, char **owned)
+{
+    *owned = nullptr;
+    if (mlPlainText(e->text))
+        return e->text;
+    *owned =
+        mlEscape(reinterpret_cast<const unsigned char *>(e->text), static_cast<size_t>(e->length));
+    return *owned;
+}
+
 MLExpr *mlReadExpr(MLINK l)
 {
     switch (MLGetNext(l)) {
@@ -137,7 +162,7 @@ MLExpr *mlReadExpr(MLINK l)
         MLKitInt n;
         if (!MLGetFunction(l, &head, &n))
             return nullptr;
-        MLExpr *e = mlExprFunction(head, 0);
+        MLExpr *e = functionOfEscapedHead(head);
         MLReleaseSymbol(l, head);
         if (!e)
             return nullptr;
@@ -179,15 +204,25 @@ int mlPutExpr(MLINK l, const MLExpr *e)
         return MLPutDouble(l, e->real);
     case MLTKSTR:
         return mlPutRawString(l, e->text, e->length);
-    case MLTKSYM:
-        return MLPutSymbol(l, e->text);
-    case MLTKFUNC:
-        if (!MLPutFunction(l, e->text, e->nargs))
+    case MLTKSYM: {
+        char *owned;
+        const char *name = escapedName(e, &owned);
+        int ok = name && MLPutSymbol(l, name);
+        free(owned);
+        return ok;
+    }
+    case MLTKFUNC: {
+        char *owned;
+        const char *head = escapedName(e, &owned);
+        int ok = head && MLPutFunction(l, head, e->nargs);
+        free(owned);
+        if (!ok)
             return 0;
         for (int i = 0; i < e->nargs; i++)
             if (!mlPutExpr(l, e->args[i]))
                 return 0;
         return 1;
+    }
     }
     return 0;
 }
@@ -507,11 +542,14 @@ static MLExpr *parseString(Parser *ps)
     }
     memcpy(body, start, n);
     body[n] = 0;
+    // Read as the kernel reads its input: UTF-8 characters as they stand,
+    // escapes for the others; a \: \| or \. escape must have its digits.
     size_t length;
-    unsigned char *raw = mlUnescape(body, &length);
+    int malformed;
+    unsigned char *raw = mlUnescapeInput(body, &length, &malformed);
     free(body);
     if (!raw) {
-        fail(ps, "out of memory");
+        fail(ps, malformed ? "bad character escape in a string" : "out of memory");
         return nullptr;
     }
     MLExpr *e = mlExprString(reinterpret_cast<const char *>(raw), static_cast<int>(length));

@@ -10,7 +10,8 @@
 
 #include "platform/mathlink/ml_extra.h"
 
-// One expression. Strings and symbols hold raw bytes (no escapes).
+// One expression. Strings and symbols hold their characters in UTF-8, as
+// they travel (no escapes).
 struct MLExpr {
     int type;  // MLTKINT, MLTKREAL, MLTKSTR, MLTKSYM or MLTKFUNC
     long long integer;
@@ -37,7 +38,8 @@ MLExpr *mlReadExpr(MLINK link);
 int mlPutExpr(MLINK link, const MLExpr *e);
 
 // Parses one expression from text: integers, reals (1., 2.5, 1e-3, 1*^-3),
-// strings with backslash escapes, symbols, head[args], {a, b} for List,
+// strings (UTF-8, and the escapes \ooo, \.hh, \:hhhh, \|hhhhhh, \\, \",
+// \n, \t, \r; a backslash before anything else stands for itself), symbols, head[args], {a, b} for List,
 // a -> b for Rule, a :> b for RuleDelayed. Null on a syntax error, with a
 // message in *error (malloc'd) when error is not null.
 MLExpr *mlParseExpr(const char *text, char **error);

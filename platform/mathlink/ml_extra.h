@@ -41,7 +41,8 @@ enum { ML_NEXT_END = 100 };
 int mlPeekNext(MLINK link);
 // Consumes an end-of-packet mark; 0 when the next item is something else.
 int mlGetEnd(MLINK link);
-// Raw bytes of the next string or symbol (malloc'd, NUL-terminated).
+// The next string or symbol as it travels, its characters in UTF-8 without
+// escapes (malloc'd, NUL-terminated); the puts take the same form.
 int mlGetRawString(MLINK link, char **bytes, int *length);
 int mlGetRawSymbol(MLINK link, char **name);
 int mlPutRawString(MLINK link, const char *bytes, int length);

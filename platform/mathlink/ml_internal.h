@@ -127,6 +127,8 @@ struct QxMathLink {
     int pieceType;  // MLPutNext opened a string or symbol
     int pieceStarted;
     long pieceLeft;
+    unsigned char *pieceText;  // its pieces so far, as UTF-8
+    size_t pieceLen, pieceCap;
     pthread_mutex_t writeLock;
 };
 
@@ -160,7 +162,20 @@ void mlKeepSocketOnSignal(MLINK link);
 void mlRemoveOwnSocket(MLINK link);
 
 // ml_escape.cpp
-// Escaped text of raw bytes (malloc'd, NUL-terminated).
+// The largest character code a string may hold.
+enum { ML_MAX_CHARACTER = 0x10ffff };
+// Escaped text, as MLGetString hands it over, of the UTF-8 bytes of a string
+// on the wire (malloc'd, NUL-terminated). A byte that is not part of a UTF-8
+// sequence is taken as an 8-bit character.
 char *mlEscape(const unsigned char *bytes, size_t length);
-// Raw bytes of escaped text (malloc'd, NUL-terminated; *length excludes it).
+// Wire bytes (UTF-8) of escaped text as MLPutString takes it (malloc'd,
+// NUL-terminated; *length excludes it). Every byte of the text that is no
+// escape is one character, a byte above 127 an 8-bit one.
 unsigned char *mlUnescape(const char *text, size_t *length);
+// Wire bytes of a string as the kernel reads it from input text: UTF-8
+// sequences are characters, escapes as for mlUnescape. Null with *malformed
+// set when a \: \| or \. escape lacks its digits (null alone: no memory).
+unsigned char *mlUnescapeInput(const char *text, size_t *length, int *malformed);
+// 1 when a text is the same in escaped form and on the wire (printable
+// ASCII without a backslash), as the names of nearly every symbol are.
+int mlPlainText(const char *text);

@@ -119,6 +119,7 @@ static void freeLink(MLINK l)
     free(l->incoming);
     free(l->rbuf);
     free(l->out);
+    free(l->pieceText);
     free(l->socketPath);
     if (l->pendingHead)
         MLReleaseSymbol(l, l->pendingHead);

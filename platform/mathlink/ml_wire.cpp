@@ -6,8 +6,8 @@
 //   'F' u32 nargs, u32 n, n bytes of head   a function; its nargs arguments follow
 //   'I' i64                                 an integer
 //   'R' u64                                 a real (IEEE double bits)
-//   'S' u32 n, n bytes                      a string (raw bytes)
-//   'Y' u32 n, n bytes                      a symbol
+//   'S' u32 n, n bytes                      a string (its characters as UTF-8)
+//   'Y' u32 n, n bytes                      a symbol (UTF-8)
 //   'L' u32 n, n u64                        List[r1, ..., rn] of reals
 //   'E'                                     end of packet
 // A packet is a function whose head names a packet kind (CallPacket, ...),
@@ -207,6 +207,34 @@ static char *copyBytes(const unsigned char *p, size_t n)
     memcpy(s, p, n);
     s[n] = 0;
     return s;
+}
+
+// A symbol name or head from the wire in the form the program sees: the
+// name itself when it reads the same escaped, else its escaped copy (the
+// wire copy is then freed). Null when memory runs out.
+static char *escapedName(char *raw)
+{
+    if (mlPlainText(raw))
+        return raw;
+    char *s = mlEscape(reinterpret_cast<const unsigned char *>(raw), strlen(raw));
+    freeHead(raw);
+    return s;
+}
+
+// The wire bytes of a name given in escaped form: the name itself when it
+// reads the same on the wire, else a copy left in *owned to be freed. Null
+// (error set) when memory runs out.
+static const char *wireName(MLINK l, const char *name, unsigned char **owned, size_t *n)
+{
+    *owned = nullptr;
+    if (mlPlainText(name)) {
+        *n = strlen(name);
+        return name;
+    }
+    *owned = mlUnescape(name, n);
+    if (!*owned)
+        mlSetError(l, MLEMEM);
+    return reinterpret_cast<const char *>(*owned);
 }
 
 int MLGetNext(MLINK l)
@@ -415,15 +443,19 @@ int mlGetRawSymbol(MLINK l, char **name)
 
 int MLGetSymbol(MLINK l, const char **name)
 {
-    if (l && !l->error && l->pendingHead) {
-        *name = l->pendingHead;
-        l->pendingHead = nullptr;
-        return 1;
-    }
     char *s;
-    if (!mlGetRawSymbol(l, &s))
+    if (l && !l->error && l->pendingHead) {
+        s = l->pendingHead;
+        l->pendingHead = nullptr;
+    } else if (!mlGetRawSymbol(l, &s)) {
         return 0;
-    *name = s;
+    }
+    char *escaped = escapedName(s);
+    if (!escaped) {
+        mlSetError(l, MLEMEM);
+        return 0;
+    }
+    *name = escaped;
     return 1;
 }
 
@@ -483,6 +515,8 @@ int MLGetFunction(MLINK l, const char **head, MLKitInt *nargs)
         // The caller hands it back with MLReleaseSymbol: always its own copy.
         if (h == LIST_HEAD)
             h = copyBytes(reinterpret_cast<const unsigned char *>(LIST_HEAD), 4);
+        else
+            h = escapedName(h);
         if (!h) {
             mlSetError(l, MLEMEM);
             return 0;
@@ -538,8 +572,14 @@ int MLCheckFunction(MLINK l, const char *head, long *nargs)
     size_t total;
     if (!functionHeader(l, &n, &total))
         return 0;
-    size_t len = strlen(head);
-    if (total - 9 != len || memcmp(l->rbuf + l->rpos + 9, head, len) != 0) {
+    unsigned char *owned;
+    size_t len;
+    const char *wire = wireName(l, head, &owned, &len);
+    if (!wire)
+        return 0;
+    int same = total - 9 == len && memcmp(l->rbuf + l->rpos + 9, wire, len) == 0;
+    free(owned);
+    if (!same) {
         mlSetError(l, MLEGSEQ);
         return 0;
     }
@@ -791,15 +831,26 @@ static int putTag(MLINK l, int tag)
 
 static int putItem(MLINK l, long args);
 
+// Forgets a string or symbol being put in pieces.
+static void dropPieces(MLINK l)
+{
+    l->pieceType = 0;
+    l->pieceStarted = 0;
+    free(l->pieceText);
+    l->pieceText = nullptr;
+    l->pieceLen = l->pieceCap = 0;
+}
+
 // A string or symbol opened with MLPutNext that got no piece at all is an
-// empty one (a text of no pieces); one left half-written is an error.
+// empty one (a text of no pieces); one left half-written is an error, and
+// nothing of it is written.
 static int closeOpenText(MLINK l)
 {
     if (!l->pieceType)
         return 1;
     if (l->pieceStarted) {
-        // Its length is promised already: the stream cannot be mended.
-        mlMarkDead(l, MLEPSEQ);
+        dropPieces(l);
+        mlSetError(l, MLEPSEQ);
         return 0;
     }
     int tag = l->pieceType;
@@ -831,13 +882,23 @@ int MLPutFunction(MLINK l, const char *head, MLKitInt nargs)
 {
     if (!putBegin(l))
         return 0;
-    size_t n = head ? strlen(head) : 0;
-    if (!head || !n || n > ML_MAX_HEAD || nargs < 0 || nargs > ML_MAX_ARGS) {
+    if (!head || !head[0] || nargs < 0 || nargs > ML_MAX_ARGS) {
         mlSetError(l, MLEBADPARAM);
         return 0;
     }
-    return putTag(l, ML_TAG_FUNC) && put32(l, static_cast<uint32_t>(nargs)) &&
-           put32(l, static_cast<uint32_t>(n)) && putBytes(l, head, n) && putItem(l, nargs);
+    unsigned char *owned;
+    size_t n;
+    const char *wire = wireName(l, head, &owned, &n);
+    if (!wire)
+        return 0;
+    int ok = 0;
+    if (!n || n > ML_MAX_HEAD)
+        mlSetError(l, MLEBADPARAM);
+    else
+        ok = putTag(l, ML_TAG_FUNC) && put32(l, static_cast<uint32_t>(nargs)) &&
+             put32(l, static_cast<uint32_t>(n)) && putBytes(l, wire, n) && putItem(l, nargs);
+    free(owned);
+    return ok;
 }
 
 int mlPutInteger64(MLINK l, long long value)
@@ -911,7 +972,12 @@ int MLPutSymbol(MLINK l, const char *name)
         mlSetError(l, MLEBADPARAM);
         return 0;
     }
-    return putText(l, ML_TAG_SYM, name, strlen(name));
+    unsigned char *owned;
+    size_t n;
+    const char *wire = wireName(l, name, &owned, &n);
+    int ok = wire && putText(l, ML_TAG_SYM, wire, n);
+    free(owned);
+    return ok;
 }
 
 int MLPutRealList(MLINK l, MLPutRealValue *values, long count)
@@ -959,6 +1025,9 @@ int MLPutNext(MLINK l, int type)
     return 1;
 }
 
+// Each byte is one character (0 to 255), two bytes of UTF-8 above 127. The
+// pieces gather until the last one, as the wire length of the whole comes
+// first.
 int MLPut8BitCharacters(MLINK l, long remaining, const unsigned char *bytes, long length)
 {
     if (!l || l->error)
@@ -975,25 +1044,54 @@ int MLPut8BitCharacters(MLINK l, long remaining, const unsigned char *bytes, lon
             l->pieceType = 0;
             return 0;
         }
-        if (!putTag(l, l->pieceType) || !put32(l, static_cast<uint32_t>(total)))
-            return 0;
         l->pieceStarted = 1;
         l->pieceLeft = total;
+        l->pieceLen = 0;
     } else if (length > l->pieceLeft || l->pieceLeft - length != remaining) {
-        // The header already promised another length: the stream cannot be
-        // mended.
-        mlMarkDead(l, MLEPSEQ);
+        // Another length than the first piece promised.
+        dropPieces(l);
+        mlSetError(l, MLEPSEQ);
         return 0;
     }
-    if (!putBytes(l, bytes, static_cast<size_t>(length)))
-        return 0;
+    size_t room = l->pieceLen + 2 * static_cast<size_t>(length);
+    if (room > l->pieceCap) {
+        size_t cap = l->pieceCap ? l->pieceCap : 4096;
+        while (cap < room)
+            cap *= 2;
+        unsigned char *grown = static_cast<unsigned char *>(realloc(l->pieceText, cap));
+        if (!grown) {
+            dropPieces(l);
+            mlSetError(l, MLEMEM);
+            return 0;
+        }
+        l->pieceText = grown;
+        l->pieceCap = cap;
+    }
+    unsigned char *q = l->pieceText + l->pieceLen;
+    for (long i = 0; i < length; i++) {
+        if (bytes[i] < 0x80) {
+            *q++ = bytes[i];
+        } else {
+            *q++ = static_cast<unsigned char>(0xc0 | (bytes[i] >> 6));
+            *q++ = static_cast<unsigned char>(0x80 | (bytes[i] & 0x3f));
+        }
+    }
+    l->pieceLen = static_cast<size_t>(q - l->pieceText);
     l->pieceLeft -= length;
-    if (l->pieceLeft == 0) {
-        l->pieceType = 0;
-        l->pieceStarted = 0;
-        return putItem(l, -1);
-    }
-    return 1;
+    if (l->pieceLeft > 0)
+        return 1;
+    int tag = l->pieceType;
+    size_t n = l->pieceLen;
+    l->pieceType = 0;
+    l->pieceStarted = 0;
+    int ok = 0;
+    if (n > ML_MAX_STRING)
+        mlSetError(l, MLEBADPARAM);
+    else
+        ok = putTag(l, tag) && put32(l, static_cast<uint32_t>(n)) && putBytes(l, l->pieceText, n) &&
+             putItem(l, -1);
+    dropPieces(l);
+    return ok;
 }
 
 int MLEndPacket(MLINK l)
