@@ -19,6 +19,7 @@
 #include "link/link.h"
 #include "link/link_internal.h"
 #include "link/requests.h"
+#include "viewer/view_math.h"
 #include "viewer/viewer.h"
 
 static const Vec3 WHITE = {1, 1, 1};
@@ -73,6 +74,23 @@ int readShow3DArg(MLINK link, Show3DArg *arg)
            readNumber(link, &arg->tubeAngle) == 1 && readInteger(link, &arg->shading) == 1 &&
            readInteger(link, &arg->tubeSegments) == 1 &&
            readInteger(link, &arg->grayBackground) == 1;
+}
+
+// The view a block asks for can be drawn: a value that overflows the
+// drawing or leaves it without a direction (a view point on the point looked
+// at, an up direction along the line of sight, a box flattened to nothing)
+// would leave every later picture blank, also after a reset. Such a block is
+// refused whole, as a malformed one is.
+static int viewOfBlockUsable(const Show3DArg *arg)
+{
+    if (!plotRangeUsable(arg->plotRange[0], arg->plotRange[1]) ||
+        !viewPointUsable(arg->viewPoint) ||
+        !viewVerticalUsable(arg->viewVertical, arg->viewPoint) || !boxRatiosUsable(arg->boxRatios))
+        return 0;
+    for (int i = 0; i < arg->lightCount; i++)
+        if (!pointDrawable(arg->lightPosition[i]))
+            return 0;
+    return 1;
 }
 
 static void applyShow3DArg(const Show3DArg *arg)
@@ -623,7 +641,7 @@ void qxPutGraphics3D()
     Show3DArg arg;
     int n, count;
     if (readListHead(link, &n) != 1 || n != SHOW3D_ARG_COUNT || !readShow3DArg(link, &arg) ||
-        readListHead(link, &count) != 1) {
+        !viewOfBlockUsable(&arg) || readListHead(link, &count) != 1) {
         answerFailed(link);
         return;
     }

@@ -131,20 +131,33 @@ int rasterValueCount(int width, int height)
     return width * height * 3;
 }
 
+// A picture that cannot be sent is refused before any of it is put, with a
+// message, so the link goes on: once the answer's head is out, a failure
+// half-way would leave the kernel an expression it cannot finish.
+static void refusePicture(int width, int height)
+{
+    const int size[2] = {width, height};
+    putFailedWithMessage("QxGetRasterImage", "toobig",
+                         "The picture of the `1` by `2` pixel window does not fit in memory or "
+                         "in one list; make the window smaller.",
+                         size, 2);
+}
+
 void MLSendFrameBuffer()
 {
     MLINK link = currentLink;
     glutSetWindow(mainWindow);
     int w = glutGet(GLUT_WINDOW_WIDTH);
     int h = glutGet(GLUT_WINDOW_HEIGHT);
-    int n = rasterValueCount(w, h);
-    if (n == 0) {
+    if (w <= 0 || h <= 0) {
         putFailed();
         return;
     }
-    double *values = static_cast<double *>(malloc(static_cast<size_t>(n) * sizeof(double)));
+    int n = rasterValueCount(w, h);
+    double *values =
+        n ? static_cast<double *>(malloc(static_cast<size_t>(n) * sizeof(double))) : nullptr;
     if (!values) {
-        putFailed();
+        refusePicture(w, h);
         return;
     }
     // A frame drawn for the picture: what a swap left in the back buffer is
@@ -153,7 +166,7 @@ void MLSendFrameBuffer()
     unsigned char *bytes = readColourRect(0, 0, w, h);
     if (!bytes) {
         free(values);
-        putFailed();
+        refusePicture(w, h);
         glutPostRedisplay();
         return;
     }

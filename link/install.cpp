@@ -625,6 +625,21 @@ int installFunctions(MLINK link)
 
 int putFailed() { return MLPutSymbol(currentLink, "$Failed"); }
 
+int putFailedWithMessage(const char *symbol, const char *tag, const char *text, const int *args,
+                         int count)
+{
+    // CompoundExpression[symbol::tag = text, Message[symbol::tag, args], $Failed]
+    MLINK link = currentLink;
+    int ok = MLPutFunction(link, "CompoundExpression", 3) && MLPutFunction(link, "Set", 2) &&
+             MLPutFunction(link, "MessageName", 2) && MLPutSymbol(link, symbol) &&
+             MLPutString(link, tag) && MLPutString(link, text) &&
+             MLPutFunction(link, "Message", 1 + count) && MLPutFunction(link, "MessageName", 2) &&
+             MLPutSymbol(link, symbol) && MLPutString(link, tag);
+    for (int i = 0; ok && i < count; i++)
+        ok = MLPutInteger(link, args[i]);
+    return ok && MLPutSymbol(link, "$Failed");
+}
+
 void answerTrue()
 {
     if (inCall) {

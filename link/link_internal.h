@@ -66,6 +66,11 @@ int readRealList(MLINK link, double **values, long *count);
 
 // Answers on currentLink.
 int putFailed();    // the symbol $Failed
+// $Failed with a message: the kernel evaluates the answer, which defines the
+// message symbol::tag as text, issues it with the integer arguments and
+// gives $Failed.
+int putFailedWithMessage(const char *symbol, const char *tag, const char *text, const int *args,
+                         int count);
 void answerTrue();  // True and a flush, only while inCall
 
 // Request poll and dispatch.

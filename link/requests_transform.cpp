@@ -5,6 +5,7 @@
 #include "link/link_internal.h"
 #include "link/requests.h"
 #include "link/requests_internal.h"
+#include "viewer/view_math.h"
 #include "viewer/viewer.h"
 
 enum {
@@ -58,22 +59,21 @@ static void apply(const Transform *t, Vec3 *p, BoxAccumulator *box)
     box->count++;
 }
 
-static int finiteVec(const Vec3 &v) { return isfinite(v.x) && isfinite(v.y) && isfinite(v.z); }
-
-// 1 when every vertex of the target stays finite where the transform takes
-// it: a vertex pushed out of range would spoil the box, the normals and every
-// later frame, so such a transform is refused before anything moves.
-static int staysFinite(int target, const Transform *t)
+// 1 when every vertex of the target stays within the range the drawing holds
+// where the transform takes it: a vertex pushed out of it (or to no number)
+// would spoil the box, the normals and every later frame, so such a
+// transform is refused before anything moves.
+static int staysDrawable(int target, const Transform *t)
 {
     if (target == TARGET_ALL || target == TARGET_SCENE)
         for (int i = 0; i < pointCount; i++)
-            if (!finiteVec(moved(t, &PointPool[i])))
+            if (!pointDrawable(moved(t, &PointPool[i])))
                 return 0;
     for (Mesh *mesh = meshList; mesh; mesh = mesh->next) {
         if (target != TARGET_ALL && target != mesh->id)
             continue;
         for (int i = 0; i < mesh->vertexCount; i++)
-            if (!finiteVec(moved(t, &mesh->vertices[i])))
+            if (!pointDrawable(moved(t, &mesh->vertices[i])))
                 return 0;
     }
     return 1;
@@ -147,7 +147,7 @@ void qxRotate3D(int what, const double *axis, int axisCount, double angle, const
     t.centre = {center[0], center[1], center[2]};
     t.shift = {0, 0, 0};
     t.turnNormals = 1;
-    if (!staysFinite(what, &t)) {
+    if (!pointDrawable(t.centre) || !staysDrawable(what, &t)) {
         putFailed();
         return;
     }
@@ -171,7 +171,7 @@ void qxTranslate3D(int what, double x, double y, double z, int update)
         return;
     }
     Transform t = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {0, 0, 0}, {x, y, z}, 0};
-    if (!staysFinite(what, &t)) {
+    if (!pointDrawable(t.shift) || !staysDrawable(what, &t)) {
         putFailed();
         return;
     }

@@ -7,6 +7,7 @@
 
 #include "link/link_internal.h"
 #include "link/requests.h"
+#include "viewer/view_math.h"
 #include "viewer/viewer.h"
 
 enum { MAX_WINDOW_SIDE = 32767 };
@@ -92,10 +93,10 @@ void qxSpin(double angle, const double *axis, int axisCount)
         return;
     }
     spinAxis = {axis[0] / length, axis[1] / length, axis[2] / length};
-    spinAngle = angle;
-    spinStep = angle > MAX_SPIN_STEP    ? MAX_SPIN_STEP
-               : angle < -MAX_SPIN_STEP ? -MAX_SPIN_STEP
-                                        : angle;
+    spinAngle = angleInTurn(angle);
+    spinStep = spinAngle > MAX_SPIN_STEP    ? MAX_SPIN_STEP
+               : spinAngle < -MAX_SPIN_STEP ? -MAX_SPIN_STEP
+                                            : spinAngle;
     continuousSpin = 1;
     tracking = 1;
     trackballOn = 0;

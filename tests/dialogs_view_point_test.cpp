@@ -174,6 +174,7 @@ TEST_F(ViewPointDialogTest, TypedViewPointsAreReadOrRefusedWithAMessage)
         {"{1e999, 0, 0}", false, 0, 0, 0, nullptr},
         {"{1e200, 0, 0}", false, 0, 0, 0, nullptr},  // its distance is no number
         {"{0, 0, 0}", false, 0, 0, 0, nullptr},
+        {"{2e18, 0, 0}", false, 0, 0, 0, nullptr},  // beyond what the drawing holds
         {"", false, 0, 0, 0, nullptr},
     };
     for (const Case &c : cases) {

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/mathlink/ml_expr.h"
@@ -577,6 +578,89 @@ TEST(MathLinkBounds, BreachesKillTheLinkWithoutOverrunning)
     deep.frame('D', nest);
     EXPECT_EQ(mlReadExpr(deep.link), nullptr);
     EXPECT_EQ(MLError(deep.link), MLEOVFL);
+}
+
+// What we write is bounded only by the kit's int counts: a real list longer
+// than 2^24 reals (the picture of a 2365 x 2365 window) goes out whole, and
+// is read back one real at a time, taken whole, and passed over as it
+// arrives, inside a function and once opened.
+TEST(MathLinkBounds, LongRealListsGoOutWholeAndArePassedOver)
+{
+    Pair p;
+    mlSetTimeout(p.b, 60000);
+    const long n = (1L << 24) + 3;
+    std::vector<double> values(static_cast<size_t>(n));
+    for (long i = 0; i < n; i++)
+        values[static_cast<size_t>(i)] = static_cast<double>(i);
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        bool ok = true;
+        for (int k = 0; k < 2 && ok; k++)
+            ok = MLPutRealList(p.a, values.data(), n) && MLEndPacket(p.a);
+        ok = ok && MLPutFunction(p.a, "f", 2) && MLPutRealList(p.a, values.data(), n) &&
+             MLPutInteger(p.a, 5) && MLEndPacket(p.a);
+        ok = ok && MLPutRealList(p.a, values.data(), n) && MLEndPacket(p.a);
+        written = ok && MLPutInteger(p.a, 7) && MLEndPacket(p.a);
+    });
+    // Should the reading stop early, the writer must not wait for it.
+    struct Finish {
+        std::thread &t;
+        MLINK reader;
+        ~Finish()
+        {
+            if (!t.joinable())
+                return;
+            if (::testing::Test::HasFailure())
+                MLClose(reader);
+            t.join();
+        }
+    } finish{writer, p.b};
+
+    const char *head;
+    int count;
+    ASSERT_TRUE(MLGetFunction(p.b, &head, &count));
+    EXPECT_STREQ(head, "List");
+    MLReleaseSymbol(p.b, head);
+    ASSERT_EQ(count, n);
+    long wrong = 0;
+    for (long i = 0; i < n; i++) {
+        double v;
+        ASSERT_TRUE(MLGetDouble(p.b, &v));
+        wrong += v != static_cast<double>(i);
+    }
+    EXPECT_EQ(wrong, 0);
+
+    double *list;
+    long got;
+    ASSERT_TRUE(MLGetRealList(p.b, &list, &got));
+    EXPECT_EQ(got, n);
+    EXPECT_EQ(list[n - 1], static_cast<double>(n - 1));
+    MLReleaseRealList(p.b, list, got);
+
+    ASSERT_TRUE(MLGetFunction(p.b, &head, &count));
+    EXPECT_STREQ(head, "f");
+    MLReleaseSymbol(p.b, head);
+    ASSERT_TRUE(MLNewPacket(p.b));  // the list inside f and the 5
+
+    ASSERT_TRUE(MLGetFunction(p.b, &head, &count));
+    MLReleaseSymbol(p.b, head);
+    double first;
+    ASSERT_TRUE(MLGetDouble(p.b, &first));
+    EXPECT_EQ(first, 0.0);
+    ASSERT_TRUE(MLNewPacket(p.b));  // the rest of an opened list
+
+    int seven = 0;
+    ASSERT_TRUE(MLGetInteger(p.b, &seven));
+    EXPECT_EQ(seven, 7);
+    EXPECT_EQ(MLError(p.b), MLEOK);
+    finish.t.join();
+    EXPECT_TRUE(written);
+
+    // A function's arguments as well: the scene of a huge surface goes back
+    // as one List of its cells.
+    Pair q;
+    EXPECT_TRUE(MLPutFunction(q.a, "List", ML_MAX_ARGS + 1));
+    EXPECT_EQ(MLError(q.a), MLEOK);
 }
 
 TEST(MathLinkDead, AClosedPeerCountsAsInputAndCannotBeCleared)

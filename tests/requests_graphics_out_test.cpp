@@ -1,5 +1,7 @@
 // The scene and the window's picture sent back to Mathematica by the real
 // program.
+#include <sys/resource.h>
+
 #include "tests/requests_fixture.h"
 
 TEST(GraphicsOut, SceneAsGraphics3D)
@@ -77,4 +79,136 @@ TEST(GraphicsOut, RasterOfATinyWindow)
         EXPECT_GT(v[i], 0.1);  // grey, not the black of an undrawn buffer
         EXPECT_NEAR(v[i], v[1], 1e-9);
     }
+}
+
+// What a raster answer read item by item holds, the way a kernel takes it
+// in (its text would be hundreds of megabytes).
+struct RasterSummary {
+    long values = 0, lit = 0;
+    int partition = 0, width = 0;
+};
+
+static bool expectFunction(MLINK link, const char *head, int nargs)
+{
+    const char *got;
+    int n;
+    if (!MLGetFunction(link, &got, &n))
+        return false;
+    bool same = strcmp(got, head) == 0 && n == nargs;
+    MLReleaseSymbol(link, got);
+    return same;
+}
+
+// Reads the answer to a raster request: RasterArray[Map[Function[Apply[RGBColor,
+// Slot[1]]], Partition[Partition[{values}, 3], width], {2}]] and the packet's
+// end. False when the answer has another form or the link fails.
+static bool readRasterAnswer(MLINK link, RasterSummary *r)
+{
+    mlSetTimeout(link, ANSWER_TIMEOUT_MS);
+    const char *symbol;
+    int one, two, values;
+    if (!expectFunction(link, "RasterArray", 1) || !expectFunction(link, "Map", 3) ||
+        !expectFunction(link, "Function", 1) || !expectFunction(link, "Apply", 2) ||
+        !MLGetSymbol(link, &symbol))
+        return false;
+    bool rgb = strcmp(symbol, "RGBColor") == 0;
+    MLReleaseSymbol(link, symbol);
+    const char *head;
+    if (!rgb || !expectFunction(link, "Slot", 1) || !MLGetInteger(link, &one) || one != 1 ||
+        !expectFunction(link, "Partition", 2) || !expectFunction(link, "Partition", 2) ||
+        !MLGetFunction(link, &head, &values))
+        return false;
+    MLReleaseSymbol(link, head);
+    for (int i = 0; i < values; i++) {
+        double v;
+        if (!MLGetDouble(link, &v))
+            return false;
+        r->values++;
+        r->lit += v > 0.05;
+    }
+    return MLGetInteger(link, &r->partition) && MLGetInteger(link, &r->width) &&
+           expectFunction(link, "List", 1) && MLGetInteger(link, &two) && two == 2 &&
+           mlGetEnd(link);
+}
+
+static bool sendCall(Program &program, const char *line)
+{
+    MLExpr *packet = qxPeerPacketFor(program.peer, line, nullptr);
+    bool sent = packet && qxPeerSend(program.peer, packet);
+    mlExprFree(packet);
+    return sent;
+}
+
+// A window whose picture is more reals than our link layer once took in one
+// list (2365 x 2365 x 3 > 2^24): the picture is sent whole and the link goes
+// on, where it used to end the program.
+TEST(GraphicsOut, TheWholePictureOfABigWindowIsSent)
+{
+    Program program;
+    ASSERT_TRUE(program.start());
+    program.call(show3D("{Polygon[{{-0.5, -0.5, 0.}, {0.5, -0.5, 0.}, {0.5, 0.5, 0.}, "
+                        "{-0.5, 0.5, 0.}}]}"));
+    resizeWindow(program, 2365, 2365);
+    ASSERT_TRUE(sendCall(program, "QxGetRasterImage[]"));
+    RasterSummary r;
+    ASSERT_TRUE(readRasterAnswer(program.peer->link, &r)) << MLError(program.peer->link);
+    EXPECT_EQ(r.values, 2365L * 2365 * 3);
+    EXPECT_EQ(r.partition, 3);
+    EXPECT_EQ(r.width, 2365);
+    EXPECT_GT(r.lit, 1000);  // the square, drawn for the request
+    EXPECT_EQ(program.call("QxZoom[2.]"), "2.");
+    resizeWindow(program, 4, 3);
+    EXPECT_EQ(program.call("QxGetRasterImage[]").rfind("RasterArray[", 0), 0u);
+}
+
+// The program's size in bytes of address space, from /proc.
+static long long addressSpace(pid_t pid)
+{
+    std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("VmSize:");
+    return at == std::string::npos ? -1 : atoll(status.c_str() + at + 7) * 1024;
+}
+
+// Where memory for the picture cannot be had, the call answers $Failed with a
+// message and nothing of the picture is put: the link goes on, and the
+// picture comes once the memory is there.
+TEST(GraphicsOut, APictureWithoutMemoryIsRefusedWithAMessage)
+{
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizer's allocator ends the program instead of failing";
+#endif
+    Program program;
+    ASSERT_TRUE(program.start());
+    program.call(show3D("{Polygon[{{-0.5, -0.5, 0.}, {0.5, -0.5, 0.}, {0.5, 0.5, 0.}, "
+                        "{-0.5, 0.5, 0.}}]}"));
+    resizeWindow(program, 2365, 2365);
+    // The big frame's buffers are made before the limit.
+    RasterSummary first;
+    ASSERT_TRUE(sendCall(program, "QxGetRasterImage[]"));
+    ASSERT_TRUE(readRasterAnswer(program.peer->link, &first));
+    pid_t pid = program.peer->pid;
+    struct rlimit old;
+    ASSERT_EQ(prlimit(pid, RLIMIT_AS, nullptr, &old), 0);
+    long long size = addressSpace(pid);
+    ASSERT_GT(size, 0);
+    // Room for frames, not for the picture's 134 MB of reals.
+    struct rlimit tight = {static_cast<rlim_t>(size + (64 << 20)), old.rlim_max};
+    ASSERT_EQ(prlimit(pid, RLIMIT_AS, &tight, nullptr), 0);
+
+    std::string answer = program.call("QxGetRasterImage[]");
+    EXPECT_EQ(answer.rfind("CompoundExpression[Set[MessageName[QxGetRasterImage, \"toobig\"], "
+                           "\"The picture of the `1` by `2` pixel window",
+                           0),
+              0u)
+        << answer;
+    std::string tail = "Message[MessageName[QxGetRasterImage, \"toobig\"], 2365, 2365], $Failed]";
+    ASSERT_GT(answer.size(), tail.size());
+    EXPECT_EQ(answer.substr(answer.size() - tail.size()), tail);
+    EXPECT_EQ(program.call("QxZoom[2.]"), "2.");
+
+    ASSERT_EQ(prlimit(pid, RLIMIT_AS, &old, nullptr), 0);
+    ASSERT_TRUE(sendCall(program, "QxGetRasterImage[]"));
+    RasterSummary r;
+    ASSERT_TRUE(readRasterAnswer(program.peer->link, &r));
+    EXPECT_EQ(r.values, 2365L * 2365 * 3);
 }

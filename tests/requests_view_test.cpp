@@ -219,14 +219,16 @@ TEST(ViewRequests, NonFiniteValuesAreRefusedAndChangeNothing)
         }
     }
 
-    // Finite arguments whose result overflows are refused the same way.
-    EXPECT_EQ(program.call("QxZoom[1.*^200]"), "1.*^200");
-    EXPECT_EQ(program.call("QxZoom[1.*^200]"), "$Failed");
-    EXPECT_EQ(program.call("QxZoom[1.*^-200]"), "1.");
+    // Finite arguments whose result overflows, or leaves the range the
+    // drawing holds, are refused the same way.
+    EXPECT_EQ(program.call("QxZoom[1.*^10]"), "1.*^10");
+    EXPECT_EQ(program.call("QxZoom[1.*^10]"), "$Failed");
+    EXPECT_EQ(program.call("QxZoom[1.*^-10]"), "1.");
     EXPECT_EQ(program.call("QxSpin[0.5, {1.*^300, 0., 0.}]"), "$Failed");
-    EXPECT_EQ(program.call("qxTranslate3D[0, 1.7*^308, 0., 0., 3]"), "{1.7*^308, 0., 0.}");
-    std::string far = program.call("QxGetGraphics3D[]");
     EXPECT_EQ(program.call("qxTranslate3D[0, 1.7*^308, 0., 0., 3]"), "$Failed");
+    EXPECT_EQ(program.call("qxTranslate3D[0, 6.*^17, 0., 0., 3]"), "{6.*^17, 0., 0.}");
+    std::string far = program.call("QxGetGraphics3D[]");
+    EXPECT_EQ(program.call("qxTranslate3D[0, 6.*^17, 0., 0., 3]"), "$Failed");
     EXPECT_EQ(program.call("qxRotate3D[0, {0., 0., 1.}, 3., {-1.7*^308, 0., 0.}, 3]"), "$Failed");
     EXPECT_EQ(program.call("QxGetGraphics3D[]"), far);
 
@@ -242,4 +244,122 @@ TEST(ViewRequests, NonFiniteValuesAreRefusedAndChangeNothing)
     std::string points = program.call("QxGetGraphics3D[]");
     EXPECT_EQ(points.find("12345.5"), std::string::npos) << points;
     EXPECT_EQ(points.find("Indeterminate"), std::string::npos) << points;
+}
+
+// A graphics block around the square with one part of its view given.
+struct ViewParts {
+    std::string range = "{{-1., -1., -1.}, {1., 1., 1.}}";
+    std::string viewPoint = "{1.3, -2.4, 2.}";
+    std::string vertical = "{0., 0., 1.}";
+    std::string light = "{1., 0., 1.}";
+    std::string ratios = "{1., 1., 1.}";
+};
+
+static std::string viewBlock(const ViewParts &v)
+{
+    return "QxPutGraphics3D[{1, " + v.range + ", " + v.viewPoint + ", " + v.vertical + ", " +
+           v.light + ", {1., 0., 0.}, {0.25, 0.25, 0.25}, " + v.ratios +
+           ", 0.01, 0., 30., 1, 12, 0, " + SQUARE + "}]";
+}
+
+// Something of the scene shows, and not as a saturated white.
+static bool notBlank(const std::vector<double> &picture)
+{
+    int white = 0;
+    for (size_t i = 0; i + 2 < picture.size(); i += 3)
+        white += picture[i] > 0.99 && picture[i + 1] > 0.99 && picture[i + 2] > 0.99;
+    return litPixels(picture) > 0 && white < litPixels(picture);
+}
+
+// Finite values that would break the view for good (a blank or saturated
+// picture that a reset does not bring back) are refused with $Failed and
+// change nothing: the view point, the range, the lights, the scene and the
+// picture stay as they were, and the zoom still works. After each refused
+// and each accepted request the picture shows the square.
+TEST(ViewRequests, ViewsThatCannotBeDrawnAreRefusedAndThePictureStays)
+{
+    Program program;
+    ASSERT_TRUE(program.start());
+    ASSERT_EQ(resizeWindow(program, 64, 48), "{400, 400}");
+    const std::string scene = "{QxScene3D[], PlotRange -> {{-1., 1.}, {-1., 1.}, {-1., 1.}}, "
+                              "ViewPoint -> {1.3, -2.4, 2.}, AmbientLight -> {0.25, 0.25, 0.25}}";
+    ASSERT_EQ(program.call(viewBlock({})), scene);
+    settleFrame(program);
+    const std::vector<double> first = raster(program);
+    const int base = litPixels(first);
+    ASSERT_GT(base, 50);
+    const std::string graphics = program.call("QxGetGraphics3D[]");
+    const std::string lights = program.call("qxRawGetLightSources[]");
+    const std::string range = program.call("QxGetPlotRange[]");
+
+    auto with = [](void (*set)(ViewParts *)) {
+        ViewParts v;
+        set(&v);
+        return viewBlock(v);
+    };
+    const std::string refused[] = {
+        "QxZoom[0.]",
+        "QxZoom[-2.]",
+        "QxZoom[-0.]",
+        with([](ViewParts *v) { v->viewPoint = "{1.*^160, 1.*^160, 1.*^160}"; }),
+        with([](ViewParts *v) { v->viewPoint = "{1.*^300, 0., 0.}"; }),
+        with([](ViewParts *v) { v->viewPoint = "{0., 0., 0.}"; }),
+        with([](ViewParts *v) { v->viewPoint = "{2.*^18, 0., 0.}"; }),
+        with([](ViewParts *v) { v->vertical = "{0., 0., 0.}"; }),
+        with([](ViewParts *v) { v->vertical = "{2.6, -4.8, 4.}"; }),
+        with([](ViewParts *v) { v->vertical = "{-1.3, 2.4, -2.}"; }),
+        with([](ViewParts *v) { v->ratios = "{0., 0., 0.}"; }),
+        with([](ViewParts *v) { v->ratios = "{1., 1., 0.}"; }),
+        with([](ViewParts *v) {
+            v->range = "{{-1.*^308, -1.*^308, -1.*^308}, {1.*^308, 1.*^308, 1.*^308}}";
+        }),
+        with([](ViewParts *v) { v->range = "{{0., 0., 0.}, {1.*^-300, 1.*^-300, 1.*^-300}}"; }),
+        with([](ViewParts *v) { v->light = "{1.*^39, 0., 1.}"; }),
+        with([](ViewParts *v) { v->light = "{1., 0., 1., 0., 1.*^300, 0.}"; }),
+        "qxTranslate3D[0, 1.*^300, 0., 0., 3]",
+        "qxTranslate3D[1, 0., 1.*^300, 0., 3]",
+        "qxRotate3D[0, {0., 0., 1.}, 1., {1.*^300, 0., 0.}, 3]",
+    };
+    for (const std::string &call : refused) {
+        SCOPED_TRACE(call);
+        std::vector<double> before = raster(program);
+        EXPECT_EQ(program.call(call), "$Failed");
+        std::vector<double> after = raster(program);
+        EXPECT_EQ(after, before);
+        EXPECT_TRUE(notBlank(after));
+        EXPECT_EQ(program.call("QxGetViewPoint[]"), "{1.3, -2.4, 2.}");
+        EXPECT_EQ(program.call("QxGetPlotRange[]"), range);
+        EXPECT_EQ(program.call("qxRawGetLightSources[]"), lights);
+        EXPECT_EQ(program.call("QxGetGraphics3D[]"), graphics);
+        EXPECT_EQ(program.call("QxZoom[1.]"), "1.");
+    }
+    EXPECT_EQ(program.call("QxReset[]"), "True");
+    EXPECT_EQ(raster(program), first);
+
+    // Taken: each answer as given, and the square is still in the picture.
+    const Exchange accepted[] = {
+        {"QxZoom[2.]", "2."},
+        {"QxZoom[0.5]", "1."},
+        {"QxSpin[1.*^37, {0., 0., 1.}]", "Null"},
+        {"QxStopSpin[]", "True"},
+        {"QxSpin[-1.*^300, {1., 0., 0.}]", "Null"},
+        {"QxStopSpin[]", "True"},
+        {"QxReset[]", "True"},
+        {"qxTranslate3D[0, 0.25, 0., 0., 3]", "{0.25, 0., 0.}"},
+        // A view from straight above with the default vertical: the camera
+        // stands a hair off the pole, so the sideways direction exists.
+        {with([](ViewParts *v) { v->viewPoint = "{0., 0., 3.}"; }),
+         "{QxScene3D[], PlotRange -> {{-1., 1.}, {-1., 1.}, {-1., 1.}}, "
+         "ViewPoint -> {0., 0., 3.}, AmbientLight -> {0.25, 0.25, 0.25}}"},
+        {with([](ViewParts *v) { v->vertical = "{1., 0., 0.}"; }), scene},
+        {with([](ViewParts *v) { v->ratios = "{1., 1., 0.4}"; }), scene},
+        {viewBlock({}), scene},
+    };
+    for (const Exchange &e : accepted) {
+        SCOPED_TRACE(e.call);
+        EXPECT_EQ(program.call(e.call), e.answer);
+        EXPECT_TRUE(notBlank(raster(program)));
+    }
+    EXPECT_EQ(program.call("QxReset[]"), "True");
+    EXPECT_EQ(raster(program), first);
 }

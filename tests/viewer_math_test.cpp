@@ -148,6 +148,84 @@ TEST(SphericalCoordinates, TableOfPoints)
     EXPECT_NEAR(pole, 4.4721e-5, 1e-9);
 }
 
+// What the view can be drawn with, as the link's requests and the dialog
+// judge it: the values an attacker sent that left every picture blank are
+// refused, the views Mathematica sends every day (a top view with the
+// default vertical among them) are taken.
+TEST(ViewRules, TableOfViews)
+{
+    const Vec3 vp = {1.3, -2.4, 2}, up = {0, 0, 1};
+    struct Case {
+        const char *what;
+        Vec3 viewPoint, vertical;
+        bool usable;
+    } cases[] = {
+        {"the default view", vp, up, true},
+        {"a top view (the camera is nudged off the pole)", {0, 0, 3}, up, true},
+        {"a bottom view", {0, 0, -3}, up, true},
+        {"far, still drawable", {0, 0, 1e17}, {0, 1, 0}, true},
+        {"tiny up", vp, {0, 0, 1e-17}, true},
+        {"view point at the origin", {0, 0, 0}, up, false},
+        {"view point underflowing to the origin", {1e-300, 0, 0}, up, false},
+        {"view point whose distance overflows", {1e160, 1e160, 1e160}, up, false},
+        {"view point at 1e300", {1e300, 0, 0}, up, false},
+        {"view point beyond the drawing", {2e18, 0, 0}, up, false},
+        {"no up direction", vp, {0, 0, 0}, false},
+        {"up along the line of sight", vp, {2.6, -4.8, 4}, false},
+        {"up against the line of sight", vp, {-1.3, 2.4, -2}, false},
+        {"up along a side view", {3, 0, 0}, {1, 0, 0}, false},
+        {"up beyond the drawing", vp, {0, 0, 1e19}, false},
+        {"up with no number", vp, {NAN, 0, 1}, false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(viewPointUsable(c.viewPoint) && viewVerticalUsable(c.vertical, c.viewPoint),
+                  c.usable)
+            << c.what;
+    }
+
+    struct Ratios {
+        Vec3 ratios;
+        bool usable;
+    } ratios[] = {
+        {{1, 1, 1}, true},   {{1, 1, 0.4}, true},   {{0, 0, 0}, false},     {{1, 1, 0}, false},
+        {{1, -1, 1}, false}, {{1, 1e19, 1}, false}, {{1e-19, 1, 1}, false}, {{NAN, 1, 1}, false},
+    };
+    for (const Ratios &c : ratios)
+        EXPECT_EQ(boxRatiosUsable(c.ratios), c.usable)
+            << c.ratios.x << " " << c.ratios.y << " " << c.ratios.z;
+
+    struct Range {
+        Vec3 lo, hi;
+        bool usable;
+    } ranges[] = {
+        {{-1, -1, -1}, {1, 1, 1}, true},
+        {{2, 2, 2}, {2, 2, 2}, true},  // a single point
+        {{-1e308, -1e308, -1e308}, {1e308, 1e308, 1e308}, false},
+        {{0, 0, 0}, {1e-300, 1e-300, 1e-300}, false},  // scaled up beyond the drawing
+        {{0, 0, 0}, {1, 1, INFINITY}, false},
+    };
+    for (const Range &c : ranges)
+        EXPECT_EQ(plotRangeUsable(c.lo, c.hi), c.usable) << c.hi.x;
+
+    EXPECT_TRUE(pointDrawable({1, 0, 1}));
+    EXPECT_FALSE(pointDrawable({1e39, 0, 1}));
+    EXPECT_FALSE(pointDrawable({0, 0, NAN}));
+}
+
+// A turn by a huge angle is reduced to the same turn within one turn; an
+// angle within a turn is kept to the last bit.
+TEST(ViewRules, AnglesAreReducedModuloATurn)
+{
+    for (double a : {1e37, -1e37, 1e300, 7.0, -7.0, 100.25}) {
+        double r = angleInTurn(a);
+        EXPECT_LE(fabs(r), 3.141592653589794) << a;
+        EXPECT_NEAR(cos(r), cos(a), 1e-9) << a;
+        EXPECT_NEAR(sin(r), sin(a), 1e-9) << a;
+    }
+    for (double a : {0.0, 0.5, -0.01, 3.5, -6.28})
+        EXPECT_EQ(angleInTurn(a), a);
+}
+
 #include "viewer/viewer.h"
 
 // Before any window exists (a filter run, or a handler before start-up), the

@@ -312,13 +312,19 @@ static void flipFaces()
 
 int zoomBy(double factor)
 {
+    // A factor that is not positive would put the eye on the point looked
+    // at or behind it (and 0 would hold every later zoom at 0).
+    if (!(factor > 0))
+        return 0;
     double f = zoomFactor * factor;
     double r, theta, phi;
     sphericalFromCartesian(ViewPoint, &r, &theta, &phi);
     Vec3 t = {ViewPoint.x - f * r * cos(phi) * sin(theta),
               ViewPoint.y - f * r * sin(phi) * sin(theta), ViewPoint.z - f * r * cos(theta)};
-    // A zoom that overflows would leave the view unusable for good.
-    if (!isfinite(f) || !isfinite(t.x) || !isfinite(t.y) || !isfinite(t.z))
+    // The zoomed eye obeys the rule of a view point: a zoom that overflows,
+    // or leaves the range the drawing holds, would leave the view unusable
+    // for good.
+    if (!(f > 0) || !viewPointUsable({f * r, 0, 0}) || !pointDrawable(t))
         return 0;
     zoomFactor = f;
     zoomTranslation = t;

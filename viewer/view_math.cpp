@@ -41,6 +41,68 @@ Vec3 eyeFromViewPoint(Vec3 viewPoint)
     return cartesianFromSpherical(r, theta, phi);
 }
 
+int viewPointUsable(Vec3 viewPoint)
+{
+    double r, theta, phi;
+    sphericalFromCartesian(viewPoint, &r, &theta, &phi);
+    return r > 0 && r <= MAX_VIEW_LENGTH;
+}
+
+// The largest magnitude among the components (NaN counts as infinite).
+static double largestComponent(Vec3 v)
+{
+    const double c[3] = {fabs(v.x), fabs(v.y), fabs(v.z)};
+    double m = 0;
+    for (double a : c) {
+        if (isnan(a))
+            return HUGE_VAL;
+        m = fmax(m, a);
+    }
+    return m;
+}
+
+int viewVerticalUsable(Vec3 vertical, Vec3 viewPoint)
+{
+    double m = largestComponent(vertical);
+    if (!(m >= 1 / MAX_VIEW_LENGTH && m <= MAX_VIEW_LENGTH) || !viewPointUsable(viewPoint))
+        return 0;
+    // The sine of the angle between the two, from unit vectors: the camera
+    // looks from the eye at the origin, nudged off the poles as the eye is.
+    Vec3 up = vertical, eye = eyeFromViewPoint(viewPoint);
+    if (!vnormalizeDividing(&up) || !vnormalizeDividing(&eye))
+        return 0;
+    return vlength(vcross(up, eye)) > 1e-6;
+}
+
+int boxRatiosUsable(Vec3 ratios)
+{
+    const double r[3] = {ratios.x, ratios.y, ratios.z};
+    for (double c : r)
+        if (!(c >= 1 / MAX_VIEW_LENGTH && c <= MAX_VIEW_LENGTH))
+            return 0;
+    return 1;
+}
+
+int pointDrawable(Vec3 p) { return largestComponent(p) <= MAX_VIEW_LENGTH; }
+
+int plotRangeUsable(Vec3 lo, Vec3 hi)
+{
+    if (!pointDrawable(lo) || !pointDrawable(hi))
+        return 0;
+    double side = fmax(fabs(hi.x - lo.x), fmax(fabs(hi.y - lo.y), fabs(hi.z - lo.z)));
+    return side == 0 || side >= 1 / MAX_VIEW_LENGTH;
+}
+
+double angleInTurn(double angle)
+{
+    if (fabs(angle) <= TWO_PI)
+        return angle;
+    // Not fmod by the double nearest 2 pi: for a huge angle its error,
+    // multiplied by the number of turns, would be any angle at all. The
+    // library's sine and cosine reduce by pi exactly.
+    return atan2(sin(angle), cos(angle));
+}
+
 static Vec3 spherePoint(int width, int height, int x, int y, double *phi)
 {
     *phi = PI * (2.0 * x - width) / width;

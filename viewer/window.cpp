@@ -80,7 +80,7 @@ static void updateView(int advance)
                 spinAxis = axis;
             spinStep = spinAngle <= MAX_SPIN_STEP ? spinAngle : MAX_SPIN_STEP;
         } else {
-            spinAngle += spinStep;
+            spinAngle = angleInTurn(spinAngle + spinStep);
         }
     }
     if (spinAngle != 0)

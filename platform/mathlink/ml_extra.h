@@ -10,11 +10,14 @@
 #include <mathlink.h>
 
 // Bounds on what the peer may send: counts, lengths and the nesting of
-// functions inside one expression. A breach kills the link (MLEOVFL).
+// functions inside one expression. A breach kills the link (MLEOVFL). What
+// we write is bounded only by the kit's int counts, as a kit's link is: the
+// picture of a big window goes out as one real list. The bound on a real
+// list still lets in the picture of an 8K screen (7680 x 4320 x 3 values).
 enum {
     ML_MAX_ARGS = 1 << 24,    // arguments of one function
     ML_MAX_STRING = 1 << 26,  // bytes of one string or symbol
-    ML_MAX_REALS = 1 << 24,   // reals of one real list
+    ML_MAX_REALS = 1 << 27,   // reals of one real list
     ML_MAX_DEPTH = 1024
 };
 

@@ -13,6 +13,7 @@
 // A packet is a function whose head names a packet kind (CallPacket, ...),
 // followed by 'E'. Counts and lengths are checked against the bounds of
 // mathlink.h before anything is allocated; a breach marks the link dead.
+#include <limits.h>
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
@@ -669,12 +670,19 @@ static int skipItem(MLINK l)
         return 1;
     }
     if (l->realsLeft > 0) {
-        if (!need(l, static_cast<size_t>(l->realsLeft) * 8))
-            return 0;
-        l->rpos += static_cast<size_t>(l->realsLeft) * 8;
-        l->realsLeft = 0;
+        // Passed over as the reals arrive, not gathered whole first: a long
+        // list costs no more memory skipped than read one real at a time.
+        while (l->realsLeft > 0) {
+            if (!need(l, 8))
+                return 0;
+            size_t whole = (l->rlen - l->rpos) / 8;
+            int take =
+                whole < static_cast<size_t>(l->realsLeft) ? static_cast<int>(whole) : l->realsLeft;
+            l->rpos += static_cast<size_t>(take) * 8;
+            l->realsLeft -= take;
+            l->stack[l->depth - 1] -= take;
+        }
         // The open real list ends here, and with it any level it closes.
-        l->stack[l->depth - 1] = 0;
         while (l->depth > 0 && l->stack[l->depth - 1] == 0)
             l->depth--;
         return 1;
@@ -692,11 +700,15 @@ static int skipItem(MLINK l)
         return noteItem(l, n);
     }
     case ML_TAG_REALS: {
+        // Opened as a List of its reals, which the loop above passes over.
         uint32_t n;
-        if (!realsHeader(l, &n) || !need(l, 5 + static_cast<size_t>(n) * 8))
+        if (!realsHeader(l, &n))
             return 0;
-        l->rpos += 5 + static_cast<size_t>(n) * 8;
-        return noteItem(l, -1);
+        l->rpos += 5;
+        l->realsLeft = static_cast<int>(n);
+        if (!noteItem(l, n))
+            return 0;
+        return n == 0 || skipItem(l);
     }
     case ML_TAG_STR:
     case ML_TAG_SYM:
@@ -882,7 +894,8 @@ int MLPutFunction(MLINK l, const char *head, MLKitInt nargs)
 {
     if (!putBegin(l))
         return 0;
-    if (!head || !head[0] || nargs < 0 || nargs > ML_MAX_ARGS) {
+    // A kit sends any count; the bound on what we take in is the reader's.
+    if (!head || !head[0] || nargs < 0 || nargs > INT_MAX) {
         mlSetError(l, MLEBADPARAM);
         return 0;
     }
@@ -984,7 +997,7 @@ int MLPutRealList(MLINK l, MLPutRealValue *values, long count)
 {
     if (!putBegin(l))
         return 0;
-    if (count < 0 || count > ML_MAX_REALS || (count && !values)) {
+    if (count < 0 || count > INT_MAX || (count && !values)) {
         mlSetError(l, MLEBADPARAM);
         return 0;
     }

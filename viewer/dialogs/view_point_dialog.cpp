@@ -227,10 +227,9 @@ void onViewPointText(muiObject *object, MuiReason reason)
         dialogComplaint(TITLE, "the view point needs three numbers, not \"%s\"", typed);
         return;
     }
-    double r, theta, phi;
-    sphericalFromCartesian(p, &r, &theta, &phi);
-    if (r == 0 || !isfinite(r)) {
-        // The camera would sit on the point it looks at, or nowhere.
+    if (!viewPointUsable(p)) {
+        // The camera would sit on the point it looks at, or where the
+        // drawing cannot follow it.
         dialogComplaint(TITLE, "the view point {%lg, %lg, %lg} is refused", p.x, p.y, p.z);
         return;
     }
