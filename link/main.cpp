@@ -245,15 +245,21 @@ int main(int argc, char **argv)
     optionTable = buildOptionTable();
     atexit(cleanupAtExit);
 
+    // Link mode is known from the arguments alone; what the link library or
+    // a kernel puts on the launch line is no business of the help check.
+    int linkOptionGiven = hasLinkOption(argc, argv);
+    // The usage text needs no display: given before the toolkit, which
+    // would end the run without one.
+    if (!linkOptionGiven && asksForHelp(argc, argv)) {
+        printUsage("Quorvex", optionTable);
+        return 1;
+    }
     // A run that opens no window leaves the GL driver unloaded.
     if (filterRunAsked(argc, argv))
         startToolkitWithoutGL(&argc, argv);
     else
         glutInit(&argc, argv);
-    // Link mode is known from the arguments alone; what the link library or
-    // a kernel puts on the launch line is no business of this check.
-    int linkOptionGiven = hasLinkOption(argc, argv);
-    if (argc < 2 || (!linkOptionGiven && asksForHelp(argc, argv))) {
+    if (argc < 2) {
         printUsage("Quorvex", optionTable);
         return 1;
     }
