@@ -50,6 +50,14 @@ int dispatchCallPacket(MLINK link, const FuncEntry *table, int count)
         MLCheckFunction(link, "List", &nargs) &&
         (table[index].manual ? nargs >= table[index].nargs : nargs == table[index].nargs)) {
         currentLink = link;
+#ifdef QX_PLANTED_LEAKS
+        // Test-only build (tests/leaks.cmake): a block nothing frees, made on
+        // the way into each request's handler, inside the toolkit's idle
+        // callback, where the sanitized build's leak check must still see it.
+        [[maybe_unused]] static void *volatile planted;
+        planted = malloc(4242);
+        planted = nullptr;
+#endif
         answered = table[index].trampoline(link);
     }
     // A call that cannot be taken gets $Failed as long as the link lives.

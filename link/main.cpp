@@ -11,6 +11,19 @@
 #include <strings.h>
 #include <unistd.h>
 
+// Sanitized builds (gcc and newer clang say so by this macro, older clang by
+// __has_feature) check for leaks also where the program leaves by _exit.
+#if defined(__SANITIZE_ADDRESS__)
+#define QX_LEAK_CHECK_BEFORE_EXIT 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define QX_LEAK_CHECK_BEFORE_EXIT 1
+#endif
+#endif
+#ifdef QX_LEAK_CHECK_BEFORE_EXIT
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "formats/file_io.h"
 #include "formats/formats.h"
 #include "link/link.h"
@@ -233,6 +246,11 @@ void cleanupAtExit()
         // exit() from inside an exit handler is undefined: flush and leave
         // with the link-mode status directly.
         fflush(nullptr);
+#ifdef QX_LEAK_CHECK_BEFORE_EXIT
+        // _exit skips the check the leak checker makes at exit: make it here.
+        // Found leaks end the run as they would there.
+        __lsan_do_leak_check();
+#endif
         _exit(linkDone ? 0 : 1);
     }
 }
@@ -244,16 +262,32 @@ int main(int argc, char **argv)
 
     optionTable = buildOptionTable();
     atexit(cleanupAtExit);
+#ifdef QX_PLANTED_LEAKS
+    // Test-only build (tests/leaks.cmake): a block nothing frees, made before
+    // the toolkit starts, that the sanitized build's leak check must report
+    // in every kind of run.
+    {
+        [[maybe_unused]] static void *volatile planted;
+        planted = malloc(31337);
+        planted = nullptr;
+    }
+#endif
 
+    // Link mode is known from the arguments alone; what the link library or
+    // a kernel puts on the launch line is no business of the help check.
+    int linkOptionGiven = hasLinkOption(argc, argv);
+    // The usage text needs no display: given before the toolkit, which
+    // would end the run without one.
+    if (!linkOptionGiven && asksForHelp(argc, argv)) {
+        printUsage("Quorvex", optionTable);
+        return 1;
+    }
     // A run that opens no window leaves the GL driver unloaded.
     if (filterRunAsked(argc, argv))
         startToolkitWithoutGL(&argc, argv);
     else
         glutInit(&argc, argv);
-    // Link mode is known from the arguments alone; what the link library or
-    // a kernel puts on the launch line is no business of this check.
-    int linkOptionGiven = hasLinkOption(argc, argv);
-    if (argc < 2 || (!linkOptionGiven && asksForHelp(argc, argv))) {
+    if (argc < 2) {
         printUsage("Quorvex", optionTable);
         return 1;
     }

@@ -1,6 +1,7 @@
 #include "link/options.h"
 
 #include <errno.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -81,6 +82,13 @@ static int storeOptionValue(CmdOption *option, const char *value)
         if (sscanf(value, "%lg", &v) != 1) {
             fprintf(stderr, "Option -%s: %s is not a number: the default stays.\n", option->name,
                     value);
+            return 0;
+        }
+        // Sizes, angles and distances: an infinity or NaN would be taken as
+        // "none" or draw degenerate faces far down the line.
+        if (!isfinite(v)) {
+            fprintf(stderr, "Option -%s: %s is not a finite number: the default stays.\n",
+                    option->name, value);
             return 0;
         }
         *static_cast<double *>(option->target) = v;
@@ -183,10 +191,17 @@ static int isFlag(CmdOption *list, const char *argument)
 
 int asksForHelp(int argc, char **argv)
 {
-    for (int i = 1; i < argc; i++)
+    for (int i = 1; i < argc; i++) {
+        // Asked before the toolkit takes its options: the values of these
+        // two are theirs, not a request for help.
+        if (strcmp(argv[i], "-display") == 0 || strcmp(argv[i], "-geometry") == 0) {
+            i++;
+            continue;
+        }
         if (strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "-help") == 0 ||
             strcmp(argv[i], "--help") == 0)
             return 1;
+    }
     return 0;
 }
 

@@ -32,7 +32,9 @@ void freeOptions(CmdOption *list);
 int filterRunAsked(int argc, char **argv);
 int hasLinkOption(int argc, char **argv);
 
-// 1 when an argument asks for the usage text (-h, -help, --help).
+// 1 when an argument asks for the usage text (-h, -help, --help). The values
+// of the toolkit's -display and -geometry are passed over, so that it gives
+// the same answer before the toolkit has taken its options as after.
 int asksForHelp(int argc, char **argv);
 // One line on standard error for each argument that is none of the list's
 // options (the toolkit's are gone by now) and for an option that has no

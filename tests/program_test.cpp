@@ -67,6 +67,37 @@ TEST(Program, HelpPrintsTheUsageText)
     }
 }
 
+// The usage text needs no display: asked for, it is given before the toolkit
+// would end the run for want of one. The values of the toolkit's -display
+// and -geometry are still theirs.
+TEST(Program, HelpPrintsTheUsageTextWithoutADisplay)
+{
+    struct Case {
+        const char *args;
+        int status;
+        const char *output;  // the whole output, or else what it must hold
+        bool whole;
+    } cases[] = {
+        {"-h", 1, USAGE, true},
+        {"--help", 1, USAGE, true},
+        {"-help", 1, USAGE, true},
+        {"+qxno -qxfile x.3s --help", 1, USAGE, true},
+        {"-display :7777 -h", 1, USAGE, true},
+        {"-geometry 300x300 --help", 1, USAGE, true},
+        {"-display -h +qxno", 1, "failed to open display '-h'", false},
+        {"", 1, "failed to open display", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        std::string out;
+        EXPECT_EQ(runProgram(c.args, &out, false), c.status);
+        if (c.whole)
+            EXPECT_EQ(out, c.output);
+        else
+            EXPECT_NE(out.find(c.output), std::string::npos) << out;
+    }
+}
+
 // Outside link mode every argument the program does not use is told of, one
 // line each; values are taken by their options, and the first occurrence of
 // an option still decides.
@@ -329,6 +360,61 @@ TEST(Program, FilterRunSaysWhatItLeftOut)
     EXPECT_EQ(lineCount(out), 1) << out;
     EXPECT_NE(out.find("points left out of " + dxf), std::string::npos) << out;
     EXPECT_NE(out.find("-qxps"), std::string::npos) << out;
+}
+
+// A number option given a value that is not finite gets one line naming the
+// option, and its default stays, as for a value that does not parse: the
+// export is the one written without the option.
+TEST(Program, NumberOptionsRefuseValuesThatAreNotFinite)
+{
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::string examples = QX_EXAMPLES_DIR;
+    std::string lines = "-qxfile " + examples + "/lines.3s";
+    std::string points = "-qxfile " + examples + "/points.3s";
+    std::string surface = "-qxfile " + examples + "/surface.3s";
+    struct Case {
+        std::string option, value;
+        std::string rest;    // the rest of the line, without the output option
+        std::string output;  // the export's option and file name
+        std::string note;    // the line that follows the refusal, if any
+    } cases[] = {
+        {"qxts", "inf", lines, "-qxpov " + dir / "out.pov",
+         "Quorvex: lines left out of " + dir / "out.pov" +
+             ": they are written only as tubes (give -qxts)"},
+        {"qxts", "nan", lines, "-qxdxf " + dir / "out.dxf",
+         "Quorvex: lines left out of " + dir / "out.dxf" +
+             ": they are written only as tubes (give -qxts)"},
+        {"qxts", "-inf", lines, "-qxwrl " + dir / "out.wrl", ""},
+        {"qxps", "inf", points, "-qxdxf " + dir / "out.dxf",
+         "Quorvex: points left out of " + dir / "out.dxf" +
+             ": they are written only as spheres (give -qxps)"},
+        {"qxps", "NaN", points, "-qxwrl " + dir / "out.wrl", ""},
+        {"qxps", "1e999", points, "-qx3dm " + dir / "out.3dm", ""},
+        {"qxta", "inf", "-qxts 0.02 " + lines, "-qxpov " + dir / "out.pov", ""},
+        {"qxta", "nan", "-qxts 0.02 " + lines, "-qxwrl " + dir / "out.wrl", ""},
+        {"qxpr", "inf", "-qxrit 5 " + surface, "-qxwrl " + dir / "out.wrl", ""},
+        {"qxpr", "-nan", "-qxrit 5 " + surface, "-qxpov " + dir / "out.pov", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.option + " " + c.value);
+        std::string path = c.output.substr(c.output.find(' ') + 1);
+        std::string out;
+        ASSERT_EQ(runProgram("+qxno " + c.rest + " " + c.output, &out), 0) << out;
+        std::string unasked = readFile(path);
+        ASSERT_FALSE(unasked.empty());
+        ASSERT_EQ(unlink(path.c_str()), 0);
+        std::string expected = "Option -" + c.option + ": " + c.value +
+                               " is not a finite number: the default stays.\n";
+        if (!c.note.empty())
+            expected += c.note + "\n";
+        EXPECT_EQ(
+            runProgram("+qxno -" + c.option + " " + c.value + " " + c.rest + " " + c.output, &out),
+            0);
+        EXPECT_EQ(out, expected);
+        EXPECT_EQ(readFile(path), unasked);
+        unlink(path.c_str());
+    }
 }
 
 // The normals a filter run exports are those its load gave, brought up to
