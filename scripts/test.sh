@@ -10,7 +10,8 @@
 # program must find that library. So a MathLink name or signature that an
 # interface lacks fails here too. Every build here uses our own layer or
 # these folders, whatever MATHLINK_SDK names or an installed Mathematica
-# holds. The last line sums up the test runs.
+# holds. Then the leak check of a sanitized build (AddressSanitizer with
+# LeakSanitizer) is run on its own. The last line sums up the test runs.
 #
 # The server runs with -noreset: by default an X server resets when its last
 # client goes, and a test connecting in that moment is refused ("failed to
@@ -24,6 +25,7 @@ BUILD_DIR=${BUILD_DIR:-build}
 KIT_BUILD_DIR=${KIT_BUILD_DIR:-$BUILD_DIR-kit}
 KIT3_BUILD_DIR=${KIT3_BUILD_DIR:-$BUILD_DIR-kit-i3}
 KIT2_BUILD_DIR=${KIT2_BUILD_DIR:-$BUILD_DIR-kit-i2}
+ASAN_BUILD_DIR=${ASAN_BUILD_DIR:-$BUILD_DIR-asan}
 LOGS=$(mktemp -d)
 trap 'rm -rf "$LOGS"' EXIT
 
@@ -53,7 +55,7 @@ summary() {
 
 suite=0
 run_ctest "$BUILD_DIR" suite || suite=$?
-kit=0 kit2=0
+kit=0 kit2=0 leaks=0
 if [ "$suite" -eq 0 ]; then
     cmake --build "$BUILD_DIR" --target mathlink_kit
     KIT3=$(cd "$BUILD_DIR/mathlink-kit-i3" && pwd)
@@ -75,10 +77,19 @@ if [ "$suite" -eq 0 ]; then
     # shellcheck disable=SC2086
     cmake --build "$KIT2_BUILD_DIR" -j "$(nproc)" --target $LINK_TESTS
     run_ctest "$KIT2_BUILD_DIR" kit2 -L link || kit2=$?
+    # The leak check of the sanitized build, with the suppressions every
+    # sanitized test runs under: leaks planted in a request handler and at
+    # the start are reported, in link mode too; the real program has none.
+    cmake -S . -B "$ASAN_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_SANITIZE=ON \
+        -DQUORVEX_MATHLINK_SDK=OFF
+    cmake --build "$ASAN_BUILD_DIR" -j "$(nproc)" --target quorvex leak_check_test
+    run_ctest "$ASAN_BUILD_DIR" leaks -R '^LeakCheck\.' || leaks=$?
 fi
 echo "Whole suite: $(summary suite || echo "no summary, status $suite"); link tests built" \
     "against MathLink kits: $([ "$suite" -eq 0 ] && {
         echo "interface 4: $(summary kit || echo "no summary"), interface 2: $(summary kit2 ||
             echo "no summary")"
+    } || echo "not run"); leak check of the sanitized build: $([ "$suite" -eq 0 ] && {
+        summary leaks || echo "no summary"
     } || echo "not run")"
-[ "$suite" -eq 0 ] && [ "$kit" -eq 0 ] && [ "$kit2" -eq 0 ]
+[ "$suite" -eq 0 ] && [ "$kit" -eq 0 ] && [ "$kit2" -eq 0 ] && [ "$leaks" -eq 0 ]

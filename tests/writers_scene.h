@@ -187,6 +187,8 @@ inline Mesh *gridMesh(int rows, int cols, double height = 0.2)
     return mesh(rows, cols, pts);
 }
 
+// A texture of the scene: on its texture list, so that resetScene frees it
+// as it frees a loaded one.
 inline Texture2D *texture(int size = 4)
 {
     Texture2D *t = (Texture2D *)calloc(1, sizeof(Texture2D));
@@ -199,6 +201,8 @@ inline Texture2D *texture(int size = 4)
     for (int i = 0; i < size * size * 3; i++)
         t->pixels[i] = (unsigned char)(i * 37);
     t->glName = -1;
+    t->next = textureList;
+    textureList = t;
     return t;
 }
 
