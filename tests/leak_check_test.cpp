@@ -31,6 +31,12 @@ static std::string reportsIn(const ScratchDir &dir)
     return text;
 }
 
+// The leak check stops the process's threads to scan them, which a sandbox
+// that forbids tracing refuses: then there is no check to test.
+#define SKIP_WITHOUT_LEAK_CHECK(reports)                                                  \
+    if ((reports).find("LeakSanitizer has encountered a fatal error") != std::string::npos) \
+    GTEST_SKIP() << "the leak check cannot run here: " << (reports)
+
 // The leak check's options for the programs the test starts: the tests'
 // suppressions, the report to a file of the scratch folder, and a status of
 // its own, told from the program's 1.
@@ -79,8 +85,10 @@ TEST(LeakCheck, PlantedLeaksAreReportedInLinkMode)
     ScratchDir dir;
     ASSERT_FALSE(dir.path.empty());
     checkLeaksInto(dir);
-    EXPECT_EQ(serveOneRequest(true), 23);
+    int status = serveOneRequest(true);
     std::string reports = reportsIn(dir);
+    SKIP_WITHOUT_LEAK_CHECK(reports);
+    EXPECT_EQ(status, 23);
     EXPECT_NE(reports.find(START_LEAK), std::string::npos) << reports;
     // Made inside the toolkit's idle callback: the toolkit's frames are on
     // its stack, and the suppressions do not hide it for that.
@@ -98,8 +106,10 @@ TEST(LeakCheck, PlantedLeakAtStartIsReportedInAFilterRun)
     ASSERT_FALSE(dir.path.empty());
     checkLeaksInto(dir);
     std::string out;
-    EXPECT_EQ(runCommand(std::string(QX_PLANTED_LEAKS_PROGRAM) + " +qxno", &out), 23) << out;
+    int status = runCommand(std::string(QX_PLANTED_LEAKS_PROGRAM) + " +qxno", &out);
     std::string reports = reportsIn(dir);
+    SKIP_WITHOUT_LEAK_CHECK(reports);
+    EXPECT_EQ(status, 23) << out;
     EXPECT_NE(reports.find(START_LEAK), std::string::npos) << reports;
     EXPECT_EQ(reports.find(REQUEST_LEAK), std::string::npos) << reports;
 }
@@ -111,10 +121,14 @@ TEST(LeakCheck, RealProgramHasNoReport)
     ScratchDir dir;
     ASSERT_FALSE(dir.path.empty());
     checkLeaksInto(dir);
-    EXPECT_EQ(serveOneRequest(false), 0);
+    int linkStatus = serveOneRequest(false);
     std::string out;
-    EXPECT_EQ(runCommand(std::string(QX_PROGRAM) + " +qxno", &out), 0) << out;
-    EXPECT_EQ(reportsIn(dir), "");
+    int filterStatus = runCommand(std::string(QX_PROGRAM) + " +qxno", &out);
+    std::string reports = reportsIn(dir);
+    SKIP_WITHOUT_LEAK_CHECK(reports);
+    EXPECT_EQ(linkStatus, 0);
+    EXPECT_EQ(filterStatus, 0) << out;
+    EXPECT_EQ(reports, "");
 }
 
 #else
