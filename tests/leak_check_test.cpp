@@ -33,8 +33,8 @@ static std::string reportsIn(const ScratchDir &dir)
 
 // The leak check stops the process's threads to scan them, which a sandbox
 // that forbids tracing refuses: then there is no check to test.
-#define SKIP_WITHOUT_LEAK_CHECK(reports)                                                  \
-    if ((reports).find("LeakSanitizer has encountered a fatal error") != std::string::npos) \
+#define SKIP_WITHOUT_LEAK_CHECK(reports)                                                           \
+    if ((reports).find("LeakSanitizer has encountered a fatal error") != std::string::npos)        \
     GTEST_SKIP() << "the leak check cannot run here: " << (reports)
 
 // The leak check's options for the programs the test starts: the tests'

@@ -604,8 +604,9 @@ TEST(PackageText, WritersShowTheirGraphicWithTheOptionsTheyWereGiven)
     };
     for (const auto &w : writers) {
         std::string lhs = std::string(w.writer) + "[file_String,g_?isGraphic,opts___?OptionQ]";
-        EXPECT_EQ(groupStartingWith(lhs), lhs + ":=withViewer[" + w.writer + ",(showFirst[g,opts];" +
-                                              w.writer + "[file" + w.passed + "])]");
+        EXPECT_EQ(groupStartingWith(lhs), lhs + ":=withViewer[" + w.writer +
+                                              ",(showFirst[g,opts];" + w.writer + "[file" +
+                                              w.passed + "])]");
     }
 }
 
