@@ -319,6 +319,8 @@ int finishTextureExport(OutputFile *scene, int complete)
         written = !failed && placeOutputFile(scene, 0);
     }
     if (!written) {
+        // A scene file closed whole whose textures could not be placed.
+        discardOutputFile(scene, nullptr);
         // Taken back newest first: a name written twice gets its first old
         // version back last.
         for (int i = placed - 1; i >= 0; i--)

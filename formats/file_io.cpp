@@ -160,6 +160,53 @@ static int linkFile(const char *name, void *existing)
     return link(static_cast<const char *>(existing), name);
 }
 
+// A copy of the file `existing` under the new name, with its permissions:
+// the old version kept aside where the file system makes no hard links.
+static int copyFile(const char *name, void *existing)
+{
+    int from = open(static_cast<const char *>(existing), O_RDONLY | O_CLOEXEC);
+    if (from < 0)
+        return -1;
+    int to = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (to < 0) {
+        int error = errno;
+        close(from);
+        errno = error;
+        return -1;
+    }
+    struct stat st;
+    int ok = fstat(from, &st) == 0 && fchmod(to, st.st_mode & 0777) == 0;
+    char buffer[65536];
+    while (ok) {
+        ssize_t n = read(from, buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            ok = errno == EINTR;
+            continue;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            ssize_t w = write(to, buffer + done, static_cast<size_t>(n - done));
+            if (w > 0)
+                done += w;
+            else if (w < 0 && errno != EINTR)
+                ok = 0;
+        }
+    }
+    int error = errno;
+    if (close(to) != 0 && ok) {
+        ok = 0;
+        error = errno;
+    }
+    close(from);
+    if (ok)
+        return 0;
+    unlink(name);
+    // Any failure but the name's being taken ends the attempts.
+    errno = error == EEXIST ? EIO : error;
+    return -1;
+}
+
 // The writer's process in a name of the program's temporary naming for a
 // target whose name begins with base (baseLength bytes, at most the limit);
 // 0 when the name is not exactly of that form.
@@ -235,7 +282,7 @@ static void removeStaleTemporaries(const char *target)
 
 // How a placed file is taken back.
 enum {
-    UNDO_NOTHING,  // written in place, or the old target could not be kept aside
+    UNDO_NOTHING,  // written in place, or over what is not a regular file
     UNDO_REMOVE,   // there was no target before
     UNDO_RESTORE,  // the old target is kept as `previous`
 };
@@ -348,14 +395,24 @@ int placeOutputFile(OutputFile *out, int undoable)
     }
     if (undoable) {
         // The old file stays reachable under a name of its own: a hard link,
-        // so that its name never stands empty. Where no link can be made the
-        // new file replaces it for good.
+        // so that its name never stands empty, else a copy. A file that can
+        // be kept neither way is not replaced: the placing fails.
         struct stat st;
-        if (lstat(out->target, &st) != 0)
-            out->undo = errno == ENOENT ? UNDO_REMOVE : UNDO_NOTHING;
-        else if (S_ISREG(st.st_mode) &&
-                 makeTemporary(out->target, &out->previous, linkFile, out->target) == 0)
+        int kept = 1;
+        if (lstat(out->target, &st) != 0) {
+            kept = errno == ENOENT;
+            out->undo = UNDO_REMOVE;
+        } else if (S_ISREG(st.st_mode)) {
+            kept = makeTemporary(out->target, &out->previous, linkFile, out->target) == 0 ||
+                   makeTemporary(out->target, &out->previous, copyFile, out->target) == 0;
             out->undo = UNDO_RESTORE;
+        }
+        if (!kept) {
+            setErrnoCause(errno);
+            unlink(out->temporary);
+            releaseNames(out);
+            return 0;
+        }
     }
     if (rename(out->temporary, out->target) != 0) {
         setErrnoCause(errno);

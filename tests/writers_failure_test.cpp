@@ -8,6 +8,7 @@
 // same target. Also what the OFF writer and the POV-Ray header leave out of
 // a file.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -23,6 +24,18 @@
 #include "tests/writers_scene.h"
 
 using namespace wtest;
+
+// Hard links refused, as a file system without them (vfat) refuses them:
+// set by a test; the writers' link() calls reach this one.
+static int refuseHardLinks = 0;
+extern "C" int link(const char *from, const char *to)
+{
+    if (refuseHardLinks) {
+        errno = EPERM;
+        return -1;
+    }
+    return linkat(AT_FDCWD, from, AT_FDCWD, to, 0);
+}
 
 // Every writer the program has that needs no window, each as a function of
 // the target that says whether it succeeded.
@@ -392,15 +405,34 @@ TEST_F(WriterFailure, FailedExportLeavesTheOlderSceneAndItsTexturesWhole)
         EXPECT_FALSE(readFile(meshTexture) == oldMeshTexture);
         // No copy of the replaced files is left.
         EXPECT_EQ(sortedEntries(small), oldSet);
+
+        // A texture that cannot be put in place (a directory stands under
+        // its name) fails the export too, and leaves no temporary file of
+        // the scene's nor of the other texture's.
+        std::string newScene = readFile(scene), newMeshTexture = readFile(meshTexture);
+        unlink(polygonTexture.c_str());
+        ASSERT_EQ(mkdir(polygonTexture.c_str(), 0755), 0);
+        *k.polygonCounter = polygonStart;
+        *k.meshCounter = meshStart;
+        sceneMapping->texture = texture(8);
+        meshList->mapping->texture = texture(4);
+        meshList->mapping->texture->pixels[0] ^= 0x0f;
+        clearWriteFailure();
+        EXPECT_EQ(k.write(scene.c_str(), polygonPrefix.c_str(), meshPrefix.c_str()), 1);
+        EXPECT_STRNE(writeFailureCause(), "");
+        EXPECT_TRUE(readFile(scene) == newScene);
+        EXPECT_TRUE(readFile(meshTexture) == newMeshTexture);
+        EXPECT_EQ(sortedEntries(small), oldSet);
+        rmdir(polygonTexture.c_str());
         system(("rm -f '" + small + "'/*").c_str());
     }
 }
 
 // A file placed so that it can be taken back: taken back, the target is
-// what it was (the old bytes, or no file at all); settled, the new file
-// stays and no copy of the old one is left. Two versions placed over the
-// same name one after the other and taken back newest first give the
-// oldest back.
+// what it was (the old bytes with their permissions, or no file at all);
+// settled, the new file stays and no copy of the old one is left; likewise
+// where no hard link can be made. Two versions placed over the same name one
+// after the other and taken back newest first give the oldest back.
 TEST_F(WriterFailure, PlacedFilesAreTakenBackOrSettled)
 {
     auto stage = [](OutputFile *out, const std::string &path, const char *text) {
@@ -413,19 +445,26 @@ TEST_F(WriterFailure, PlacedFilesAreTakenBackOrSettled)
         const char *name;
         bool existed;
         bool settle;
+        bool noHardLinks;
     } cases[] = {
-        {"old file taken back", true, false},
-        {"new file taken back", false, false},
-        {"old file replaced", true, true},
-        {"new file kept", false, true},
+        {"old file taken back", true, false, false},
+        {"new file taken back", false, false, false},
+        {"old file replaced", true, true, false},
+        {"new file kept", false, true, false},
+        {"old file taken back without hard links", true, false, true},
+        {"old file replaced without hard links", true, true, true},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
         std::string target = dir + "/target.png";
-        if (k.existed)
+        if (k.existed) {
             writeText(target, "old\n");
+            chmod(target.c_str(), 0640);
+        }
+        refuseHardLinks = k.noHardLinks;
         OutputFile out;
         stage(&out, target, "new\n");
+        refuseHardLinks = 0;
         EXPECT_EQ(readFile(target), "new\n");
         if (k.settle)
             settleOutputFile(&out);
@@ -433,6 +472,11 @@ TEST_F(WriterFailure, PlacedFilesAreTakenBackOrSettled)
             undoOutputFile(&out);
         if (k.settle || k.existed) {
             EXPECT_EQ(readFile(target), k.settle ? "new\n" : "old\n");
+            struct stat st;
+            ASSERT_EQ(stat(target.c_str(), &st), 0);
+            if (k.existed) {
+                EXPECT_EQ(st.st_mode & 0777, 0640u);
+            }
             EXPECT_EQ(dirEntries(dir), std::vector<std::string>{"target.png"});
         } else {
             EXPECT_TRUE(dirEntries(dir).empty());
