@@ -125,10 +125,13 @@ int rasterValueCount(int width, int height)
 {
     if (width <= 0 || height <= 0)
         return 0;
-    // The values cross the link as one real list, whose length is an int.
-    if (static_cast<int64_t>(width) * height * 3 > INT_MAX)
+    // The values cross the link as one real list, which the peer must take:
+    // refused here, the request answers with a message instead of losing the
+    // link.
+    int64_t count = static_cast<int64_t>(width) * height * 3;
+    if (count > INT_MAX || count > kitLongestRealList)
         return 0;
-    return width * height * 3;
+    return static_cast<int>(count);
 }
 
 // A picture that cannot be sent is refused before any of it is put, with a

@@ -681,8 +681,10 @@ int decodeFileName(const char *received, char *out, size_t size)
         const char *at = cursor;
         long code = MLNextCharacter(&cursor, end);
         // A backslash that comes back as itself from one byte began no
-        // escape: the kit never hands such a text, and its name is unknown.
-        int stray = at[0] == '\\' && cursor - at < 2;
+        // escape, and a byte outside printable ASCII came unescaped: the kit
+        // never hands such a text, and the name it meant is unknown.
+        unsigned char first = static_cast<unsigned char>(at[0]);
+        int stray = cursor - at < 2 && (first == '\\' || first < 0x20 || first > 0x7e);
         // No file name holds a NUL, and half of a surrogate pair has no UTF-8.
         int fits = code > 0 && cursor > at && !stray && code <= 0x10ffff &&
                    !(code >= 0xd800 && code <= 0xdfff);

@@ -13,6 +13,9 @@
 #include <limits.h>
 
 #include <mathlink.h>
+#ifdef QX_OWN_MATHLINK
+#include <ml_extra.h>
+#endif
 
 #if MLINTERFACE >= 3
 typedef int KitInt;         // a count or an error code of the kit's calls
@@ -50,3 +53,11 @@ static inline int kitGetArgCount(MLINK link, int *n)
     *n = static_cast<int>(count);
     return 1;
 }
+
+// The longest real list the peer takes: a kit's peers take any a count can
+// hold; our own layer's bound what they read.
+#ifdef QX_OWN_MATHLINK
+static const long kitLongestRealList = ML_MAX_REALS;
+#else
+static const long kitLongestRealList = INT_MAX;
+#endif

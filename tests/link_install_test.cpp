@@ -6,6 +6,7 @@
 #include <string>
 
 #include "link/link_internal.h"
+#include "link/requests_internal.h"
 #include "link/package/package.h"
 #include "tests/package_groups.h"
 
@@ -47,6 +48,9 @@ TEST(DecodeFileName, MalformedAndUnnameableAreRefused)
         "\\|110000",     // beyond the last character
         "nul\\000.pov",  // NUL
         "\\:d800.pov",   // half of a surrogate pair
+        "caf\\400.pov",  // three octal digits beyond a byte
+        "caf\xc3\xa9",   // UTF-8 bytes as they stand, not escaped
+        "tab\there",    // a control character as it stands
     };
     for (const char *received : cases) {
         char out[FILE_NAME_SIZE];
@@ -174,5 +178,17 @@ TEST(PackageText, Landmarks)
                 EXPECT_EQ(text.compare(at - 7, 7, "Global`"), 0) << "group " << g << ": " << name;
             }
         }
+    }
+}
+
+// A window's picture goes out as one real list: a window whose values the
+// link cannot carry is refused before anything of the answer is sent.
+TEST(RasterValueCount, OnlyWhatTheLinkCarries)
+{
+    EXPECT_EQ(rasterValueCount(2365, 2365), 2365 * 2365 * 3);
+    EXPECT_EQ(rasterValueCount(0, 10), 0);
+    EXPECT_EQ(rasterValueCount(30000, 30000), 0);  // more values than an int counts
+    if (kitLongestRealList < 8192 * 6144 * 3) {
+        EXPECT_EQ(rasterValueCount(8192, 6144), 0);  // more than the peer takes
     }
 }

@@ -87,8 +87,9 @@ long MLNextCharacter(const char **cursor, const char *end)
         }
         break;
     default:
-        if (p + 3 < e && isOctal(p[1]) && isOctal(p[2]) && isOctal(p[3])) {
-            code = ((p[1] - '0') * 64 + (p[2] - '0') * 8 + (p[3] - '0')) & 0xff;
+        // Three octal digits name a byte: \377 at the most.
+        if (p + 3 < e && p[1] >= '0' && p[1] <= '3' && isOctal(p[2]) && isOctal(p[3])) {
+            code = (p[1] - '0') * 64 + (p[2] - '0') * 8 + (p[3] - '0');
             used = 4;
         }
         break;

@@ -806,6 +806,8 @@ int MLNextPacket(MLINK l)
 
 static int putBytes(MLINK l, const void *p, size_t n)
 {
+    if (n == 0)
+        return 1;  // an empty piece may come with no bytes at all
     if (l->outLen + n > l->outCap) {
         size_t cap = l->outCap ? l->outCap : 65536;
         while (cap < l->outLen + n)
