@@ -1,6 +1,9 @@
 // The scene and the window's picture sent back to Mathematica by the real
 // program.
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <sstream>
 
 #include "tests/requests_fixture.h"
 
@@ -169,6 +172,36 @@ static long long addressSpace(pid_t pid)
     return at == std::string::npos ? -1 : atoll(status.c_str() + at + 7) * 1024;
 }
 
+// Waits until the program has used no processor time for a while: a frame
+// drawn after an answer is done before a limit is set or lifted.
+static void waitUntilIdle(pid_t pid)
+{
+    auto cpuTicks = [pid]() {
+        std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+        size_t at = stat.rfind(')');
+        if (at == std::string::npos)
+            return -1LL;
+        std::istringstream in(stat.substr(at + 2));
+        std::string field;
+        long long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && in >> field; i++) {
+            if (i == 14)
+                utime = atoll(field.c_str());
+            if (i == 15)
+                stime = atoll(field.c_str());
+        }
+        return utime + stime;
+    };
+    long long last = cpuTicks();
+    int quiet = 0;
+    for (int i = 0; i < 100 && quiet < 3; i++) {
+        usleep(100 * 1000);
+        long long now = cpuTicks();
+        quiet = now == last ? quiet + 1 : 0;
+        last = now;
+    }
+}
+
 // Where memory for the picture cannot be had, the call answers $Failed with a
 // message and nothing of the picture is put: the link goes on, and the
 // picture comes once the memory is there.
@@ -186,13 +219,18 @@ TEST(GraphicsOut, APictureWithoutMemoryIsRefusedWithAMessage)
     RasterSummary first;
     ASSERT_TRUE(sendCall(program, "QxGetRasterImage[]"));
     ASSERT_TRUE(readRasterAnswer(program.peer->link, &first));
+    // Under the limit only the program is tried, not the GL driver: a hidden
+    // window draws no frames (the driver aborts where it cannot map memory
+    // for the code it compiles).
+    EXPECT_EQ(program.call("QxHideWindow[]"), "True");
     pid_t pid = program.peer->pid;
+    waitUntilIdle(pid);
     struct rlimit old;
     ASSERT_EQ(prlimit(pid, RLIMIT_AS, nullptr, &old), 0);
     long long size = addressSpace(pid);
     ASSERT_GT(size, 0);
-    // Room for frames, not for the picture's 134 MB of reals.
-    struct rlimit tight = {static_cast<rlim_t>(size + (64 << 20)), old.rlim_max};
+    // Room for what a call needs, not for the picture's 134 MB of reals.
+    struct rlimit tight = {static_cast<rlim_t>(size + (100 << 20)), old.rlim_max};
     ASSERT_EQ(prlimit(pid, RLIMIT_AS, &tight, nullptr), 0);
 
     std::string answer = program.call("QxGetRasterImage[]");
@@ -204,9 +242,11 @@ TEST(GraphicsOut, APictureWithoutMemoryIsRefusedWithAMessage)
     std::string tail = "Message[MessageName[QxGetRasterImage, \"toobig\"], 2365, 2365], $Failed]";
     ASSERT_GT(answer.size(), tail.size());
     EXPECT_EQ(answer.substr(answer.size() - tail.size()), tail);
-    EXPECT_EQ(program.call("QxZoom[2.]"), "2.");
+    EXPECT_EQ(program.call("QxZoom[1.]"), "1.");
 
+    waitUntilIdle(pid);
     ASSERT_EQ(prlimit(pid, RLIMIT_AS, &old, nullptr), 0);
+    EXPECT_EQ(program.call("QxShowWindow[]"), "True");
     ASSERT_TRUE(sendCall(program, "QxGetRasterImage[]"));
     RasterSummary r;
     ASSERT_TRUE(readRasterAnswer(program.peer->link, &r));
