@@ -610,6 +610,40 @@ TEST(PackageText, WritersShowTheirGraphicWithTheOptionsTheyWereGiven)
     }
 }
 
+// A name starting with ` is the notebook's directory's: every writer hands the
+// viewer its file name made the same way.
+TEST(PackageText, EveryWriterTakesItsFileNameAsTheOthersDo)
+{
+    std::set<std::string> writers;
+    for (const WlInput &in : groups()) {
+        std::string text = joined(in);
+        for (size_t at = text.find("Global`qx"); at != std::string::npos;
+             at = text.find("Global`qx", at + 1)) {
+            size_t open = text.find('[', at);
+            std::string name = text.substr(at + 7, open - at - 7);
+            if (name.find("Write") == std::string::npos)
+                continue;
+            writers.insert(name);
+            EXPECT_EQ(text.compare(open, 21, "[writerFileName[file]"), 0) << text.substr(at, 60);
+        }
+    }
+    EXPECT_EQ(writers, (std::set<std::string>{"qxRawWritePNG", "qxRawWritePOVRay",
+                                              "qxRawWriteVRML", "qxWrite3DMF", "qxWriteDXF",
+                                              "qxWriteOFF", "qxWritePostScript"}));
+}
+
+// The meshes of a list share one plot range and are shown with the options
+// given, in order; only the first may start a new scene.
+TEST(PackageText, AListOfMeshesIsShownWithItsOptions)
+{
+    std::string lhs = "QxShow3D[l:{__MeshGraphics3D},opts___?OptionQ]";
+    EXPECT_EQ(groupStartingWith(lhs),
+              lhs + ":=withViewer[QxShow3D,Module[{r=PlotRange[l],m},m=Map[MeshGraphics3D[#[[1]],"
+                    "#[[2]],#[[3]],#[[4]],Prepend[Select[#[[5]],First[#]=!=PlotRange&],PlotRange->"
+                    "r]]&,l];Join[{QxShow3D[First[m],opts]},Map[QxShow3D[#,QxNewScene->False,opts]&,"
+                    "Rest[m]]]]]");
+}
+
 TEST(PackageText, NumericSpinRuleTakesOnlyValuesThatBecomeReal)
 {
     // A complex angle or axis would match again after N and recurse.
