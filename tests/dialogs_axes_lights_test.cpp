@@ -198,6 +198,8 @@ TEST_F(DialogTest, LightsTypedNumbers)
         {"{nan, 1, 1}", false, false},
         {"{1, inf, 1}", false, false},
         {"{1e999, 0, 0}", false, false},
+        {"{1e39, 0, 1}", false, false},
+        {"{0, -1e300, 0}", false, false},
         {"RGBColor[1, 0, 0]", true, false},
         {"[1, 0, 0]", true, true},
         {"2, 0, 0", true, true},

@@ -306,6 +306,13 @@ static void takeTypedNumbers(muiObject *box, MuiReason reason, int colour)
                         colour ? "colour" : "position", colour ? "[r, g, b]" : "{x, y, z}");
         return;
     }
+    if (!colour && !pointDrawable(value)) {
+        // Beyond what the drawing's floats hold the light saturates the
+        // whole scene, as a light sent in a graphics block would.
+        dialogComplaint("Light Control", "the position {%lg, %lg, %lg} is refused", value.x,
+                        value.y, value.z);
+        return;
+    }
     if (colour)
         d->colors[light] = value;
     else
