@@ -14,6 +14,7 @@
 #include "formats/readers.h"
 #include "scene/appearance.h"
 #include "scene/vec3.h"
+#include "scene/view_geometry.h"
 
 enum {
     KEY_BOUNDINGBOX,
@@ -266,10 +267,12 @@ static void readLightBlock(ScriptState *st)
             break;
         }
         double v[3];
-        if (positionRead)
-            lightPosition[count] = {position[0], position[1], position[2]};
-        else
+        if (!positionRead)
             reportProblem(&st->r, positionLine, "three numbers expected for a light position");
+        else if (!pointDrawable({position[0], position[1], position[2]}))
+            reportProblem(&st->r, positionLine, "a light position beyond what can be drawn ignored");
+        else
+            lightPosition[count] = {position[0], position[1], position[2]};
         if (parseDoubles(st->line, v, 3) == 3)
             lightColor[count] = {v[0], v[1], v[2]};
         else
@@ -410,15 +413,33 @@ static int read3ScriptText(const TextReader &opened)
             break;
         st.haveLine = 0;
         switch (findScriptKeyword(st.line)) {
-        case KEY_BOUNDINGBOX:
-            readFreeTriple(&st.r, &boundingBoxMin, "the box minimum");
-            readFreeTriple(&st.r, &boundingBoxMax, "the box maximum");
+        case KEY_BOUNDINGBOX: {
+            long line = st.r.line;
+            Vec3 lo = boundingBoxMin, hi = boundingBoxMax;
+            readFreeTriple(&st.r, &lo, "the box minimum");
+            readFreeTriple(&st.r, &hi, "the box maximum");
+            if (plotRangeUsable(lo, hi)) {
+                boundingBoxMin = lo;
+                boundingBoxMax = hi;
+            } else {
+                reportProblem(&st.r, line, "a box beyond what can be drawn ignored");
+            }
             boxCenter = boundsCentre();
             measureBox();
             break;
-        case KEY_VIEWPOINT:
-            readFreeTriple(&st.r, &ViewPoint, "the view point");
+        }
+        case KEY_VIEWPOINT: {
+            long line = st.r.line;
+            Vec3 p = ViewPoint;
+            readFreeTriple(&st.r, &p, "the view point");
+            if (viewPointUsable(p))
+                ViewPoint = p;
+            else
+                reportProblem(&st.r, line,
+                              "a view point the camera cannot stand at ignored: it is at the "
+                              "box's centre or beyond what can be drawn");
             break;
+        }
         case KEY_LIGHTSOURCES:
             readLightBlock(&st);
             break;

@@ -2,6 +2,7 @@
 // mesh rules, light sources, and malformed files.
 #include <math.h>
 
+#include "scene/view_geometry.h"
 #include "tests/readers_fixture.h"
 
 using Script = ReaderTest;
@@ -214,6 +215,49 @@ TEST_F(Script, LightBlocks)
     Vec3 eye = {0.5, 0.5, 3}, up = {0, 0, 1}, centre = {0.5, 0.5, 0.5};
     lightsToObjectSpace(&eye, &up, &centre);
     EXPECT_VEC3_NEAR(lightPosition[0], 1, 2, 3, 0);
+}
+
+// A view the drawing cannot follow (the eye on the box's centre or beyond
+// what floats hold, a box blown up or flattened to nothing, a light that
+// saturates everything) would leave every picture blank, whatever is reset
+// afterwards: such values are reported with their line and the ones before
+// them stay.
+TEST_F(Script, ViewValuesTheDrawingCannotFollowAreIgnored)
+{
+    struct Case {
+        const char *text;
+        bool taken;
+    } cases[] = {
+        {"viewpoint\n3 3 3\n", true},
+        {"viewpoint\n0 0 0\n", false},
+        {"viewpoint\n1e300 0 0\n", false},
+        {"viewpoint\n1e160 1e160 1e160\n", false},
+        {"boundingbox\n-1 -2 -3\n1 2 3\n", true},
+        {"boundingbox\n-1e308 -1e308 -1e308\n1e308 1e308 1e308\n", false},
+        {"boundingbox\n0 0 0\n1e-30 0 0\n", false},
+        {"lightsources\n2 0 1\n1 0 0\n", true},
+        {"lightsources\n1e39 0 1\n1 0 0\n", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        resetScene();
+        Vec3 viewPoint = ViewPoint, lo = boundingBoxMin, hi = boundingBoxMax;
+        lightPosition[0] = {0.25, 0.5, 0.75};
+        testing::internal::CaptureStderr();
+        std::string path = write("v.3s", c.text);
+        ASSERT_EQ(read3Script(path.c_str()), 0);
+        std::string err = testing::internal::GetCapturedStderr();
+        if (c.taken) {
+            EXPECT_EQ(err, "");
+            continue;
+        }
+        EXPECT_EQ(err.rfind(path + ":2: ", 0), 0u) << err;
+        EXPECT_NE(err.find("beyond what can be drawn"), std::string::npos) << err;
+        EXPECT_VEC3_NEAR(ViewPoint, viewPoint.x, viewPoint.y, viewPoint.z, 0);
+        EXPECT_VEC3_NEAR(boundingBoxMin, lo.x, lo.y, lo.z, 0);
+        EXPECT_VEC3_NEAR(boundingBoxMax, hi.x, hi.y, hi.z, 0);
+        EXPECT_TRUE(pointDrawable(lightPosition[0]));
+    }
 }
 
 TEST_F(Script, LongBlocksNanAndBadMeshes)
