@@ -366,9 +366,19 @@ static void povWriteProjectionScale(FILE *f, const TextureMapping *m)
     }
 }
 
-static const char *exportNameOf(const Texture2D *t)
+// The image_map line of a texture's file. POV-Ray reads a backslash in a
+// file name as itself, but \" as a quote that does not end the string: a
+// quote of the name (the texture prefix is the user's) is written so.
+static void povWriteImageFile(FILE *f, const Texture2D *t)
 {
-    return (t && t->exportName) ? t->exportName : "";
+    const char *name = (t && t->exportName) ? t->exportName : "";
+    fputs("\t    image_map {\n\t       png \"", f);
+    for (const char *c = name; *c; c++) {
+        if (*c == '"')
+            fputc('\\', f);
+        fputc(*c, f);
+    }
+    fputs("\"\n", f);
 }
 
 static void openTexturedObject(PovObject *object) { fputs("object {\nmesh {\n", object->file); }
@@ -390,8 +400,8 @@ static int povWriteTexturedPolygons(FILE *f, LinePolyList *first, int smooth, co
     if (object.opened) {
         fputs("}\n", f);
         povWriteMappingTransform(f, m);
-        fprintf(f, "texture {\n\t  pigment {\n\t    image_map {\n\t       png \"%s\"\n",
-                exportNameOf(m->texture));
+        fputs("texture {\n\t  pigment {\n", f);
+        povWriteImageFile(f, m->texture);
         povWriteProjection(f, m);
         fputs("\t       interpolate 2\n", f);
         fputs("\t      }\n", f);
@@ -577,7 +587,7 @@ static int povWriteMeshes(FILE *f, Mesh *first, int smooth, const char *prefix)
             fprintf(f, "\nobject {\n\tGeneralMesh%d\n", number);
             povWriteMappingTransform(f, m);
             fputs("\ttexture{\n\t\tpigment {\n", f);
-            fprintf(f, "\t    image_map {\n\t       png \"%s\"\n", exportNameOf(m->texture));
+            povWriteImageFile(f, m->texture);
             povWriteProjection(f, m);
             fputs("\t       interpolate 2\n", f);
             fputs("\t      }\n", f);

@@ -115,10 +115,25 @@ static void vrmlWriteMaterialOpen(FILE *f, const Vec3 &c)
             num(c.x), num(c.y), num(c.z));
 }
 
+// A string field: a quote or backslash of the name (the texture prefix is the
+// user's) is escaped, or it would end the string or start an escape.
+static void vrmlWriteString(FILE *f, const char *text)
+{
+    fputc('"', f);
+    for (const char *c = text; *c; c++) {
+        if (*c == '"' || *c == '\\')
+            fputc('\\', f);
+        fputc(*c, f);
+    }
+    fputc('"', f);
+}
+
 static void vrmlWriteTexture(FILE *f, const TextureMapping *m)
 {
     const char *name = (m->texture && m->texture->exportName) ? m->texture->exportName : "";
-    fprintf(f, "texture ImageTexture {\n  url \"%s\"\n  repeatS TRUE\n  repeatT TRUE\n }\n", name);
+    fputs("texture ImageTexture {\n  url ", f);
+    vrmlWriteString(f, name);
+    fputs("\n  repeatS TRUE\n  repeatT TRUE\n }\n", f);
     fprintf(f, "textureTransform TextureTransform {\n  scale %lg %lg\n }\n", num(m->scaleU),
             num(m->scaleV));
 }

@@ -245,6 +245,24 @@ TEST_F(PovWriter, TexturedPolygonsAndMeshesRender)
     EXPECT_EQ(text.find("othertex"), std::string::npos);
 }
 
+// The texture prefix is the user's: a quote in it is escaped so that POV-Ray
+// reads the file and finds the texture by its name; a backslash is its own.
+TEST_F(PovWriter, TextureNamesWithQuotesAndBackslashes)
+{
+    int a = point(0, 0, 0), b = point(1, 0, 0), c = point(0, 1, 0);
+    polygon({a, b, c}, {1, 0, 0});
+    sceneMapping = mapping(MAP_PLANE, texture());
+    gridMesh(3, 3)->mapping = mapping(MAP_CYLINDER, texture());
+    ASSERT_EQ(writePOVray("scene.pov", 0, "q\"b\\s", "m\""), 0);
+    std::string text = readFile("scene.pov");
+    EXPECT_NE(text.find("png \"q\\\"b\\stex1.png\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("png \"m\\\"tex1.png\"\n"), std::string::npos) << text;
+    struct stat st;
+    EXPECT_EQ(stat("q\"b\\stex1.png", &st), 0);
+    EXPECT_EQ(stat("m\"tex1.png", &st), 0);
+    expectRenders();
+}
+
 TEST_F(PovWriter, PointsAreSpheresOnlyWithASphereSize)
 {
     scenePoint(point(0, 0, 0));

@@ -238,6 +238,21 @@ TEST_F(VrmlWriter, MeshesWithColoursAndTextures)
     expectReadable();
 }
 
+// A quote or backslash of the user's texture prefix is escaped in the URL
+// string.
+TEST_F(VrmlWriter, TextureNamesWithQuotesAndBackslashes)
+{
+    int a = point(0, 0, 0), b = point(1, 0, 0), c = point(0, 1, 0);
+    polygon({a, b, c}, {1, 0, 0});
+    sceneMapping = mapping(MAP_PLANE, texture());
+    ASSERT_EQ(writeVRML("world.wrl", 0, 1, "q\"b\\s", "m"), 0);
+    std::string text = readFile("world.wrl");
+    EXPECT_NE(text.find("  url \"q\\\"b\\\\stex1.png\"\n"), std::string::npos) << text;
+    struct stat st;
+    EXPECT_EQ(stat("q\"b\\stex1.png", &st), 0);
+    expectReadable();
+}
+
 TEST(VrmlWriterFile, UnwritablePathFails)
 {
     EXPECT_EQ(writeVRML("/nonexistent-dir/x.wrl", 0, 1, "qxs", "qxm"), 1);
