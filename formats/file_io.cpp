@@ -299,6 +299,31 @@ static void releaseNames(OutputFile *out)
     out->undo = UNDO_NOTHING;
 }
 
+// The descriptor a name stands for: /dev/stdout, /dev/stderr, /dev/fd/N and
+// /proc/self/fd/N name one of the program's own open files; -1 for any
+// other name.
+static int descriptorNamed(const char *path)
+{
+    if (strcmp(path, "/dev/stdout") == 0)
+        return 1;
+    if (strcmp(path, "/dev/stderr") == 0)
+        return 2;
+    const char *digits = nullptr;
+    if (strncmp(path, "/dev/fd/", 8) == 0)
+        digits = path + 8;
+    else if (strncmp(path, "/proc/self/fd/", 14) == 0)
+        digits = path + 14;
+    if (!digits || !*digits)
+        return -1;
+    long fd = 0;
+    for (const char *c = digits; *c; c++) {
+        if (*c < '0' || *c > '9' || fd > INT_MAX / 10)
+            return -1;
+        fd = fd * 10 + (*c - '0');
+    }
+    return fd <= INT_MAX ? static_cast<int>(fd) : -1;
+}
+
 FILE *openOutputFile(OutputFile *out, const char *path)
 {
     out->file = nullptr;
@@ -310,6 +335,23 @@ FILE *openOutputFile(OutputFile *out, const char *path)
         return nullptr;
     }
     struct stat st;
+    int named = descriptorNamed(path);
+    if (named >= 0 && fcntl(named, F_GETFD) != -1) {
+        // Written through the descriptor as it was opened: "-qxpov
+        // /dev/stdout >> scenes.pov" appends, where the file the name leads
+        // to would be replaced (or, deleted, named anew).
+        int fd = fcntl(named, F_DUPFD_CLOEXEC, 3);
+        if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            close(fd);
+            errno = EISDIR;
+            fd = -1;
+        }
+        if (fd < 0 || !openSink(out, fd)) {
+            setErrnoCause(errno);
+            return nullptr;
+        }
+        return out->file;
+    }
     int exists = stat(path, &st) == 0;
     if (!exists && errno != ENOENT) {
         setErrnoCause(errno);

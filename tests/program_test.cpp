@@ -420,6 +420,49 @@ TEST(Program, NumberOptionsRefuseValuesThatAreNotFinite)
 // The normals a filter run exports are those its load gave, brought up to
 // date by the reduction: a vertex the reduction takes out of every triangle
 // keeps the normal of the load.
+// An export to /dev/stdout or another name of an open descriptor is written
+// through that descriptor as the shell opened it: appended after what the
+// file held, into the same file, never a file put in its place.
+TEST(Program, ExportsToADescriptorNameGoThroughTheDescriptor)
+{
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::string surface = std::string(QX_EXAMPLES_DIR) + "/surface.3s";
+    std::string plain = dir / "plain.dxf", target = dir / "target.dxf";
+    std::string out;
+    ASSERT_EQ(runProgram("+qxno -qxfile " + surface + " -qxdxf " + plain, &out), 0) << out;
+    std::string dxf = readFile(plain);
+    ASSERT_GT(dxf.size(), 1000u);
+    struct Case {
+        const char *name, *redirection;
+        bool appends;
+    } cases[] = {
+        {"/dev/stdout", ">>", true},
+        {"/dev/stdout", ">", false},
+        {"/dev/fd/1", ">>", true},
+        {"/proc/self/fd/4", "4>>", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.redirection);
+        FILE *f = fopen(target.c_str(), "w");
+        ASSERT_TRUE(f);
+        fputs("what was there\n", f);
+        ASSERT_EQ(fclose(f), 0);
+        struct stat before, after;
+        ASSERT_EQ(stat(target.c_str(), &before), 0);
+        std::string command = std::string("(") + QX_PROGRAM + " +qxno -qxfile " + surface +
+                              " -qxdxf " + c.name + " " + c.redirection + " " + target + ")";
+        EXPECT_EQ(runCommand(command, &out), 0) << out;
+        EXPECT_EQ(out, "");
+        ASSERT_EQ(stat(target.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        // (Compared whole, not as text: a diff of two such files takes minutes.)
+        std::string got = readFile(target), want = (c.appends ? "what was there\n" : "") + dxf;
+        EXPECT_TRUE(got == want) << got.size() << " bytes, not " << want.size() << ", begin "
+                                 << got.substr(0, 20);
+    }
+}
+
 TEST(Program, FilterRunReductionKeepsTheNormalsOfTheLoad)
 {
     ScratchDir dir;
