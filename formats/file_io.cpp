@@ -336,10 +336,19 @@ FILE *openOutputFile(OutputFile *out, const char *path)
     }
     struct stat st;
     int named = descriptorNamed(path);
-    if (named >= 0 && fcntl(named, F_GETFD) != -1) {
+    if (named >= 0) {
         // Written through the descriptor as it was opened: "-qxpov
         // /dev/stdout >> scenes.pov" appends, where the file the name leads
-        // to would be replaced (or, deleted, named anew).
+        // to would be replaced (or, deleted, named anew). A closed one is
+        // not replaced by a file of that name. The program's own (the
+        // window system's connection, the link) are not written into: it
+        // opens them close-on-exec, and a descriptor it was started with
+        // never is.
+        int flags = fcntl(named, F_GETFD);
+        if (flags == -1 || (flags & FD_CLOEXEC)) {
+            setErrnoCause(EBADF);
+            return nullptr;
+        }
         int fd = fcntl(named, F_DUPFD_CLOEXEC, 3);
         if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
             close(fd);

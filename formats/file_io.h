@@ -1,12 +1,14 @@
 // Opening the files the program reads and writes. Every file written goes
 // through here, so that a failed write is reported and never leaves a
-// half-written file under the name asked for.
+// half-written regular file under the name asked for.
 //
 // The data go to a temporary file in the target's directory; only when every
 // write, the flush and the close succeeded is it renamed over the target, so
 // the target holds either its old content or the whole new file. A target
-// that exists and is not a regular file (a device such as /dev/stdout, a
-// pipe) cannot be replaced and is written in place, still checked.
+// that exists and is not a regular file (a device, a pipe) cannot be replaced
+// and is written in place, still checked; so is a descriptor the program was
+// started with, named /dev/stdout, /dev/stderr, /dev/fd/N or /proc/self/fd/N,
+// whatever it leads to: what was written before a failure stays there.
 //
 // A write that fails ends the writing to that file: nothing more is sent to
 // the system after the first failed write, however much the writer still

@@ -381,13 +381,32 @@ static void povWriteImageFile(FILE *f, const Texture2D *t)
     fputs("\"\n", f);
 }
 
+// Whether the texture's file can be named in a POV-Ray file: a backslash
+// before a quote reads there as a quote that does not end the string, and
+// doubling it reads as two backslashes, so such a name cannot be written.
+// The name is the texture's own once it has one, else the prefix's.
+static int povNameable(const Texture2D *t, const char *prefix)
+{
+    const char *name = (t && t->exportName && t->exportName[0]) ? t->exportName : prefix;
+    if (!name || !strstr(name, "\\\""))
+        return 1;
+    char cause[400];
+    snprintf(cause, sizeof cause,
+             "the texture name %.300s cannot be written in a POV-Ray file (a backslash before a "
+             "quote)",
+             name);
+    setWriteFailureCause(cause);
+    return 0;
+}
+
 static void openTexturedObject(PovObject *object) { fputs("object {\nmesh {\n", object->file); }
 
 // Returns 0 when the texture file could not be written.
 static int povWriteTexturedPolygons(FILE *f, LinePolyList *first, int smooth, const char *prefix)
 {
     const TextureMapping *m = sceneMapping;
-    if (!exportTextureFile(m->texture, prefix, &nextPovPolygonTexture))
+    if (!povNameable(m->texture, prefix) ||
+        !exportTextureFile(m->texture, prefix, &nextPovPolygonTexture))
         return 0;
     fputs("/* Begin polygones */\n\n", f);
     PovObject object = {f, 0, 0, openTexturedObject, 0};
@@ -580,7 +599,8 @@ static int povWriteMeshes(FILE *f, Mesh *first, int smooth, const char *prefix)
             continue;
         const TextureMapping *m = mesh->mapping;
         if (m && m->type < MAP_MESH_UV) {
-            if (!exportTextureFile(m->texture, prefix, &nextPovMeshTexture)) {
+            if (!povNameable(m->texture, prefix) ||
+                !exportTextureFile(m->texture, prefix, &nextPovMeshTexture)) {
                 ok = 0;
                 break;
             }

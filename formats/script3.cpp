@@ -164,23 +164,33 @@ static int isBlankLine(const char *s)
 }
 
 // Three free-format numbers; all or nothing. On success the white space after
-// the third is consumed too.
-static int scanTriple(TextReader *r, Vec3 *out)
+// the third is consumed too. line, when given, is set to the line of the
+// first number, or of what stood where a number was expected.
+static int scanTriple(TextReader *r, Vec3 *out, long *line = nullptr)
 {
     double v[3];
     for (int i = 0; i < 3; i++) {
-        if (!scanFreeDouble(r, &v[i]))
+        int read = scanFreeDouble(r, &v[i]);
+        if (line && (i == 0 || !read))
+            *line = r->line;
+        if (!read)
             return 0;
     }
     *out = {v[0], v[1], v[2]};
     return 1;
 }
 
-static void readFreeTriple(TextReader *r, Vec3 *target, const char *what)
+// Returns 1 when the three numbers were read; line as for scanTriple.
+static int readFreeTriple(TextReader *r, Vec3 *target, const char *what, long *line = nullptr)
 {
-    long line = r->line;
-    if (!scanTriple(r, target))
-        reportProblem(r, line, "three numbers expected for %s", what);
+    long at = r->line;
+    if (scanTriple(r, target, &at)) {
+        if (line)
+            *line = at;
+        return 1;
+    }
+    reportProblem(r, at, "three numbers expected for %s", what);
+    return 0;
 }
 
 struct ScriptState {
@@ -266,13 +276,20 @@ static void readLightBlock(ScriptState *st)
             st->haveLine = 1;
             break;
         }
+        // A light without a usable position is left out whole: its slot
+        // holds an earlier light's position, already in the scene's frame.
+        if (!positionRead) {
+            reportProblem(&st->r, positionLine,
+                          "three numbers expected for a light position: light dropped");
+            continue;
+        }
+        if (!pointDrawable({position[0], position[1], position[2]})) {
+            reportProblem(&st->r, positionLine,
+                          "a light position beyond what can be drawn: light dropped");
+            continue;
+        }
+        lightPosition[count] = {position[0], position[1], position[2]};
         double v[3];
-        if (!positionRead)
-            reportProblem(&st->r, positionLine, "three numbers expected for a light position");
-        else if (!pointDrawable({position[0], position[1], position[2]}))
-            reportProblem(&st->r, positionLine, "a light position beyond what can be drawn ignored");
-        else
-            lightPosition[count] = {position[0], position[1], position[2]};
         if (parseDoubles(st->line, v, 3) == 3)
             lightColor[count] = {v[0], v[1], v[2]};
         else
@@ -414,24 +431,28 @@ static int read3ScriptText(const TextReader &opened)
         st.haveLine = 0;
         switch (findScriptKeyword(st.line)) {
         case KEY_BOUNDINGBOX: {
-            long line = st.r.line;
-            Vec3 lo = boundingBoxMin, hi = boundingBoxMax;
-            readFreeTriple(&st.r, &lo, "the box minimum");
-            readFreeTriple(&st.r, &hi, "the box maximum");
+            // Taken whole or not at all.
+            long loLine = st.r.line, hiLine = st.r.line;
+            Vec3 lo, hi;
+            if (!readFreeTriple(&st.r, &lo, "the box minimum", &loLine) ||
+                !readFreeTriple(&st.r, &hi, "the box maximum", &hiLine))
+                break;
             if (plotRangeUsable(lo, hi)) {
                 boundingBoxMin = lo;
                 boundingBoxMax = hi;
+                boxCenter = boundsCentre();
+                measureBox();
             } else {
-                reportProblem(&st.r, line, "a box beyond what can be drawn ignored");
+                reportProblem(&st.r, pointDrawable(lo) ? hiLine : loLine,
+                              "a box beyond what can be drawn ignored");
             }
-            boxCenter = boundsCentre();
-            measureBox();
             break;
         }
         case KEY_VIEWPOINT: {
             long line = st.r.line;
-            Vec3 p = ViewPoint;
-            readFreeTriple(&st.r, &p, "the view point");
+            Vec3 p;
+            if (!readFreeTriple(&st.r, &p, "the view point", &line))
+                break;
             if (viewPointUsable(p))
                 ViewPoint = p;
             else

@@ -627,9 +627,9 @@ TEST(PackageText, EveryWriterTakesItsFileNameAsTheOthersDo)
             EXPECT_EQ(text.compare(open, 21, "[writerFileName[file]"), 0) << text.substr(at, 60);
         }
     }
-    EXPECT_EQ(writers, (std::set<std::string>{"qxRawWritePNG", "qxRawWritePOVRay",
-                                              "qxRawWriteVRML", "qxWrite3DMF", "qxWriteDXF",
-                                              "qxWriteOFF", "qxWritePostScript"}));
+    EXPECT_EQ(writers, (std::set<std::string>{"qxRawWritePNG", "qxRawWritePOVRay", "qxRawWriteVRML",
+                                              "qxWrite3DMF", "qxWriteDXF", "qxWriteOFF",
+                                              "qxWritePostScript"}));
 }
 
 // The meshes of a list share one plot range and are shown with the options
@@ -638,10 +638,11 @@ TEST(PackageText, AListOfMeshesIsShownWithItsOptions)
 {
     std::string lhs = "QxShow3D[l:{__MeshGraphics3D},opts___?OptionQ]";
     EXPECT_EQ(groupStartingWith(lhs),
-              lhs + ":=withViewer[QxShow3D,Module[{r=PlotRange[l],m},m=Map[MeshGraphics3D[#[[1]],"
-                    "#[[2]],#[[3]],#[[4]],Prepend[Select[#[[5]],First[#]=!=PlotRange&],PlotRange->"
-                    "r]]&,l];Join[{QxShow3D[First[m],opts]},Map[QxShow3D[#,QxNewScene->False,opts]&,"
-                    "Rest[m]]]]]");
+              lhs +
+                  ":=withViewer[QxShow3D,Module[{r=PlotRange[l],m},m=Map[MeshGraphics3D[#[[1]],"
+                  "#[[2]],#[[3]],#[[4]],Prepend[Select[#[[5]],First[#]=!=PlotRange&],PlotRange->"
+                  "r]]&,l];Join[{QxShow3D[First[m],opts]},Map[QxShow3D[#,QxNewScene->False,opts]&,"
+                  "Rest[m]]]]]");
 }
 
 TEST(PackageText, NumericSpinRuleTakesOnlyValuesThatBecomeReal)

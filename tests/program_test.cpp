@@ -417,9 +417,6 @@ TEST(Program, NumberOptionsRefuseValuesThatAreNotFinite)
     }
 }
 
-// The normals a filter run exports are those its load gave, brought up to
-// date by the reduction: a vertex the reduction takes out of every triangle
-// keeps the normal of the load.
 // An export to /dev/stdout or another name of an open descriptor is written
 // through that descriptor as the shell opened it: appended after what the
 // file held, into the same file, never a file put in its place.
@@ -461,8 +458,17 @@ TEST(Program, ExportsToADescriptorNameGoThroughTheDescriptor)
         EXPECT_TRUE(got == want) << got.size() << " bytes, not " << want.size() << ", begin "
                                  << got.substr(0, 20);
     }
+    // A closed descriptor is a failure, never a file made under its name.
+    EXPECT_EQ(
+        runCommand(std::string(QX_PROGRAM) + " +qxno -qxfile " + surface + " -qxdxf /dev/fd/9 9>&-",
+                   &out),
+        3);
+    EXPECT_NE(out.find("/dev/fd/9 not written: Bad file descriptor"), std::string::npos) << out;
 }
 
+// The normals a filter run exports are those its load gave, brought up to
+// date by the reduction: a vertex the reduction takes out of every triangle
+// keeps the normal of the load.
 TEST(Program, FilterRunReductionKeepsTheNormalsOfTheLoad)
 {
     ScratchDir dir;

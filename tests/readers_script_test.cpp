@@ -220,43 +220,48 @@ TEST_F(Script, LightBlocks)
 // A view the drawing cannot follow (the eye on the box's centre or beyond
 // what floats hold, a box blown up or flattened to nothing, a light that
 // saturates everything) would leave every picture blank, whatever is reset
-// afterwards: such values are reported with their line and the ones before
-// them stay.
-TEST_F(Script, ViewValuesTheDrawingCannotFollowAreIgnored)
+// afterwards: such values are reported with their line and left out, and the
+// ones before them stay. A box is taken whole or not at all.
+TEST_F(Script, ViewValuesTheDrawingCannotFollowAreLeftOut)
 {
     struct Case {
         const char *text;
-        bool taken;
+        int line;  // 0: taken, nothing reported
+        int lights;
     } cases[] = {
-        {"viewpoint\n3 3 3\n", true},
-        {"viewpoint\n0 0 0\n", false},
-        {"viewpoint\n1e300 0 0\n", false},
-        {"viewpoint\n1e160 1e160 1e160\n", false},
-        {"boundingbox\n-1 -2 -3\n1 2 3\n", true},
-        {"boundingbox\n-1e308 -1e308 -1e308\n1e308 1e308 1e308\n", false},
-        {"boundingbox\n0 0 0\n1e-30 0 0\n", false},
-        {"lightsources\n2 0 1\n1 0 0\n", true},
-        {"lightsources\n1e39 0 1\n1 0 0\n", false},
+        {"viewpoint\n3 3 3\n", 0, 0},
+        {"viewpoint\n0 0 0\n", 2, 0},
+        {"viewpoint\n1e300 0 0\n", 2, 0},
+        {"viewpoint\n\n1e160\n1e160 1e160\n", 3, 0},
+        {"boundingbox\n-1 -2 -3\n1 2 3\n", 0, 0},
+        {"boundingbox\n-1e308 -1e308 -1e308\n1e308 1e308 1e308\n", 2, 0},
+        {"boundingbox\n0 0 0\n\n1e-30 0 0\n", 4, 0},
+        {"boundingbox\n-1 -2 -3\n1 2 x\n", 3, 0},
+        {"lightsources\n2 0 1\n1 0 0\n", 0, 1},
+        {"lightsources\n1e39 0 1\n1 0 0\n2 0 1\n0 1 0\n", 2, 1},
+        {"lightsources\n1 0\n1 0 0\n2 0 1\n0 1 0\n", 2, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         resetScene();
         Vec3 viewPoint = ViewPoint, lo = boundingBoxMin, hi = boundingBoxMax;
-        lightPosition[0] = {0.25, 0.5, 0.75};
         testing::internal::CaptureStderr();
         std::string path = write("v.3s", c.text);
         ASSERT_EQ(read3Script(path.c_str()), 0);
         std::string err = testing::internal::GetCapturedStderr();
-        if (c.taken) {
+        if (c.lights) {
+            // The light left out takes no slot: the one after it is first.
+            EXPECT_EQ(lightCount, c.lights);
+            EXPECT_VEC3_NEAR(lightColor[0], c.line ? 0 : 1, c.line ? 1 : 0, 0, 0);
+        }
+        if (!c.line) {
             EXPECT_EQ(err, "");
             continue;
         }
-        EXPECT_EQ(err.rfind(path + ":2: ", 0), 0u) << err;
-        EXPECT_NE(err.find("beyond what can be drawn"), std::string::npos) << err;
+        EXPECT_EQ(err.rfind(path + ":" + std::to_string(c.line) + ": ", 0), 0u) << err;
         EXPECT_VEC3_NEAR(ViewPoint, viewPoint.x, viewPoint.y, viewPoint.z, 0);
         EXPECT_VEC3_NEAR(boundingBoxMin, lo.x, lo.y, lo.z, 0);
         EXPECT_VEC3_NEAR(boundingBoxMax, hi.x, hi.y, hi.z, 0);
-        EXPECT_TRUE(pointDrawable(lightPosition[0]));
     }
 }
 

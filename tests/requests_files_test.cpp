@@ -313,6 +313,39 @@ TEST(FileRequests, WritersThatFailAnswerFailed)
     EXPECT_FALSE(fileExists(scratchPath("none.png")));
 }
 
+// The descriptors the program opened itself (the window system's connection,
+// the link) are not written into by a request naming them; the link goes on.
+TEST(FileRequests, TheProgramsOwnDescriptorsAreNotWrittenInto)
+{
+    Program program;
+    ASSERT_TRUE(program.start());
+    std::string path = sample("surface.3s");
+    ASSERT_EQ(program.call(loadCall(path)), mstr(path));
+    std::string proc = "/proc/" + std::to_string(program.peer->pid);
+    std::vector<int> own;
+    DIR *d = opendir((proc + "/fd").c_str());
+    ASSERT_TRUE(d);
+    while (struct dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::string info = readFile(proc + "/fdinfo/" + e->d_name);
+        size_t at = info.find("flags:");
+        if (at != std::string::npos && (strtol(info.c_str() + at + 6, nullptr, 8) & O_CLOEXEC))
+            own.push_back(atoi(e->d_name));
+    }
+    closedir(d);
+    ASSERT_FALSE(own.empty());
+    for (int fd : own) {
+        for (const char *name : {"/dev/fd/", "/proc/self/fd/"}) {
+            std::string target = name + std::to_string(fd);
+            EXPECT_EQ(program.call("qxWritePostScript[" + mstr(target) + ", 0]"), "$Failed")
+                << target;
+        }
+    }
+    EXPECT_EQ(program.call("QxZoom[1.]"), "1.");
+    EXPECT_EQ(program.call(loadCall(path)), mstr(path));
+}
+
 // A full device or a full disk: every writer answers $Failed, and a file it
 // was to replace keeps its old content, with nothing left beside it.
 TEST(FileRequests, FullDiskAnswersFailedAndKeepsTheOldFile)

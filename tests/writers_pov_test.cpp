@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "formats/file_io.h"
 #include "formats/formats.h"
 #include "formats/scene_writers.h"
 #include "tests/writers_scene.h"
@@ -261,6 +262,18 @@ TEST_F(PovWriter, TextureNamesWithQuotesAndBackslashes)
     EXPECT_EQ(stat("q\"b\\stex1.png", &st), 0);
     EXPECT_EQ(stat("m\"tex1.png", &st), 0);
     expectRenders();
+
+    // A backslash before a quote cannot be named there: the export fails,
+    // writing neither the scene nor a texture, and names nothing.
+    resetScene();
+    polygon({point(0, 0, 0), point(1, 0, 0), point(0, 1, 0)}, {1, 0, 0});
+    sceneMapping = mapping(MAP_PLANE, texture());
+    EXPECT_EQ(writePOVray("bad.pov", 0, "a\\\"b", "m"), 1);
+    EXPECT_NE(std::string(writeFailureCause()).find("cannot be written in a POV-Ray file"),
+              std::string::npos);
+    EXPECT_NE(stat("bad.pov", &st), 0);
+    EXPECT_NE(stat("a\\\"btex1.png", &st), 0);
+    EXPECT_STREQ(sceneMapping->texture->exportName, "");
 }
 
 TEST_F(PovWriter, PointsAreSpheresOnlyWithASphereSize)
