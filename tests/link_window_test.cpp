@@ -118,10 +118,11 @@ protected:
             if (window) {
                 XWindowAttributes a;
                 XGetWindowAttributes(display, window, &a);
+                // Until the red square shows: the first frame after a new
+                // scene may still be drawn with the light of the one before.
                 if (a.map_state == IsViewable &&
                     readPixel(display, window, a.width / 2, a.height / 2, centre) &&
-                    readPixel(display, window, 2, 2, corner) &&
-                    (centre->r != corner->r || centre->g != corner->g || centre->b != corner->b))
+                    readPixel(display, window, 2, 2, corner) && centre->r > 2 * centre->g + 20)
                     return;
             }
             usleep(50 * 1000);
