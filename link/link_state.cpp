@@ -11,7 +11,7 @@ volatile int linkDone = 0;
 volatile int linkAbort = 0;
 
 MLENV linkEnvironment = nullptr;
-MLMessageHandlerObject linkMessageHandler = nullptr;
+MLMessageHandlerObject linkMessageHandler = MLMessageHandlerObject();
 MLINK mainLink = nullptr;
 MLINK currentLink = nullptr;
 int inCall = 0;
@@ -45,7 +45,7 @@ void shutdownMathLink()
     if (linkEnvironment) {
         MLENV env = linkEnvironment;
         linkEnvironment = nullptr;
-        linkMessageHandler = nullptr;  // belongs to the environment
+        linkMessageHandler = MLMessageHandlerObject();  // belongs to the environment
         MLDeinitialize(env);
     }
 }
@@ -64,7 +64,7 @@ int startMathLink(int argc, char **argv)
         shutdownMathLink();
         return 0;
     }
-    if (linkMessageHandler)
+    if (linkMessageHandler != MLMessageHandlerObject())
         MLSetMessageHandler(mainLink, linkMessageHandler);
 
     if (!installFunctions(mainLink)) {

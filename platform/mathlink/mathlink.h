@@ -64,21 +64,20 @@ extern "C" {
 
 typedef struct QxMathLinkEnv *MLENV;
 typedef struct QxMathLink *MLINK;
-#if MLINTERFACE >= 4
-typedef void *MLParametersPointer;
-#else
 typedef char *MLParametersPointer;
-#endif
-typedef MLParametersPointer MLEnvironmentParameter;
+typedef void *MLEnvironmentParameter;
 
 // Message handler: called with the link, the message code and its argument.
-// The handler object is the function itself.
+// The handler object stands for the function: at interfaces 3 and 4 it is
+// the function itself, at interface 2 a number. Its empty value is
+// MLMessageHandlerObject() at every interface.
 #if MLINTERFACE >= 3
 typedef void (*MLMessageHandlerType)(MLINK link, int message, int arg);
+typedef MLMessageHandlerType MLMessageHandlerObject;
 #else
 typedef void (*MLMessageHandlerType)(MLINK link, unsigned long message, unsigned long arg);
+typedef unsigned long MLMessageHandlerObject;
 #endif
-typedef MLMessageHandlerType MLMessageHandlerObject;
 
 // Packet kinds (MLNextPacket). ILLEGALPKT (0) also reports a read error.
 enum {
@@ -163,7 +162,11 @@ enum {
 };
 
 // Environment.
+#if MLINTERFACE >= 4
 MLENV MLInitialize(MLEnvironmentParameter params);  // null on failure
+#else
+MLENV MLInitialize(MLParametersPointer params);  // null on failure
+#endif
 void MLDeinitialize(MLENV env);                     // closes links still open
 
 // Opens a link from an argument vector [argv, argend): the options
@@ -194,17 +197,26 @@ const char *MLErrorString(MLENV env, long error);
 // Shows a text to the user (on standard error); returns 1.
 long MLAlert(MLENV env, const char *text);
 
-// Message handlers. MLCreateMessageHandler returns the function (null for
-// none); there is nothing to destroy.
+// Message handlers. MLCreateMessageHandler returns the object that stands
+// for the function (the empty one for none); destroying it hands the
+// function back, nothing is allocated.
 MLMessageHandlerObject MLCreateMessageHandler(MLENV env, MLMessageHandlerType fn, void *ref);
-void MLDestroyMessageHandler(MLMessageHandlerObject handler);
+MLMessageHandlerType MLDestroyMessageHandler(MLMessageHandlerObject handler);
 int MLSetMessageHandler(MLINK link, MLMessageHandlerObject handler);
 // Sends an out-of-band message to the peer at once.
+#if MLINTERFACE >= 3
 int MLPutMessage(MLINK link, int message);
+#else
+int MLPutMessage(MLINK link, unsigned long message);
+#endif
 
 // State and errors.
-int MLReady(MLINK link);       // 1 when input waits or the link is dead
-int MLError(MLINK link);       // MLEOK or the error code
+int MLReady(MLINK link);  // 1 when input waits or the link is dead
+#if MLINTERFACE >= 3
+int MLError(MLINK link);  // MLEOK or the error code
+#else
+long MLError(MLINK link);
+#endif
 int MLClearError(MLINK link);  // 0 on a dead link
 const char *MLErrorMessage(MLINK link);
 

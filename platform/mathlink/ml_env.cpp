@@ -8,7 +8,7 @@
 
 // ---------------------------------------------------------------- environment
 
-MLENV MLInitialize(MLEnvironmentParameter params)
+MLENV MLInitialize(MLKitInitParameter params)
 {
     (void)params;
     return static_cast<MLENV>(calloc(1, sizeof(MLEnvRec)));
@@ -69,19 +69,39 @@ long MLAlert(MLENV env, const char *text)
 
 // ---------------------------------------------------------------- messages
 
-// As in the kit, the handler object is the function: the reference has no
-// way to reach it, and nothing is allocated.
+// The handler object stands for the function and nothing is allocated: at
+// interfaces 3 and 4 it is the function, at 2 the function's address as a
+// number. The reference has no way to reach the handler.
+#if MLINTERFACE >= 3
+static MLMessageHandlerObject handlerObject(MLMessageHandlerType fn) { return fn; }
+static MLMessageHandlerType handlerFunction(MLMessageHandlerObject handler) { return handler; }
+#else
+static_assert(sizeof(MLMessageHandlerObject) >= sizeof(MLMessageHandlerType),
+              "a handler object holds the function's address");
+static MLMessageHandlerObject handlerObject(MLMessageHandlerType fn)
+{
+    return reinterpret_cast<MLMessageHandlerObject>(fn);
+}
+static MLMessageHandlerType handlerFunction(MLMessageHandlerObject handler)
+{
+    return reinterpret_cast<MLMessageHandlerType>(handler);
+}
+#endif
+
 MLMessageHandlerObject MLCreateMessageHandler(MLENV env, MLMessageHandlerType fn, void *ref)
 {
     (void)ref;
-    return env ? fn : nullptr;
+    return env ? handlerObject(fn) : MLMessageHandlerObject();
 }
 
-void MLDestroyMessageHandler(MLMessageHandlerObject handler) { (void)handler; }
+MLMessageHandlerType MLDestroyMessageHandler(MLMessageHandlerObject handler)
+{
+    return handlerFunction(handler);
+}
 
 // Hands every noted message to the handler, each once: whoever empties the
 // set delivers what was in it.
-static void deliverPending(MLINK link, MLMessageHandlerObject handler)
+static void deliverPending(MLINK link, MLMessageHandlerType handler)
 {
     unsigned pending = link->pendingMessages.exchange(0);
     for (int code = 1; code < 32; code++)
@@ -111,9 +131,10 @@ int MLSetMessageHandler(MLINK link, MLMessageHandlerObject handler)
 {
     if (!link)
         return 0;
-    link->handler.store(handler);
-    if (handler)
-        deliverPending(link, handler);
+    MLMessageHandlerType fn = handlerFunction(handler);
+    link->handler.store(fn);
+    if (fn)
+        deliverPending(link, fn);
     return 1;
 }
 
@@ -138,7 +159,7 @@ void mlMarkDead(MLINK link, int error)
 // A link whose transport has ended reports it at once, even while received
 // data still wait unread: whoever stopped reading must still learn that the
 // peer is gone.
-int MLError(MLINK link)
+MLKitInt MLError(MLINK link)
 {
     if (!link)
         return MLEINIT;

@@ -32,12 +32,20 @@ void MLReleaseRealList(MLINK link, double *values, long count);
 }
 
 // Types of the kit's signatures that differ by interface: counts and error
-// codes (long at interface 2), and the values MLPutRealList takes (const
-// from interface 4).
+// codes (long at interface 2), the message code MLPutMessage takes
+// (unsigned long at 2), what MLInitialize takes (void * from interface 4),
+// and the values MLPutRealList takes (const from interface 4).
 #if MLINTERFACE >= 3
 typedef int MLKitInt;
+typedef int MLKitMessage;
 #else
 typedef long MLKitInt;
+typedef unsigned long MLKitMessage;
+#endif
+#if MLINTERFACE >= 4
+typedef MLEnvironmentParameter MLKitInitParameter;
+#else
+typedef MLParametersPointer MLKitInitParameter;
 #endif
 #if MLINTERFACE >= 4
 typedef const double MLPutRealValue;

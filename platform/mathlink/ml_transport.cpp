@@ -285,7 +285,7 @@ int MLFlush(MLINK l)
     return 1;
 }
 
-int MLPutMessage(MLINK l, int message)
+int MLPutMessage(MLINK l, MLKitMessage message)
 {
     if (!l || l->dead)
         return 0;
