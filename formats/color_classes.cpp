@@ -3,6 +3,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "formats/file_io.h"
@@ -359,11 +360,162 @@ static int roomForPending()
     return 1;
 }
 
+// The file name an export gives a texture (the 256 bytes a texture keeps).
+static void textureFileName(char *name, const char *prefix, int number)
+{
+    snprintf(name, 256, "%stex%d.png", prefix ? prefix : "", number);
+}
+
+// What a name leads to: its directory resolved, with the base name, and
+// the device and inode of the file when it exists.
+struct FileIdentity {
+    char *place;
+    int exists;
+    dev_t device;
+    ino_t inode;
+};
+
+static int identifyFile(FileIdentity *id, const char *path)
+{
+    struct stat st;
+    id->exists = stat(path, &st) == 0;
+    id->device = id->exists ? st.st_dev : 0;
+    id->inode = id->exists ? st.st_ino : 0;
+    const char *slash = strrchr(path, '/');
+    const char *base = slash ? slash + 1 : path;
+    size_t dirLength = slash ? (slash == path ? 1 : static_cast<size_t>(slash - path)) : 1;
+    char *dir = static_cast<char *>(malloc(dirLength + 1));
+    if (!dir) {
+        id->place = nullptr;
+        return 0;
+    }
+    memcpy(dir, slash ? path : ".", dirLength);
+    dir[dirLength] = 0;
+    // A directory that cannot be resolved is missing or closed to us: the
+    // write fails there anyway, and the name stands as spelled.
+    char *resolved = realpath(dir, nullptr);
+    const char *where = resolved ? resolved : dir;
+    size_t size = strlen(where) + strlen(base) + 2;
+    id->place = static_cast<char *>(malloc(size));
+    if (id->place)
+        snprintf(id->place, size, "%s%s%s", where, where[strlen(where) - 1] == '/' ? "" : "/",
+                 base);
+    free(resolved);
+    free(dir);
+    return id->place != nullptr;
+}
+
+static int sameFile(const FileIdentity *a, const FileIdentity *b)
+{
+    if (a->exists && b->exists && a->device == b->device && a->inode == b->inode)
+        return 1;
+    return strcmp(a->place, b->place) == 0;
+}
+
+// A texture file of the export as it will be named.
+struct PlannedTexture {
+    const Texture2D *texture;
+    char name[256];
+    int written;  // named by this export and given pixels: a file is written
+    FileIdentity identity;
+};
+
+// The running numbers of the counters the export names its files by.
+struct PlannedCounter {
+    int *counter;
+    int next;
+};
+
+static int nextNumber(PlannedCounter *counters, int *counterCount, int *counter)
+{
+    for (int i = 0; i < *counterCount; i++)
+        if (counters[i].counter == counter)
+            return counters[i].next++;
+    counters[*counterCount] = {counter, *counter + 1};
+    (*counterCount)++;
+    return *counter;
+}
+
+// The textures named in the export as exportTextureFile names them: each
+// once, by its earlier name or by its prefix and the next number. Returns
+// how many, or -1 when memory ran out.
+static int planTextures(PlannedTexture *planned, const TextureUse *uses, int count)
+{
+    PlannedCounter *counters =
+        static_cast<PlannedCounter *>(malloc(static_cast<size_t>(count) * sizeof *counters));
+    if (!counters)
+        return -1;
+    int counterCount = 0, n = 0;
+    for (int i = 0; i < count; i++) {
+        const Texture2D *t = uses[i].texture;
+        if (!t || !t->exportName)
+            continue;
+        int known = 0;
+        for (int k = 0; k < n && !known; k++)
+            known = planned[k].texture == t;
+        if (known)
+            continue;
+        PlannedTexture *p = &planned[n];
+        p->texture = t;
+        p->identity.place = nullptr;
+        p->written = !t->exportName[0] && t->pixels && t->width > 0 && t->height > 0;
+        if (t->exportName[0])
+            snprintf(p->name, sizeof p->name, "%s", t->exportName);
+        else
+            textureFileName(p->name, uses[i].prefix,
+                            nextNumber(counters, &counterCount, uses[i].counter));
+        n++;
+    }
+    free(counters);
+    return n;
+}
+
+int exportNamesDistinct(const char *scenePath, const TextureUse *uses, int count)
+{
+    if (count <= 0)
+        return 1;
+    PlannedTexture *planned =
+        static_cast<PlannedTexture *>(malloc(static_cast<size_t>(count) * sizeof *planned));
+    int n = planned ? planTextures(planned, uses, count) : -1;
+    FileIdentity scene = {nullptr, 0, 0, 0};
+    int result = n >= 0 && identifyFile(&scene, scenePath ? scenePath : "") ? 1 : -1;
+    int identified = 0;
+    for (; result == 1 && identified < n; identified++)
+        if (!identifyFile(&planned[identified].identity, planned[identified].name))
+            result = -1;
+    char cause[256];
+    for (int i = 0; result == 1 && i < n; i++) {
+        if (sameFile(&scene, &planned[i].identity)) {
+            snprintf(cause, sizeof cause, "its texture file %.200s would be the scene file",
+                     planned[i].name);
+            result = 0;
+        }
+        for (int k = i + 1; result == 1 && k < n; k++) {
+            if ((planned[i].written || planned[k].written) &&
+                sameFile(&planned[i].identity, &planned[k].identity)) {
+                snprintf(cause, sizeof cause,
+                         "its texture files %.100s and %.100s would be one file", planned[i].name,
+                         planned[k].name);
+                result = 0;
+            }
+        }
+    }
+    if (result == 0)
+        setWriteFailureCause(cause);
+    else if (result < 0)
+        setWriteFailureCause("out of memory");
+    for (int i = 0; i < identified; i++)
+        free(planned[i].identity.place);
+    free(scene.place);
+    free(planned);
+    return result;
+}
+
 int exportTextureFile(Texture2D *texture, const char *prefix, int *counter)
 {
     if (!texture || !texture->exportName || texture->exportName[0])
         return 1;
-    snprintf(texture->exportName, 256, "%stex%d.png", prefix ? prefix : "", *counter);
+    textureFileName(texture->exportName, prefix, *counter);
     (*counter)++;
     if (!texture->pixels || texture->width <= 0 || texture->height <= 0)
         return 1;

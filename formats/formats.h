@@ -7,6 +7,9 @@
 // (the OFF writer also when there is no polygon to write). writeImagePNG
 // returns 1 on success and 0 on failure, as do the pictures of the window
 // (viewer/pictures/pictures.h).
+// writePOVray and writeVRML return EXPORT_REFUSED, having written nothing,
+// for an export whose scene file would be one of its texture files or whose
+// texture files would be one file (formats/scene_writers.h).
 // A writer that fails leaves the target as it was and records the cause
 // (formats/file_io.h).
 #pragma once
@@ -26,6 +29,7 @@ int ReadDXFBytes(const char *name, const char *data, size_t size);
 int readOFFBytes(const char *name, const char *data, size_t size);
 
 // Scene writers
+enum { EXPORT_REFUSED = 2 };
 int writePOVray(const char *path, int smooth, const char *polygonTexturePrefix,
                 const char *meshTexturePrefix);
 int writeVRML(const char *path, int headlight, int useExtrusion, const char *polygonTexturePrefix,

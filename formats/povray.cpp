@@ -554,6 +554,19 @@ static int povMeshTriangles(PovObject *object, const Mesh *mesh, int number, int
     return object ? object->triangles > 0 : 0;
 }
 
+// A mesh with a triangle that survives: it is declared and placed.
+static int povMeshDeclared(const Mesh *mesh, int smooth)
+{
+    return meshIsWritable(mesh) && povMeshTriangles(nullptr, mesh, 0, smooth, 0);
+}
+
+// Mapped meshes are image-mapped when declared; a grid mapping is not
+// written (a warning says so).
+static int povMeshImageMapped(const Mesh *mesh)
+{
+    return mesh->mapping && mesh->mapping->type < MAP_MESH_UV;
+}
+
 static void openMeshDeclaration(PovObject *object)
 {
     fprintf(object->file, "#declare  GeneralMesh%d= mesh {\n", object->number);
@@ -573,7 +586,7 @@ static int povWriteMeshes(FILE *f, Mesh *first, int smooth, const char *prefix)
     for (Mesh *mesh = first; mesh && !ferror(f); mesh = mesh->next, number++) {
         if (mesh->mapping && mesh->mapping->type >= MAP_MESH_UV)
             fputs("#warning \"Quorvex::Mesh texture map not supported.\\n\"\n", f);
-        if (!meshIsWritable(mesh) || !povMeshTriangles(nullptr, mesh, number, smooth, 0))
+        if (!povMeshDeclared(mesh, smooth))
             continue;  // no triangle: neither declared nor placed
         int cellTextures = meshHasCellTextures(mesh);
         if (cellTextures) {
@@ -598,7 +611,7 @@ static int povWriteMeshes(FILE *f, Mesh *first, int smooth, const char *prefix)
         if (!declared || !declared[number - 1])
             continue;
         const TextureMapping *m = mesh->mapping;
-        if (m && m->type < MAP_MESH_UV) {
+        if (povMeshImageMapped(mesh)) {
             if (!povNameable(m->texture, prefix) ||
                 !exportTextureFile(m->texture, prefix, &nextPovMeshTexture)) {
                 ok = 0;
@@ -656,8 +669,30 @@ static long povCountMeshes(Mesh *first, int smooth)
 {
     long n = 0;
     for (Mesh *mesh = first; mesh; mesh = mesh->next)
-        n += meshIsWritable(mesh) && povMeshTriangles(nullptr, mesh, 0, smooth, 0);
+        n += povMeshDeclared(mesh, smooth);
     return n;
+}
+
+// The textures the export names, in the order the writer names them, and
+// whether their files and the scene's are distinct (exportNamesDistinct).
+static int povNamesDistinct(const char *path, int smooth, const char *polygonTexturePrefix,
+                            const char *meshTexturePrefix)
+{
+    int most = meshCount(meshList) + 1;
+    TextureUse *uses = static_cast<TextureUse *>(malloc(static_cast<size_t>(most) * sizeof *uses));
+    if (!uses) {
+        setWriteFailureCause("out of memory");
+        return -1;
+    }
+    int n = 0;
+    if (polygonList && sceneMapping)
+        uses[n++] = {sceneMapping->texture, polygonTexturePrefix, &nextPovPolygonTexture};
+    for (Mesh *mesh = meshList; mesh; mesh = mesh->next)
+        if (povMeshDeclared(mesh, smooth) && povMeshImageMapped(mesh))
+            uses[n++] = {mesh->mapping->texture, meshTexturePrefix, &nextPovMeshTexture};
+    int distinct = exportNamesDistinct(path, uses, n);
+    free(uses);
+    return distinct;
 }
 
 // ---------------------------------------------------------------------------
@@ -668,6 +703,9 @@ int writePOVray(const char *path, int smooth, const char *polygonTexturePrefix,
     if (smooth)
         ensureVertexNormals();
     clearWriteFailure();
+    int distinct = povNamesDistinct(path, smooth, polygonTexturePrefix, meshTexturePrefix);
+    if (distinct <= 0)
+        return distinct == 0 ? EXPORT_REFUSED : 1;
     OutputFile out;
     FILE *f = openOutputFile(&out, path);
     if (!f)

@@ -435,10 +435,15 @@ static void vrmlWritePolygons(FILE *f, const char *prefix, LinePolyList *first)
 // ---------------------------------------------------------------------------
 // Meshes
 
+static int vrmlMeshWritable(const Mesh *mesh)
+{
+    return mesh->gridIndex && mesh->vertices && mesh->rows >= 1 && mesh->cols >= 1;
+}
+
 static Mesh *vrmlWriteMesh(FILE *f, const char *prefix, int *number, Mesh *mesh)
 {
     int R = mesh->rows, K = mesh->cols;
-    if (!mesh->gridIndex || !mesh->vertices || R < 1 || K < 1) {
+    if (!vrmlMeshWritable(mesh)) {
         (*number)++;
         return mesh->next;
     }
@@ -507,12 +512,37 @@ static Mesh *vrmlWriteMesh(FILE *f, const char *prefix, int *number, Mesh *mesh)
 
 // ---------------------------------------------------------------------------
 
+// The textures the export names, in the order the writer names them, and
+// whether their files and the scene's are distinct (exportNamesDistinct).
+static int vrmlNamesDistinct(const char *path, const char *polygonTexturePrefix,
+                             const char *meshTexturePrefix)
+{
+    int most = meshCount(meshList) + 1;
+    TextureUse *uses = static_cast<TextureUse *>(malloc(static_cast<size_t>(most) * sizeof *uses));
+    if (!uses) {
+        setWriteFailureCause("out of memory");
+        return -1;
+    }
+    int n = 0;
+    if (polygonList && sceneMapping)
+        uses[n++] = {sceneMapping->texture, polygonTexturePrefix, &nextVrmlPolygonTexture};
+    for (Mesh *mesh = meshList; mesh; mesh = mesh->next)
+        if (vrmlMeshWritable(mesh) && mesh->mapping)
+            uses[n++] = {mesh->mapping->texture, meshTexturePrefix, &nextVrmlMeshTexture};
+    int distinct = exportNamesDistinct(path, uses, n);
+    free(uses);
+    return distinct;
+}
+
 int writeVRML(const char *path, int headlight, int useExtrusion, const char *polygonTexturePrefix,
               const char *meshTexturePrefix)
 {
     if (smoothShading)
         ensureVertexNormals();
     clearWriteFailure();
+    int distinct = vrmlNamesDistinct(path, polygonTexturePrefix, meshTexturePrefix);
+    if (distinct <= 0)
+        return distinct == 0 ? EXPORT_REFUSED : 1;
     vrmlIncomplete = 0;
     OutputFile out;
     FILE *f = openOutputFile(&out, path);

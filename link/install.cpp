@@ -2,6 +2,7 @@
 // kernel together with the package text, and the trampolines that read each
 // call's arguments and run its handler.
 #include <math.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -637,6 +638,65 @@ int putFailedWithMessage(const char *symbol, const char *tag, const char *text, 
              MLPutSymbol(link, symbol) && MLPutString(link, tag);
     for (int i = 0; ok && i < count; i++)
         ok = MLPutInteger(link, args[i]);
+    return ok && MLPutSymbol(link, "$Failed");
+}
+
+// A UTF-8 text in the kit's escaped form: printable ASCII as it stands, a
+// backslash doubled, any other character escaped; a byte that begins no
+// UTF-8 character stands for itself.
+static int putUtf8Text(MLINK link, const char *text)
+{
+    size_t length = strlen(text);
+    char *escaped = static_cast<char *>(malloc(8 * length + 1));
+    if (!escaped)
+        return 0;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+    const unsigned char *end = p + length;
+    size_t n = 0;
+    while (p < end) {
+        long code = *p;
+        size_t used = 1;
+        static const long LEAST[4] = {0, 0x80, 0x800, 0x10000};
+        int follow = code >= 0xf5 ? 0 : code >= 0xf0 ? 3 : code >= 0xe0 ? 2 : code >= 0xc2 ? 1 : 0;
+        if (follow && static_cast<size_t>(end - p) > static_cast<size_t>(follow)) {
+            long c = code & (0x3f >> follow);
+            int k = 1;
+            for (; k <= follow && (p[k] & 0xc0) == 0x80; k++)
+                c = c << 6 | (p[k] & 0x3f);
+            if (k > follow && c >= LEAST[follow] && c <= 0x10ffff) {
+                code = c;
+                used = static_cast<size_t>(follow) + 1;
+            }
+        }
+        if (code == '\\')
+            n += static_cast<size_t>(snprintf(escaped + n, 3, "\\\\"));
+        else if (code >= 0x20 && code < 0x7f)
+            escaped[n++] = static_cast<char>(code);
+        else if (code < 0x100)
+            n += static_cast<size_t>(snprintf(escaped + n, 5, "\\%03lo", code));
+        else if (code < 0x10000)
+            n += static_cast<size_t>(snprintf(escaped + n, 7, "\\:%04lx", code));
+        else
+            n += static_cast<size_t>(snprintf(escaped + n, 9, "\\|%06lx", code));
+        p += used;
+    }
+    escaped[n] = 0;
+    int ok = MLPutString(link, escaped);
+    free(escaped);
+    return ok;
+}
+
+int putFailedWithTexts(const char *symbol, const char *tag, const char *text,
+                       const char *const *args, int count)
+{
+    MLINK link = currentLink;
+    int ok = MLPutFunction(link, "CompoundExpression", 3) && MLPutFunction(link, "Set", 2) &&
+             MLPutFunction(link, "MessageName", 2) && MLPutSymbol(link, symbol) &&
+             MLPutString(link, tag) && MLPutString(link, text) &&
+             MLPutFunction(link, "Message", 1 + count) && MLPutFunction(link, "MessageName", 2) &&
+             MLPutSymbol(link, symbol) && MLPutString(link, tag);
+    for (int i = 0; ok && i < count; i++)
+        ok = putUtf8Text(link, args[i] ? args[i] : "");
     return ok && MLPutSymbol(link, "$Failed");
 }
 

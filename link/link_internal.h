@@ -65,12 +65,15 @@ int readListHead(MLINK link, int *nargs);
 int readRealList(MLINK link, double **values, long *count);
 
 // Answers on currentLink.
-int putFailed();    // the symbol $Failed
+int putFailed();  // the symbol $Failed
 // $Failed with a message: the kernel evaluates the answer, which defines the
 // message symbol::tag as text, issues it with the integer arguments and
 // gives $Failed.
 int putFailedWithMessage(const char *symbol, const char *tag, const char *text, const int *args,
                          int count);
+// The same with texts (UTF-8, such as file names) for arguments.
+int putFailedWithTexts(const char *symbol, const char *tag, const char *text,
+                       const char *const *args, int count);
 void answerTrue();  // True and a flush, only while inCall
 
 // Request poll and dispatch.

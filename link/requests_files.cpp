@@ -34,6 +34,19 @@ static void answerWritten(const char *received, const char *fileName, int succee
     answerFile(received, succeeded);
 }
 
+// The answer of a POV-Ray or VRML export: one refused for names that would
+// write over its own files says why through the link as well.
+static void answerExport(const char *symbol, const char *received, const char *fileName, int result)
+{
+    if (result != EXPORT_REFUSED) {
+        answerWritten(received, fileName, result == 0);
+        return;
+    }
+    reportWriteFailure(fileName);
+    const char *texts[2] = {fileName, writeFailureCause()};
+    putFailedWithTexts(symbol, "samefile", "`1` not written: `2`.", texts, 2);
+}
+
 static int prefixFits(const char *prefix) { return strlen(prefix) <= MAX_TEXTURE_PREFIX; }
 
 static void windowSize(int *width, int *height)
@@ -93,8 +106,8 @@ void mlWritePOVray(const char *received, const char *fileName, const char *polyg
         putFailed();
         return;
     }
-    answerWritten(received, fileName,
-                  writePOVray(fileName, smoothShading, polygonPrefix, meshPrefix) == 0);
+    answerExport("qxRawWritePOVRay", received, fileName,
+                 writePOVray(fileName, smoothShading, polygonPrefix, meshPrefix));
 }
 
 void mlWrite3DMF(const char *received, const char *fileName, int saveLights, int saveView)
@@ -132,8 +145,8 @@ void mlRawWriteVRML(const char *received, const char *fileName, int headLight, i
         putFailed();
         return;
     }
-    answerWritten(received, fileName,
-                  writeVRML(fileName, headLight, useExtrusion, polygonPrefix, meshPrefix) == 0);
+    answerExport("qxRawWriteVRML", received, fileName,
+                 writeVRML(fileName, headLight, useExtrusion, polygonPrefix, meshPrefix));
 }
 
 void qxWriteOFF(const char *received, const char *fileName)

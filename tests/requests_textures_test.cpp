@@ -5,7 +5,10 @@
 #include "formats/formats.h"
 #include "tests/requests_fixture.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
+
+#include <map>
 
 static const char *SQUARE =
     "Polygon[{{-0.5, -0.5, 0.}, {0.5, -0.5, 0.}, {0.5, 0.5, 0.}, {-0.5, 0.5, 0.}}]";
@@ -239,4 +242,165 @@ TEST(TextureRequests, NamesAndBitmapsBeyondAscii)
               (std::vector<unsigned char>{0xe9, 0xff, 0x80, 0x00, 0x01, 0x5c}));
     // The scene file names the texture file as it is named.
     EXPECT_NE(readFile(pov).find("png \"" + texture + "\""), std::string::npos);
+}
+
+// What a directory holds, for telling that nothing in it changed: each
+// name with its link target, or its link count and bytes.
+static std::map<std::string, std::string> folderState(const std::string &dir)
+{
+    std::map<std::string, std::string> state;
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return state;
+    while (struct dirent *e = readdir(d)) {
+        std::string name = e->d_name, path = dir + "/" + name;
+        struct stat st;
+        if (name == "." || name == ".." || lstat(path.c_str(), &st) != 0)
+            continue;
+        char target[512] = "";
+        if (S_ISLNK(st.st_mode) && readlink(path.c_str(), target, sizeof target - 1) < 0)
+            target[0] = '?';
+        state[name] = S_ISLNK(st.st_mode) ? std::string("-> ") + target
+                                          : std::to_string(st.st_nlink) + ": " + readFile(path);
+    }
+    closedir(d);
+    return state;
+}
+
+// A refusal: $Failed with the message that names the scene file and why.
+static std::string refusal(const char *head, const std::string &scene, const std::string &cause)
+{
+    return std::string("CompoundExpression[Set[MessageName[") + head +
+           ", \"samefile\"], \"`1` not written: `2`.\"], Message[MessageName[" + head +
+           ", \"samefile\"], \"" + scene + "\", \"" + cause + "\"], $Failed]";
+}
+
+// An export whose scene file would be one of its own texture files, or whose
+// texture files would be one file, is refused before it writes anything,
+// however the names are spelled: $Failed with the cause as a message, the
+// older files as they were and nothing new beside them. A texture an
+// earlier export wrote is only referred to, and two such never collide;
+// but neither the scene file nor a new texture file is written over one.
+TEST(TextureRequests, ExportsThatWouldWriteOverTheirOwnFilesAreRefused)
+{
+    std::string dir = scratchPath("collide"), via = scratchPath("collide-via");
+    std::string e = "\xc3\xa9";  // e acute
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    ASSERT_EQ(symlink(dir.c_str(), via.c_str()), 0);
+    // The older files: an earlier export's, and names leading to them.
+    for (const char *name : {"qxstex1.png", "qxmtex1.png", "qxtex1.png", "s.pov", "s.wrl"})
+        writeTextFile(dir + "/" + name, std::string("older ") + name + "\n");
+    ASSERT_EQ(link((dir + "/qxstex1.png").c_str(), (dir + "/hard.pov").c_str()), 0);
+    ASSERT_EQ(symlink("qxmtex1.png", (dir + "/soft.wrl").c_str()), 0);
+    const std::map<std::string, std::string> older = folderState(dir);
+
+    // Relative names are taken in the program's directory: the folder.
+    char here[4096];
+    ASSERT_TRUE(getcwd(here, sizeof here));
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    Program program;
+    bool started = program.start();
+    ASSERT_EQ(chdir(here), 0);
+    ASSERT_TRUE(started);
+    // Polygons and a mesh, each with a texture of its own.
+    ASSERT_EQ(program.call(show3D(std::string("{") + SQUARE + ", " + meshPrimitive(3, 4) + "}"))
+                  .rfind("{QxMesh3D[2]", 0),
+              0u);
+    ASSERT_EQ(program.call("qxRawPutRasterTexture[1, 2, 1, {0.2, 0.4}]"),
+              "{QxTexture2D[1], 2, 1, QxLuminantTexture}");
+    ASSERT_EQ(program.call("qxRawPutRasterTexture[1, 2, 1, {0.6, 0.8}]"),
+              "{QxTexture2D[2], 2, 1, QxLuminantTexture}");
+    ASSERT_EQ(program.call(mapCall(0, 1, 2)).rfind("{DoubleLeftArrow[QxScene3D[]", 0), 0u);
+    ASSERT_EQ(program.call(mapCall(2, 2, 2)).rfind("{DoubleLeftArrow[QxMesh3D[2]", 0), 0u);
+
+    // @ stands for the folder, ~ for the folder by its symbolic link. The
+    // texture files are numbered from 1: a refused export numbers nothing.
+    const std::string sceneIsTexture = "its texture file @/qxstex1.png would be the scene file";
+    struct Case {
+        std::string head, scene, prefixes, cause;
+    } cases[] = {
+        {"qxRawWritePOVRay", "@/qxstex1.png", "\"@/qxs\", \"@/qxm\"", sceneIsTexture},
+        {"qxRawWritePOVRay", "@/./qxstex1.png", "\"@/qxs\", \"@/qxm\"", sceneIsTexture},
+        {"qxRawWritePOVRay", "@//qxmtex1.png", "\"@/qxs\", \"@/qxm\"",
+         "its texture file @/qxmtex1.png would be the scene file"},
+        // The package's default prefix, relative names, and relative
+        // against absolute.
+        {"qxRawWritePOVRay", "qxstex1.png", "\"qxs\", \"qxm\"",
+         "its texture file qxstex1.png would be the scene file"},
+        {"qxRawWritePOVRay", "qxstex1.png", "\"@/qxs\", \"@/qxm\"", sceneIsTexture},
+        {"qxRawWritePOVRay", "~/qxstex1.png", "\"@/qxs\", \"@/qxm\"", sceneIsTexture},
+        {"qxRawWritePOVRay", "@/hard.pov", "\"@/qxs\", \"@/qxm\"", sceneIsTexture},
+        {"qxRawWritePOVRay", "@/caf" + e + "tex1.png", "\"@/caf\\351\", \"@/qxm\"",
+         "its texture file @/caf" + e + "tex1.png would be the scene file"},
+        {"qxRawWritePOVRay", "@/s.pov", "\"@/qx\", \"@/qx\"",
+         "its texture files @/qxtex1.png and @/qxtex1.png would be one file"},
+        {"qxRawWritePOVRay", "@/s.pov", "\"qx\", \"~/qx\"",
+         "its texture files qxtex1.png and ~/qxtex1.png would be one file"},
+        {"qxRawWriteVRML", "@/qxstex1.png", "1, 0, \"@/qxs\", \"@/qxm\"", sceneIsTexture},
+        {"qxRawWriteVRML", "@/soft.wrl", "1, 0, \"@/qxs\", \"@/qxm\"",
+         "its texture file @/qxmtex1.png would be the scene file"},
+        {"qxRawWriteVRML", "~/./qxmtex1.png", "1, 0, \"qxs\", \"qxm\"",
+         "its texture file qxmtex1.png would be the scene file"},
+        {"qxRawWriteVRML", "@/s.wrl", "1, 0, \"@/qx\", \"@/./qx\"",
+         "its texture files @/qxtex1.png and @/./qxtex1.png would be one file"},
+    };
+    auto place = [&](std::string text) {
+        for (size_t at; (at = text.find('@')) != std::string::npos;)
+            text.replace(at, 1, dir);
+        for (size_t at; (at = text.find('~')) != std::string::npos;)
+            text.replace(at, 1, via);
+        return text;
+    };
+    for (const Case &c : cases) {
+        std::string call = c.head + "[\"" + place(c.scene) + "\", " + place(c.prefixes) + "]";
+        EXPECT_EQ(program.call(call), refusal(c.head.c_str(), place(c.scene), place(c.cause)))
+            << call;
+        EXPECT_TRUE(folderState(dir) == older) << call;
+    }
+
+    // The same scene exported as it should be: the textures are written
+    // under the numbers the refusals left, then only referred to from
+    // another folder, where one prefix for both is no collision, as neither
+    // is written. A scene file is still not written over one of them.
+    std::string first = scratchPath("collide-first"), second = scratchPath("collide-second");
+    ASSERT_EQ(mkdir(first.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(second.c_str(), 0755), 0);
+    expectExchanges(program, {
+                                 {"qxRawWritePOVRay[" + mstr(first + "/s.pov") + ", " +
+                                      mstr(first + "/qxs") + ", " + mstr(first + "/qxm") + "]",
+                                  mstr(first + "/s.pov")},
+                                 {"qxRawWriteVRML[" + mstr(second + "/t.wrl") + ", 1, 0, " +
+                                      mstr(second + "/qx") + ", " + mstr(second + "/qx") + "]",
+                                  mstr(second + "/t.wrl")},
+                             });
+    std::map<std::string, std::string> written = folderState(first);
+    EXPECT_EQ(written.size(), 3u);
+    EXPECT_EQ(readPNG(first + "/qxstex1.png").pixels, (std::vector<unsigned char>{51, 102}));
+    EXPECT_EQ(readPNG(first + "/qxmtex1.png").pixels, (std::vector<unsigned char>{153, 204}));
+    EXPECT_EQ(folderState(second).size(), 1u);
+    std::string world = readFile(second + "/t.wrl");
+    EXPECT_NE(world.find(first + "/qxstex1.png"), std::string::npos);
+    EXPECT_NE(world.find(first + "/qxmtex1.png"), std::string::npos);
+    std::string over = first + "/qxmtex1.png";
+    EXPECT_EQ(
+        program.call("qxRawWritePOVRay[" + mstr(over) + ", \"qxs\", \"qxm\"]"),
+        refusal("qxRawWritePOVRay", over, "its texture file " + over + " would be the scene file"));
+    EXPECT_TRUE(folderState(first) == written);
+
+    // Nor is a new texture file written over one that the export refers to:
+    // here through a symbolic link beside it.
+    ASSERT_EQ(program.call("qxRawPutRasterTexture[1, 2, 1, {1., 1.}]"),
+              "{QxTexture2D[3], 2, 1, QxLuminantTexture}");
+    ASSERT_EQ(program.call(mapCall(2, 3, 2)).rfind("{DoubleLeftArrow[QxMesh3D[2]", 0), 0u);
+    ASSERT_EQ(symlink("qxstex1.png", (first + "/mtex2.png").c_str()), 0);
+    written = folderState(first);
+    std::string pov = second + "/u.pov";
+    EXPECT_EQ(
+        program.call("qxRawWritePOVRay[" + mstr(pov) + ", \"qxs\", " + mstr(first + "/m") + "]"),
+        refusal("qxRawWritePOVRay", pov,
+                "its texture files " + first + "/qxstex1.png and " + first +
+                    "/mtex2.png would be one file"));
+    EXPECT_TRUE(folderState(first) == written);
+    EXPECT_EQ(folderState(second).size(), 1u);
+    EXPECT_TRUE(folderState(dir) == older);
 }

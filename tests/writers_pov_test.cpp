@@ -18,6 +18,9 @@ protected:
         dir = enterTempDir();
         ASSERT_FALSE(dir.empty());
         resetScene();
+        // The texture file numbers run on for the program's life; each test
+        // writes into a folder of its own and counts from 1.
+        nextPovPolygonTexture = nextPovMeshTexture = 1;
     }
     std::string write(int smooth = 0)
     {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/formats.h"
+#include "formats/scene_writers.h"
 #include "tests/writers_scene.h"
 
 using namespace wtest;
@@ -14,6 +15,9 @@ protected:
         dir = enterTempDir();
         ASSERT_FALSE(dir.empty());
         resetScene();
+        // The texture file numbers run on for the program's life; each test
+        // writes into a folder of its own and counts from 1.
+        nextVrmlPolygonTexture = nextVrmlMeshTexture = 1;
     }
     std::string write(int headlight = 0, int extrusion = 1)
     {
