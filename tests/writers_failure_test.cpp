@@ -529,16 +529,18 @@ TEST_F(WriterFailure, WritingStopsAtTheFirstFailedWrite)
     meshList->mapping = mapping(MAP_PLANE, texture(4));
     struct Case {
         const char *name;
-        int (*write)(const char *path, const char *prefix);
+        int (*write)(const char *path, const char *polygons, const char *meshes);
     } cases[] = {
-        {"POV-Ray", [](const char *p, const char *t) { return writePOVray(p, 0, t, t); }},
-        {"VRML", [](const char *p, const char *t) { return writeVRML(p, 0, 1, t, t); }},
+        {"POV-Ray",
+         [](const char *p, const char *s, const char *m) { return writePOVray(p, 0, s, m); }},
+        {"VRML",
+         [](const char *p, const char *s, const char *m) { return writeVRML(p, 0, 1, s, m); }},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
-        std::string scene = dir + "/scene", prefix = small + "/t";
+        std::string scene = dir + "/scene", polygons = small + "/s", meshes = small + "/m";
         long long before = writeCalls();
-        int failed = k.write(scene.c_str(), prefix.c_str());
+        int failed = k.write(scene.c_str(), polygons.c_str(), meshes.c_str());
         long long calls = writeCalls() - before;
         EXPECT_EQ(failed, 1);
         EXPECT_EQ(calls, 1);
