@@ -3,10 +3,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "formats/file_io.h"
@@ -23,6 +27,9 @@ void setWriteFailureCause(const char *cause)
 void clearWriteFailure() { failureCause[0] = 0; }
 
 static void setErrnoCause(int error) { setWriteFailureCause(strerror(error)); }
+
+// A file that is not, once opened, the one its name led to a moment before.
+static const char *const CHANGED_CAUSE = "the name no longer leads to the same file";
 
 void reportWriteFailure(const char *path)
 {
@@ -121,9 +128,29 @@ static void nextTemporaryName(char *buffer, size_t size, const char *target)
              static_cast<long>(getpid()), temporarySerial++);
 }
 
+static int sameFile(const struct stat *a, const struct stat *b)
+{
+    return a->st_dev == b->st_dev && a->st_ino == b->st_ino;
+}
+
+// Takes the writer's lock on a temporary file it has just made under name:
+// 1 when fd holds the lock and the name still leads to fd's file. A clean-up
+// that saw the name before the lock was taken may have locked and removed it
+// meanwhile; the name is then given up. On a file system without locks the
+// writer keeps its name without one.
+static int holdsName(int fd, const char *name)
+{
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        return 0;
+    struct stat held, named;
+    return fstat(fd, &held) == 0 && lstat(name, &named) == 0 && sameFile(&held, &named);
+}
+
 // A fresh name beside target, made by make (which fails with EEXIST when the
-// name is taken): created exclusively, so that no other file is ever opened
-// or replaced by mistake. Returns make's result (-1 with errno on failure).
+// name is taken, and otherwise returns a descriptor of the file it made):
+// created exclusively, so that no other file is ever opened or replaced by
+// mistake. Returns that descriptor, holding the file's lock for as long as it
+// is open (-1 with errno on failure).
 static int makeTemporary(const char *target, char **name, int (*make)(const char *name, void *),
                          void *context)
 {
@@ -135,10 +162,15 @@ static int makeTemporary(const char *target, char **name, int (*make)(const char
     }
     for (int attempt = 0; attempt < 100; attempt++) {
         nextTemporaryName(temporary, size, target);
-        int result = make(temporary, context);
-        if (result >= 0) {
+        int fd = make(temporary, context);
+        if (fd >= 0 && holdsName(fd, temporary)) {
             *name = temporary;
-            return result;
+            return fd;
+        }
+        if (fd >= 0) {
+            // Whoever holds the name removes it.
+            close(fd);
+            errno = EEXIST;
         }
         if (errno != EEXIST)
             break;
@@ -155,13 +187,28 @@ static int createFile(const char *name, void *)
     return open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 }
 
+// A second name of the file `existing`, opened (for its lock) by the new name.
 static int linkFile(const char *name, void *existing)
 {
-    return link(static_cast<const char *>(existing), name);
+    if (link(static_cast<const char *>(existing), name) != 0)
+        return -1;
+    int fd = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0 && errno == EACCES)
+        fd = open(name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        // Gone already: taken by a clean-up before it could be opened; the
+        // next name is tried.
+        int error = errno;
+        if (error != ENOENT)
+            unlink(name);
+        errno = error == ENOENT ? EEXIST : error == EEXIST ? EIO : error;
+    }
+    return fd;
 }
 
 // A copy of the file `existing` under the new name, with its permissions:
-// the old version kept aside where the file system makes no hard links.
+// the old version kept aside where the file system makes no hard links. The
+// copy is closed, its close checked, and opened again for its lock.
 static int copyFile(const char *name, void *existing)
 {
     int from = open(static_cast<const char *>(existing), O_RDONLY | O_CLOEXEC);
@@ -175,7 +222,7 @@ static int copyFile(const char *name, void *existing)
         return -1;
     }
     struct stat st;
-    int ok = fstat(from, &st) == 0 && fchmod(to, st.st_mode & 0777) == 0;
+    int ok = fstat(from, &st) == 0;
     char buffer[65536];
     while (ok) {
         ssize_t n = read(from, buffer, sizeof buffer);
@@ -199,8 +246,21 @@ static int copyFile(const char *name, void *existing)
         error = errno;
     }
     close(from);
+    int fd = -1;
+    if (ok) {
+        // Opened before its mode is set: the owner can read it still.
+        fd = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0 && errno == ENOENT) {
+            errno = EEXIST;  // taken by a clean-up meanwhile: the next name is tried
+            return -1;
+        }
+        ok = fd >= 0 && fchmod(fd, st.st_mode & 0777) == 0;
+        error = errno;
+    }
     if (ok)
-        return 0;
+        return fd;
+    if (fd >= 0)
+        close(fd);
     unlink(name);
     // Any failure but the name's being taken ends the attempts.
     errno = error == EEXIST ? EIO : error;
@@ -237,11 +297,39 @@ static long temporaryOwner(const char *name, const char *base, size_t baseLength
     return pid;
 }
 
-// Removes the temporary files beside target that processes which no longer
+// Whether the temporary file `name` in the directory dir is left by a writer
+// that ended: its writer holds the file's lock for as long as the file has
+// that name, so a lock that can be taken tells an ended writer from a live
+// one wherever it runs (another PID namespace sharing the folder). Where the
+// file system has no locks, the process id decides. The file is opened
+// without following a link and without blocking, and only once known as a
+// regular file. Returns the descriptor holding the lock (or, without locks,
+// any descriptor of the file) when the file may go; -1 otherwise.
+static int lockStaleTemporary(int dir, const char *name)
+{
+    struct stat seen, opened;
+    if (fstatat(dir, name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode))
+        return -1;
+    int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    int fd = openat(dir, name, O_RDONLY | flags);
+    if (fd < 0 && errno == EACCES)
+        fd = openat(dir, name, O_WRONLY | flags);
+    if (fd < 0)
+        return -1;  // not ours to tell: it stays
+    if (fstat(fd, &opened) != 0 || !sameFile(&seen, &opened) ||
+        (flock(fd, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR))) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Removes the temporary files beside target that writers which no longer
 // run left there: regular files of exactly the program's naming for this
-// target, whose writer does not exist (a process that exists, or one that
-// cannot be asked, keeps its files). Nothing outside the directory is
-// touched: names are taken relative to it and links are not followed.
+// target whose lock no writer holds. A process id alive here keeps its
+// files without looking further (or one that cannot be asked). Nothing
+// outside the directory is touched: names are taken relative to it and
+// links are not followed.
 static void removeStaleTemporaries(const char *target)
 {
     const char *slash = strrchr(target, '/');
@@ -271,9 +359,16 @@ static void removeStaleTemporaries(const char *target)
             continue;
         if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
             continue;  // running, or not ours to ask (EPERM): it may still write
-        struct stat st;
-        if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+        int locked = lockStaleTemporary(dirfd(d), e->d_name);
+        if (locked < 0)
+            continue;
+        // Removed only while the name still leads to the file locked.
+        struct stat held, named;
+        if (fstat(locked, &held) == 0 &&
+            fstatat(dirfd(d), e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            sameFile(&held, &named))
             unlinkat(dirfd(d), e->d_name, 0);
+        close(locked);
     }
     closedir(d);
 }
@@ -287,41 +382,211 @@ enum {
     UNDO_RESTORE,  // the old target is kept as `previous`
 };
 
+static void closeLock(int *fd)
+{
+    if (*fd >= 0)
+        close(*fd);
+    *fd = -1;
+}
+
+// Lets go of the names and the locks; a temporary file or a kept-aside old
+// version has been removed or renamed before, while its lock was held.
 static void releaseNames(OutputFile *out)
 {
     free(out->target);
     free(out->temporary);
     free(out->previous);
     free(out->sink);
+    closeLock(&out->lock);
+    closeLock(&out->previousLock);
     out->target = out->temporary = out->previous = nullptr;
     out->sink = nullptr;
     out->file = nullptr;
     out->undo = UNDO_NOTHING;
 }
 
-// The descriptor a name stands for: /dev/stdout, /dev/stderr, /dev/fd/N and
-// /proc/self/fd/N name one of the program's own open files; -1 for any
-// other name.
-static int descriptorNamed(const char *path)
+// ---------------------------------------------------------------------------
+// What a name leads to. Decided by the file's identity, not by the name's
+// spelling: /dev/stdout, //dev/./stdout, /proc/thread-self/fd/1 and a link
+// to any of them are one file.
+
+// How the program's open descriptors stand to a file.
+enum {
+    FILE_NOT_OPEN,         // none of them is the file
+    FILE_WRITTEN_THROUGH,  // one the program was started with takes the writing
+    FILE_HELD,             // the program opened it itself
+    FILE_READ_ONLY,        // one the program was started with, open only for reading
+};
+
+struct DescriptorMatch {
+    const struct stat *file;
+    int through;  // the descriptor to write through, -1 while none
+    int held, readOnly;
+};
+
+// Standard output first, then standard error, then the lowest: the
+// descriptors the program was started with, open for writing. Those it
+// opened itself are close-on-exec (the window system's connection, the
+// link, the files it reads and writes); a descriptor it was started with
+// never is.
+static void matchDescriptor(DescriptorMatch *match, int fd)
 {
-    if (strcmp(path, "/dev/stdout") == 0)
-        return 1;
-    if (strcmp(path, "/dev/stderr") == 0)
-        return 2;
-    const char *digits = nullptr;
-    if (strncmp(path, "/dev/fd/", 8) == 0)
-        digits = path + 8;
-    else if (strncmp(path, "/proc/self/fd/", 14) == 0)
-        digits = path + 14;
-    if (!digits || !*digits)
-        return -1;
-    long fd = 0;
-    for (const char *c = digits; *c; c++) {
-        if (*c < '0' || *c > '9' || fd > INT_MAX / 10)
-            return -1;
-        fd = fd * 10 + (*c - '0');
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !sameFile(&st, match->file))
+        return;
+    int fdFlags = fcntl(fd, F_GETFD), statusFlags = fcntl(fd, F_GETFL);
+    if (fdFlags == -1 || statusFlags == -1)
+        return;
+    int access = statusFlags & O_ACCMODE;
+    if (fdFlags & FD_CLOEXEC) {
+        match->held = 1;
+        return;
     }
-    return fd <= INT_MAX ? static_cast<int>(fd) : -1;
+    if (access != O_WRONLY && access != O_RDWR) {
+        match->readOnly = 1;
+        return;
+    }
+    auto rank = [](int d) { return d == 1 ? -2 : d == 2 ? -1 : d; };
+    if (match->through < 0 || rank(fd) < rank(match->through))
+        match->through = fd;
+}
+
+static int descriptorOf(const struct stat *file, int *through)
+{
+    DescriptorMatch match = {file, -1, 0, 0};
+    int dir = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *d = dir >= 0 ? fdopendir(dir) : nullptr;
+    if (d) {
+        while (struct dirent *e = readdir(d)) {
+            char *end = nullptr;
+            long fd = strtol(e->d_name, &end, 10);
+            if (e->d_name[0] >= '0' && e->d_name[0] <= '9' && !*end && fd <= INT_MAX &&
+                fd != dirfd(d))
+                matchDescriptor(&match, static_cast<int>(fd));
+        }
+        closedir(d);
+    } else {
+        if (dir >= 0)
+            close(dir);
+        // Without /proc every descriptor the limit allows is asked.
+        struct rlimit limit;
+        rlim_t count = 65536;
+        if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < count)
+            count = limit.rlim_cur;
+        for (rlim_t fd = 0; fd < count; fd++)
+            matchDescriptor(&match, static_cast<int>(fd));
+    }
+    *through = match.through;
+    return match.through >= 0 ? FILE_WRITTEN_THROUGH
+           : match.held       ? FILE_HELD
+           : match.readOnly   ? FILE_READ_ONLY
+                              : FILE_NOT_OPEN;
+}
+
+enum { LINK_DEPTH_LIMIT = 40 };
+
+// The name path leads to once the symbolic links at its end are followed:
+// the file to replace, or the one a dangling link names. Malloc'd; null with
+// errno on failure (ELOOP after too many links).
+static char *finalName(const char *path)
+{
+    char *name = copyText(path);
+    if (!name) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    for (int depth = 0;; depth++) {
+        struct stat st;
+        if (lstat(name, &st) != 0) {
+            if (errno == ENOENT)
+                return name;
+            break;
+        }
+        if (!S_ISLNK(st.st_mode))
+            return name;
+        if (depth == LINK_DEPTH_LIMIT) {
+            errno = ELOOP;
+            break;
+        }
+        char link[PATH_MAX];
+        ssize_t n = readlink(name, link, sizeof link);
+        if (n <= 0 || n >= static_cast<ssize_t>(sizeof link)) {
+            if (n >= 0)
+                errno = n ? ENAMETOOLONG : ENOENT;
+            break;
+        }
+        // A relative link is taken from the directory that holds it.
+        const char *slash = strrchr(name, '/');
+        size_t dirLength = link[0] == '/' || !slash ? 0 : static_cast<size_t>(slash - name + 1);
+        size_t length = dirLength + static_cast<size_t>(n);
+        if (length >= PATH_MAX) {
+            errno = ENAMETOOLONG;
+            break;
+        }
+        char *next = static_cast<char *>(malloc(length + 1));
+        if (!next) {
+            errno = ENOMEM;
+            break;
+        }
+        memcpy(next, name, dirLength);
+        memcpy(next + dirLength, link, static_cast<size_t>(n));
+        next[length] = 0;
+        free(name);
+        name = next;
+    }
+    int error = errno;
+    free(name);
+    errno = error;
+    return nullptr;
+}
+
+// Whether a missing file of that name would be made in /proc: there (as
+// /dev/fd/N or /proc/self/fd/N) it names a descriptor that is not open.
+static int inProcFileSystem(const char *name)
+{
+    const char *slash = strrchr(name, '/');
+    char *dir = slash ? strndup(name, static_cast<size_t>(slash - name + 1)) : copyText(".");
+    struct statfs fs;
+    int in = dir && statfs(dir, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+    free(dir);
+    return in;
+}
+
+// Written through the descriptor as it was opened: "-qxpov /dev/stdout >>
+// scenes.pov" appends, where the file the name leads to would be replaced.
+static FILE *openThroughDescriptor(OutputFile *out, int through)
+{
+    int fd = fcntl(through, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0 || !openSink(out, fd)) {
+        setErrnoCause(errno);
+        return nullptr;
+    }
+    return out->file;
+}
+
+// A device or a pipe (the file st) is written as it is, every write still
+// checked. Without O_CREAT: should it vanish meanwhile, no regular file is
+// made in its place outside the temporary naming. What was opened must be
+// what was looked at: not, by a name changed meanwhile, one of the
+// program's own pipes.
+static FILE *openInPlace(OutputFile *out, const char *path, const struct stat *st)
+{
+    int fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        setErrnoCause(errno);
+        return nullptr;
+    }
+    struct stat opened;
+    if (fstat(fd, &opened) != 0 || !sameFile(&opened, st)) {
+        close(fd);
+        setWriteFailureCause(CHANGED_CAUSE);
+        return nullptr;
+    }
+    if (!openSink(out, fd)) {
+        setErrnoCause(errno);
+        return nullptr;
+    }
+    return out->file;
 }
 
 FILE *openOutputFile(OutputFile *out, const char *path)
@@ -330,66 +595,61 @@ FILE *openOutputFile(OutputFile *out, const char *path)
     out->target = out->temporary = out->previous = nullptr;
     out->undo = UNDO_NOTHING;
     out->sink = nullptr;
+    out->lock = out->previousLock = -1;
     if (!path || !path[0]) {
         setErrnoCause(ENOENT);
         return nullptr;
     }
     struct stat st;
-    int named = descriptorNamed(path);
-    if (named >= 0) {
-        // Written through the descriptor as it was opened: "-qxpov
-        // /dev/stdout >> scenes.pov" appends, where the file the name leads
-        // to would be replaced (or, deleted, named anew). A closed one is
-        // not replaced by a file of that name. The program's own (the
-        // window system's connection, the link) are not written into: it
-        // opens them close-on-exec, and a descriptor it was started with
-        // never is.
-        int flags = fcntl(named, F_GETFD);
-        if (flags == -1 || (flags & FD_CLOEXEC)) {
-            setErrnoCause(EBADF);
-            return nullptr;
-        }
-        int fd = fcntl(named, F_DUPFD_CLOEXEC, 3);
-        if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-            close(fd);
-            errno = EISDIR;
-            fd = -1;
-        }
-        if (fd < 0 || !openSink(out, fd)) {
-            setErrnoCause(errno);
-            return nullptr;
-        }
-        return out->file;
-    }
     int exists = stat(path, &st) == 0;
     if (!exists && errno != ENOENT) {
         setErrnoCause(errno);
         return nullptr;
     }
-    if (exists && S_ISDIR(st.st_mode)) {
-        setErrnoCause(EISDIR);
-        return nullptr;
-    }
-    if (exists && !S_ISREG(st.st_mode)) {
-        // A device or pipe: written as it is, every write still checked.
-        // Without O_CREAT: should it vanish meanwhile, no regular file is
-        // made in its place outside the temporary naming.
-        int fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0 || !openSink(out, fd)) {
-            setErrnoCause(errno);
+    if (exists) {
+        int through = -1;
+        int open = descriptorOf(&st, &through);
+        if (open == FILE_WRITTEN_THROUGH)
+            return openThroughDescriptor(out, through);
+        if (S_ISDIR(st.st_mode)) {
+            setErrnoCause(EISDIR);
             return nullptr;
         }
-        return out->file;
+        // A device node opened anew is a connection of its own; a pipe,
+        // a socket or a file is the one the program holds.
+        int device = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
+        if (open == FILE_HELD && !device) {
+            setWriteFailureCause("it is the program's own open file (the link, the window "
+                                 "system's connection or a file it reads)");
+            return nullptr;
+        }
+        if (open == FILE_READ_ONLY && !device) {
+            setWriteFailureCause("the program was given it to read only");
+            return nullptr;
+        }
+        if (S_ISSOCK(st.st_mode)) {
+            setWriteFailureCause("it is a socket, which cannot be opened as a file");
+            return nullptr;
+        }
+        if (!S_ISREG(st.st_mode))
+            return openInPlace(out, path, &st);
     }
-    // A symbolic link stays a link: the file it names is the one replaced.
-    // A dangling link is replaced by the new file.
-    char *target = nullptr;
-    if (exists)
-        target = realpath(path, nullptr);
-    if (!target)
-        target = copyText(path);
+    // A symbolic link stays a link, a dangling one too: the file it names is
+    // the one written.
+    char *target = finalName(path);
     if (!target) {
-        setErrnoCause(ENOMEM);
+        setErrnoCause(errno);
+        return nullptr;
+    }
+    struct stat named;
+    if (!exists && inProcFileSystem(target)) {
+        setErrnoCause(EBADF);
+        free(target);
+        return nullptr;
+    }
+    if (exists && (lstat(target, &named) != 0 || !sameFile(&named, &st))) {
+        setWriteFailureCause(CHANGED_CAUSE);
+        free(target);
         return nullptr;
     }
     removeStaleTemporaries(target);
@@ -400,6 +660,16 @@ FILE *openOutputFile(OutputFile *out, const char *path)
         return nullptr;
     }
     out->target = target;
+    // The temporary file's lock outlives its stream, until it is renamed or
+    // removed.
+    out->lock = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (out->lock < 0) {
+        setErrnoCause(errno);
+        close(fd);
+        unlink(out->temporary);
+        releaseNames(out);
+        return nullptr;
+    }
     // The new version keeps the permissions of the file it replaces.
     if (exists)
         fchmod(fd, st.st_mode & 0777);
@@ -454,8 +724,12 @@ int placeOutputFile(OutputFile *out, int undoable)
             kept = errno == ENOENT;
             out->undo = UNDO_REMOVE;
         } else if (S_ISREG(st.st_mode)) {
-            kept = makeTemporary(out->target, &out->previous, linkFile, out->target) == 0 ||
-                   makeTemporary(out->target, &out->previous, copyFile, out->target) == 0;
+            // Held under its lock, as a temporary file is, until settled.
+            int fd = makeTemporary(out->target, &out->previous, linkFile, out->target);
+            if (fd < 0)
+                fd = makeTemporary(out->target, &out->previous, copyFile, out->target);
+            kept = fd >= 0;
+            out->previousLock = fd;
             out->undo = UNDO_RESTORE;
         }
         if (!kept) {
@@ -475,6 +749,8 @@ int placeOutputFile(OutputFile *out, int undoable)
     }
     free(out->temporary);
     out->temporary = nullptr;
+    // Now the target: not a temporary file any more.
+    closeLock(&out->lock);
     if (!undoable)
         releaseNames(out);
     return 1;

@@ -4,19 +4,28 @@
 //
 // The data go to a temporary file in the target's directory; only when every
 // write, the flush and the close succeeded is it renamed over the target, so
-// the target holds either its old content or the whole new file. A target
-// that exists and is not a regular file (a device, a pipe) cannot be replaced
-// and is written in place, still checked; so is a descriptor the program was
-// started with, named /dev/stdout, /dev/stderr, /dev/fd/N or /proc/self/fd/N,
-// whatever it leads to: what was written before a failure stays there.
+// the target holds either its old content or the whole new file. A symbolic
+// link is followed, a dangling one too, and stays a link.
+//
+// What a name leads to is known by its identity (device and inode), however
+// it is spelled: a file that is the program's standard output, standard
+// error or another descriptor it was started with is written through that
+// descriptor (appended where the shell appends); one the program opened
+// itself (the link, the window system's connection, a file it reads) is not
+// written. A target that exists and is not a regular file (a device, a pipe)
+// cannot be replaced and is written in place, still checked; a socket is
+// refused. Written in place, what was written before a failure stays there.
 //
 // A write that fails ends the writing to that file: nothing more is sent to
 // the system after the first failed write, however much the writer still
 // prints, and the failure's cause is kept for the message.
 //
-// A temporary file "<dir>/.<name>.<pid>-<n>.tmp" left by a process that
-// ended without finishing (killed, or the machine went down) is removed by
-// the next write to the same target.
+// A temporary file "<dir>/.<name>.<pid>-<n>.tmp" is locked (flock) by its
+// writer for as long as it has that name, so is an old version kept aside
+// under such a name. One left by a writer that ended without finishing
+// (killed, or the machine went down) is removed by the next write to the
+// same target; one whose lock is held never is, whatever its process id
+// says (a writer in another PID namespace sharing the folder).
 #pragma once
 
 #include <stdio.h>
@@ -30,6 +39,8 @@ struct OutputFile {
     char *previous;    // a placed file's target before it, kept until the file is settled
     int undo;          // how a placed file is taken back (file_io.cpp)
     OutputSink *sink;  // null once closed
+    int lock;          // holds the temporary file's lock while it has that name; -1 when none
+    int previousLock;  // the same for `previous`
 };
 
 // Opens the stream of a new version of path. The temporary file gets the

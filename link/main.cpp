@@ -5,6 +5,7 @@
 #include <GL/glut.h>
 #include <errno.h>
 #include <math.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -259,6 +260,11 @@ int main(int argc, char **argv)
 {
     textureList = nullptr;
     nextTextureId = 1;
+
+    // A write to a closed pipe ("-qxpov /dev/stdout | head") fails with
+    // EPIPE and is reported as any failed write is, instead of ending the
+    // program without a word; the link's library does the same for its pipes.
+    signal(SIGPIPE, SIG_IGN);
 
     optionTable = buildOptionTable();
     atexit(cleanupAtExit);

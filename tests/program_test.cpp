@@ -1,8 +1,13 @@
 // The program's entry as a user meets it: usage text, statuses, option parsing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -417,10 +422,15 @@ TEST(Program, NumberOptionsRefuseValuesThatAreNotFinite)
     }
 }
 
-// An export to /dev/stdout or another name of an open descriptor is written
-// through that descriptor as the shell opened it: appended after what the
-// file held, into the same file, never a file put in its place.
-TEST(Program, ExportsToADescriptorNameGoThroughTheDescriptor)
+// An export's file is known by what the name leads to, however it is
+// spelled. Standard output, standard error or another descriptor the
+// program was started with is written through as the shell opened it:
+// appended after what the file held, into the same file, never a file put in
+// its place. A link is followed and stays a link, a dangling one too; a pipe
+// is written in place; a socket, a link loop, a closed descriptor, a pipe
+// that nobody reads and a file the program was given to read only end the
+// run with status 3 and the cause, the file as it was.
+TEST(Program, ExportsGoWhereTheNameLeads)
 {
     ScratchDir dir;
     ASSERT_FALSE(dir.path.empty());
@@ -429,41 +439,144 @@ TEST(Program, ExportsToADescriptorNameGoThroughTheDescriptor)
     std::string out;
     ASSERT_EQ(runProgram("+qxno -qxfile " + surface + " -qxdxf " + plain, &out), 0) << out;
     std::string dxf = readFile(plain);
-    ASSERT_GT(dxf.size(), 1000u);
+    // More than a pipe holds, so that a pipe nobody reads fails the export.
+    ASSERT_GT(dxf.size(), 2 * 65536u);
+    ASSERT_EQ(symlink("/dev/stdout", (dir / "tostdout").c_str()), 0);
+    ASSERT_EQ(symlink("target.dxf", (dir / "totarget").c_str()), 0);
+    ASSERT_EQ(symlink("made.dxf", (dir / "dangling").c_str()), 0);
+    ASSERT_EQ(symlink("loop", (dir / "loop").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    snprintf(address.sun_path, sizeof address.sun_path, "%s", (dir / "sock").c_str());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    close(sock);
+    // The kind of each name: links stay links, the pipe a pipe.
+    auto kinds = [&] {
+        std::string k;
+        for (const char *name : {"tostdout", "totarget", "dangling", "loop", "fifo", "sock"}) {
+            struct stat st;
+            k += lstat((dir / name).c_str(), &st) == 0 ? std::to_string(st.st_mode & S_IFMT) : "-";
+            k += " ";
+        }
+        return k;
+    };
+    const std::string kindsBefore = kinds();
+
+    // Appended, written whole into the same file, replaced by a new file, untouched.
+    enum Want { APPENDED, WHOLE, REPLACED, UNCHANGED };
     struct Case {
-        const char *name, *redirection;
-        bool appends;
+        std::string command;  // Q stands for the program exporting to the name after it
+        int status;
+        std::string message;  // what standard error holds; empty for nothing
+        const char *file;     // what then holds the export
+        Want want;
     } cases[] = {
-        {"/dev/stdout", ">>", true},
-        {"/dev/stdout", ">", false},
-        {"/dev/fd/1", ">>", true},
-        {"/proc/self/fd/4", "4>>", true},
+        {"Q /dev/stdout >> target.dxf", 0, "", "target.dxf", APPENDED},
+        {"Q /dev/stdout > target.dxf", 0, "", "target.dxf", WHOLE},
+        {"Q /dev/fd/1 >> target.dxf", 0, "", "target.dxf", APPENDED},
+        {"Q /proc/self/fd/4 4>> target.dxf", 0, "", "target.dxf", APPENDED},
+        {"Q /dev/./stdout >> target.dxf", 0, "", "target.dxf", APPENDED},
+        {"Q //dev/stdout >> target.dxf", 0, "", "target.dxf", APPENDED},
+        {"Q /proc/thread-self/fd/1 >> target.dxf", 0, "", "target.dxf", APPENDED},
+        {"Q ../../../dev/stdout >> target.dxf", 0, "", "target.dxf", APPENDED},
+        {"Q tostdout >> target.dxf", 0, "", "target.dxf", APPENDED},
+        {"Q /dev/stderr 2>> target.dxf", 0, "", "target.dxf", APPENDED},
+        {"Q /dev/fd/./4 4>> target.dxf", 0, "", "target.dxf", APPENDED},
+        {"Q target.dxf >> target.dxf", 0, "", "target.dxf", APPENDED},
+        {"Q totarget", 0, "", "target.dxf", REPLACED},
+        {"Q dangling", 0, "", "made.dxf", WHOLE},
+        // (The reader is let go should the writer never come.)
+        {"cat fifo > made.dxf & Q fifo; s=$?; : 3<> fifo; wait; exit $s", 0, "", "made.dxf", WHOLE},
+        {"Q sock", 3, "sock not written: it is a socket", "target.dxf", UNCHANGED},
+        {"Q loop", 3, "loop not written: Too many levels of symbolic links", "target.dxf",
+         UNCHANGED},
+        // A closed descriptor is a failure, never a file made under its name.
+        {"Q /dev/fd/9 9>&-", 3, "/dev/fd/9 not written: Bad file descriptor", "target.dxf",
+         UNCHANGED},
+        {"Q /dev/fd/./9 9>&-", 3, "/dev/fd/./9 not written: Bad file descriptor", "target.dxf",
+         UNCHANGED},
+        {"Q /dev/stdin < target.dxf", 3, "/dev/stdin not written: the program was given it to read",
+         "target.dxf", UNCHANGED},
+        {"{ Q /dev/stdout; echo $? > status; } | head -c 10 > /dev/null; exit $(cat status)", 3,
+         "/dev/stdout not written: Broken pipe", "target.dxf", UNCHANGED},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " " + c.redirection);
+        SCOPED_TRACE(c.command);
         FILE *f = fopen(target.c_str(), "w");
         ASSERT_TRUE(f);
         fputs("what was there\n", f);
         ASSERT_EQ(fclose(f), 0);
+        unlink((dir / "made.dxf").c_str());
         struct stat before, after;
         ASSERT_EQ(stat(target.c_str(), &before), 0);
-        std::string command = std::string("(") + QX_PROGRAM + " +qxno -qxfile " + surface +
-                              " -qxdxf " + c.name + " " + c.redirection + " " + target + ")";
-        EXPECT_EQ(runCommand(command, &out), 0) << out;
-        EXPECT_EQ(out, "");
-        ASSERT_EQ(stat(target.c_str(), &after), 0);
-        EXPECT_EQ(after.st_ino, before.st_ino);
+        std::string command = c.command;
+        size_t q = command.find("Q ");
+        command.replace(q, 1, std::string(QX_PROGRAM) + " +qxno -qxfile " + surface + " -qxdxf");
+        EXPECT_EQ(runCommand("cd " + dir.path + " && (" + command + ")", &out), c.status);
+        if (c.message.empty()) {
+            EXPECT_EQ(out, "");
+        } else {
+            EXPECT_NE(out.find("Quorvex: " + c.message), std::string::npos) << out;
+        }
+        std::string got = readFile(dir / c.file);
+        std::string want = c.want == APPENDED    ? "what was there\n" + dxf
+                           : c.want == UNCHANGED ? "what was there\n"
+                                                 : dxf;
         // (Compared whole, not as text: a diff of two such files takes minutes.)
-        std::string got = readFile(target), want = (c.appends ? "what was there\n" : "") + dxf;
         EXPECT_TRUE(got == want) << got.size() << " bytes, not " << want.size() << ", begin "
                                  << got.substr(0, 20);
+        // Written through the descriptor, or left alone: the same file.
+        ASSERT_EQ(stat(target.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.want != REPLACED);
+        EXPECT_EQ(kinds(), kindsBefore);
     }
-    // A closed descriptor is a failure, never a file made under its name.
-    EXPECT_EQ(
-        runCommand(std::string(QX_PROGRAM) + " +qxno -qxfile " + surface + " -qxdxf /dev/fd/9 9>&-",
-                   &out),
-        3);
-    EXPECT_NE(out.find("/dev/fd/9 not written: Bad file descriptor"), std::string::npos) << out;
+}
+
+// A temporary file whose lock is held belongs to a writer that still runs,
+// whatever its process id says (a writer in another PID namespace sharing
+// the folder has an id that means nothing here): the next writer of the
+// same target leaves it alone. One whose lock nobody holds, of a process
+// that does not run, is removed.
+TEST(Program, TemporaryFilesOfLiveWritersAreLeftAlone)
+{
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::string surface = std::string(QX_EXAMPLES_DIR) + "/surface.3s";
+    // Above any process id the system gives.
+    std::string gone = std::to_string(INT_MAX - 1);
+    struct Case {
+        std::string name;
+        bool locked;
+    } cases[] = {
+        {".scene.pov." + gone + "-0.tmp", true},
+        {".scene.pov." + gone + "-1.tmp", false},
+    };
+    std::vector<int> locks;
+    for (const Case &c : cases) {
+        std::string path = dir / c.name;
+        FILE *f = fopen(path.c_str(), "w");
+        ASSERT_TRUE(f);
+        fputs("being written\n", f);
+        ASSERT_EQ(fclose(f), 0);
+        if (c.locked) {
+            int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ(flock(fd, LOCK_EX), 0);
+            locks.push_back(fd);
+        }
+    }
+    std::string out;
+    EXPECT_EQ(runProgram("+qxno -qxfile " + surface + " -qxpov " + (dir / "scene.pov"), &out), 0)
+        << out;
+    EXPECT_GT(readFile(dir / "scene.pov").size(), 1000u);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readFile(dir / c.name), c.locked ? "being written\n" : "");
+        EXPECT_EQ(fileExists(dir / c.name), c.locked);
+    }
+    for (int fd : locks)
+        close(fd);
 }
 
 // The normals a filter run exports are those its load gave, brought up to

@@ -314,7 +314,8 @@ TEST(FileRequests, WritersThatFailAnswerFailed)
 }
 
 // The descriptors the program opened itself (the window system's connection,
-// the link) are not written into by a request naming them; the link goes on.
+// the link) are not written into by a request naming them, however the name
+// is spelled; the link goes on.
 TEST(FileRequests, TheProgramsOwnDescriptorsAreNotWrittenInto)
 {
     Program program;
@@ -335,9 +336,14 @@ TEST(FileRequests, TheProgramsOwnDescriptorsAreNotWrittenInto)
     }
     closedir(d);
     ASSERT_FALSE(own.empty());
+    std::string link = scratchPath("own-descriptor");
     for (int fd : own) {
-        for (const char *name : {"/dev/fd/", "/proc/self/fd/"}) {
-            std::string target = name + std::to_string(fd);
+        std::string n = std::to_string(fd);
+        unlink(link.c_str());
+        ASSERT_EQ(symlink(("/dev/fd/" + n).c_str(), link.c_str()), 0);
+        for (const std::string &target :
+             {"/dev/fd/" + n, "/proc/self/fd/" + n, "/dev/fd/./" + n, proc + "/fd/" + n,
+              "/proc/thread-self/fd/" + n, "//dev/fd/" + n, link}) {
             EXPECT_EQ(program.call("qxWritePostScript[" + mstr(target) + ", 0]"), "$Failed")
                 << target;
         }
@@ -425,6 +431,103 @@ static std::vector<std::string> listing(const std::string &dir)
     for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
         names.push_back(text.substr(at, end - at));
     return names;
+}
+
+// A request's file is known by what the name leads to, however it is
+// spelled: a descriptor the program was started with is written through (an
+// appending one appends after what the file held), a pipe that nobody reads
+// answers $Failed with the cause, a link is followed and stays a link, a
+// dangling one too, and a named pipe is written in place.
+TEST(FileRequests, FilesGoWhereTheNameLeads)
+{
+    std::string dir = scratchPath("leads");
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    std::string target = dir + "/target.dxf", other = dir + "/other.dxf";
+    std::string plain = dir + "/plain.dxf", made = dir + "/made.dxf";
+    writeTextFile(target, "what was there\n");
+    // Handed to the program as it starts: the file to append to, and a pipe
+    // whose reading end is closed.
+    int appending = open(target.c_str(), O_WRONLY | O_APPEND);
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    close(pipeEnds[0]);
+    int file = fcntl(appending, F_DUPFD, 40), unread = fcntl(pipeEnds[1], F_DUPFD, 40);
+    close(appending);
+    close(pipeEnds[1]);
+    ASSERT_GE(file, 0);
+    ASSERT_GE(unread, 0);
+    std::string errors = dir + "/stderr.txt";
+    Program program;
+    {
+        CapturedStderr captured(errors);
+        bool started = program.start();
+        close(file);
+        close(unread);
+        ASSERT_TRUE(started);
+    }
+    std::string path = sample("surface.3s");
+    ASSERT_EQ(program.call(loadCall(path)), mstr(path));
+    auto write = [&](const std::string &name) {
+        return program.call("qxWriteDXF[" + mstr(name) + ", 0., 12, 0., 30.]");
+    };
+    ASSERT_EQ(write(plain), mstr(plain));
+    std::string dxf = readFile(plain);
+    ASSERT_GT(dxf.size(), 1000u);
+    std::string fd = std::to_string(file), proc = "/proc/" + std::to_string(program.peer->pid);
+    ASSERT_EQ(symlink(("/dev/fd/" + fd).c_str(), (dir + "/tofd").c_str()), 0);
+    ASSERT_EQ(symlink("other.dxf", (dir + "/toother").c_str()), 0);
+    ASSERT_EQ(symlink("made.dxf", (dir + "/dangling").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
+
+    enum Want { APPENDED, WHOLE, UNCHANGED };
+    struct Case {
+        std::string name;
+        bool written;
+        std::string file;  // what then holds the export
+        Want want;
+    } cases[] = {
+        {"/dev/fd/./" + fd, true, target, APPENDED},
+        {proc + "/fd/" + fd, true, target, APPENDED},
+        {"/proc/thread-self/fd/" + fd, true, target, APPENDED},
+        {dir + "/tofd", true, target, APPENDED},
+        {"/dev/fd/" + std::to_string(unread), false, target, UNCHANGED},
+        {dir + "/toother", true, other, WHOLE},
+        {dir + "/dangling", true, made, WHOLE},
+        {dir + "/fifo", true, made, WHOLE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeTextFile(target, "what was there\n");
+        writeTextFile(other, "what was there\n");
+        unlink(made.c_str());
+        // A reader for the named pipe, which the writer waits for.
+        FILE *reader = c.name == dir + "/fifo"
+                           ? popen(("cat '" + dir + "/fifo' > '" + made + "'").c_str(), "r")
+                           : nullptr;
+        EXPECT_EQ(write(c.name), c.written ? mstr(c.name) : "$Failed");
+        if (reader) {
+            // Let the reader go should the writer never have come.
+            int release = open((dir + "/fifo").c_str(), O_WRONLY | O_NONBLOCK);
+            if (release >= 0)
+                close(release);
+            EXPECT_EQ(pclose(reader), 0);
+        }
+        std::string got = readFile(c.file);
+        std::string want = c.want == APPENDED    ? "what was there\n" + dxf
+                           : c.want == UNCHANGED ? "what was there\n"
+                                                 : dxf;
+        EXPECT_TRUE(got == want) << got.size() << " bytes, not " << want.size() << ", begin "
+                                 << got.substr(0, 20);
+    }
+    struct stat st;
+    for (const char *name : {"/tofd", "/toother", "/dangling"})
+        EXPECT_TRUE(lstat((dir + name).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << name;
+    EXPECT_TRUE(lstat((dir + "/fifo").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+    EXPECT_EQ(program.call("QxZoom[1.]"), "1.");
+    std::string said = readFile(errors);
+    EXPECT_NE(said.find("/dev/fd/" + std::to_string(unread) + " not written: Broken pipe"),
+              std::string::npos)
+        << said;
 }
 
 // The surface sample with a texture of the given first value mapped onto it.

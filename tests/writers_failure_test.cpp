@@ -5,12 +5,13 @@
 // A failed export leaves an older export (scene file and texture files)
 // whole, and nothing is written after the first failed write. Temporary
 // files of writers that were killed are removed by the next write to the
-// same target. Also what the OFF writer and the POV-Ray header leave out of
+// same target, and those a live writer holds locked never are. Also what the OFF writer and the POV-Ray header leave out of
 // a file.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -495,6 +496,46 @@ TEST_F(WriterFailure, PlacedFilesAreTakenBackOrSettled)
     EXPECT_EQ(dirEntries(dir), std::vector<std::string>{"twice.png"});
 }
 
+// Whether a holder other than the writer could take the file's lock now.
+static bool lockHeldElsewhere(const std::string &path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    bool held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (fd >= 0)
+        close(fd);
+    return held;
+}
+
+// A writer holds the lock of its temporary file for as long as the file has
+// its temporary name, after its stream is closed too, and that of the old
+// version it keeps aside (a hard link or a copy) until it is settled; the
+// file placed under the target's name is not locked.
+TEST_F(WriterFailure, TemporaryFilesAreLockedWhileTheyHaveTheirNames)
+{
+    std::string target = dir + "/target";
+    for (int refused : {0, 1}) {
+        SCOPED_TRACE(refused ? "copied" : "linked");
+        refuseHardLinks = refused;
+        writeText(target, "old\n");
+        OutputFile out;
+        ASSERT_TRUE(openOutputFile(&out, target.c_str()));
+        std::string temporary = out.temporary;
+        EXPECT_TRUE(lockHeldElsewhere(temporary));
+        fputs("new\n", out.file);
+        ASSERT_EQ(closeOutputFile(&out), 1);
+        EXPECT_TRUE(lockHeldElsewhere(temporary));
+        ASSERT_EQ(placeOutputFile(&out, 1), 1);
+        std::string previous = out.previous;
+        EXPECT_TRUE(lockHeldElsewhere(previous));
+        EXPECT_EQ(readFile(previous), "old\n");
+        EXPECT_FALSE(lockHeldElsewhere(target));
+        settleOutputFile(&out);
+        EXPECT_EQ(readFile(target), "new\n");
+        EXPECT_EQ(dirEntries(dir), std::vector<std::string>{"target"});
+    }
+    refuseHardLinks = 0;
+}
+
 // Write calls this thread has made so far, as the kernel counts them
 // (failed ones included).
 static long long writeCalls()
@@ -554,7 +595,8 @@ TEST_F(WriterFailure, WritingStopsAtTheFirstFailedWrite)
 // A writer killed in the middle of its file leaves its temporary file; the
 // next write to the same target removes it, and with it the temporaries of
 // other writers of that target that no longer run. Nothing else goes: not
-// the temporary of a writer that still runs, not another target's, not a
+// the temporary of a writer that still runs (alive by its process id, or
+// holding the file's lock whatever its id says), not another target's, not a
 // name that only resembles the naming, not a link (nor what it points to)
 // nor a directory.
 TEST_F(WriterFailure, TemporariesOfKilledWritersAreRemovedByTheNextWrite)
@@ -623,8 +665,13 @@ TEST_F(WriterFailure, TemporariesOfKilledWritersAreRemovedByTheNextWrite)
         };
         for (const std::string &n : removed)
             writeText(sub + "/" + n, "stale\n");
+        // Of an ended process by its id, but locked: its writer runs where
+        // that id means another process (another PID namespace).
+        kept.push_back(temporary(ended, "5"));
         for (const std::string &n : kept)
             writeText(sub + "/" + n, "keep\n");
+        int lock = open((sub + "/" + temporary(ended, "5")).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(flock(lock, LOCK_EX), 0);
         // A link and a directory of the naming, of the ended process.
         std::string link = temporary(ended, "2"), directory = temporary(ended, "3");
         ASSERT_EQ(symlink((outside + "/kept").c_str(), (sub + "/" + link).c_str()), 0);
@@ -633,6 +680,7 @@ TEST_F(WriterFailure, TemporariesOfKilledWritersAreRemovedByTheNextWrite)
         kept.push_back(directory);
 
         ASSERT_EQ(writeOFF(target.c_str()), 0) << writeFailureCause();
+        close(lock);
         kept.push_back(name);
         std::sort(kept.begin(), kept.end());
         EXPECT_EQ(sortedEntries(sub), kept);
