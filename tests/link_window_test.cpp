@@ -49,39 +49,69 @@ static bool readPixel(Display *display, Window window, int x, int y, Rgb *out)
 }
 
 // Starts Xvfb on a free display, points DISPLAY at it and connects; the
-// server's pid, or -1.
+// server's pid, or -1. The server is ours once it says it is ready (through
+// -displayfd) and tells of no display it could not have: a display number
+// another test's server takes at the same moment must not be connected to,
+// or one test's window would be another's.
 static pid_t startServer(Display **display)
 {
-    srand(getpid());
+    char logName[] = "/tmp/qxxvfbXXXXXX";
+    int logFd = mkstemp(logName);
+    if (logFd < 0)
+        return -1;
     for (int attempt = 0; attempt < 20; attempt++) {
-        int number = 300 + rand() % 600;
-        std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-        if (access(lock.c_str(), F_OK) == 0)
-            continue;
+        int number = 300 + (getpid() * 7 + attempt * 13) % 600;
         std::string name = ":" + std::to_string(number);
+        int ready[2];
+        if (pipe(ready) != 0)
+            break;
+        if (ftruncate(logFd, 0) != 0)
+            break;
         pid_t pid = fork();
         if (pid == 0) {
+            close(ready[0]);
+            dup2(ready[1], 3);
             int null = open("/dev/null", O_RDWR);
             dup2(null, 1);
-            dup2(null, 2);
-            execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                   "-noreset", static_cast<char *>(nullptr));
+            dup2(logFd, 2);
+            execlp("Xvfb", "Xvfb", name.c_str(), "-displayfd", "3", "-screen", "0", "1280x1024x24",
+                   "-nolisten", "tcp", "-noreset", static_cast<char *>(nullptr));
             _exit(127);
         }
-        if (pid < 0)
-            return -1;
-        setenv("DISPLAY", name.c_str(), 1);
-        for (int i = 0; i < 100; i++) {
-            if (waitpid(pid, nullptr, WNOHANG) == pid)
-                break;  // the display was taken after all
+        close(ready[1]);
+        if (pid < 0) {
+            close(ready[0]);
+            break;
+        }
+        // The number and a newline, maybe in two writes: read up to the
+        // newline, or the second write fails and takes the server down.
+        char text[32] = {0};
+        ssize_t got = 0;
+        while (got < static_cast<ssize_t>(sizeof text) - 1 && !strchr(text, '\n')) {
+            ssize_t n = read(ready[0], text + got, sizeof text - 1 - got);
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        close(ready[0]);
+        std::string log(4096, 0);
+        ssize_t logged = pread(logFd, &log[0], log.size(), 0);
+        log.resize(logged > 0 ? static_cast<size_t>(logged) : 0);
+        if (strchr(text, '\n') && log.find("failed") == std::string::npos &&
+            log.find("already") == std::string::npos) {
+            setenv("DISPLAY", name.c_str(), 1);
             *display = XOpenDisplay(name.c_str());
-            if (*display)
+            if (*display) {
+                close(logFd);
+                unlink(logName);
                 return pid;
-            usleep(50 * 1000);
+            }
         }
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
     }
+    close(logFd);
+    unlink(logName);
     return -1;
 }
 
@@ -222,12 +252,17 @@ TEST_F(Window3D, SpinGoesOnWhileTheLinkIsQuietAndStops)
     }
 }
 
+static int xErrors = 0;
+static int countXError(Display *, XErrorEvent *)
+{
+    xErrors++;
+    return 0;
+}
+
 // A window manager of our own on the test's X server, in a process of its
 // own: it maps what asks to be mapped and grants each size asked for
 // delayMs later, but no larger than maxWidth x maxHeight. Its pid once it
 // redirects the requests, or -1.
-static int ignoreXError(Display *, XErrorEvent *) { return 0; }
-
 static pid_t startWindowManager(int delayMs, int maxWidth, int maxHeight)
 {
     int ready[2];
@@ -254,10 +289,11 @@ static pid_t startWindowManager(int delayMs, int maxWidth, int maxHeight)
     Display *d = XOpenDisplay(nullptr);
     if (!d)
         _exit(2);
-    XSetErrorHandler(ignoreXError);
+    XSetErrorHandler(countXError);
     XSelectInput(d, DefaultRootWindow(d), SubstructureRedirectMask);
     XSync(d, False);
-    if (write(ready[1], "r", 1) != 1)
+    // Another manager holds the redirection: not ready.
+    if (xErrors || write(ready[1], "r", 1) != 1)
         _exit(2);
     struct Asked {
         Window window;
@@ -339,9 +375,9 @@ TEST_F(Window3D, APictureRightAfterAReshapeHasTheSizeTheWindowManagerGrants)
         int width, height;  // asked for
         int grantWidth, grantHeight;
     } table[] = {
-        {"granted late", 500, 4000, 4000, 300, 200, 300, 200},
+        {"granted late", 300, 4000, 4000, 300, 200, 300, 200},
         {"granted smaller", 0, 250, 150, 320, 240, 250, 150},
-        {"wider than the screen, late", 300, 4000, 4000, 1300, 30, 1300, 30},
+        {"wider than the screen, late", 200, 4000, 4000, 1300, 30, 1300, 30},
     };
     for (const auto &row : table) {
         SCOPED_TRACE(row.what);
