@@ -149,9 +149,8 @@ static void refusePicture(int width, int height)
 void MLSendFrameBuffer()
 {
     MLINK link = currentLink;
-    glutSetWindow(mainWindow);
-    int w = glutGet(GLUT_WINDOW_WIDTH);
-    int h = glutGet(GLUT_WINDOW_HEIGHT);
+    int w, h;
+    mainWindowPictureSize(&w, &h);
     if (w <= 0 || h <= 0) {
         putFailed();
         return;
@@ -163,8 +162,8 @@ void MLSendFrameBuffer()
         refusePicture(w, h);
         return;
     }
-    // A frame drawn for the picture: what a swap left in the back buffer is
-    // undefined.
+    // A frame drawn for the picture, at the size above: what a swap left in
+    // the back buffer is undefined.
     renderFrameForCapture();
     unsigned char *bytes = readColourRect(0, 0, w, h);
     if (!bytes) {

@@ -49,12 +49,6 @@ static void answerExport(const char *symbol, const char *received, const char *f
 
 static int prefixFits(const char *prefix) { return strlen(prefix) <= MAX_TEXTURE_PREFIX; }
 
-static void windowSize(int *width, int *height)
-{
-    *width = glutGet(GLUT_WINDOW_WIDTH);
-    *height = glutGet(GLUT_WINDOW_HEIGHT);
-}
-
 // ---------------------------------------------------------------------------
 // Loaders
 
@@ -155,31 +149,19 @@ void qxWriteOFF(const char *received, const char *fileName)
 }
 
 // ---------------------------------------------------------------------------
-// Pictures of the window. Each reads a frame drawn for the purpose; what a
-// swap left in the back buffer is undefined.
-
-// One frame of the main window as any other, but neither cleared nor swapped,
-// for the vector writer's feedback pass.
-static void drawFrameForFeedback()
-{
-    skipClearAndSwap = 1;
-    displayScene();
-    skipClearAndSwap = 0;
-}
+// Pictures of the window. Each is taken at the size the window has once a
+// reshape asked for just before has come, of a frame drawn for the purpose
+// (what a swap left in the back buffer is undefined).
 
 void mlWritePostScript(const char *received, const char *fileName, int bitmap)
 {
     int written;
     if (bitmap) {
         int w, h;
-        windowSize(&w, &h);
-        written = 0;
-        if (w > 0 && h > 0) {
-            renderFrameForCapture();
-            written = writeReadBufferEPS(fileName, 0, 0, w, h);
-        }
+        mainWindowPictureSize(&w, &h);
+        written = writeFrameBufferEPS(fileName, 0, 0, w, h);
     } else {
-        written = writeFeedbackEPS(fileName, drawFrameForFeedback);
+        written = writePostScript(fileName);
     }
     answerFile(received, written);
 }
@@ -189,7 +171,7 @@ void mlRawWritePNG(const char *received, const char *fileName, double gamma, int
     hideAllDialogs();
     glutPostRedisplay();
     int w, h;
-    windowSize(&w, &h);
+    mainWindowPictureSize(&w, &h);
     answerFile(received, writeFrameBufferPNG(fileName, 0, 0, w, h, interlace, gamma));
 }
 
@@ -197,7 +179,7 @@ void mlRawWriteDepthBuffer(const char *received, const char *fileName, int forma
                            int interlace, double scale)
 {
     int w, h;
-    windowSize(&w, &h);
+    mainWindowPictureSize(&w, &h);
     int written = writeDepthPNG(fileName, 0, 0, w, h, format, interlace, gamma, scale);
     answerFile(received, written);
 }
@@ -206,7 +188,7 @@ void mlRawWriteSIRDS(const char *received, const char *fileName, int dpiOut, dou
                      double eyeSeparation, double mu, int oversample, double scale)
 {
     int w, h;
-    windowSize(&w, &h);
+    mainWindowPictureSize(&w, &h);
     int written =
         writeSIRDS(fileName, 0, 0, w, h, dpiOut, trueWidth, eyeSeparation, mu, oversample, scale);
     answerFile(received, written);

@@ -127,7 +127,8 @@ void qxReshape(int width, int height)
     }
     int w = glutGet(GLUT_WINDOW_WIDTH);
     int h = glutGet(GLUT_WINDOW_HEIGHT);
-    glutReshapeWindow(width, height);
+    // Asked at once: a picture asked for next is taken at the new size.
+    askMainWindowSize(width, height);
     MLPutFunction(currentLink, "List", 2);
     MLPutInteger(currentLink, w);
     MLPutInteger(currentLink, h);

@@ -86,6 +86,61 @@ TEST_F(FilesMenuTest, PictureEntriesWriteThePrefixedFilesOfTheWindow)
     EXPECT_GT(fileSize(dir + "/shot.eps"), 0);
 }
 
+static std::string fileText(const std::string &path)
+{
+    std::string text;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return text;
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+        text.append(buffer, n);
+    fclose(f);
+    return text;
+}
+
+// A picture picked right after the window was asked for a new size has that
+// size and is the picture the window gives once it has settled; the window
+// goes back to its size after.
+TEST_F(FilesMenuTest, PicturesRightAfterAReshapeHaveTheNewSize)
+{
+    struct Case {
+        int value;
+        const char *suffix;
+        int width, height;
+    } cases[] = {{108, ".png", 300, 200}, {105, "bm.eps", 57, 43}, {108, ".png", 640, 480}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.suffix + std::to_string(c.width));
+        askMainWindowSize(c.width, c.height);
+        snprintf(exportPrefix, sizeof exportPrefix, "%s/now", dir.c_str());
+        onFilesMenu(c.value);
+        std::string now = fileText(dir + "/now" + c.suffix);
+        for (int i = 0; i < 20; i++) {
+            glutMainLoopEvent();
+            usleep(5000);
+        }
+        snprintf(exportPrefix, sizeof exportPrefix, "%s/later", dir.c_str());
+        onFilesMenu(c.value);
+        EXPECT_TRUE(now == fileText(dir + "/later" + c.suffix))
+            << "the picture taken at once differs";
+        int w = 0, h = 0;
+        Rgb centre;
+        if (c.value == 108) {
+            ASSERT_TRUE(readPNGPixel(dir + "/now.png", c.width / 2, c.height / 2, &w, &h, &centre));
+        } else {
+            sscanf(now.c_str() + now.find("%%BoundingBox:"), "%%%%BoundingBox: 0 0 %d %d", &w, &h);
+        }
+        EXPECT_EQ(w, c.width);
+        EXPECT_EQ(h, c.height);
+    }
+    askMainWindowSize(400, 400);
+    int w, h;
+    mainWindowPictureSize(&w, &h);
+    EXPECT_EQ(w, 400);
+    EXPECT_EQ(h, 400);
+}
+
 TEST_F(FilesMenuTest, EmptyPrefixGivesBareSuffixesInTheCurrentDirectory)
 {
     char cwd[4096];

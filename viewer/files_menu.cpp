@@ -21,12 +21,14 @@ static int saveDXF(const char *name) { return !writeDXF(name); }
 static int saveOFF(const char *name) { return !writeOFF(name); }
 static int saveWindowEPS(const char *name)
 {
-    int width = glutGet(GLUT_WINDOW_WIDTH), height = glutGet(GLUT_WINDOW_HEIGHT);
+    int width, height;
+    mainWindowPictureSize(&width, &height);
     return writeFrameBufferEPS(name, 0, 0, width, height);
 }
 static int saveWindowPNG(const char *name)
 {
-    int width = glutGet(GLUT_WINDOW_WIDTH), height = glutGet(GLUT_WINDOW_HEIGHT);
+    int width, height;
+    mainWindowPictureSize(&width, &height);
     return writeFrameBufferPNG(name, 0, 0, width, height, 0, 1.0);
 }
 

@@ -78,10 +78,21 @@ enum {
 };
 
 // Clears the colour and depth buffers, restores the base view with the current
-// rotation and zoom, and calls the scene list, without swapping: the back
-// buffer then holds the picture for glReadPixels, and is left the read buffer
-// (after a swap its content is undefined).
+// rotation and zoom, and calls the scene list, without swapping, at the size
+// mainWindowPictureSize gives: the back buffer then holds the picture for
+// glReadPixels, and is left the read buffer (after a swap its content is
+// undefined). Every picture of the main window is drawn by it.
 void renderFrameForCapture();
+
+// Asks the window system for a new size of the main window at once, not at
+// GLUT's next event pass; the next picture waits for it.
+void askMainWindowSize(int width, int height);
+// The size pictures of the main window are taken at: the size the window
+// system has for the window now, after a size asked for has come or a
+// bounded wait for it has ended (a size not granted gives the one granted).
+// The viewport, windowWidth and windowHeight follow it at once, ahead of the
+// reshape event. Makes the main window current.
+void mainWindowPictureSize(int *width, int *height);
 
 // Tubes and spheres (into the list being compiled)
 void drawTube(const Vec3 *a, const Vec3 *b, double r, int n);

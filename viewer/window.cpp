@@ -101,6 +101,18 @@ static double monotonicSeconds()
     return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
+// The size the main window had when its last frame was swapped. Mesa's
+// software driver takes the drawable's size anew only after a swap: until a
+// frame has been swapped at a new size, the back buffer keeps the old one.
+static int swappedWidth = -1, swappedHeight = -1;
+
+static void swapFrame()
+{
+    glutSwapBuffers();
+    swappedWidth = windowWidth;
+    swappedHeight = windowHeight;
+}
+
 static void drawFrame()
 {
     updateView(1);
@@ -117,7 +129,7 @@ static void drawFrame()
     // uses the menus without waiting for the compile.
     double start = monotonicSeconds();
     if (drawSceneDirect()) {
-        glutSwapBuffers();
+        swapFrame();
         lastDirectFrameSeconds = monotonicSeconds() - start;
         if (sceneListCompilesQuickly())
             ensureSceneList();
@@ -125,7 +137,7 @@ static void drawFrame()
     }
     ensureSceneList();
     callSceneList();
-    glutSwapBuffers();
+    swapFrame();
 }
 
 void displayScene()
@@ -138,12 +150,21 @@ void displayScene()
 
 void renderFrameForCapture()
 {
-    if (mainWindow > 0 && glutGetWindow() != mainWindow)
-        glutSetWindow(mainWindow);
+    int width, height;
+    mainWindowPictureSize(&width, &height);
     // The picture shows the scene as it stands: pending view changes are
     // served, but neither the spin nor the drag moves on.
     updateView(0);
     ensureSceneList();
+    glDrawBuffer(GL_BACK);
+    glViewport(0, 0, width, height);
+    if (width != swappedWidth || height != swappedHeight) {
+        // The window shows this frame too: a swap of an undrawn buffer
+        // would show whatever it holds until the next frame.
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        callSceneList();
+        swapFrame();
+    }
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     callSceneList();
     glFinish();
@@ -260,8 +281,8 @@ void doIdleWork()
     if (mainWindow > 0 && window != mainWindow)
         glutSetWindow(mainWindow);
     double start = monotonicSeconds();
-    double slice = tracking ? std::max(COMPILE_SLICE_SECONDS, lastDirectFrameSeconds)
-                            : COMPILE_SLICE_SECONDS;
+    double slice =
+        tracking ? std::max(COMPILE_SLICE_SECONDS, lastDirectFrameSeconds) : COMPILE_SLICE_SECONDS;
     while (compileScenePiece() && monotonicSeconds() - start < slice) {
     }
     if (window > 0 && window != mainWindow)

@@ -8,10 +8,12 @@
 // File requests write and read in a private scratch folder, the current
 // folder while the call is served: every slash of a string argument becomes
 // an underscore, so no name leaves it, and the folder is emptied after each
-// call. The window is never served events, so a
-// reshape request does not change the size the pictures are taken at.
+// call. A reshape request resizes the window at once: the window is put back
+// to its size after each call, and the events the window system sends about
+// it are dropped (the window is never served events).
 // Needs an X display (run under xvfb-run).
 #include <GL/glut.h>
+#include <GL/glx.h>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -30,6 +32,8 @@
 #include "platform/mathlink/ml_expr.h"
 #include "viewer/viewer.h"
 
+enum { WINDOW_WIDTH = 64, WINDOW_HEIGHT = 48 };
+
 static MLENV env;
 static char scratch[] = "/dev/shm/qx_fuzz_requests_XXXXXX";
 static int startDir = -1;  // the fuzzer's own folder, for its corpus and artifacts
@@ -38,9 +42,9 @@ extern "C" const char *__lsan_default_options() { return "suppressions=" QX_LSAN
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    fuzzOpenWindow("fuzz_requests", 64, 48);
+    fuzzOpenWindow("fuzz_requests", WINDOW_WIDTH, WINDOW_HEIGHT);
     glutDisplayFunc(displayScene);
-    onReshape(64, 48);
+    onReshape(WINDOW_WIDTH, WINDOW_HEIGHT);
     env = MLInitialize(nullptr);
     startDir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (startDir < 0 || !mkdtemp(scratch))
@@ -122,6 +126,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     inCall = 0;
     fuzzCheckScene();
     checkFiniteState();
+    int width, height;
+    mainWindowPictureSize(&width, &height);
+    if (width != WINDOW_WIDTH || height != WINDOW_HEIGHT) {
+        askMainWindowSize(WINDOW_WIDTH, WINDOW_HEIGHT);
+        mainWindowPictureSize(&width, &height);
+    }
+    XSync(glXGetCurrentDisplay(), True);
 
     MLClose(writer);
     MLClose(reader);

@@ -615,4 +615,10 @@ static void drawMainWindowFrame()
     skipClearAndSwap = 0;
 }
 
-int writePostScript(const char *path) { return writeFeedbackEPS(path, drawMainWindowFrame); }
+int writePostScript(const char *path)
+{
+    // The frame's window coordinates are those of the size the window has.
+    int width, height;
+    mainWindowPictureSize(&width, &height);
+    return writeFeedbackEPS(path, drawMainWindowFrame);
+}
