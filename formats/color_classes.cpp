@@ -412,6 +412,14 @@ static int sameFile(const FileIdentity *a, const FileIdentity *b)
     return strcmp(a->place, b->place) == 0;
 }
 
+// A texture the export names, with the prefix and counter that name its
+// file when it has none yet.
+struct TextureUse {
+    Texture2D *texture;
+    const char *prefix;
+    int *counter;
+};
+
 // A texture file of the export as it will be named.
 struct PlannedTexture {
     const Texture2D *texture;
@@ -470,7 +478,7 @@ static int planTextures(PlannedTexture *planned, const TextureUse *uses, int cou
     return n;
 }
 
-int exportNamesDistinct(const char *scenePath, const TextureUse *uses, int count)
+static int namesDistinct(const char *scenePath, const TextureUse *uses, int count)
 {
     if (count <= 0)
         return 1;
@@ -509,6 +517,26 @@ int exportNamesDistinct(const char *scenePath, const TextureUse *uses, int count
     free(scene.place);
     free(planned);
     return result;
+}
+
+int exportNamesDistinct(const char *scenePath, TextureNaming polygons, TextureNaming meshes,
+                        int (*meshTextured)(const Mesh *mesh, int option), int option)
+{
+    int most = meshCount(meshList) + 1;
+    TextureUse *uses = static_cast<TextureUse *>(malloc(static_cast<size_t>(most) * sizeof *uses));
+    if (!uses) {
+        setWriteFailureCause("out of memory");
+        return -1;
+    }
+    int n = 0;
+    if (polygonList && sceneMapping)
+        uses[n++] = {sceneMapping->texture, polygons.prefix, polygons.counter};
+    for (Mesh *mesh = meshList; mesh; mesh = mesh->next)
+        if (meshTextured(mesh, option))
+            uses[n++] = {mesh->mapping->texture, meshes.prefix, meshes.counter};
+    int distinct = namesDistinct(scenePath, uses, n);
+    free(uses);
+    return distinct;
 }
 
 int exportTextureFile(Texture2D *texture, const char *prefix, int *counter)

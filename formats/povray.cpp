@@ -673,26 +673,10 @@ static long povCountMeshes(Mesh *first, int smooth)
     return n;
 }
 
-// The textures the export names, in the order the writer names them, and
-// whether their files and the scene's are distinct (exportNamesDistinct).
-static int povNamesDistinct(const char *path, int smooth, const char *polygonTexturePrefix,
-                            const char *meshTexturePrefix)
+// A mesh whose texture the export names: declared and image-mapped.
+static int povMeshTextured(const Mesh *mesh, int smooth)
 {
-    int most = meshCount(meshList) + 1;
-    TextureUse *uses = static_cast<TextureUse *>(malloc(static_cast<size_t>(most) * sizeof *uses));
-    if (!uses) {
-        setWriteFailureCause("out of memory");
-        return -1;
-    }
-    int n = 0;
-    if (polygonList && sceneMapping)
-        uses[n++] = {sceneMapping->texture, polygonTexturePrefix, &nextPovPolygonTexture};
-    for (Mesh *mesh = meshList; mesh; mesh = mesh->next)
-        if (povMeshDeclared(mesh, smooth) && povMeshImageMapped(mesh))
-            uses[n++] = {mesh->mapping->texture, meshTexturePrefix, &nextPovMeshTexture};
-    int distinct = exportNamesDistinct(path, uses, n);
-    free(uses);
-    return distinct;
+    return povMeshDeclared(mesh, smooth) && povMeshImageMapped(mesh);
 }
 
 // ---------------------------------------------------------------------------
@@ -703,7 +687,9 @@ int writePOVray(const char *path, int smooth, const char *polygonTexturePrefix,
     if (smooth)
         ensureVertexNormals();
     clearWriteFailure();
-    int distinct = povNamesDistinct(path, smooth, polygonTexturePrefix, meshTexturePrefix);
+    int distinct =
+        exportNamesDistinct(path, {polygonTexturePrefix, &nextPovPolygonTexture},
+                            {meshTexturePrefix, &nextPovMeshTexture}, povMeshTextured, smooth);
     if (distinct <= 0)
         return distinct == 0 ? EXPORT_REFUSED : 1;
     OutputFile out;

@@ -39,24 +39,26 @@ int sortByColorClass(LinePolyList *first, int classCount, LinePolyList ***order,
 // texture then has no export name and the counter is as it was.
 int exportTextureFile(Texture2D *texture, const char *prefix, int *counter);
 
-// A texture an export names, in the order the writer names them, with the
-// prefix and counter that name its file when it has none yet.
-struct TextureUse {
-    Texture2D *texture;
+// The prefix and counter that name one kind of an export's texture files.
+struct TextureNaming {
     const char *prefix;
     int *counter;
 };
 
 // Told before an export writes anything: whether its files are distinct.
-// Returns 0, the cause recorded, when the scene file would be one of the
-// texture files it names, or a texture file it writes would be the file of
-// another of its textures: the export would write over its own files. A
-// texture named by an earlier export is only referred to; two such never
-// count against each other. Names count by the file they lead to, not by
-// their spelling: the resolved directory and base name, or the device and
-// inode of a file that exists. Returns 1 when the files are distinct, -1
-// (cause recorded) when memory ran out.
-int exportNamesDistinct(const char *scenePath, const TextureUse *uses, int count);
+// The textures it names are the scene's polygon texture (when there are
+// polygons) and then those of the meshes for which meshTextured(mesh,
+// option) is 1, in that order, as the writer names them. Returns 0, the
+// cause recorded, when the scene file would be one of those texture files,
+// or a texture file it writes would be the file of another of its textures:
+// the export would write over its own files. A texture named by an earlier
+// export is only referred to; two such never count against each other.
+// Names count by the file they lead to, not by their spelling: the resolved
+// directory and base name, or the device and inode of a file that exists.
+// Returns 1 when the files are distinct, -1 (cause recorded) when memory ran
+// out.
+int exportNamesDistinct(const char *scenePath, TextureNaming polygons, TextureNaming meshes,
+                        int (*meshTextured)(const Mesh *mesh, int option), int option);
 
 // A scene export and the texture files it writes succeed or fail together.
 // Between the two calls every texture file is written under a temporary

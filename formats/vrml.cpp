@@ -512,26 +512,10 @@ static Mesh *vrmlWriteMesh(FILE *f, const char *prefix, int *number, Mesh *mesh)
 
 // ---------------------------------------------------------------------------
 
-// The textures the export names, in the order the writer names them, and
-// whether their files and the scene's are distinct (exportNamesDistinct).
-static int vrmlNamesDistinct(const char *path, const char *polygonTexturePrefix,
-                             const char *meshTexturePrefix)
+// A mesh whose texture the export names: written and mapped.
+static int vrmlMeshTextured(const Mesh *mesh, int)
 {
-    int most = meshCount(meshList) + 1;
-    TextureUse *uses = static_cast<TextureUse *>(malloc(static_cast<size_t>(most) * sizeof *uses));
-    if (!uses) {
-        setWriteFailureCause("out of memory");
-        return -1;
-    }
-    int n = 0;
-    if (polygonList && sceneMapping)
-        uses[n++] = {sceneMapping->texture, polygonTexturePrefix, &nextVrmlPolygonTexture};
-    for (Mesh *mesh = meshList; mesh; mesh = mesh->next)
-        if (vrmlMeshWritable(mesh) && mesh->mapping)
-            uses[n++] = {mesh->mapping->texture, meshTexturePrefix, &nextVrmlMeshTexture};
-    int distinct = exportNamesDistinct(path, uses, n);
-    free(uses);
-    return distinct;
+    return vrmlMeshWritable(mesh) && mesh->mapping;
 }
 
 int writeVRML(const char *path, int headlight, int useExtrusion, const char *polygonTexturePrefix,
@@ -540,7 +524,9 @@ int writeVRML(const char *path, int headlight, int useExtrusion, const char *pol
     if (smoothShading)
         ensureVertexNormals();
     clearWriteFailure();
-    int distinct = vrmlNamesDistinct(path, polygonTexturePrefix, meshTexturePrefix);
+    int distinct =
+        exportNamesDistinct(path, {polygonTexturePrefix, &nextVrmlPolygonTexture},
+                            {meshTexturePrefix, &nextVrmlMeshTexture}, vrmlMeshTextured, 0);
     if (distinct <= 0)
         return distinct == 0 ? EXPORT_REFUSED : 1;
     vrmlIncomplete = 0;
