@@ -626,16 +626,23 @@ int installFunctions(MLINK link)
 
 int putFailed() { return MLPutSymbol(currentLink, "$Failed"); }
 
+// CompoundExpression[symbol::tag = text, Message[symbol::tag, <count
+// arguments>], $Failed] up to the arguments, which the caller puts.
+static int putFailedMessageHead(MLINK link, const char *symbol, const char *tag, const char *text,
+                                int count)
+{
+    return MLPutFunction(link, "CompoundExpression", 3) && MLPutFunction(link, "Set", 2) &&
+           MLPutFunction(link, "MessageName", 2) && MLPutSymbol(link, symbol) &&
+           MLPutString(link, tag) && MLPutString(link, text) &&
+           MLPutFunction(link, "Message", 1 + count) && MLPutFunction(link, "MessageName", 2) &&
+           MLPutSymbol(link, symbol) && MLPutString(link, tag);
+}
+
 int putFailedWithMessage(const char *symbol, const char *tag, const char *text, const int *args,
                          int count)
 {
-    // CompoundExpression[symbol::tag = text, Message[symbol::tag, args], $Failed]
     MLINK link = currentLink;
-    int ok = MLPutFunction(link, "CompoundExpression", 3) && MLPutFunction(link, "Set", 2) &&
-             MLPutFunction(link, "MessageName", 2) && MLPutSymbol(link, symbol) &&
-             MLPutString(link, tag) && MLPutString(link, text) &&
-             MLPutFunction(link, "Message", 1 + count) && MLPutFunction(link, "MessageName", 2) &&
-             MLPutSymbol(link, symbol) && MLPutString(link, tag);
+    int ok = putFailedMessageHead(link, symbol, tag, text, count);
     for (int i = 0; ok && i < count; i++)
         ok = MLPutInteger(link, args[i]);
     return ok && MLPutSymbol(link, "$Failed");
@@ -690,11 +697,7 @@ int putFailedWithTexts(const char *symbol, const char *tag, const char *text,
                        const char *const *args, int count)
 {
     MLINK link = currentLink;
-    int ok = MLPutFunction(link, "CompoundExpression", 3) && MLPutFunction(link, "Set", 2) &&
-             MLPutFunction(link, "MessageName", 2) && MLPutSymbol(link, symbol) &&
-             MLPutString(link, tag) && MLPutString(link, text) &&
-             MLPutFunction(link, "Message", 1 + count) && MLPutFunction(link, "MessageName", 2) &&
-             MLPutSymbol(link, symbol) && MLPutString(link, tag);
+    int ok = putFailedMessageHead(link, symbol, tag, text, count);
     for (int i = 0; ok && i < count; i++)
         ok = putUtf8Text(link, args[i] ? args[i] : "");
     return ok && MLPutSymbol(link, "$Failed");
