@@ -375,8 +375,12 @@ struct FileIdentity {
     ino_t inode;
 };
 
-static int identifyFile(FileIdentity *id, const char *path)
+static int identifyFile(FileIdentity *id, const char *spelled)
 {
+    // Links at the end are followed as the writer follows them: a dangling
+    // link names the file that will be written.
+    char *followed = outputFileTarget(spelled);
+    const char *path = followed ? followed : spelled;
     struct stat st;
     id->exists = stat(path, &st) == 0;
     id->device = id->exists ? st.st_dev : 0;
@@ -387,6 +391,7 @@ static int identifyFile(FileIdentity *id, const char *path)
     char *dir = static_cast<char *>(malloc(dirLength + 1));
     if (!dir) {
         id->place = nullptr;
+        free(followed);
         return 0;
     }
     memcpy(dir, slash ? path : ".", dirLength);
@@ -402,6 +407,7 @@ static int identifyFile(FileIdentity *id, const char *path)
                  base);
     free(resolved);
     free(dir);
+    free(followed);
     return id->place != nullptr;
 }
 

@@ -136,15 +136,20 @@ static int sameFile(const struct stat *a, const struct stat *b)
 // Takes the writer's lock on a temporary file it has just made under name:
 // 1 when fd holds the lock and the name still leads to fd's file. A clean-up
 // that saw the name before the lock was taken may have locked and removed it
-// meanwhile; the name is then given up. On a file system without locks the
-// writer keeps its name without one.
-static int holdsName(int fd, const char *name)
+// meanwhile; the name is then given up. On a file system without locks, or
+// where fd cannot carry one (a file the writer may neither read nor write),
+// the writer keeps its name without one. So it does for a second name of an
+// existing file (shared) whose lock someone else holds: a program that has
+// the old file locked, not a clean-up, as long as the name still leads there.
+static int holdsName(int fd, const char *name, int shared)
 {
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK && !shared)
         return 0;
     struct stat held, named;
     return fstat(fd, &held) == 0 && lstat(name, &named) == 0 && sameFile(&held, &named);
 }
+
+static int linkFile(const char *name, void *existing);
 
 // A fresh name beside target, made by make (which fails with EEXIST when the
 // name is taken, and otherwise returns a descriptor of the file it made):
@@ -163,7 +168,7 @@ static int makeTemporary(const char *target, char **name, int (*make)(const char
     for (int attempt = 0; attempt < 100; attempt++) {
         nextTemporaryName(temporary, size, target);
         int fd = make(temporary, context);
-        if (fd >= 0 && holdsName(fd, temporary)) {
+        if (fd >= 0 && holdsName(fd, temporary, make == linkFile)) {
             *name = temporary;
             return fd;
         }
@@ -187,14 +192,27 @@ static int createFile(const char *name, void *)
     return open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 }
 
+// A descriptor of the regular file `name` (in dir) that can carry its lock:
+// opened to read, else to write, without following a link or blocking; one
+// the writer may do neither with is opened as a path only, which carries no
+// lock.
+static int openForLock(int dir, const char *name)
+{
+    int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    int fd = openat(dir, name, O_RDONLY | flags);
+    if (fd < 0 && errno == EACCES)
+        fd = openat(dir, name, O_WRONLY | flags);
+    if (fd < 0 && errno == EACCES)
+        fd = openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    return fd;
+}
+
 // A second name of the file `existing`, opened (for its lock) by the new name.
 static int linkFile(const char *name, void *existing)
 {
     if (link(static_cast<const char *>(existing), name) != 0)
         return -1;
-    int fd = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0 && errno == EACCES)
-        fd = open(name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    int fd = openForLock(AT_FDCWD, name);
     if (fd < 0) {
         // Gone already: taken by a clean-up before it could be opened; the
         // next name is tried.
@@ -301,7 +319,8 @@ static long temporaryOwner(const char *name, const char *base, size_t baseLength
 // that ended: its writer holds the file's lock for as long as the file has
 // that name, so a lock that can be taken tells an ended writer from a live
 // one wherever it runs (another PID namespace sharing the folder). Where the
-// file system has no locks, the process id decides. The file is opened
+// file system has no locks, or the file can be neither read nor written
+// (no lock can be taken on it), the process id decides. The file is opened
 // without following a link and without blocking, and only once known as a
 // regular file. Returns the descriptor holding the lock (or, without locks,
 // any descriptor of the file) when the file may go; -1 otherwise.
@@ -310,10 +329,7 @@ static int lockStaleTemporary(int dir, const char *name)
     struct stat seen, opened;
     if (fstatat(dir, name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode))
         return -1;
-    int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    int fd = openat(dir, name, O_RDONLY | flags);
-    if (fd < 0 && errno == EACCES)
-        fd = openat(dir, name, O_WRONLY | flags);
+    int fd = openForLock(dir, name);
     if (fd < 0)
         return -1;  // not ours to tell: it stays
     if (fstat(fd, &opened) != 0 || !sameFile(&seen, &opened) ||
@@ -485,10 +501,7 @@ static int descriptorOf(const struct stat *file, int *through)
 
 enum { LINK_DEPTH_LIMIT = 40 };
 
-// The name path leads to once the symbolic links at its end are followed:
-// the file to replace, or the one a dangling link names. Malloc'd; null with
-// errno on failure (ELOOP after too many links).
-static char *finalName(const char *path)
+char *outputFileTarget(const char *path)
 {
     char *name = copyText(path);
     if (!name) {
@@ -636,7 +649,7 @@ FILE *openOutputFile(OutputFile *out, const char *path)
     }
     // A symbolic link stays a link, a dangling one too: the file it names is
     // the one written.
-    char *target = finalName(path);
+    char *target = outputFileTarget(path);
     if (!target) {
         setErrnoCause(errno);
         return nullptr;

@@ -48,6 +48,11 @@ struct OutputFile {
 // stream, or null with the cause recorded (nothing is created then).
 FILE *openOutputFile(OutputFile *out, const char *path);
 
+// The name path leads to once the symbolic links at its end are followed:
+// the file openOutputFile replaces, or the one a dangling link names.
+// Malloc'd; null with errno on failure (ELOOP after too many links).
+char *outputFileTarget(const char *path);
+
 // Ends the writing: the stream's error flag, the flush and the close are
 // checked, then the temporary file is renamed over the target. Returns 1 when
 // the target holds the whole file; otherwise the temporary file is removed,

@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 // Sanitized builds (gcc and newer clang say so by this macro, older clang by
@@ -265,6 +266,18 @@ int main(int argc, char **argv)
     // EPIPE and is reported as any failed write is, instead of ending the
     // program without a word; the link's library does the same for its pipes.
     signal(SIGPIPE, SIG_IGN);
+
+    // An export keeps a descriptor (its lock) of every texture file it
+    // writes until all of them are in place: a scene with a thousand
+    // textures needs more than the usual soft limit of 1024. Nothing of the
+    // program waits on a descriptor it opens later with select().
+    struct rlimit files;
+    const rlim_t enoughFiles = 1 << 20;
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < enoughFiles &&
+        files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max < enoughFiles ? files.rlim_max : enoughFiles;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     optionTable = buildOptionTable();
     atexit(cleanupAtExit);

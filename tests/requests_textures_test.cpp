@@ -2,6 +2,9 @@
 // bitmap display strings and PNG files, the list of loaded textures, and
 // mappings onto the scene and onto meshes. The pixels a request made are
 // checked in the PNG file that a POV-Ray export writes for the texture.
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include "formats/formats.h"
 #include "tests/requests_fixture.h"
 
@@ -292,6 +295,9 @@ TEST(TextureRequests, ExportsThatWouldWriteOverTheirOwnFilesAreRefused)
         writeTextFile(dir + "/" + name, std::string("older ") + name + "\n");
     ASSERT_EQ(link((dir + "/qxstex1.png").c_str(), (dir + "/hard.pov").c_str()), 0);
     ASSERT_EQ(symlink("qxmtex1.png", (dir + "/soft.wrl").c_str()), 0);
+    // Dangling links: each is followed as the writer follows it.
+    ASSERT_EQ(symlink("newtex1.png", (dir + "/dangling.pov").c_str()), 0);
+    ASSERT_EQ(symlink("fresh.wrl", (dir + "/lnktex1.png").c_str()), 0);
     const std::map<std::string, std::string> older = folderState(dir);
 
     // Relative names are taken in the program's directory: the folder.
@@ -336,7 +342,11 @@ TEST(TextureRequests, ExportsThatWouldWriteOverTheirOwnFilesAreRefused)
          "its texture files @/qxtex1.png and @/qxtex1.png would be one file"},
         {"qxRawWritePOVRay", "@/s.pov", "\"qx\", \"~/qx\"",
          "its texture files qxtex1.png and ~/qxtex1.png would be one file"},
+        {"qxRawWritePOVRay", "@/dangling.pov", "\"@/new\", \"@/qxm\"",
+         "its texture file @/newtex1.png would be the scene file"},
         {"qxRawWriteVRML", "@/qxstex1.png", "1, 0, \"@/qxs\", \"@/qxm\"", sceneIsTexture},
+        {"qxRawWriteVRML", "@/fresh.wrl", "1, 0, \"@/lnk\", \"@/qxm\"",
+         "its texture file @/lnktex1.png would be the scene file"},
         {"qxRawWriteVRML", "@/soft.wrl", "1, 0, \"@/qxs\", \"@/qxm\"",
          "its texture file @/qxmtex1.png would be the scene file"},
         {"qxRawWriteVRML", "~/./qxmtex1.png", "1, 0, \"qxs\", \"qxm\"",
@@ -403,4 +413,33 @@ TEST(TextureRequests, ExportsThatWouldWriteOverTheirOwnFilesAreRefused)
     EXPECT_TRUE(folderState(first) == written);
     EXPECT_EQ(folderState(second).size(), 1u);
     EXPECT_TRUE(folderState(dir) == older);
+}
+
+// An older texture file that another program holds locked is still kept
+// aside while the export places the new one, and nothing is left beside the
+// two files the export writes.
+TEST(TextureRequests, AnOlderTextureLockedByAnotherProgramIsReplacedCleanly)
+{
+    std::string dir = scratchPath("locked-older");
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    writeTextFile(dir + "/qxstex1.png", "older\n");
+    int held = open((dir + "/qxstex1.png").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    Program program;
+    ASSERT_TRUE(program.start());
+    ASSERT_EQ(program.call(show3D(std::string("{") + SQUARE + "}")).rfind("{", 0), 0u);
+    ASSERT_EQ(program.call("qxRawPutRasterTexture[1, 2, 1, {0.2, 0.4}]"),
+              "{QxTexture2D[1], 2, 1, QxLuminantTexture}");
+    ASSERT_EQ(program.call(mapCall(0, 1, 2)).rfind("{DoubleLeftArrow[QxScene3D[]", 0), 0u);
+    for (int round = 0; round < 2; round++) {
+        std::string scene = dir + "/s" + std::to_string(round) + ".pov";
+        EXPECT_EQ(program.call("qxRawWritePOVRay[" + mstr(scene) + ", " + mstr(dir + "/qxs") +
+                               ", " + mstr(dir + "/qxm") + "]"),
+                  mstr(scene));
+    }
+    close(held);
+    std::map<std::string, std::string> written = folderState(dir);
+    EXPECT_EQ(written.size(), 3u);  // s0.pov, s1.pov and the texture
+    EXPECT_EQ(readPNG(dir + "/qxstex1.png").pixels, (std::vector<unsigned char>{51, 102}));
 }

@@ -87,6 +87,9 @@ void renderFrameForCapture();
 // Asks the window system for a new size of the main window at once, not at
 // GLUT's next event pass; the next picture waits for it.
 void askMainWindowSize(int width, int height);
+// A reshape of the main window: the size asked for has come when it is that
+// size, and no picture waits for it any more.
+void noteMainWindowSize(int width, int height);
 // The size pictures of the main window are taken at: the size the window
 // system has for the window now, after a size asked for has come or a
 // bounded wait for it has ended (a size not granted gives the one granted).

@@ -345,6 +345,7 @@ void onEntry(int state)
 
 void onReshape(int width, int height)
 {
+    noteMainWindowSize(width, height);
     glViewport(0, 0, width, height);
     windowWidth = width;
     windowHeight = height;

@@ -15,13 +15,16 @@
 #include "viewer/viewer.h"
 
 // A window manager may take its time over a size asked for, grant another
-// one or none: the picture waits this long for it, then takes the size the
-// window has.
+// one or none: a picture waits for it until this long after it was asked,
+// then takes the size the window has. The wait is counted from the asking,
+// so a size never granted (or changed by hand meanwhile) holds up no
+// picture taken later.
 static const double ASKED_SIZE_WAIT_SECONDS = 2.0;
 static const useconds_t ASKED_SIZE_POLL_US = 5000;
 
 static int askedWidth = 0, askedHeight = 0;
 static int sizeAsked = 0;
+static double sizeAskedAt = 0;
 
 static double monotonicSeconds()
 {
@@ -57,6 +60,13 @@ void askMainWindowSize(int width, int height)
     askedWidth = width;
     askedHeight = height;
     sizeAsked = 1;
+    sizeAskedAt = monotonicSeconds();
+}
+
+void noteMainWindowSize(int width, int height)
+{
+    if (sizeAsked && width == askedWidth && height == askedHeight)
+        sizeAsked = 0;
 }
 
 void mainWindowPictureSize(int *width, int *height)
@@ -69,7 +79,6 @@ void mainWindowPictureSize(int *width, int *height)
         return;
     }
     int w = windowWidth, h = windowHeight;
-    double start = monotonicSeconds();
     for (;;) {
         // A round trip: the server has served every request sent before.
         XWindowAttributes attributes;
@@ -78,7 +87,7 @@ void mainWindowPictureSize(int *width, int *height)
             h = attributes.height;
         }
         if (!sizeAsked || (w == askedWidth && h == askedHeight) ||
-            monotonicSeconds() - start >= ASKED_SIZE_WAIT_SECONDS)
+            monotonicSeconds() - sizeAskedAt >= ASKED_SIZE_WAIT_SECONDS)
             break;
         usleep(ASKED_SIZE_POLL_US);
     }
