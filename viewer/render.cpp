@@ -342,10 +342,27 @@ static inline void meshGridPoint(const Mesh *mesh, int k)
     glVertex3dv(&mesh->vertices[v].x);
 }
 
+// Whether the meshes are drawn with flat shading: when the scene asks for it,
+// except in feedback mode. There Mesa hands back each vertex's own lit colour
+// whatever the shade model, but under flat shading it leaves the colour of a
+// vertex that its clipping makes unset (it fills in only the provoking
+// vertex's colour, all the rasterizer reads): the vector EPS of a mesh cut by
+// the window's edge would print stale memory as colours. Smooth, the clipped
+// vertices take colours interpolated between the cell's own.
+static int meshesDrawnFlat()
+{
+    if (smoothShading)
+        return 0;
+    GLint mode = GL_RENDER;
+    glGetIntegerv(GL_RENDER_MODE, &mode);
+    return mode != GL_FEEDBACK;
+}
+
 static void drawMeshes(const Mesh *list)
 {
     setMaterial(1, list->color.x, list->color.y, list->color.z);
-    if (!smoothShading)
+    int flat = meshesDrawnFlat();
+    if (flat)
         glShadeModel(GL_FLAT);
     emitPolygonMode(wireFrame ? GL_LINE : GL_FILL);
     for (const Mesh *mesh = list; mesh; mesh = mesh->next) {
@@ -410,7 +427,7 @@ static void drawMeshes(const Mesh *list)
         }
         glPopAttrib();
     }
-    if (!smoothShading)
+    if (flat)
         glShadeModel(GL_SMOOTH);
     forgetEmittedState();
 }

@@ -467,8 +467,9 @@ static void writePolygon(FILE *file, int n, const float *v)
 // The vertices of a primitive as they may be printed: 0 when a coordinate is
 // not finite (the primitive cannot be placed, and "nan" or "inf" would not
 // even read as PostScript numbers); colours are brought into 0..1, anything
-// else counting as 0. OpenGL clamps the colours it lights, but Mesa leaves
-// the colours of vertices made by clipping undefined under flat shading.
+// else counting as 0. OpenGL clamps the colours it lights; under flat shading
+// Mesa leaves the colour of a vertex made by clipping unset, in range or not,
+// which is why the renderer draws nothing flat in feedback mode.
 static int printableVertices(const float *v, int n, float *out)
 {
     for (int i = 0; i < n; i++) {
