@@ -119,9 +119,9 @@ TEST(Program, IgnoredArgumentsAndBadValuesAreReported)
         {"-qxta 40 -qxfile", {"Quorvex: option -qxfile ignored: no value after it."}},
         // A value that looks like an option is still the value.
         {"-qxtxm +qxw", {}},
-        {"-qxts abc -qxts 0.5", {"Option -qxts: abc is not a number: the default stays."}},
-        {"-qxrit many", {"Option -qxrit: many is not an integer: the default stays."}},
-        {"-qxrit 99999999999", {"Option -qxrit: 99999999999 is out of range."}},
+        {"-qxts abc -qxts 0.5", {"Quorvex: option -qxts: abc is not a number: the default stays."}},
+        {"-qxrit many", {"Quorvex: option -qxrit: many is not an integer: the default stays."}},
+        {"-qxrit 99999999999", {"Quorvex: option -qxrit: 99999999999 is out of range."}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args);
@@ -409,7 +409,7 @@ TEST(Program, NumberOptionsRefuseValuesThatAreNotFinite)
         std::string unasked = readFile(path);
         ASSERT_FALSE(unasked.empty());
         ASSERT_EQ(unlink(path.c_str()), 0);
-        std::string expected = "Option -" + c.option + ": " + c.value +
+        std::string expected = "Quorvex: option -" + c.option + ": " + c.value +
                                " is not a finite number: the default stays.\n";
         if (!c.note.empty())
             expected += c.note + "\n";
