@@ -148,8 +148,8 @@ static int filesDistinct(const FileIdentity *scene, const CheckedFile *files, in
                 continue;
             const char *other = files[k].texture->exportName;
             if (files[k].own)
-                snprintf(cause, size, "its texture files %.100s and %.100s would be one file",
-                         name, other);
+                snprintf(cause, size, "its texture files %.100s and %.100s would be one file", name,
+                         other);
             else
                 snprintf(cause, size,
                          "its texture file %.100s would be the texture file %.100s of an earlier "

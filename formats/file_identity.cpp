@@ -105,8 +105,8 @@ int identifyFile(FileIdentity *id, const char *path)
         size_t size = strlen(where) + strlen(base) + 2;
         id->place = static_cast<char *>(malloc(size));
         if (id->place)
-            snprintf(id->place, size, "%s%s%s", where,
-                     where[strlen(where) - 1] == '/' ? "" : "/", base);
+            snprintf(id->place, size, "%s%s%s", where, where[strlen(where) - 1] == '/' ? "" : "/",
+                     base);
     }
     free(resolved);
     free(dir);

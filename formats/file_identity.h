@@ -7,10 +7,10 @@
 #include <sys/types.h>
 
 struct FileIdentity {
-    char *place;     // the directory resolved, with the base name, of the file written
-    int exists;      // the name leads to a file: device and inode are set
-    int regular;     // ... and that file is a regular file
-    int stream;      // the name leads through one of the program's descriptors (/dev/stdout)
+    char *place;  // the directory resolved, with the base name, of the file written
+    int exists;   // the name leads to a file: device and inode are set
+    int regular;  // ... and that file is a regular file
+    int stream;   // the name leads through one of the program's descriptors (/dev/stdout)
     dev_t device;
     ino_t inode;
 };

@@ -405,8 +405,7 @@ static void openTexturedObject(PovObject *object) { fputs("object {\nmesh {\n", 
 static int povWriteTexturedPolygons(FILE *f, LinePolyList *first, int smooth, const char *prefix)
 {
     const TextureMapping *m = sceneMapping;
-    if (!povNameable(m->texture, prefix) ||
-        !exportTextureFile(m->texture))
+    if (!povNameable(m->texture, prefix) || !exportTextureFile(m->texture))
         return 0;
     fputs("/* Begin polygones */\n\n", f);
     PovObject object = {f, 0, 0, openTexturedObject, 0};
@@ -612,8 +611,7 @@ static int povWriteMeshes(FILE *f, Mesh *first, int smooth, const char *prefix)
             continue;
         const TextureMapping *m = mesh->mapping;
         if (povMeshImageMapped(mesh)) {
-            if (!povNameable(m->texture, prefix) ||
-                !exportTextureFile(m->texture)) {
+            if (!povNameable(m->texture, prefix) || !exportTextureFile(m->texture)) {
                 ok = 0;
                 break;
             }

@@ -524,9 +524,8 @@ int writeVRML(const char *path, int headlight, int useExtrusion, const char *pol
     if (smoothShading)
         ensureVertexNormals();
     clearWriteFailure();
-    int begun =
-        beginTextureExport(path, {polygonTexturePrefix, &nextVrmlPolygonTexture},
-                           {meshTexturePrefix, &nextVrmlMeshTexture}, vrmlMeshTextured, 0);
+    int begun = beginTextureExport(path, {polygonTexturePrefix, &nextVrmlPolygonTexture},
+                                   {meshTexturePrefix, &nextVrmlMeshTexture}, vrmlMeshTextured, 0);
     if (begun <= 0)
         return begun == 0 ? EXPORT_REFUSED : 1;
     vrmlIncomplete = 0;

@@ -119,9 +119,9 @@ struct RunFile {
 // written, in order. Says on standard error which file stands in the way.
 static int exportsDistinct()
 {
-    RunFile files[] = {{"qxpov", povOutFile, {}},     {"qxdxf", dxfOutFile, {}},
+    RunFile files[] = {{"qxpov", povOutFile, {}},      {"qxdxf", dxfOutFile, {}},
                        {"qx3dm", metafileOutFile, {}}, {"qxwrl", vrmlOutFile, {}},
-                       {"qxfile", scriptInFile, {}},  {"qxtex", textureFile, {}}};
+                       {"qxfile", scriptInFile, {}},   {"qxtex", textureFile, {}}};
     const int exportCount = 4, count = sizeof files / sizeof files[0];
     int identified = 0, distinct = 1;
     for (; identified < count && distinct; identified++) {
@@ -145,8 +145,7 @@ static int exportsDistinct()
                         b->path == textureFile ? "texture" : "input file");
                 distinct = 0;
             } else if (k < exportCount && fileWrittenTwice(&a->identity, &b->identity)) {
-                fprintf(stderr,
-                        "Quorvex: no export written: -%s %s and -%s %s would be one file\n",
+                fprintf(stderr, "Quorvex: no export written: -%s %s and -%s %s would be one file\n",
                         a->option, a->path, b->option, b->path);
                 distinct = 0;
             }

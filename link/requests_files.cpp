@@ -55,8 +55,8 @@ static int prefixesFit(const char *fileName, const char *polygonPrefix, const ch
 {
     if (strlen(polygonPrefix) <= MAX_TEXTURE_PREFIX && strlen(meshPrefix) <= MAX_TEXTURE_PREFIX)
         return 1;
-    fprintf(stderr, "Quorvex: %s not written: a texture prefix is longer than %d bytes\n",
-            fileName, MAX_TEXTURE_PREFIX);
+    fprintf(stderr, "Quorvex: %s not written: a texture prefix is longer than %d bytes\n", fileName,
+            MAX_TEXTURE_PREFIX);
     return 0;
 }
 
@@ -116,9 +116,8 @@ void QxLoadDXF(const char *received, const char *fileName)
 void QxLoadOFF(const char *received, const char *fileName)
 {
     hideAllDialogs();
-    answerFile(received,
-               readable(fileName) &&
-                   !readFailed(fileName, readOFF(fileName), ": it has no OFF header line"));
+    answerFile(received, readable(fileName) && !readFailed(fileName, readOFF(fileName),
+                                                           ": it has no OFF header line"));
     finishLoad();
 }
 

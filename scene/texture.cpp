@@ -297,7 +297,8 @@ static int decodePNG(PngRead *r, double screenGamma)
     png_get_IHDR(r->png, r->info, &width, &height, &depth, &colorType, nullptr, nullptr, nullptr);
     if (static_cast<uint64_t>(width) * height > MAX_TEXTURE_PIXELS) {
         char text[160];
-        snprintf(text, sizeof text, "a texture of %lu by %lu pixels is refused: more than %llu pixels",
+        snprintf(text, sizeof text,
+                 "a texture of %lu by %lu pixels is refused: more than %llu pixels",
                  static_cast<unsigned long>(width), static_cast<unsigned long>(height),
                  static_cast<unsigned long long>(MAX_TEXTURE_PIXELS));
         recordProblem(text);
