@@ -431,6 +431,7 @@ TEST(FileRequests, FailedRequestsNameTheirFileAndCause)
     std::string none = scratchPath("none");  // no such folder
     std::string text = scratchPath("words.png");
     writeTextFile(text, "only some words\n");
+    std::string longName = scratchDir() + "/" + std::string(600, 'a');
     std::string nowhere = strerror(ENOENT);
     struct Case {
         std::string call, said;  // said: the line's text after "Quorvex: "
@@ -456,6 +457,9 @@ TEST(FileRequests, FailedRequestsNameTheirFileAndCause)
         {"QxLoadOFF[\"/tmp\"]", "cannot read /tmp: is a directory"},
         {"qxRawLoadPNGTexture[" + mstr(text) + ", 1.]",
          "texture " + text + " not loaded: Not a PNG file"},
+        // A name longer than the program takes is not cut to another file's.
+        {"qxWriteOFF[" + mstr(longName) + "]",
+         longName.substr(0, 200) + "... refused: longer than 511 bytes or not valid text"},
     };
     CapturedStderr captured(errors);
     Program program;
