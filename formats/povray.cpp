@@ -405,8 +405,7 @@ static void openTexturedObject(PovObject *object) { fputs("object {\nmesh {\n", 
 static int povWriteTexturedPolygons(FILE *f, LinePolyList *first, int smooth, const char *prefix)
 {
     const TextureMapping *m = sceneMapping;
-    if (!povNameable(m->texture, prefix) ||
-        !exportTextureFile(m->texture, prefix, &nextPovPolygonTexture))
+    if (!povNameable(m->texture, prefix) || !exportTextureFile(m->texture))
         return 0;
     fputs("/* Begin polygones */\n\n", f);
     PovObject object = {f, 0, 0, openTexturedObject, 0};
@@ -612,8 +611,7 @@ static int povWriteMeshes(FILE *f, Mesh *first, int smooth, const char *prefix)
             continue;
         const TextureMapping *m = mesh->mapping;
         if (povMeshImageMapped(mesh)) {
-            if (!povNameable(m->texture, prefix) ||
-                !exportTextureFile(m->texture, prefix, &nextPovMeshTexture)) {
+            if (!povNameable(m->texture, prefix) || !exportTextureFile(m->texture)) {
                 ok = 0;
                 break;
             }
@@ -687,16 +685,17 @@ int writePOVray(const char *path, int smooth, const char *polygonTexturePrefix,
     if (smooth)
         ensureVertexNormals();
     clearWriteFailure();
-    int distinct =
-        exportNamesDistinct(path, {polygonTexturePrefix, &nextPovPolygonTexture},
-                            {meshTexturePrefix, &nextPovMeshTexture}, povMeshTextured, smooth);
-    if (distinct <= 0)
-        return distinct == 0 ? EXPORT_REFUSED : 1;
+    int begun =
+        beginTextureExport(path, {polygonTexturePrefix, &nextPovPolygonTexture},
+                           {meshTexturePrefix, &nextPovMeshTexture}, povMeshTextured, smooth);
+    if (begun <= 0)
+        return begun == 0 ? EXPORT_REFUSED : 1;
     OutputFile out;
     FILE *f = openOutputFile(&out, path);
-    if (!f)
+    if (!f) {
+        finishTextureExport(nullptr, 0);
         return 1;
-    beginTextureExport(&nextPovPolygonTexture, &nextPovMeshTexture);
+    }
     PovCounts counts = {povCountLines(lineList), povCountPolygons(polygonList),
                         povCountMeshes(meshList, smooth)};
     povWriteHeader(f, path, &counts);

@@ -11,7 +11,7 @@
 #include "scene/vec3.h"
 
 // Numbers of the next texture files each writer names, per kind; 1 at start
-// and never reset.
+// and never reset (nameExportTextures advances them).
 extern int nextPovPolygonTexture;
 extern int nextPovMeshTexture;
 extern int nextVrmlPolygonTexture;
@@ -32,12 +32,10 @@ Vec3 **buildColorClasses(int *count, LinePolyList *first);
 // arrays are the caller's to free; 0 when memory runs out.
 int sortByColorClass(LinePolyList *first, int classCount, LinePolyList ***order, int **start);
 
-// Gives the texture its export file name "<prefix>tex<N>.png" (N from the
-// counter, which then advances) and writes its pixels there as PNG, only when
-// it has no export name yet; a texture already exported keeps its name and is
-// not written again. Returns 0 when the file could not be written; the
-// texture then has no export name and the counter is as it was.
-int exportTextureFile(Texture2D *texture, const char *prefix, int *counter);
+// ---------------------------------------------------------------------------
+// The texture files beside a POV-Ray or VRML scene file
+// (formats/export_names.cpp names them and checks the names,
+// formats/texture_export.cpp writes them).
 
 // The prefix and counter that name one kind of an export's texture files.
 struct TextureNaming {
@@ -45,32 +43,63 @@ struct TextureNaming {
     int *counter;
 };
 
-// Told before an export writes anything: whether its files are distinct.
-// The textures it names are the scene's polygon texture (when there are
-// polygons) and then those of the meshes for which meshTextured(mesh,
-// option) is 1, in that order, as the writer names them. Returns 0, the
-// cause recorded, when the scene file would be one of those texture files,
-// or a texture file it writes would be the file of another of its textures:
-// the export would write over its own files. A texture named by an earlier
-// export is only referred to; two such never count against each other.
-// Names count by the file they lead to, not by their spelling: the resolved
-// directory and base name, or the device and inode of a file that exists.
-// Returns 1 when the files are distinct, -1 (cause recorded) when memory ran
-// out.
-int exportNamesDistinct(const char *scenePath, TextureNaming polygons, TextureNaming meshes,
-                        int (*meshTextured)(const Mesh *mesh, int option), int option);
+// The textures an export refers to, each once, in the order the writer
+// meets them; fresh[i] is set for one this export named (its file is
+// written now), clear for one an earlier export named (only referred to).
+struct ExportTextures {
+    Texture2D **textures;
+    char *fresh;
+    int count;
+    int *counters[2];  // the polygons' and the meshes' counters ...
+    int start[2];      // ... and where they stood before
+};
+
+// Names the texture files of an export before it writes anything: the
+// scene's polygon texture (when there are polygons) and then those of the
+// meshes for which meshTextured(mesh, option) is 1, in that order. A
+// texture that has an export name keeps it; any other gets
+// "<prefix>tex<N>.png", N from its kind's counter, which then advances.
+// This is the only naming of texture files: the writer refers to the names
+// given here. Returns 0 (cause recorded, nothing named) when memory ran out.
+int nameExportTextures(ExportTextures *plan, TextureNaming polygons, TextureNaming meshes,
+                       int (*meshTextured)(const Mesh *mesh, int option), int option);
+// Takes back the names given and the counters' advance.
+void unnameExportTextures(ExportTextures *plan);
+void releaseExportTextures(ExportTextures *plan);
+
+// Whether an export's files are distinct, told before it writes anything.
+// Returns 0, the cause recorded, when the scene file would be one of the
+// texture files it refers to or one an earlier export wrote, or a texture
+// file it writes would be another texture file it refers to or one an
+// earlier export wrote: the export would write over a file it needs. Two
+// texture files only referred to never count against each other. Names
+// count by the file they lead to (formats/file_identity.h), not by their
+// spelling. Returns 1 when the files are distinct, -1 (cause recorded) when
+// memory ran out.
+int exportNamesDistinct(const char *scenePath, const ExportTextures *plan);
 
 // A scene export and the texture files it writes succeed or fail together.
+// beginTextureExport names the export's texture files (nameExportTextures)
+// and checks them (exportNamesDistinct): it returns 1 to go on, 0 when the
+// export is refused and -1 when memory ran out, then with nothing named.
 // Between the two calls every texture file is written under a temporary
-// name. finishTextureExport ends the scene file (complete or not): a
-// complete scene file is closed, then the texture files are put in place,
-// then the scene file. When anything fails, every file is as it was before
-// (texture files already placed are taken back), the textures written lose
-// their export names and the counters are where they were at the
-// beginning. Returns 1 when the scene file and its textures are in place.
+// name. finishTextureExport ends the scene file (complete or not; null when
+// it could not be opened): a complete scene file is closed, then the
+// texture files are put in place, then the scene file. When anything fails,
+// every file is as it was before (texture files already placed are taken
+// back), the textures named lose their export names and the counters are
+// where they were at the beginning. Returns 1 when the scene file and its
+// textures are in place.
 struct OutputFile;
-void beginTextureExport(int *polygonCounter, int *meshCounter);
+int beginTextureExport(const char *scenePath, TextureNaming polygons, TextureNaming meshes,
+                       int (*meshTextured)(const Mesh *mesh, int option), int option);
 int finishTextureExport(OutputFile *scene, int complete);
+
+// Writes the pixels of a texture the export named as PNG under its export
+// name (in place once the export finishes); one an earlier export named is
+// only referred to, as is one without pixels. Returns 0 when the file could
+// not be written (the cause recorded).
+int exportTextureFile(Texture2D *texture);
 
 int listLength(const LinePolyList *list);
 int meshCount(const Mesh *mesh);

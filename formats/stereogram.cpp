@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "formats/file_io.h"
 #include "formats/stereogram.h"
 
 // The map being sampled while makeSIRDS runs; cleared when it ends.
@@ -39,9 +40,10 @@ static double sampleDepth(int column, int row)
            ay * ((1 - ax) * m[ix + (iy + 1) * w] + ax * m[ix + 1 + (iy + 1) * w]);
 }
 
+// The reason becomes the recorded cause, for the caller's one message.
 static int refuse(const char *why)
 {
-    fprintf(stderr, "Stereogram not written: %s.\n", why);
+    setWriteFailureCause(why);
     return 0;
 }
 

@@ -323,7 +323,7 @@ static void vrmlWritePolygons(FILE *f, const char *prefix, LinePolyList *first)
           "   }\n",
           f);
     const TextureMapping *m = sceneMapping;
-    if (m && !vrmlIncomplete && !exportTextureFile(m->texture, prefix, &nextVrmlPolygonTexture))
+    if (m && !vrmlIncomplete && !exportTextureFile(m->texture))
         vrmlIncomplete = 1;
     if (vrmlIncomplete) {
         free(classes);
@@ -451,7 +451,7 @@ static Mesh *vrmlWriteMesh(FILE *f, const char *prefix, int *number, Mesh *mesh)
     vrmlWriteMaterialOpen(f, mesh->color);
     const TextureMapping *m = mesh->mapping;
     if (m) {
-        if (!exportTextureFile(m->texture, prefix, &nextVrmlMeshTexture)) {
+        if (!exportTextureFile(m->texture)) {
             vrmlIncomplete = 1;
             return nullptr;
         }
@@ -524,17 +524,17 @@ int writeVRML(const char *path, int headlight, int useExtrusion, const char *pol
     if (smoothShading)
         ensureVertexNormals();
     clearWriteFailure();
-    int distinct =
-        exportNamesDistinct(path, {polygonTexturePrefix, &nextVrmlPolygonTexture},
-                            {meshTexturePrefix, &nextVrmlMeshTexture}, vrmlMeshTextured, 0);
-    if (distinct <= 0)
-        return distinct == 0 ? EXPORT_REFUSED : 1;
+    int begun = beginTextureExport(path, {polygonTexturePrefix, &nextVrmlPolygonTexture},
+                                   {meshTexturePrefix, &nextVrmlMeshTexture}, vrmlMeshTextured, 0);
+    if (begun <= 0)
+        return begun == 0 ? EXPORT_REFUSED : 1;
     vrmlIncomplete = 0;
     OutputFile out;
     FILE *f = openOutputFile(&out, path);
-    if (!f)
+    if (!f) {
+        finishTextureExport(nullptr, 0);
         return 1;
-    beginTextureExport(&nextVrmlPolygonTexture, &nextVrmlMeshTexture);
+    }
     fprintf(f, "#VRML V2.0 utf8\n");
     fprintf(f, "# Created with %s %s \n", QX_PROGRAM_NAME, QX_VERSION);
     fputs("# Converted from a Mathematica 3D graphic\n", f);

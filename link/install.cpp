@@ -213,8 +213,11 @@ static int callReshape(MLINK link)
 static const char *argFileName(CallArgs *args, char *fileName, size_t size = FILE_NAME_SIZE)
 {
     const char *received = argString(args);
-    if (args->ok && !decodeFileName(received, fileName, size))
+    if (args->ok && !decodeFileName(received, fileName, size)) {
         args->ok = 0;
+        fprintf(stderr, "Quorvex: %.200s%s refused: longer than %zu bytes or not valid text\n",
+                received, strlen(received) > 200 ? "..." : "", size - 1);
+    }
     return received;
 }
 

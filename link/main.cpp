@@ -26,6 +26,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "formats/file_identity.h"
 #include "formats/file_io.h"
 #include "formats/formats.h"
 #include "link/link.h"
@@ -104,6 +105,57 @@ static void noteLeftOut()
                             : "-qxps");
 }
 
+// A file the run names, with the option that names it.
+struct RunFile {
+    const char *option;
+    const char *path;
+    FileIdentity identity;
+};
+
+// Whether the exports may be written: none would write over a file the run
+// reads (its 3Script input, the texture loaded after the exports) and no
+// two would write one file, however the names are spelled. Exports that
+// lead through one descriptor (/dev/stdout) share its stream and are all
+// written, in order. Says on standard error which file stands in the way.
+static int exportsDistinct()
+{
+    RunFile files[] = {{"qxpov", povOutFile, {}},      {"qxdxf", dxfOutFile, {}},
+                       {"qx3dm", metafileOutFile, {}}, {"qxwrl", vrmlOutFile, {}},
+                       {"qxfile", scriptInFile, {}},   {"qxtex", textureFile, {}}};
+    const int exportCount = 4, count = sizeof files / sizeof files[0];
+    int identified = 0, distinct = 1;
+    for (; identified < count && distinct; identified++) {
+        if (files[identified].path[0] &&
+            !identifyFile(&files[identified].identity, files[identified].path)) {
+            fprintf(stderr, "Quorvex: no export written: out of memory\n");
+            distinct = 0;
+        }
+    }
+    for (int i = 0; i < exportCount && distinct; i++) {
+        const RunFile *a = &files[i];
+        for (int k = i + 1; k < count && distinct && a->path[0]; k++) {
+            const RunFile *b = &files[k];
+            if (!b->path[0])
+                continue;
+            if (k >= exportCount && sameFileIdentity(&a->identity, &b->identity)) {
+                fprintf(stderr,
+                        "Quorvex: no export written: -%s %s would write over %s, the %s the run "
+                        "reads\n",
+                        a->option, a->path, b->path,
+                        b->path == textureFile ? "texture" : "input file");
+                distinct = 0;
+            } else if (k < exportCount && fileWrittenTwice(&a->identity, &b->identity)) {
+                fprintf(stderr, "Quorvex: no export written: -%s %s and -%s %s would be one file\n",
+                        a->option, a->path, b->option, b->path);
+                distinct = 0;
+            }
+        }
+    }
+    for (int i = 0; i < identified; i++)
+        releaseFileIdentity(&files[i].identity);
+    return distinct;
+}
+
 // The command-line exports. Returns 0, or the status of a run that did not
 // write what was asked: STATUS_INPUT_FAILED when its input held nothing to
 // draw, STATUS_EXPORT_FAILED when a writer failed. An input that was not
@@ -126,6 +178,8 @@ static int writeExports(int inputRead)
         fprintf(stderr, "Quorvex: no export written: %s holds nothing to draw\n", scriptInFile);
         return STATUS_INPUT_FAILED;
     }
+    if (!exportsDistinct())
+        return STATUS_EXPORT_FAILED;
     noteLeftOut();
     if (textureFile[0])
         fprintf(stderr,
@@ -187,7 +241,7 @@ static const char *textureProblem(const char *path, char *text, size_t size)
         snprintf(text, size, "its sides, %lu by %lu pixels, are not powers of two", width, height);
         return text;
     }
-    return "its pixels could not be decoded";
+    return pngTextureProblem()[0] ? pngTextureProblem() : "its pixels could not be decoded";
 }
 
 // The texture of the options, mapped onto the polygons, or else onto the

@@ -66,12 +66,12 @@ static int storeOptionValue(CmdOption *option, const char *value)
         long n = strtol(value, &end, 10);
         int v;
         if (end == value || sscanf(value, "%d", &v) != 1) {
-            fprintf(stderr, "Option -%s: %s is not an integer: the default stays.\n", option->name,
-                    value);
+            fprintf(stderr, "Quorvex: option -%s: %s is not an integer: the default stays.\n",
+                    option->name, value);
             return 0;
         }
         if (errno == ERANGE || n < -2147483647L - 1 || n > 2147483647L) {
-            fprintf(stderr, "Option -%s: %s is out of range.\n", option->name, value);
+            fprintf(stderr, "Quorvex: option -%s: %s is out of range.\n", option->name, value);
             return 0;
         }
         *static_cast<int *>(option->target) = static_cast<int>(n);
@@ -80,14 +80,14 @@ static int storeOptionValue(CmdOption *option, const char *value)
     case OPTION_DOUBLE: {
         double v;
         if (sscanf(value, "%lg", &v) != 1) {
-            fprintf(stderr, "Option -%s: %s is not a number: the default stays.\n", option->name,
-                    value);
+            fprintf(stderr, "Quorvex: option -%s: %s is not a number: the default stays.\n",
+                    option->name, value);
             return 0;
         }
         // Sizes, angles and distances: an infinity or NaN would be taken as
         // "none" or draw degenerate faces far down the line.
         if (!isfinite(v)) {
-            fprintf(stderr, "Option -%s: %s is not a finite number: the default stays.\n",
+            fprintf(stderr, "Quorvex: option -%s: %s is not a finite number: the default stays.\n",
                     option->name, value);
             return 0;
         }
@@ -97,8 +97,8 @@ static int storeOptionValue(CmdOption *option, const char *value)
     case OPTION_STRING:
         // A cut path would name another file: refuse what does not fit.
         if (strlen(value) >= OPTION_STRING_SIZE) {
-            fprintf(stderr, "Option -%s: value longer than %d characters refused.\n", option->name,
-                    OPTION_STRING_SIZE - 1);
+            fprintf(stderr, "Quorvex: option -%s: value longer than %d characters refused.\n",
+                    option->name, OPTION_STRING_SIZE - 1);
             return 0;
         }
         strcpy(static_cast<char *>(option->target), value);

@@ -5,6 +5,7 @@
 // decoded.
 #include <GL/glut.h>
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "formats/file_io.h"
@@ -26,7 +27,8 @@ static void answerFile(const char *received, int succeeded)
 }
 
 // The answer of a writer: as answerFile, and a writer that failed says why
-// on the standard error stream, as the command line and the menu do.
+// on the standard error stream, as the command line and the menu do. The
+// writer records its own cause (clearWriteFailure before it starts).
 static void answerWritten(const char *received, const char *fileName, int succeeded)
 {
     if (!succeeded)
@@ -47,10 +49,38 @@ static void answerExport(const char *symbol, const char *received, const char *f
     putFailedWithTexts(symbol, "samefile", "`1` not written: `2`.", texts, 2);
 }
 
-static int prefixFits(const char *prefix) { return strlen(prefix) <= MAX_TEXTURE_PREFIX; }
+// A prefix that leaves no room for the texture file's number is refused,
+// with the scene file named.
+static int prefixesFit(const char *fileName, const char *polygonPrefix, const char *meshPrefix)
+{
+    if (strlen(polygonPrefix) <= MAX_TEXTURE_PREFIX && strlen(meshPrefix) <= MAX_TEXTURE_PREFIX)
+        return 1;
+    fprintf(stderr, "Quorvex: %s not written: a texture prefix is longer than %d bytes\n", fileName,
+            MAX_TEXTURE_PREFIX);
+    return 0;
+}
 
 // ---------------------------------------------------------------------------
 // Loaders
+
+// Whether the file can be read; one that cannot is named with the cause on
+// the standard error stream, as the command line does.
+static int readable(const char *fileName)
+{
+    const char *problem = inputFileProblem(fileName);
+    if (problem)
+        fprintf(stderr, "Quorvex: cannot read %s: %s\n", fileName, problem);
+    return !problem;
+}
+
+// A reader that failed on a file it could open: its own lines told what
+// it met, if anything; this one names the file.
+static int readFailed(const char *fileName, int failed, const char *why)
+{
+    if (failed)
+        fprintf(stderr, "Quorvex: cannot read %s%s\n", fileName, why);
+    return failed;
+}
 
 // What every load ends with, whether or not the reader succeeded: whatever
 // it added is shown.
@@ -65,7 +95,7 @@ void QxLoad3Script(const char *received, const char *fileName)
 {
     hideAllDialogs();
     Vec3 keptMin = boundingBoxMin, keptMax = boundingBoxMax;
-    int failed = read3Script(fileName);
+    int failed = !readable(fileName) || readFailed(fileName, read3Script(fileName), "");
     answerFile(received, !failed);
     if (!failed) {
         boundingBoxMin = {fmin(keptMin.x, boundingBoxMin.x), fmin(keptMin.y, boundingBoxMin.y),
@@ -79,14 +109,15 @@ void QxLoad3Script(const char *received, const char *fileName)
 void QxLoadDXF(const char *received, const char *fileName)
 {
     hideAllDialogs();
-    answerFile(received, ReadDXF(fileName) == 0);
+    answerFile(received, readable(fileName) && !readFailed(fileName, ReadDXF(fileName), ""));
     finishLoad();
 }
 
 void QxLoadOFF(const char *received, const char *fileName)
 {
     hideAllDialogs();
-    answerFile(received, readOFF(fileName) == 0);
+    answerFile(received, readable(fileName) && !readFailed(fileName, readOFF(fileName),
+                                                           ": it has no OFF header line"));
     finishLoad();
 }
 
@@ -96,7 +127,7 @@ void QxLoadOFF(const char *received, const char *fileName)
 void mlWritePOVray(const char *received, const char *fileName, const char *polygonPrefix,
                    const char *meshPrefix)
 {
-    if (!prefixFits(polygonPrefix) || !prefixFits(meshPrefix)) {
+    if (!prefixesFit(fileName, polygonPrefix, meshPrefix)) {
         putFailed();
         return;
     }
@@ -135,7 +166,7 @@ void mlWriteDXF(const char *received, const char *fileName, double tubeSize, int
 void mlRawWriteVRML(const char *received, const char *fileName, int headLight, int useExtrusion,
                     const char *polygonPrefix, const char *meshPrefix)
 {
-    if (!prefixFits(polygonPrefix) || !prefixFits(meshPrefix)) {
+    if (!prefixesFit(fileName, polygonPrefix, meshPrefix)) {
         putFailed();
         return;
     }
@@ -156,6 +187,7 @@ void qxWriteOFF(const char *received, const char *fileName)
 void mlWritePostScript(const char *received, const char *fileName, int bitmap)
 {
     int written;
+    clearWriteFailure();
     if (bitmap) {
         int w, h;
         mainWindowPictureSize(&w, &h);
@@ -163,7 +195,7 @@ void mlWritePostScript(const char *received, const char *fileName, int bitmap)
     } else {
         written = writePostScript(fileName);
     }
-    answerFile(received, written);
+    answerWritten(received, fileName, written);
 }
 
 void mlRawWritePNG(const char *received, const char *fileName, double gamma, int interlace)
@@ -172,7 +204,8 @@ void mlRawWritePNG(const char *received, const char *fileName, double gamma, int
     glutPostRedisplay();
     int w, h;
     mainWindowPictureSize(&w, &h);
-    answerFile(received, writeFrameBufferPNG(fileName, 0, 0, w, h, interlace, gamma));
+    clearWriteFailure();
+    answerWritten(received, fileName, writeFrameBufferPNG(fileName, 0, 0, w, h, interlace, gamma));
 }
 
 void mlRawWriteDepthBuffer(const char *received, const char *fileName, int format, double gamma,
@@ -180,8 +213,9 @@ void mlRawWriteDepthBuffer(const char *received, const char *fileName, int forma
 {
     int w, h;
     mainWindowPictureSize(&w, &h);
+    clearWriteFailure();
     int written = writeDepthPNG(fileName, 0, 0, w, h, format, interlace, gamma, scale);
-    answerFile(received, written);
+    answerWritten(received, fileName, written);
 }
 
 void mlRawWriteSIRDS(const char *received, const char *fileName, int dpiOut, double trueWidth,
@@ -189,7 +223,8 @@ void mlRawWriteSIRDS(const char *received, const char *fileName, int dpiOut, dou
 {
     int w, h;
     mainWindowPictureSize(&w, &h);
+    clearWriteFailure();
     int written =
         writeSIRDS(fileName, 0, 0, w, h, dpiOut, trueWidth, eyeSeparation, mu, oversample, scale);
-    answerFile(received, written);
+    answerWritten(received, fileName, written);
 }

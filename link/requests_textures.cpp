@@ -73,7 +73,10 @@ static void answerNewTexture(Texture2D *texture)
 
 void mlLoadPNGTexture(const char *received, const char *fileName, double gamma)
 {
-    answerNewTexture(loadPNGTexture(textureList, fileName, gamma, 1));
+    Texture2D *texture = loadPNGTexture(textureList, fileName, gamma, 1);
+    if (!texture)
+        fprintf(stderr, "Quorvex: texture %s not loaded: %s\n", fileName, pngTextureProblem());
+    answerNewTexture(texture);
 }
 
 // ---------------------------------------------------------------------------

@@ -22,7 +22,7 @@ static int quoteProgramPath(const char *path, char *out, size_t outSize)
 {
     size_t length = strlen(path);
     if (length >= PROGRAM_PATH_SIZE) {
-        fprintf(stderr, "%s not written: the program path is longer than %d characters.\n",
+        fprintf(stderr, "Quorvex: %s not written: the program path is longer than %d characters.\n",
                 startupFileName, PROGRAM_PATH_SIZE - 1);
         return 0;
     }
@@ -30,7 +30,8 @@ static int quoteProgramPath(const char *path, char *out, size_t outSize)
     for (size_t i = 0; i < length; i++) {
         unsigned char c = static_cast<unsigned char>(path[i]);
         if (c < 0x20 || c == 0x7f) {
-            fprintf(stderr, "%s not written: the program path holds a control character.\n",
+            fprintf(stderr,
+                    "Quorvex: %s not written: the program path holds a control character.\n",
                     startupFileName);
             return 0;
         }
@@ -77,7 +78,7 @@ int writeStartupPackage(const char *programPath)
         int error = errno;
         close(fd);
         unlink(temporary);
-        fprintf(stderr, "%s not written: %s\n", startupFileName, strerror(error));
+        fprintf(stderr, "Quorvex: %s not written: %s\n", startupFileName, strerror(error));
         return 0;
     }
     int written = writeTexts(file, quoted);
@@ -92,7 +93,7 @@ int writeStartupPackage(const char *programPath)
     }
     if (!written) {
         unlink(temporary);
-        fprintf(stderr, "%s not written: %s\n", startupFileName, strerror(error));
+        fprintf(stderr, "Quorvex: %s not written: %s\n", startupFileName, strerror(error));
         return 0;
     }
 

@@ -212,9 +212,11 @@ Texture2D *freeTextures(Texture2D *head);
 // Reads a PNG file into a new texture whose next is head. Returns the new
 // texture, or null when the file cannot be opened, decoded or is refused; the
 // caller makes a non-null result the new list head. An image of more than
-// 2^26 pixels is refused, with a message on standard error, before anything
-// is allocated for it.
+// 2^26 pixels is refused before anything is allocated for it. Nothing is
+// printed: pngTextureProblem then tells why (libpng's own message, the
+// refusal, the system's error), for the caller's message naming the file.
 Texture2D *loadPNGTexture(Texture2D *head, const char *path, double screenGamma, int allowRescale);
+const char *pngTextureProblem();
 
 void transposeRGB(int *width, int *height, unsigned char *pixels);
 void flipRows(int width, int height, int components, unsigned char *pixels);

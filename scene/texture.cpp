@@ -2,6 +2,7 @@
 // raster helpers of the texture requests.
 #include <GL/gl.h>
 #include <GL/glu.h>
+#include <errno.h>
 #include <png.h>
 #include <setjmp.h>
 #include <stdint.h>
@@ -266,6 +267,23 @@ struct PngRead {
 
 }  // namespace
 
+// Why the last PNG texture was not loaded; libpng's own messages land here
+// instead of on the standard error stream, where the caller's one message
+// tells the file and this cause.
+static char pngProblem[256];
+
+static void recordProblem(const char *text) { snprintf(pngProblem, sizeof pngProblem, "%s", text); }
+
+static void pngReadFailed(png_structp png, png_const_charp message)
+{
+    recordProblem(message);
+    png_longjmp(png, 1);
+}
+
+static void pngReadWarning(png_structp, png_const_charp) {}
+
+const char *pngTextureProblem() { return pngProblem; }
+
 // Decodes into r->buffer, rows bottom-up. libpng's errors jump back here;
 // everything to clean up lives in *r, outside this frame.
 static int decodePNG(PngRead *r, double screenGamma)
@@ -278,9 +296,12 @@ static int decodePNG(PngRead *r, double screenGamma)
     int depth, colorType;
     png_get_IHDR(r->png, r->info, &width, &height, &depth, &colorType, nullptr, nullptr, nullptr);
     if (static_cast<uint64_t>(width) * height > MAX_TEXTURE_PIXELS) {
-        fprintf(stderr, "%s: a texture of %lu by %lu pixels is refused: more than %llu pixels\n",
-                r->path, static_cast<unsigned long>(width), static_cast<unsigned long>(height),
-                static_cast<unsigned long long>(MAX_TEXTURE_PIXELS));
+        char text[160];
+        snprintf(text, sizeof text,
+                 "a texture of %lu by %lu pixels is refused: more than %llu pixels",
+                 static_cast<unsigned long>(width), static_cast<unsigned long>(height),
+                 static_cast<unsigned long long>(MAX_TEXTURE_PIXELS));
+        recordProblem(text);
         return 0;
     }
 
@@ -324,17 +345,24 @@ Texture2D *loadPNGTexture(Texture2D *head, const char *path, double screenGamma,
     PngRead r;
     memset(&r, 0, sizeof r);
     r.path = path;
+    pngProblem[0] = 0;
     r.file = fopen(path, "rb");
-    if (!r.file)
+    if (!r.file) {
+        recordProblem(strerror(errno));
         return nullptr;
+    }
     Texture2D *texture = nullptr;
-    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngReadFailed, pngReadWarning);
     if (r.png)
         r.info = png_create_info_struct(r.png);
     if (r.png && r.info && decodePNG(&r, screenGamma)) {
         static const int formats[5] = {0, GL_LUMINANCE, GL_LUMINANCE_ALPHA, GL_RGB, GL_RGBA};
         texture = newTexture(head, formats[r.channels], r.width, r.height, r.buffer, allowRescale);
+        if (!texture)
+            recordProblem("its sides are not powers of two, or memory ran out");
     }
+    if (!texture && !pngProblem[0])
+        recordProblem("its pixels could not be decoded");
     if (r.png)
         png_destroy_read_struct(&r.png, r.info ? &r.info : nullptr, nullptr);
     free(r.buffer);

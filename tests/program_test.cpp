@@ -119,9 +119,9 @@ TEST(Program, IgnoredArgumentsAndBadValuesAreReported)
         {"-qxta 40 -qxfile", {"Quorvex: option -qxfile ignored: no value after it."}},
         // A value that looks like an option is still the value.
         {"-qxtxm +qxw", {}},
-        {"-qxts abc -qxts 0.5", {"Option -qxts: abc is not a number: the default stays."}},
-        {"-qxrit many", {"Option -qxrit: many is not an integer: the default stays."}},
-        {"-qxrit 99999999999", {"Option -qxrit: 99999999999 is out of range."}},
+        {"-qxts abc -qxts 0.5", {"Quorvex: option -qxts: abc is not a number: the default stays."}},
+        {"-qxrit many", {"Quorvex: option -qxrit: many is not an integer: the default stays."}},
+        {"-qxrit 99999999999", {"Quorvex: option -qxrit: 99999999999 is out of range."}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args);
@@ -242,13 +242,9 @@ TEST(Program, TextureNotLoadedSaysWhy)
         SCOPED_TRACE(c.args);
         std::string out;
         EXPECT_EQ(runProgram("+qxno -qxfile " + surface + " " + c.args, &out), 0);
-        // (libpng may say first what it found wrong.)
-        if (c.message.empty())
-            EXPECT_EQ(out, "");
-        else
-            EXPECT_NE(out.find("Quorvex: texture " + dir.path + "/" + c.message + "\n"),
-                      std::string::npos)
-                << out;
+        // Our one line alone: nothing of libpng's own.
+        EXPECT_EQ(out,
+                  c.message.empty() ? "" : "Quorvex: texture " + dir.path + "/" + c.message + "\n");
     }
 }
 
@@ -409,7 +405,7 @@ TEST(Program, NumberOptionsRefuseValuesThatAreNotFinite)
         std::string unasked = readFile(path);
         ASSERT_FALSE(unasked.empty());
         ASSERT_EQ(unlink(path.c_str()), 0);
-        std::string expected = "Option -" + c.option + ": " + c.value +
+        std::string expected = "Quorvex: option -" + c.option + ": " + c.value +
                                " is not a finite number: the default stays.\n";
         if (!c.note.empty())
             expected += c.note + "\n";
@@ -532,6 +528,106 @@ TEST(Program, ExportsGoWhereTheNameLeads)
         EXPECT_EQ(after.st_ino == before.st_ino, c.want != REPLACED);
         EXPECT_EQ(kinds(), kindsBefore);
     }
+}
+
+// What a folder holds, for telling that a run changed nothing in it: each
+// name with its link target, or its inode and bytes.
+static std::string folderState(const std::string &dir)
+{
+    std::string listing;
+    runCommand("cd '" + dir + "' && ls -A", &listing);
+    std::string state;
+    size_t start = 0;
+    for (size_t end; (end = listing.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string name = listing.substr(start, end - start), path = dir + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0)
+            continue;
+        char target[512] = "";
+        if (S_ISLNK(st.st_mode) && readlink(path.c_str(), target, sizeof target - 1) < 0)
+            target[0] = '?';
+        state += name + (S_ISLNK(st.st_mode) ? std::string(" -> ") + target
+                                             : " " + std::to_string(st.st_ino) + ": " +
+                                                   (S_ISREG(st.st_mode) ? readFile(path) : ""));
+        state += "\n";
+    }
+    return state;
+}
+
+// A run never writes over a file it reads (its 3Script input, the texture it
+// loads after the exports) nor writes one file twice, however the names are
+// spelled: it ends with status 3 and a message naming the file, before
+// anything is written. Exports that share one stream all go down it, in
+// order, and a sound run writes all its files.
+TEST(Program, ExportsNeverWriteOverTheRunsInputsNorOneFileTwice)
+{
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::string surface = std::string(QX_EXAMPLES_DIR) + "/surface.3s";
+    ASSERT_EQ(runCommand("cp '" + surface + "' '" + dir / "scene.3s" + "'", nullptr), 0);
+    std::vector<unsigned char> pixels(4 * 4 * 3, 90);
+    ASSERT_EQ(writeImagePNG((dir / "tex.png").c_str(), 4, 4, GL_RGB, pixels.data(), 0, 1.0), 1);
+    ASSERT_EQ(symlink("scene.3s", (dir / "alias.pov").c_str()), 0);
+    ASSERT_EQ(link((dir / "scene.3s").c_str(), (dir / "hard.wrl").c_str()), 0);
+    ASSERT_EQ(symlink("fresh.out", (dir / "dangling.dxf").c_str()), 0);
+    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+    const std::string before = folderState(dir.path);
+
+    struct Case {
+        std::string args;  // after -qxfile scene.3s
+        std::string file;  // the file the message names
+    } refused[] = {
+        {"-qxpov scene.3s", "scene.3s"},
+        {"-qxdxf alias.pov", "alias.pov"},
+        {"-qxwrl hard.wrl", "hard.wrl"},
+        {"-qxpov ok.pov -qx3dm ./scene.3s", "./scene.3s"},
+        {"-qxpov sub/../scene.3s", "sub/../scene.3s"},
+        {"-qxpov " + dir / "scene.3s", dir / "scene.3s"},
+        {"-qxwrl tex.png -qxtex tex.png", "tex.png"},
+        {"-qxdxf ok.dxf -qxpov ./sub/../tex.png -qxtex tex.png", "./sub/../tex.png"},
+        {"-qxpov same.out -qxdxf same.out", "same.out"},
+        {"-qxpov sub/../same2.out -qxwrl same2.out", "sub/../same2.out"},
+        {"-qxpov same3.out -qx3dm ./same3.out", "./same3.out"},
+        {"-qxdxf fresh.out -qxwrl dangling.dxf", "dangling.dxf"},
+        {"-qxdxf /dev/fd/4 -qxpov out.pov 4> out.pov", "out.pov"},
+    };
+    for (const Case &c : refused) {
+        SCOPED_TRACE(c.args);
+        std::string out;
+        EXPECT_EQ(
+            runCommand("cd " + dir.path + " && " + QX_PROGRAM + " +qxno -qxfile scene.3s " + c.args,
+                       &out),
+            3);
+        EXPECT_EQ(out.rfind("Quorvex: no export written: ", 0), 0u) << out;
+        EXPECT_NE(out.find(" " + c.file + " "), std::string::npos) << out;
+        // The shell made out.pov for one case before the run began.
+        unlink((dir / "out.pov").c_str());
+        EXPECT_EQ(folderState(dir.path), before);
+    }
+
+    std::string out;
+    ASSERT_EQ(runCommand("cd " + dir.path + " && " + QX_PROGRAM +
+                             " +qxno -qxfile scene.3s -qxpov a.pov -qxdxf a.dxf -qx3dm a.3dm "
+                             "-qxwrl a.wrl",
+                         &out),
+              0)
+        << out;
+    for (const char *name : {"a.pov", "a.dxf", "a.3dm", "a.wrl"})
+        EXPECT_FALSE(readFile(dir / name).empty()) << name;
+    // Two exports down one stream both go down it, appended where the shell
+    // appends, the POV-Ray file first.
+    const std::string both =
+        std::string(QX_PROGRAM) + " +qxno -qxfile scene.3s -qxdxf /dev/stdout -qxpov /dev/fd/1";
+    ASSERT_EQ(runCommand("cd " + dir.path + " && " + both + " > whole", &out), 0) << out;
+    ASSERT_EQ(runCommand("cd " + dir.path + " && echo earlier > f && " + both + " >> f", &out), 0)
+        << out;
+    EXPECT_EQ(out, "");
+    std::string whole = readFile(dir / "whole"), dxf = readFile(dir / "a.dxf");
+    EXPECT_EQ(whole.rfind("//*****", 0), 0u);
+    ASSERT_GT(whole.size(), dxf.size());
+    EXPECT_TRUE(whole.compare(whole.size() - dxf.size(), dxf.size(), dxf) == 0);
+    EXPECT_TRUE(readFile(dir / "f") == "earlier\n" + whole);
+    EXPECT_TRUE(readFile(dir / "scene.3s") == readFile(surface));
 }
 
 // A temporary file whose lock is held belongs to a writer that still runs,

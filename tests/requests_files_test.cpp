@@ -8,6 +8,7 @@
 #include "tests/requests_fixture.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -421,6 +422,64 @@ struct CapturedStderr {
         }
     }
 };
+
+// Every file request that fails says on the standard error stream which
+// file and why, as the command line does, and still answers $Failed.
+TEST(FileRequests, FailedRequestsNameTheirFileAndCause)
+{
+    std::string errors = scratchPath("failed-requests-stderr.txt");
+    std::string none = scratchPath("none");  // no such folder
+    std::string text = scratchPath("words.png");
+    writeTextFile(text, "only some words\n");
+    std::string longName = scratchDir() + "/" + std::string(600, 'a');
+    std::string nowhere = strerror(ENOENT);
+    struct Case {
+        std::string call, said;  // said: the line's text after "Quorvex: "
+    } cases[] = {
+        {"qxRawWritePNG[" + mstr(none + "/w.png") + ", 1., 0]",
+         none + "/w.png not written: " + nowhere},
+        {"qxWritePostScript[" + mstr(none + "/v.eps") + ", 0]",
+         none + "/v.eps not written: " + nowhere},
+        {"qxWritePostScript[" + mstr(none + "/b.eps") + ", 1]",
+         none + "/b.eps not written: " + nowhere},
+        {"qxRawWriteDepthPNG[" + mstr(none + "/d.png") + ", 0, 1., 0, 1.]",
+         none + "/d.png not written: " + nowhere},
+        {"qxRawWriteSIRDS[" + mstr(none + "/s.png") + ", 72, 3., 2.5, 0.333, 1, 1.]",
+         none + "/s.png not written: " + nowhere},
+        {"qxRawWriteSIRDS[" + mstr(scratchPath("mu.png")) + ", 72, 3., 2.5, 1., 1, 1.]",
+         scratchPath("mu.png") + " not written: mu must lie in [0, 1)"},
+        {"qxWriteOFF[\"/dev/full\"]", "/dev/full not written: " + std::string(strerror(ENOSPC))},
+        {"qxWriteOFF[" + mstr(none + "/o.off") + "]", none + "/o.off not written: " + nowhere},
+        {"QxLoad3Script[" + mstr(none + "/m.3s") + "]",
+         "cannot read " + none + "/m.3s: " + nowhere},
+        {"QxLoadDXF[" + mstr(none + "/m.dxf") + "]", "cannot read " + none + "/m.dxf: " + nowhere},
+        {"QxLoadOFF[" + mstr(none + "/m.off") + "]", "cannot read " + none + "/m.off: " + nowhere},
+        {"QxLoadOFF[\"/tmp\"]", "cannot read /tmp: is a directory"},
+        {"qxRawLoadPNGTexture[" + mstr(text) + ", 1.]",
+         "texture " + text + " not loaded: Not a PNG file"},
+        // A name longer than the program takes is not cut to another file's.
+        {"qxWriteOFF[" + mstr(longName) + "]",
+         longName.substr(0, 200) + "... refused: longer than 511 bytes or not valid text"},
+    };
+    CapturedStderr captured(errors);
+    Program program;
+    ASSERT_TRUE(program.start());
+    ASSERT_EQ(resizeWindow(program, 32, 32), "{400, 400}");
+    std::string path = sample("surface.3s");
+    ASSERT_EQ(program.call(loadCall(path)), mstr(path));
+    size_t seen = readFile(errors).size();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.call);
+        EXPECT_EQ(program.call(c.call), "$Failed");
+        // The message is written before the answer: all of it is there.
+        std::string said = readFile(errors).substr(seen);
+        seen += said.size();
+        EXPECT_EQ(said, "Quorvex: " + c.said + "\n");
+    }
+    program.stop();
+    unlink(text.c_str());
+    unlink(errors.c_str());
+}
 
 static std::vector<std::string> listing(const std::string &dir)
 {

@@ -415,6 +415,65 @@ TEST(TextureRequests, ExportsThatWouldWriteOverTheirOwnFilesAreRefused)
     EXPECT_TRUE(folderState(dir) == older);
 }
 
+// A texture file an earlier export wrote is kept and referred to by later
+// exports, also by those that do not refer to it themselves (a POV-Ray file
+// leaves a grid-mapped mesh untextured): neither their scene file nor a new
+// texture file of theirs is written over it, however it is spelled.
+TEST(TextureRequests, NoExportWritesOverATextureFileAnEarlierExportWrote)
+{
+    std::string dir = scratchPath("kept-textures");
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    char here[4096];
+    ASSERT_TRUE(getcwd(here, sizeof here));
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    Program program;
+    bool started = program.start();
+    ASSERT_EQ(chdir(here), 0);
+    ASSERT_TRUE(started);
+    // A mesh with its texture on its grid, and polygons.
+    ASSERT_EQ(program.call(show3D(std::string("{") + SQUARE + ", " + meshPrimitive(3, 4) + "}"))
+                  .rfind("{QxMesh3D[2]", 0),
+              0u);
+    ASSERT_EQ(program.call("qxRawPutRasterTexture[1, 2, 1, {0.2, 0.4}]"),
+              "{QxTexture2D[1], 2, 1, QxLuminantTexture}");
+    ASSERT_EQ(program.call(mapCall(2, 1, 128)).rfind("{DoubleLeftArrow[QxMesh3D[2]", 0), 0u);
+    ASSERT_EQ(program.call("qxRawWriteVRML[\"a.wrl\", 1, 0, \"qxs\", \"qxm\"]"), "\"a.wrl\"");
+    const std::string kept = dir + "/qxmtex1.png";
+    const DecodedPNG written = readPNG(kept);
+    ASSERT_TRUE(written.ok);
+    const std::map<std::string, std::string> older = folderState(dir);
+    const std::string overScene = "the texture file qxmtex1.png of an earlier export would be the "
+                                  "scene file";
+    struct Case {
+        std::string head, scene, rest, cause;
+    } cases[] = {
+        {"qxRawWritePOVRay", "qxmtex1.png", "\"qxs\", \"qxm\"", overScene},
+        {"qxRawWritePOVRay", dir + "/./qxmtex1.png", "\"qxs\", \"qxm\"", overScene},
+        {"qxRawWriteVRML", "./qxmtex1.png", "1, 0, \"qxs\", \"qxm\"",
+         "its texture file qxmtex1.png would be the scene file"},
+    };
+    for (const Case &c : cases) {
+        std::string call = c.head + "[" + mstr(c.scene) + ", " + c.rest + "]";
+        EXPECT_EQ(program.call(call), refusal(c.head.c_str(), c.scene, c.cause)) << call;
+        EXPECT_TRUE(folderState(dir) == older) << call;
+    }
+    // A new texture of the polygons, which the POV-Ray file would name
+    // qxmtex1.png.
+    ASSERT_EQ(program.call("qxRawPutRasterTexture[1, 2, 1, {0.9, 0.9}]"),
+              "{QxTexture2D[2], 2, 1, QxLuminantTexture}");
+    ASSERT_EQ(program.call(mapCall(0, 2, 2)).rfind("{DoubleLeftArrow[QxScene3D[]", 0), 0u);
+    EXPECT_EQ(program.call("qxRawWritePOVRay[\"b.pov\", \"qxm\", \"qxm\"]"),
+              refusal("qxRawWritePOVRay", "b.pov",
+                      "its texture file qxmtex1.png would be the texture file qxmtex1.png of an "
+                      "earlier export"));
+    EXPECT_TRUE(folderState(dir) == older);
+    // The file is still the texture, and a later export refers to it.
+    EXPECT_EQ(readPNG(kept).pixels, written.pixels);
+    ASSERT_EQ(program.call("qxRawWriteVRML[\"c.wrl\", 1, 0, \"qxs\", \"qxm\"]"), "\"c.wrl\"");
+    EXPECT_NE(readFile(dir + "/c.wrl").find("\"qxmtex1.png\""), std::string::npos);
+    EXPECT_EQ(readPNG(kept).pixels, written.pixels);
+}
+
 // An older texture file that another program holds locked is still kept
 // aside while the export places the new one, and nothing is left beside the
 // two files the export writes.

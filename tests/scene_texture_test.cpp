@@ -197,16 +197,19 @@ TEST_F(Textures, UnreadableFilesLeaveTheListAlone)
         FILE *out = fopen(path("bad.png").c_str(), "wb");
         fwrite(bytes.data(), 1, keep, out);
         fclose(out);
+        // libpng's own words are kept for the caller's message, not printed.
         testing::internal::CaptureStderr();
         EXPECT_EQ(loadPNGTexture(textureList, path("bad.png").c_str(), 1.0, 1), nullptr) << keep;
-        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << keep;
+        EXPECT_STRNE(pngTextureProblem(), "") << keep;
     }
     FILE *out = fopen(path("text.png").c_str(), "wb");
     fputs("not a picture\n", out);
     fclose(out);
     testing::internal::CaptureStderr();
     EXPECT_EQ(loadPNGTexture(textureList, path("text.png").c_str(), 1.0, 1), nullptr);
-    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_STREQ(pngTextureProblem(), "Not a PNG file");
     EXPECT_EQ(textureList, before);
 }
 
@@ -232,8 +235,8 @@ void appendChunk(std::vector<unsigned char> *file, const char *type, const unsig
 }
 
 // A header is believed only up to 2^26 pixels: a tiny file announcing a huge
-// image, and a whole image one row over the bound, are refused with a word on
-// standard error; an image of exactly the bound still loads.
+// image, and a whole image one row over the bound, are refused with the
+// reason for the caller's message; an image of exactly the bound still loads.
 TEST_F(Textures, ImagesOverThePixelBoundAreRefused)
 {
     {
@@ -261,9 +264,11 @@ TEST_F(Textures, ImagesOverThePixelBoundAreRefused)
     for (const char *name : {"huge.png", "over.png"}) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(loadPNGTexture(textureList, path(name).c_str(), 1.0, 1), nullptr) << name;
-        std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_NE(err.find(path(name) + ": a texture of "), std::string::npos) << err;
-        EXPECT_NE(err.find("more than 67108864 pixels"), std::string::npos) << err;
+        // Told to the caller, which names the file in its one message.
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        std::string why = pngTextureProblem();
+        EXPECT_EQ(why.rfind("a texture of ", 0), 0u) << why;
+        EXPECT_NE(why.find("more than 67108864 pixels"), std::string::npos) << why;
     }
     EXPECT_EQ(textureList, nullptr);
     EXPECT_EQ(nextTextureId, id);  // refused before a texture was begun

@@ -272,9 +272,9 @@ TEST_F(StartupPackage, ProgramPathPutInAsStarted)
 TEST_F(StartupPackage, PathTooLongOrWithControlCharactersIsRefused)
 {
     const std::string tooLong =
-        "Lumarix.m not written: the program path is longer than 1023 characters.\n";
+        "Quorvex: Lumarix.m not written: the program path is longer than 1023 characters.\n";
     const std::string control =
-        "Lumarix.m not written: the program path holds a control character.\n";
+        "Quorvex: Lumarix.m not written: the program path holds a control character.\n";
     struct {
         std::string argv0, message;
     } cases[] = {
@@ -336,7 +336,7 @@ TEST_F(StartupPackage, FailedWriteLeavesNoPartialFile)
     ProgramRun run = runIn(dir, PROGRAM, PROGRAM, {"+qxcp", "+qxno"}, true);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err.compare(0, 23, "Lumarix.m not written: "), 0) << run.err;
+    EXPECT_EQ(run.err.compare(0, 32, "Quorvex: Lumarix.m not written: "), 0) << run.err;
     EXPECT_EQ(readFile(dir / "Lumarix.m"), "(* the older file *)\n");
     EXPECT_EQ(entries(dir), std::vector<std::string>{"Lumarix.m"});
 
@@ -346,7 +346,7 @@ TEST_F(StartupPackage, FailedWriteLeavesNoPartialFile)
     run = runIn(dir, PROGRAM, PROGRAM, {"+qxcp", "+qxno"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err.compare(0, 23, "Lumarix.m not written: "), 0) << run.err;
+    EXPECT_EQ(run.err.compare(0, 32, "Quorvex: Lumarix.m not written: "), 0) << run.err;
     EXPECT_EQ(entries(dir), std::vector<std::string>{"Lumarix.m"});
     EXPECT_TRUE(fs::is_directory(dir / "Lumarix.m" / "inside"));
 }

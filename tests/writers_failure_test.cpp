@@ -415,6 +415,10 @@ TEST_F(WriterFailure, FailedExportLeavesTheOlderSceneAndItsTexturesWhole)
         ASSERT_EQ(mkdir(polygonTexture.c_str(), 0755), 0);
         *k.polygonCounter = polygonStart;
         *k.meshCounter = meshStart;
+        // As in a later run, no texture has an export name yet: one still
+        // named so would be a file the export must not write over.
+        for (Texture2D *t = textureList; t; t = t->next)
+            t->exportName[0] = 0;
         sceneMapping->texture = texture(8);
         meshList->mapping->texture = texture(4);
         meshList->mapping->texture->pixels[0] ^= 0x0f;

@@ -174,7 +174,7 @@ int writeSIRDS(const char *path, int x, int y, int width, int height, int dpiOut
     if (makeSIRDS(&picture, &outWidth, &outHeight, map, width, height, dpiOut, trueWidth,
                   eyeSeparation, mu, oversample))
         written = writeImagePNG(path, outWidth, outHeight, GL_LUMINANCE, picture, 0, 1.0);
-    else
+    else if (!writeFailureCause()[0])
         setWriteFailureCause("the stereogram cannot be made with these settings");
     free(picture);
     free(map);

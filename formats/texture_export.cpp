@@ -1,0 +1,148 @@
+// The texture files beside an exported scene, written together with it
+// (formats/scene_writers.h): they go in place only once the scene file that
+// refers to them is complete, so that a failed export leaves an older
+// export's scene file and texture files as they were.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "formats/file_io.h"
+#include "formats/formats.h"
+#include "formats/scene_writers.h"
+
+struct PendingTexture {
+    Texture2D *texture;
+    OutputFile file;
+};
+
+// The export under way: its textures as named, and the files written so
+// far under their temporary names, in the order written.
+static ExportTextures plan;
+static char *staged;  // per planned texture: its file is pending
+static PendingTexture *pendingTextures;
+static int pendingCount;
+static int exportTracking;
+
+static void endTracking()
+{
+    releaseExportTextures(&plan);
+    free(staged);
+    free(pendingTextures);
+    staged = nullptr;
+    pendingTextures = nullptr;
+    pendingCount = 0;
+    exportTracking = 0;
+}
+
+int beginTextureExport(const char *scenePath, TextureNaming polygons, TextureNaming meshes,
+                       int (*meshTextured)(const Mesh *mesh, int option), int option)
+{
+    endTracking();
+    if (!nameExportTextures(&plan, polygons, meshes, meshTextured, option))
+        return -1;
+    int distinct = exportNamesDistinct(scenePath, &plan);
+    if (distinct == 1) {
+        size_t room = static_cast<size_t>(plan.count > 0 ? plan.count : 1);
+        staged = static_cast<char *>(calloc(room, 1));
+        pendingTextures = static_cast<PendingTexture *>(calloc(room, sizeof *pendingTextures));
+        if (!staged || !pendingTextures) {
+            setWriteFailureCause("out of memory");
+            distinct = -1;
+        }
+    }
+    if (distinct != 1) {
+        unnameExportTextures(&plan);
+        endTracking();
+        return distinct;
+    }
+    exportTracking = 1;
+    return 1;
+}
+
+// Texture files go in place in the order written; the first that fails
+// stops the others. Returns how many were placed.
+static int placeTextures(int *failed)
+{
+    *failed = 0;
+    for (int i = 0; i < pendingCount; i++) {
+        if (!placeOutputFile(&pendingTextures[i].file, 1)) {
+            char cause[512];
+            snprintf(cause, sizeof cause, "texture file %s: %s",
+                     pendingTextures[i].texture->exportName, writeFailureCause());
+            setWriteFailureCause(cause);
+            *failed = 1;
+            return i;
+        }
+    }
+    return pendingCount;
+}
+
+int finishTextureExport(OutputFile *scene, int complete)
+{
+    int written = scene && complete && closeOutputFile(scene);
+    if (scene && !complete)
+        discardOutputFile(scene, writeFailureCause()[0] ? nullptr : "out of memory");
+    int placed = 0, failed = 0;
+    if (written) {
+        placed = placeTextures(&failed);
+        written = !failed && placeOutputFile(scene, 0);
+    }
+    if (!written) {
+        // A scene file closed whole whose textures could not be placed.
+        if (scene)
+            discardOutputFile(scene, nullptr);
+        // Taken back newest first: a name written twice gets its first old
+        // version back last.
+        for (int i = placed - 1; i >= 0; i--)
+            undoOutputFile(&pendingTextures[i].file);
+        for (int i = placed; i < pendingCount; i++)
+            discardOutputFile(&pendingTextures[i].file, nullptr);
+        unnameExportTextures(&plan);
+    } else {
+        for (int i = 0; i < pendingCount; i++)
+            settleOutputFile(&pendingTextures[i].file);
+        // A texture the writer did not come to has no file: a later export
+        // writes it.
+        for (int i = 0; i < plan.count; i++)
+            if (plan.fresh[i] && !staged[i])
+                plan.textures[i]->exportName[0] = 0;
+    }
+    endTracking();
+    return written;
+}
+
+static int planIndex(const Texture2D *texture)
+{
+    for (int i = 0; i < plan.count; i++)
+        if (plan.textures[i] == texture)
+            return i;
+    return -1;
+}
+
+int exportTextureFile(Texture2D *texture)
+{
+    if (!texture)
+        return 1;
+    int i = exportTracking ? planIndex(texture) : -1;
+    if (i < 0) {
+        setWriteFailureCause("a texture was met that the export had not named");
+        return 0;
+    }
+    if (!plan.fresh[i] || staged[i] || !texture->pixels || texture->width <= 0 ||
+        texture->height <= 0) {
+        staged[i] = 1;
+        return 1;
+    }
+    PendingTexture *pending = &pendingTextures[pendingCount];
+    if (stageImagePNG(&pending->file, texture->exportName, texture->width, texture->height,
+                      texture->glFormat, texture->pixels, 0, 1.0)) {
+        pending->texture = texture;
+        pendingCount++;
+        staged[i] = 1;
+        return 1;
+    }
+    char cause[512];
+    snprintf(cause, sizeof cause, "texture file %s: %s", texture->exportName, writeFailureCause());
+    setWriteFailureCause(cause);
+    return 0;
+}
