@@ -585,11 +585,14 @@ TEST(Program, HeldFilesAreReplacedWhole)
         std::string name, redirection;
         bool appended;
     } cases[] = {
+        // Held to read and write, or to write from the start.
         {"b.pov", "3<> b.pov", false},
         {"b.pov", "4> b.pov", false},
         {"b.pov", "5<> b.pov", false},
+        // The same file by another name.
         {"./b.pov", "3<> b.pov", false},
         {"alias.pov", "3<> b.pov", false},
+        // Appended to by the shell.
         {"b.pov", "3>> b.pov", true},
     };
     for (const Case &c : cases) {

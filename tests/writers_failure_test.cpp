@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 
 #include "formats/file_io.h"
@@ -524,22 +525,27 @@ static void cleanUpElsewhere(const std::string &target)
 // A writer's temporary file is its own for as long as it has that name,
 // after its stream is closed too, and so is the old version it keeps aside
 // (a hard link or a copy) until it is settled: the clean-up of another
-// process's write to the same target leaves them alone, the process id in
-// their names counting for nothing (a forked writer shares this one's).
+// process's write to the same target leaves them alone. The lock decides,
+// not the process id in the name: a temporary file named by an id that runs
+// nowhere here (a writer of another PID namespace) stays while a writer of
+// that target holds the lock, and goes once none does.
 TEST_F(WriterFailure, TemporaryFilesAreKeptWhileTheyHaveTheirNames)
 {
     std::string target = dir + "/target";
+    std::string foreign = dir + "/.target." + std::to_string(INT_MAX - 1) + "-0.tmp";
     for (int refused : {0, 1}) {
         SCOPED_TRACE(refused ? "copied" : "linked");
         refuseHardLinks = refused;
         writeText(target, "old\n");
         OutputFile out;
         ASSERT_TRUE(openOutputFile(&out, target.c_str()));
+        writeText(foreign, "another's\n");
         std::string temporary = out.temporary;
         fputs("new\n", out.file);
         fflush(out.file);
         cleanUpElsewhere(target);
         EXPECT_EQ(readFile(temporary), "new\n");
+        EXPECT_EQ(readFile(foreign), "another's\n");
         ASSERT_EQ(closeOutputFile(&out), 1);
         cleanUpElsewhere(target);
         EXPECT_EQ(readFile(temporary), "new\n");
@@ -548,8 +554,10 @@ TEST_F(WriterFailure, TemporaryFilesAreKeptWhileTheyHaveTheirNames)
         cleanUpElsewhere(target);
         EXPECT_EQ(readFile(previous), "old\n");
         EXPECT_EQ(readFile(target), "new\n");
+        EXPECT_EQ(readFile(foreign), "another's\n");
         settleOutputFile(&out);
         EXPECT_EQ(readFile(target), "new\n");
+        cleanUpElsewhere(target);
         EXPECT_EQ(dirEntries(dir), std::vector<std::string>{"target"});
     }
     refuseHardLinks = 0;

@@ -104,8 +104,8 @@ static FILE *openReplacement(OutputFile *out, const char *path, int exists, cons
     out->target = target;
     out->folder = hold.dir;
     // The folder opened must be the one looked at: else nothing is touched.
-    if (exists && (fstatat(hold.dir, leaf, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-                   !sameFile(&named, st))) {
+    if (exists &&
+        (fstatat(hold.dir, leaf, &named, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(&named, st))) {
         setWriteFailureCause(CHANGED_CAUSE);
         releaseOutputFile(out);
         return nullptr;

@@ -76,8 +76,7 @@ static int keepTarget(OutputFile *out)
     out->undo = UNDO_RESTORE;
     // Marked as the temporary file is: by the folder's lock, or by its own
     // where the folder has none.
-    return keepAside(out->folder, out->target, out->lock >= 0, &out->previous,
-                     &out->previousLock);
+    return keepAside(out->folder, out->target, out->lock >= 0, &out->previous, &out->previousLock);
 }
 
 int placeOutputFile(OutputFile *out, int undoable)

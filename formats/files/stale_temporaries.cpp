@@ -88,10 +88,7 @@ static int listTemporaries(int dir, const char *target, SeenTemporary **seen)
     return count;
 }
 
-static int processGone(long pid)
-{
-    return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-}
+static int processGone(long pid) { return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
 
 // Removes the temporary file `name` in dir unless its own lock is held. The
 // file is opened without following a link and without blocking, and only
