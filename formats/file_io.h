@@ -1,31 +1,39 @@
 // Opening the files the program reads and writes. Every file written goes
 // through here, so that a failed write is reported and never leaves a
-// half-written regular file under the name asked for.
+// half-written regular file under the name asked for. The parts behind this
+// header are in formats/files/, one job each.
 //
-// The data go to a temporary file in the target's directory; only when every
+// The data go to a temporary file in the target's folder; only when every
 // write, the flush and the close succeeded is it renamed over the target, so
 // the target holds either its old content or the whole new file. A symbolic
-// link is followed, a dangling one too, and stays a link.
+// link is followed, a dangling one too, and stays a link. The folder is
+// opened once: the temporary file is made, renamed and removed relative to
+// it, wherever a folder link in the name leads meanwhile.
 //
 // What a name leads to is known by its identity (device and inode), however
-// it is spelled: a file that is the program's standard output, standard
-// error or another descriptor it was started with is written through that
-// descriptor (appended where the shell appends); one the program opened
-// itself (the link, the window system's connection, a file it reads) is not
-// written. A target that exists and is not a regular file (a device, a pipe)
-// cannot be replaced and is written in place, still checked; a socket is
-// refused. Written in place, what was written before a failure stays there.
+// it is spelled. A name that leads through a descriptor (/dev/stdout,
+// /dev/fd/N, /proc/<pid>/fd/N, a link to one) is written through the
+// descriptor the program was started with, as the shell opened it; so is
+// any name of a file such a descriptor appends to (the shell's >>). Any other
+// name of a file the shell handed over (3<>file) is replaced as any file is.
+// A file the program opened itself (the link, the window system's
+// connection, a file it reads) is not written. A target that exists and is
+// not a regular file (a device, a pipe) cannot be replaced and is written in
+// place, still checked; a pipe nobody reads is refused at once, and a socket
+// always. Written in place, what was written before a failure stays there.
 //
 // A write that fails ends the writing to that file: nothing more is sent to
 // the system after the first failed write, however much the writer still
 // prints, and the failure's cause is kept for the message.
 //
-// A temporary file "<dir>/.<name>.<pid>-<n>.tmp" is locked (flock) by its
-// writer for as long as it has that name, so is an old version kept aside
-// under such a name. One left by a writer that ended without finishing
-// (killed, or the machine went down) is removed by the next write to the
-// same target; one whose lock is held never is, whatever its process id
-// says (a writer in another PID namespace sharing the folder).
+// A temporary file is named "<folder>/.<name>.<pid>-<n>.tmp". Its writer
+// holds a lock on the folder for that name (formats/files/folder_locks.h)
+// for as long as any of its files there has such a name, a kept-aside old
+// version included: one descriptor per folder, however many files an export
+// writes. One left by a writer that ended without finishing (killed, or the
+// machine went down) is removed by the next write to the same target; one
+// whose lock is held never is, whatever its process id says (a writer in
+// another PID namespace sharing the folder).
 #pragma once
 
 #include <stdio.h>
@@ -37,15 +45,18 @@ struct OutputFile {
     char *target;      // the file that receives the data
     char *temporary;   // the name written under until the file is placed; null in place
     char *previous;    // a placed file's target before it, kept until the file is settled
-    int undo;          // how a placed file is taken back (file_io.cpp)
+    int undo;          // how a placed file is taken back (formats/files/output_file.h)
     OutputSink *sink;  // null once closed
-    int lock;          // holds the temporary file's lock while it has that name; -1 when none
+    int folder;        // the target's folder, opened once, while the file has names there; -1
+    int lock;          // on a folder without locks: holds the temporary file's own lock; -1
     int previousLock;  // the same for `previous`
 };
 
 // Opens the stream of a new version of path. The temporary file gets the
 // permissions of the file it replaces, or those a new file gets. Returns the
-// stream, or null with the cause recorded (nothing is created then).
+// stream, or null with the cause recorded (nothing is created then). Where
+// no temporary file can be made beside the target (a read-only folder,
+// /proc) the cause says so.
 FILE *openOutputFile(OutputFile *out, const char *path);
 
 // The name path leads to once the symbolic links at its end are followed:

@@ -308,6 +308,9 @@ TEST(Program, FilterRunFailuresAreReportedWithTheirStatus)
          "/dev/full not written: No space left on device"},
         {"-qxfile " + surface + " -qxwrl " + dir / "no/such/dir.wrl", 3,
          "dir.wrl not written: No such file or directory"},
+        // The file is there; the temporary file beside it cannot be.
+        {"-qxfile " + surface + " -qxpov /proc/version", 3,
+         "/proc/version not written: no temporary file can be made beside it"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args);
@@ -420,12 +423,13 @@ TEST(Program, NumberOptionsRefuseValuesThatAreNotFinite)
 
 // An export's file is known by what the name leads to, however it is
 // spelled. Standard output, standard error or another descriptor the
-// program was started with is written through as the shell opened it:
-// appended after what the file held, into the same file, never a file put in
-// its place. A link is followed and stays a link, a dangling one too; a pipe
-// is written in place; a socket, a link loop, a closed descriptor, a pipe
-// that nobody reads and a file the program was given to read only end the
-// run with status 3 and the cause, the file as it was.
+// program was started with is written through as the shell opened it when
+// the name leads through the descriptor, or when it appends: appended after
+// what the file held, into the same file, never a file put in its place. A
+// link is followed and stays a link, a dangling one too; a pipe is written
+// in place; a socket, a link loop, a closed descriptor, a pipe that nobody
+// reads and a file the program was given to read only end the run with
+// status 3 and the cause, the file as it was.
 TEST(Program, ExportsGoWhereTheNameLeads)
 {
     ScratchDir dir;
@@ -483,8 +487,13 @@ TEST(Program, ExportsGoWhereTheNameLeads)
         {"Q target.dxf >> target.dxf", 0, "", "target.dxf", APPENDED},
         {"Q totarget", 0, "", "target.dxf", REPLACED},
         {"Q dangling", 0, "", "made.dxf", WHOLE},
-        // (The reader is let go should the writer never come.)
-        {"cat fifo > made.dxf & Q fifo; s=$?; : 3<> fifo; wait; exit $s", 0, "", "made.dxf", WHOLE},
+        // The shell holds a reader from before the program opens the pipe
+        // until it is done (and so lets the reader go should the writer
+        // never come).
+        {"exec 3<> fifo; cat fifo > made.dxf 3>&- & Q fifo 3>&-; s=$?; exec 3>&-; wait; exit $s", 0,
+         "", "made.dxf", WHOLE},
+        {"timeout 60 Q fifo", 3, "fifo not written: no program reads the pipe", "target.dxf",
+         UNCHANGED},
         {"Q sock", 3, "sock not written: it is a socket", "target.dxf", UNCHANGED},
         {"Q loop", 3, "loop not written: Too many levels of symbolic links", "target.dxf",
          UNCHANGED},
@@ -630,17 +639,97 @@ TEST(Program, ExportsNeverWriteOverTheRunsInputsNorOneFileTwice)
     EXPECT_TRUE(readFile(dir / "scene.3s") == readFile(surface));
 }
 
+// Every export to a named pipe that nobody reads ends at once with status 3
+// and says why, instead of waiting for a reader for ever; nothing is made in
+// the pipe's place.
+TEST(Program, ExportsToAPipeNobodyReadsEndAtOnce)
+{
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::string surface = std::string(QX_EXAMPLES_DIR) + "/surface.3s";
+    std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    for (const char *option : {"-qxpov", "-qxdxf", "-qxwrl", "-qx3dm"}) {
+        SCOPED_TRACE(option);
+        std::string out;
+        // (Bounded, so that a program that waits fails here instead.)
+        EXPECT_EQ(runCommand("timeout 60 " + std::string(QX_PROGRAM) + " +qxno -qxfile " + surface +
+                                 " " + option + " " + fifo,
+                             &out),
+                  3);
+        EXPECT_EQ(out, "Quorvex: " + fifo + " not written: no program reads the pipe\n");
+        struct stat st;
+        EXPECT_TRUE(lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+    }
+}
+
+// A file the shell holds open for the program on a descriptor that does not
+// append is, under its plain name, replaced as any file is: an older, longer
+// file leaves nothing of its own behind, and the export is byte for byte the
+// one written into a fresh folder. One the shell appends to is appended to.
+TEST(Program, HeldFilesAreReplacedWhole)
+{
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::string surface = std::string(QX_EXAMPLES_DIR) + "/surface.3s";
+    std::string heldDir = dir / "held", freshDir = dir / "fresh";
+    for (const std::string &d : {heldDir, freshDir}) {
+        ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+        ASSERT_EQ(symlink("b.pov", (d + "/alias.pov").c_str()), 0);
+    }
+    struct Case {
+        std::string name, redirection;
+        bool appended;
+    } cases[] = {
+        // Held to read and write, or to write from the start.
+        {"b.pov", "3<> b.pov", false},
+        {"b.pov", "4> b.pov", false},
+        {"b.pov", "5<> b.pov", false},
+        // The same file by another name.
+        {"./b.pov", "3<> b.pov", false},
+        {"alias.pov", "3<> b.pov", false},
+        // Appended to by the shell.
+        {"b.pov", "3>> b.pov", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name + " " + c.redirection);
+        std::string out;
+        unlink((freshDir + "/b.pov").c_str());
+        ASSERT_EQ(runCommand("cd " + freshDir + " && " + QX_PROGRAM + " +qxno -qxfile " + surface +
+                                 " -qxpov " + c.name,
+                             &out),
+                  0)
+            << out;
+        std::string pov = readFile(freshDir + "/b.pov");
+        ASSERT_GT(pov.size(), 1000u);
+        const std::string older(pov.size() * 2, 'o');
+        FILE *f = fopen((heldDir + "/b.pov").c_str(), "w");
+        ASSERT_TRUE(f);
+        fputs(older.c_str(), f);
+        ASSERT_EQ(fclose(f), 0);
+        EXPECT_EQ(runCommand("cd " + heldDir + " && " + QX_PROGRAM + " +qxno -qxfile " + surface +
+                                 " -qxpov " + c.name + " " + c.redirection,
+                             &out),
+                  0);
+        EXPECT_EQ(out, "");
+        std::string got = readFile(heldDir + "/b.pov");
+        std::string want = c.appended ? older + pov : pov;
+        // (Compared whole, not as text: a diff of two such files is long.)
+        EXPECT_TRUE(got == want) << got.size() << " bytes, not " << want.size();
+    }
+}
+
 // A temporary file whose lock is held belongs to a writer that still runs,
 // whatever its process id says (a writer in another PID namespace sharing
 // the folder has an id that means nothing here): the next writer of the
-// same target leaves it alone. One whose lock nobody holds, of a process
-// that does not run, is removed.
+// same target leaves it alone. One whose lock nobody holds is removed,
+// whether a process of its id runs here or not.
 TEST(Program, TemporaryFilesOfLiveWritersAreLeftAlone)
 {
     ScratchDir dir;
     ASSERT_FALSE(dir.path.empty());
     std::string surface = std::string(QX_EXAMPLES_DIR) + "/surface.3s";
-    // Above any process id the system gives.
+    // Above any process id the system gives; and one that always runs.
     std::string gone = std::to_string(INT_MAX - 1);
     struct Case {
         std::string name;
@@ -648,6 +737,8 @@ TEST(Program, TemporaryFilesOfLiveWritersAreLeftAlone)
     } cases[] = {
         {".scene.pov." + gone + "-0.tmp", true},
         {".scene.pov." + gone + "-1.tmp", false},
+        {".scene.pov.1-0.tmp", false},
+        {".scene.pov.1-1.tmp", true},
     };
     std::vector<int> locks;
     for (const Case &c : cases) {

@@ -10,13 +10,17 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
+#include <thread>
 
 static std::string sample(const char *name) { return std::string(QX_EXAMPLES_DIR) + "/" + name; }
 
@@ -492,11 +496,50 @@ static std::vector<std::string> listing(const std::string &dir)
     return names;
 }
 
+// Reads a named pipe into `got`, from before its writer opens it until the
+// writer closes it: the writer never finds the pipe without a reader.
+struct PipeReader {
+    std::string path, got;
+    int fd;
+    std::thread thread;
+    explicit PipeReader(const std::string &name)
+        : path(name), fd(open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
+    {
+        thread = std::thread([this] {
+            // Until a writer has come and gone, poll waits and read finds nothing.
+            for (char buffer[65536]; fd >= 0;) {
+                struct pollfd p = {fd, POLLIN, 0};
+                if (poll(&p, 1, -1) < 0 && errno != EINTR)
+                    break;
+                ssize_t n = read(fd, buffer, sizeof buffer);
+                if (n > 0)
+                    got.append(buffer, static_cast<size_t>(n));
+                else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+                    break;
+            }
+        });
+    }
+    // What was read; a writer that never came is stood in for by one that
+    // writes nothing.
+    std::string finish()
+    {
+        int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0)
+            close(writer);
+        thread.join();
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+        return got;
+    }
+};
+
 // A request's file is known by what the name leads to, however it is
 // spelled: a descriptor the program was started with is written through (an
 // appending one appends after what the file held), a pipe that nobody reads
-// answers $Failed with the cause, a link is followed and stays a link, a
-// dangling one too, and a named pipe is written in place.
+// answers $Failed with the cause at once and the session goes on, a link is
+// followed and stays a link, a dangling one too, and a named pipe that is
+// read is written in place, whole.
 TEST(FileRequests, FilesGoWhereTheNameLeads)
 {
     std::string dir = scratchPath("leads");
@@ -559,18 +602,12 @@ TEST(FileRequests, FilesGoWhereTheNameLeads)
         writeTextFile(target, "what was there\n");
         writeTextFile(other, "what was there\n");
         unlink(made.c_str());
-        // A reader for the named pipe, which the writer waits for.
-        FILE *reader = c.name == dir + "/fifo"
-                           ? popen(("cat '" + dir + "/fifo' > '" + made + "'").c_str(), "r")
-                           : nullptr;
+        std::unique_ptr<PipeReader> reader;
+        if (c.name == dir + "/fifo")
+            reader.reset(new PipeReader(c.name));
         EXPECT_EQ(write(c.name), c.written ? mstr(c.name) : "$Failed");
-        if (reader) {
-            // Let the reader go should the writer never have come.
-            int release = open((dir + "/fifo").c_str(), O_WRONLY | O_NONBLOCK);
-            if (release >= 0)
-                close(release);
-            EXPECT_EQ(pclose(reader), 0);
-        }
+        if (reader)
+            writeTextFile(made, reader->finish());
         std::string got = readFile(c.file);
         std::string want = c.want == APPENDED    ? "what was there\n" + dxf
                            : c.want == UNCHANGED ? "what was there\n"
@@ -583,9 +620,23 @@ TEST(FileRequests, FilesGoWhereTheNameLeads)
         EXPECT_TRUE(lstat((dir + name).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << name;
     EXPECT_TRUE(lstat((dir + "/fifo").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
     EXPECT_EQ(program.call("QxZoom[1.]"), "1.");
+
+    // Nobody reads the pipe now: scene files and pictures are refused at
+    // once, and the next request is served.
+    std::string fifo = mstr(dir + "/fifo");
+    expectExchanges(program, {
+                                 {"qxWriteDXF[" + fifo + ", 0., 12, 0., 30.]", "$Failed"},
+                                 {"qxRawWritePOVRay[" + fifo + ", \"qxs\", \"qxm\"]", "$Failed"},
+                                 {"qxRawWritePNG[" + fifo + ", 1., 0]", "$Failed"},
+                                 {"qxWritePostScript[" + fifo + ", 1]", "$Failed"},
+                                 {"QxZoom[1.]", "1."},
+                             });
+    EXPECT_TRUE(lstat((dir + "/fifo").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
     std::string said = readFile(errors);
     EXPECT_NE(said.find("/dev/fd/" + std::to_string(unread) + " not written: Broken pipe"),
               std::string::npos)
+        << said;
+    EXPECT_NE(said.find(dir + "/fifo not written: no program reads the pipe"), std::string::npos)
         << said;
 }
 
@@ -662,8 +713,10 @@ TEST(FileRequests, FailedExportLeavesTheOlderExportWhole)
 }
 
 // A program killed with SIGKILL leaves a temporary file beside a target; the
-// next program's write to that target removes it, and leaves the temporary
-// of a program that still runs and a file that is not a temporary.
+// next program's write to that target removes it, and so a temporary named
+// by a program that still runs but holds no lock of it (its id may be
+// another's by now). It leaves a temporary whose lock is held, whatever its
+// id, and a file that is not a temporary.
 TEST(FileRequests, KilledProgramsTemporaryIsRemovedByTheNextWrite)
 {
     std::string dir = scratchPath("killed");
@@ -676,15 +729,20 @@ TEST(FileRequests, KilledProgramsTemporaryIsRemovedByTheNextWrite)
     killed.stop();
     ASSERT_TRUE(running.start());
     std::string stale = ".scene.pov." + std::to_string(killedPid) + "-0.tmp",
-                live = ".scene.pov." + std::to_string(running.peer->pid) + "-0.tmp";
+                unlocked = ".scene.pov." + std::to_string(running.peer->pid) + "-0.tmp",
+                live = ".scene.pov." + std::to_string(killedPid) + "-1.tmp";
     writeTextFile(dir + "/" + stale, std::string(100000, 's'));
+    writeTextFile(dir + "/" + unlocked, "not being written\n");
     writeTextFile(dir + "/" + live, "being written\n");
     writeTextFile(dir + "/scene.pov.orig", "kept\n");
+    int lock = open((dir + "/" + live).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
 
     ASSERT_TRUE(writer.start());
     std::string path = sample("surface.3s");
     ASSERT_EQ(writer.call(loadCall(path)), mstr(path));
     ASSERT_EQ(writer.call("qxRawWritePOVRay[" + mstr(pov) + ", \"qxs\", \"qxm\"]"), mstr(pov));
+    close(lock);
     std::vector<std::string> want = {live, "scene.pov", "scene.pov.orig"};
     std::sort(want.begin(), want.end());
     EXPECT_EQ(listing(dir), want);

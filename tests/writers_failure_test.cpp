@@ -5,18 +5,23 @@
 // A failed export leaves an older export (scene file and texture files)
 // whole, and nothing is written after the first failed write. Temporary
 // files of writers that were killed are removed by the next write to the
-// same target, and those a live writer holds locked never are. Also what the OFF writer and the POV-Ray header leave out of
-// a file.
+// same target, and those a live writer holds locked never are; an export
+// of many textures holds a few descriptors. Also what the OFF writer and
+// the POV-Ray header leave out of a file.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 
 #include "formats/file_io.h"
@@ -27,14 +32,18 @@
 using namespace wtest;
 
 // Hard links refused, as a file system without them (vfat) refuses them:
-// set by a test; the writers' link() calls reach this one.
+// set by a test; the writers' link() and linkat() calls reach these.
 static int refuseHardLinks = 0;
-extern "C" int link(const char *from, const char *to)
+extern "C" int linkat(int fromDir, const char *from, int toDir, const char *to, int flags)
 {
     if (refuseHardLinks) {
         errno = EPERM;
         return -1;
     }
+    return static_cast<int>(syscall(SYS_linkat, fromDir, from, toDir, to, flags));
+}
+extern "C" int link(const char *from, const char *to)
+{
     return linkat(AT_FDCWD, from, AT_FDCWD, to, 0);
 }
 
@@ -500,44 +509,148 @@ TEST_F(WriterFailure, PlacedFilesAreTakenBackOrSettled)
     EXPECT_EQ(dirEntries(dir), std::vector<std::string>{"twice.png"});
 }
 
-// Whether a holder other than the writer could take the file's lock now.
-static bool lockHeldElsewhere(const std::string &path)
+// The clean-up that a write to target does, run by another process: a
+// writer that opens target and gives it up.
+static void cleanUpElsewhere(const std::string &target)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    bool held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    if (fd >= 0)
-        close(fd);
-    return held;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        OutputFile out;
+        if (openOutputFile(&out, target.c_str()))
+            discardOutputFile(&out, nullptr);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
 }
 
-// A writer holds the lock of its temporary file for as long as the file has
-// its temporary name, after its stream is closed too, and that of the old
-// version it keeps aside (a hard link or a copy) until it is settled; the
-// file placed under the target's name is not locked.
-TEST_F(WriterFailure, TemporaryFilesAreLockedWhileTheyHaveTheirNames)
+// A writer's temporary file is its own for as long as it has that name,
+// after its stream is closed too, and so is the old version it keeps aside
+// (a hard link or a copy) until it is settled: the clean-up of another
+// process's write to the same target leaves them alone. The lock decides,
+// not the process id in the name: a temporary file named by an id that runs
+// nowhere here (a writer of another PID namespace) stays while a writer of
+// that target holds the lock, and goes once none does.
+TEST_F(WriterFailure, TemporaryFilesAreKeptWhileTheyHaveTheirNames)
 {
     std::string target = dir + "/target";
+    std::string foreign = dir + "/.target." + std::to_string(INT_MAX - 1) + "-0.tmp";
     for (int refused : {0, 1}) {
         SCOPED_TRACE(refused ? "copied" : "linked");
         refuseHardLinks = refused;
         writeText(target, "old\n");
         OutputFile out;
         ASSERT_TRUE(openOutputFile(&out, target.c_str()));
+        writeText(foreign, "another's\n");
         std::string temporary = out.temporary;
-        EXPECT_TRUE(lockHeldElsewhere(temporary));
         fputs("new\n", out.file);
+        fflush(out.file);
+        cleanUpElsewhere(target);
+        EXPECT_EQ(readFile(temporary), "new\n");
+        EXPECT_EQ(readFile(foreign), "another's\n");
         ASSERT_EQ(closeOutputFile(&out), 1);
-        EXPECT_TRUE(lockHeldElsewhere(temporary));
+        cleanUpElsewhere(target);
+        EXPECT_EQ(readFile(temporary), "new\n");
         ASSERT_EQ(placeOutputFile(&out, 1), 1);
         std::string previous = out.previous;
-        EXPECT_TRUE(lockHeldElsewhere(previous));
+        cleanUpElsewhere(target);
         EXPECT_EQ(readFile(previous), "old\n");
-        EXPECT_FALSE(lockHeldElsewhere(target));
+        EXPECT_EQ(readFile(target), "new\n");
+        EXPECT_EQ(readFile(foreign), "another's\n");
         settleOutputFile(&out);
         EXPECT_EQ(readFile(target), "new\n");
+        cleanUpElsewhere(target);
         EXPECT_EQ(dirEntries(dir), std::vector<std::string>{"target"});
     }
     refuseHardLinks = 0;
+}
+
+// A file is made, placed and removed in the folder its name led to when it
+// was opened: a folder link re-pointed meanwhile leaves nothing behind, and
+// the other folder untouched.
+TEST_F(WriterFailure, FilesStayInTheFolderOpenedFirst)
+{
+    for (bool complete : {true, false}) {
+        SCOPED_TRACE(complete ? "placed" : "given up");
+        std::string first = dir + "/first", second = dir + "/second", via = dir + "/via";
+        ASSERT_EQ(mkdir(first.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(second.c_str(), 0755), 0);
+        ASSERT_EQ(symlink("first", via.c_str()), 0);
+        OutputFile out;
+        ASSERT_TRUE(openOutputFile(&out, (via + "/scene.pov").c_str()));
+        fputs("scene\n", out.file);
+        ASSERT_EQ(unlink(via.c_str()), 0);
+        ASSERT_EQ(symlink("second", via.c_str()), 0);
+        if (complete) {
+            EXPECT_EQ(commitOutputFile(&out), 1) << writeFailureCause();
+            EXPECT_EQ(dirEntries(first), std::vector<std::string>{"scene.pov"});
+            EXPECT_EQ(readFile(first + "/scene.pov"), "scene\n");
+        } else {
+            discardOutputFile(&out, "given up");
+            EXPECT_EQ(dirEntries(first), std::vector<std::string>{});
+        }
+        EXPECT_EQ(dirEntries(second), std::vector<std::string>{});
+        system(("rm -rf '" + first + "' '" + second + "' '" + via + "'").c_str());
+    }
+}
+
+// An export holds a few descriptors however many texture files it writes:
+// 200 of them, all pending until the scene file is complete, under a hard
+// limit of 64 open files (set in a child, which cannot raise it again).
+TEST_F(WriterFailure, ManyTexturesNeedFewDescriptors)
+{
+    struct Case {
+        const char *name;
+        int (*write)(const char *path);
+        const char *prefix;
+        int *counter;
+    } cases[] = {
+        {"POV-Ray", [](const char *p) { return writePOVray(p, 0, "qxs", "qxm"); }, "qxm",
+         &nextPovMeshTexture},
+        {"VRML", [](const char *p) { return writeVRML(p, 0, 1, "qxs", "vrm"); }, "vrm",
+         &nextVrmlMeshTexture},
+    };
+    const int count = 200;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        resetScene();
+        for (int i = 0; i < count; i++) {
+            Mesh *m = gridMesh(3, 3);
+            Texture2D *t = texture(4);
+            t->pixels[0] = static_cast<unsigned char>(i);
+            m->mapping = mapping(MAP_PLANE, t);
+        }
+        int first = *k.counter;
+        std::string scene = dir + "/scene." + k.name;
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            struct rlimit files = {64, 64};
+            if (setrlimit(RLIMIT_NOFILE, &files) != 0)
+                _exit(2);
+            int failed = k.write(scene.c_str());
+            if (failed)
+                fprintf(stderr, "%s\n", writeFailureCause());
+            _exit(failed ? 1 : 0);
+        }
+        int status = -1;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        std::string text = readFile(scene);
+        std::vector<std::string> want = {"scene." + std::string(k.name)};
+        for (int i = first; i < first + count; i++) {
+            std::string name = k.prefix + std::string("tex") + std::to_string(i) + ".png";
+            EXPECT_NE(text.find(name), std::string::npos) << name;
+            EXPECT_EQ(readFile(dir + "/" + name).substr(1, 3), "PNG") << name;
+            want.push_back(name);
+        }
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(sortedEntries(dir), want);
+        system(("rm -f '" + dir + "'/*").c_str());
+    }
 }
 
 // Write calls this thread has made so far, as the kernel counts them
@@ -598,11 +711,12 @@ TEST_F(WriterFailure, WritingStopsAtTheFirstFailedWrite)
 
 // A writer killed in the middle of its file leaves its temporary file; the
 // next write to the same target removes it, and with it the temporaries of
-// other writers of that target that no longer run. Nothing else goes: not
-// the temporary of a writer that still runs (alive by its process id, or
-// holding the file's lock whatever its id says), not another target's, not a
-// name that only resembles the naming, not a link (nor what it points to)
-// nor a directory.
+// that target that no writer holds: the lock decides, not the process id in
+// the name (ids are reused, and a writer of another PID namespace has an id
+// that means nothing here), so one whose id runs goes too. Nothing else goes:
+// not the temporary of a writer that holds the file's lock, whatever its id
+// says, not another target's, not a name that only resembles the naming, not
+// a link (nor what it points to) nor a directory.
 TEST_F(WriterFailure, TemporariesOfKilledWritersAreRemovedByTheNextWrite)
 {
     // A process that has ended, and one that runs until the test ends it.
@@ -651,10 +765,9 @@ TEST_F(WriterFailure, TemporariesOfKilledWritersAreRemovedByTheNextWrite)
         ASSERT_EQ(left.size(), 1u);
         EXPECT_EQ(left[0].rfind(base + std::to_string(killed) + "-", 0), 0u) << left[0];
 
-        std::vector<std::string> removed = {temporary(ended, "0"), temporary(ended, "4294967295")};
+        std::vector<std::string> removed = {temporary(ended, "0"), temporary(ended, "4294967295"),
+                                            temporary(running, "0"), temporary(getpid(), "7")};
         std::vector<std::string> kept = {
-            temporary(running, "0"),
-            temporary(getpid(), "7"),
             "." + std::string("other") + "." + std::to_string(ended) + "-0.tmp",
             base + std::to_string(ended) + ".tmp",
             base + "0" + std::to_string(ended) + "-0.tmp",

@@ -1,0 +1,29 @@
+// The temporary names a file is written and kept under beside its target:
+// "<folder>/.<leaf>.<pid>-<n>.tmp", made exclusively, so that no other file
+// is ever opened or replaced by mistake. Everything is done relative to the
+// folder's descriptor (formats/files/folder_locks.h).
+//
+// Where the folder carries no lock (lockEach set), each temporary file is
+// locked itself (flock) for as long as it has its name, and the descriptor
+// that holds the lock is given back.
+#pragma once
+
+// At most this much of the target's leaf goes into a temporary name, so
+// that the name stays within the file system's limit of 255 bytes.
+enum { TEMPORARY_BASE_LIMIT = 200 };
+
+// A new, empty temporary file of target in dir, opened for writing: its
+// descriptor, or -1 with errno. *name gets its full name (malloc'd).
+int createTemporary(int dir, const char *target, int lockEach, char **name);
+
+// The regular file target kept aside under a temporary name of its own: a
+// second (hard) link, so that the target's name never stands empty, else a
+// copy with its permissions. Returns 1, or 0 with errno. *lock gets the
+// descriptor that holds its lock with lockEach, else -1.
+int keepAside(int dir, const char *target, int lockEach, char **name, int *lock);
+
+// A descriptor of the regular file `leaf` in dir that can carry its lock:
+// opened to read, else to write, without following a link or blocking; one
+// the writer may do neither with is opened as a path only, which carries no
+// lock.
+int openForLock(int dir, const char *leaf);
