@@ -321,10 +321,12 @@ int main(int argc, char **argv)
     // program without a word; the link's library does the same for its pipes.
     signal(SIGPIPE, SIG_IGN);
 
-    // An export keeps a descriptor (its lock) of every texture file it
-    // writes until all of them are in place: a scene with a thousand
-    // textures needs more than the usual soft limit of 1024. Nothing of the
-    // program waits on a descriptor it opens later with select().
+    // In a folder that cannot carry the writers' lock (no read permission,
+    // a file system without such locks), an export keeps a descriptor (its
+    // own lock) of every texture file it writes until all of them are in
+    // place: a scene with a thousand textures there needs more than the
+    // usual soft limit of 1024. Nothing of the program waits on a descriptor
+    // it opens later with select().
     struct rlimit files;
     const rlim_t enoughFiles = 1 << 20;
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < enoughFiles &&
