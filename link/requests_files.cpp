@@ -156,13 +156,10 @@ void qxWriteOFF(const char *received, const char *fileName)
 void mlWritePostScript(const char *received, const char *fileName, int bitmap)
 {
     int written;
-    if (bitmap) {
-        int w, h;
-        mainWindowPictureSize(&w, &h);
-        written = writeFrameBufferEPS(fileName, 0, 0, w, h);
-    } else {
+    if (bitmap)
+        written = writeFrameBufferEPS(fileName, 0, 0, WHOLE_WINDOW, WHOLE_WINDOW);
+    else
         written = writePostScript(fileName);
-    }
     answerFile(received, written);
 }
 
@@ -170,26 +167,22 @@ void mlRawWritePNG(const char *received, const char *fileName, double gamma, int
 {
     hideAllDialogs();
     glutPostRedisplay();
-    int w, h;
-    mainWindowPictureSize(&w, &h);
-    answerFile(received, writeFrameBufferPNG(fileName, 0, 0, w, h, interlace, gamma));
+    answerFile(received,
+               writeFrameBufferPNG(fileName, 0, 0, WHOLE_WINDOW, WHOLE_WINDOW, interlace, gamma));
 }
 
 void mlRawWriteDepthBuffer(const char *received, const char *fileName, int format, double gamma,
                            int interlace, double scale)
 {
-    int w, h;
-    mainWindowPictureSize(&w, &h);
-    int written = writeDepthPNG(fileName, 0, 0, w, h, format, interlace, gamma, scale);
+    int written =
+        writeDepthPNG(fileName, 0, 0, WHOLE_WINDOW, WHOLE_WINDOW, format, interlace, gamma, scale);
     answerFile(received, written);
 }
 
 void mlRawWriteSIRDS(const char *received, const char *fileName, int dpiOut, double trueWidth,
                      double eyeSeparation, double mu, int oversample, double scale)
 {
-    int w, h;
-    mainWindowPictureSize(&w, &h);
-    int written =
-        writeSIRDS(fileName, 0, 0, w, h, dpiOut, trueWidth, eyeSeparation, mu, oversample, scale);
+    int written = writeSIRDS(fileName, 0, 0, WHOLE_WINDOW, WHOLE_WINDOW, dpiOut, trueWidth,
+                             eyeSeparation, mu, oversample, scale);
     answerFile(received, written);
 }
