@@ -149,10 +149,13 @@ static void refusePicture(int width, int height)
 void MLSendFrameBuffer()
 {
     MLINK link = currentLink;
-    int w, h;
-    mainWindowPictureSize(&w, &h);
+    // A frame drawn for the picture (what a swap left in the back buffer is
+    // undefined), read at the size it was drawn at.
+    FrameSize size = renderFrameForCapture();
+    int w = size.width, h = size.height;
     if (w <= 0 || h <= 0) {
         putFailed();
+        glutPostRedisplay();
         return;
     }
     int n = rasterValueCount(w, h);
@@ -160,11 +163,9 @@ void MLSendFrameBuffer()
         n ? static_cast<double *>(malloc(static_cast<size_t>(n) * sizeof(double))) : nullptr;
     if (!values) {
         refusePicture(w, h);
+        glutPostRedisplay();
         return;
     }
-    // A frame drawn for the picture, at the size above: what a swap left in
-    // the back buffer is undefined.
-    renderFrameForCapture();
     unsigned char *bytes = readColourRect(0, 0, w, h);
     if (!bytes) {
         free(values);

@@ -188,13 +188,10 @@ void mlWritePostScript(const char *received, const char *fileName, int bitmap)
 {
     int written;
     clearWriteFailure();
-    if (bitmap) {
-        int w, h;
-        mainWindowPictureSize(&w, &h);
-        written = writeFrameBufferEPS(fileName, 0, 0, w, h);
-    } else {
+    if (bitmap)
+        written = writeFrameBufferEPS(fileName, 0, 0, WHOLE_WINDOW, WHOLE_WINDOW);
+    else
         written = writePostScript(fileName);
-    }
     answerWritten(received, fileName, written);
 }
 
@@ -202,29 +199,25 @@ void mlRawWritePNG(const char *received, const char *fileName, double gamma, int
 {
     hideAllDialogs();
     glutPostRedisplay();
-    int w, h;
-    mainWindowPictureSize(&w, &h);
     clearWriteFailure();
-    answerWritten(received, fileName, writeFrameBufferPNG(fileName, 0, 0, w, h, interlace, gamma));
+    answerWritten(received, fileName,
+                  writeFrameBufferPNG(fileName, 0, 0, WHOLE_WINDOW, WHOLE_WINDOW, interlace, gamma));
 }
 
 void mlRawWriteDepthBuffer(const char *received, const char *fileName, int format, double gamma,
                            int interlace, double scale)
 {
-    int w, h;
-    mainWindowPictureSize(&w, &h);
     clearWriteFailure();
-    int written = writeDepthPNG(fileName, 0, 0, w, h, format, interlace, gamma, scale);
+    int written =
+        writeDepthPNG(fileName, 0, 0, WHOLE_WINDOW, WHOLE_WINDOW, format, interlace, gamma, scale);
     answerWritten(received, fileName, written);
 }
 
 void mlRawWriteSIRDS(const char *received, const char *fileName, int dpiOut, double trueWidth,
                      double eyeSeparation, double mu, int oversample, double scale)
 {
-    int w, h;
-    mainWindowPictureSize(&w, &h);
     clearWriteFailure();
-    int written =
-        writeSIRDS(fileName, 0, 0, w, h, dpiOut, trueWidth, eyeSeparation, mu, oversample, scale);
+    int written = writeSIRDS(fileName, 0, 0, WHOLE_WINDOW, WHOLE_WINDOW, dpiOut, trueWidth,
+                             eyeSeparation, mu, oversample, scale);
     answerWritten(received, fileName, written);
 }

@@ -3,6 +3,9 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "formats/file_io.h"
 #include "formats/formats.h"
 #include "tests/pictures_support.h"
 #include "viewer/pictures/pictures.h"
@@ -209,4 +212,70 @@ TEST(WindowPicturesOfTheScene, PictureIsOfAFreshFrame)
                     << x << "," << y;
     free(expected);
     clearPictureScene();
+}
+
+// After a reshape the whole window is taken at its new size, with the pixels
+// of the frame drawn at that size; a rectangle of the old size, which no
+// longer lies in the window, writes nothing rather than pixels from outside
+// the buffers.
+TEST(WindowPicturesOfTheScene, AfterAReshapeTheWholeWindowHasTheNewSize)
+{
+    openTestWindow(W, H);
+    struct SizeBack {
+        ~SizeBack()
+        {
+            askMainWindowSize(W, H);
+            int w, h;
+            mainWindowPictureSize(&w, &h);
+            clearPictureScene();
+        }
+    } sizeBack;
+    clearPictureScene();
+    resetPictureView();
+    sceneSquare(0, {1, 1, 1});
+    rebuildDisplay();
+    const int w = W / 2, h = H + 10;
+    askMainWindowSize(w, h);
+
+    std::string path = scratchPath("old-size");
+    const struct {
+        const char *name;
+        std::function<int()> write;
+    } oldSize[] = {
+        {"PNG", [&] { return writeFrameBufferPNG(path.c_str(), 0, 0, W, H, 0, 1.0); }},
+        {"EPS", [&] { return writeFrameBufferEPS(path.c_str(), 0, 0, W, H); }},
+        {"depth", [&] { return writeDepthPNG(path.c_str(), 0, 0, W, H, 0, 0, 1.0, 1.0); }},
+        {"stereogram",
+         [&] { return writeSIRDS(path.c_str(), 0, 0, W, H, 72, 4.0, 2.5, 1.0 / 3, 1, 1.0); }},
+    };
+    for (const auto &c : oldSize) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(0, c.write());
+        EXPECT_FALSE(fileExists(path));
+        std::string window = std::to_string(w) + " x " + std::to_string(h) + " window";
+        EXPECT_NE(std::string::npos, std::string(writeFailureCause()).find(window))
+            << writeFailureCause();
+    }
+
+    std::string png = scratchPath("new-size.png");
+    ASSERT_EQ(1, writeFrameBufferPNG(png.c_str(), 0, 0, WHOLE_WINDOW, WHOLE_WINDOW, 0, 1.0));
+    FrameSize drawn = renderFrameForCapture();
+    ASSERT_EQ(w, drawn.width);
+    ASSERT_EQ(h, drawn.height);
+    unsigned char *expected = readColourRect(0, 0, w, h);
+    ASSERT_NE(nullptr, expected);
+    DecodedPNG picture = readPNG(png);
+    ASSERT_TRUE(picture.ok);
+    ASSERT_EQ((unsigned)w, picture.width);
+    ASSERT_EQ((unsigned)h, picture.height);
+    int surface = 0, differing = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const unsigned char *want = expected + ((size_t)(h - 1 - y) * w + x) * 3;
+            surface += want[0] + want[1] > 30;
+            differing += memcmp(picture.at(x, y), want, 3) != 0;
+        }
+    EXPECT_GT(surface, w * h / 10);
+    EXPECT_EQ(0, differing);
+    free(expected);
 }

@@ -173,18 +173,20 @@ inline Rgb pixelAt(int x, int y)
 // bytes a pixel, once the frame is finished.
 inline std::vector<unsigned char> backBufferRGB()
 {
-    std::vector<unsigned char> pixels(static_cast<size_t>(windowWidth) * windowHeight * 3);
+    std::vector<unsigned char> pixels(static_cast<size_t>(windowSize.width) * windowSize.height *
+                                      3);
     glFinish();
     glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, windowWidth, windowHeight, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    glReadPixels(0, 0, windowSize.width, windowSize.height, GL_RGB, GL_UNSIGNED_BYTE,
+                 pixels.data());
     return pixels;
 }
 
 // Writes the back buffer to a PNG for looking at the picture by eye.
 inline void saveBackBufferPNG(const char *path)
 {
-    int w = windowWidth, h = windowHeight;
+    int w = windowSize.width, h = windowSize.height;
     std::vector<unsigned char> pixels = backBufferRGB();
     FILE *f = fopen(path, "wb");
     if (!f)

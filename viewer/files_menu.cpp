@@ -21,15 +21,11 @@ static int saveDXF(const char *name) { return !writeDXF(name); }
 static int saveOFF(const char *name) { return !writeOFF(name); }
 static int saveWindowEPS(const char *name)
 {
-    int width, height;
-    mainWindowPictureSize(&width, &height);
-    return writeFrameBufferEPS(name, 0, 0, width, height);
+    return writeFrameBufferEPS(name, 0, 0, WHOLE_WINDOW, WHOLE_WINDOW);
 }
 static int saveWindowPNG(const char *name)
 {
-    int width, height;
-    mainWindowPictureSize(&width, &height);
-    return writeFrameBufferPNG(name, 0, 0, width, height, 0, 1.0);
+    return writeFrameBufferPNG(name, 0, 0, WHOLE_WINDOW, WHOLE_WINDOW, 0, 1.0);
 }
 
 struct FilesMenuEntry {

@@ -347,7 +347,7 @@ void printAboutReport()
     printf("File write     : %s*.*\n", exportPrefix);
     if (dxfInFile[0])
         printf("DXF file       : %s\n", dxfInFile);
-    printf("Screen         : %d x %d\n", windowWidth, windowHeight);
+    printf("Screen         : %d x %d\n", windowSize.width, windowSize.height);
     printf("Center         : {%lg, %lg, %lg}\n", boxCenter.x, boxCenter.y, boxCenter.z);
     printf("Scaling        : {%lg, %lg, %lg}\n", boxSize.x, boxSize.y, boxSize.z);
     printf("View point     : {%lg, %lg, %lg}\n", ViewPoint.x, ViewPoint.y, ViewPoint.z);

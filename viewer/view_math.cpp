@@ -58,7 +58,8 @@ void trackballRotationIn(int width, int height, int constraint, double *angle, V
 
 void trackballRotation(double *angle, Vec3 *axis, int x0, int y0, int x1, int y1)
 {
-    trackballRotationIn(windowWidth, windowHeight, rotationConstraint, angle, axis, x0, y0, x1, y1);
+    trackballRotationIn(windowSize.width, windowSize.height, rotationConstraint, angle, axis, x0,
+                        y0, x1, y1);
 }
 
 double niceNumber(double x, int nearest)

@@ -77,12 +77,19 @@ enum {
     OUTLINES_END_MARK = 905002,
 };
 
+// The size, in pixels, of a frame drawn for a picture.
+struct FrameSize {
+    int width, height;
+};
+
 // Clears the colour and depth buffers, restores the base view with the current
 // rotation and zoom, and calls the scene list, without swapping, at the size
 // mainWindowPictureSize gives: the back buffer then holds the picture for
 // glReadPixels, and is left the read buffer (after a swap its content is
-// undefined). Every picture of the main window is drawn by it.
-void renderFrameForCapture();
+// undefined). Every picture of the main window is drawn by it, and read at
+// the size it returns, the one it drew at: the window's size is taken once
+// per picture, so a resize meanwhile cannot make the two differ.
+FrameSize renderFrameForCapture();
 
 // Asks the window system for a new size of the main window at once, not at
 // GLUT's next event pass; the next picture waits for it.
@@ -93,9 +100,11 @@ void noteMainWindowSize(int width, int height);
 // The size pictures of the main window are taken at: the size the window
 // system has for the window now, after a size asked for has come or a
 // bounded wait for it has ended (a size not granted gives the one granted).
-// The viewport, windowWidth and windowHeight follow it at once, ahead of the
-// reshape event. Makes the main window current.
+// The viewport and windowSize follow it at once, ahead of the reshape event.
+// Makes the main window current.
 void mainWindowPictureSize(int *width, int *height);
+// The monotonic clock in seconds.
+double monotonicSeconds();
 
 // Tubes and spheres (into the list being compiled)
 void drawTube(const Vec3 *a, const Vec3 *b, double r, int n);

@@ -10,7 +10,7 @@
 #include "viewer/dialogs/view_point_dialog.h"
 
 int mainWindow = 0;
-int windowWidth = 0, windowHeight = 0;
+WindowSize windowSize = {0, 0, -1, -1, 0, 0, 0, 0};
 int pointerInside;
 double zoomFactor;
 Vec3 zoomTranslation;
@@ -77,6 +77,10 @@ void resetViewerState()
 {
     resetAppearance();
     resetInteraction();
+    windowSize.swappedWidth = windowSize.swappedHeight = -1;
+    windowSize.askedWidth = windowSize.askedHeight = 0;
+    windowSize.sizeAsked = 0;
+    windowSize.askedAt = 0;
     if (glContextAvailable)
         applyBackground(blackBackground);
 }

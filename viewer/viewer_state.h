@@ -25,10 +25,28 @@ enum {
 static const double ZOOM_STEP = 1.5;
 static const double MAX_SPIN_STEP = 0.06981317007977318;  // 4 degrees
 
-// Window and view state (the window ids, the window size and the display
-// list name objects of the window system: a reset leaves them alone)
+// The main window's size, in one place: the size the viewer takes the window
+// to have, the size its last frame was swapped at, and a size asked of the
+// window system that pictures wait for (viewer/window_size.cpp).
+struct WindowSize {
+    // From the reshape callback, or taken ahead of it for a picture; 0
+    // before the first reshape.
+    int width, height;
+    // Mesa's software driver takes the drawable's size anew only after a
+    // swap: until a frame has been swapped at a new size, the back buffer
+    // keeps the old one. -1 when not known.
+    int swappedWidth, swappedHeight;
+    // A size asked for: while sizeAsked is set, a picture waits for it, up
+    // to a bound counted from askedAt (monotonic seconds).
+    int askedWidth, askedHeight;
+    int sizeAsked;
+    double askedAt;
+};
+
+// Window and view state (the window ids and the display list name objects of
+// the window system: a reset leaves them alone)
 extern int mainWindow;
-extern int windowWidth, windowHeight;
+extern WindowSize windowSize;
 extern int pointerInside;
 extern double zoomFactor;
 extern Vec3 zoomTranslation;
@@ -69,8 +87,10 @@ void freeDialogRecords();
 
 // Puts the appearance (resetAppearance()) and the interaction state above
 // back to their start values, and with a GL context the current window's clear
-// colour to the background's. Window ids, the window size, the display list
-// and the dialog records are left as they are.
+// colour to the background's. Of the window's size, what a reset cannot know
+// to hold goes (a size asked for, the size of the last swap); the size the
+// window has stays, as the window keeps it. Window ids, the display list and
+// the dialog records are left as they are.
 void resetViewerState();
 
 // Sets backgroundColor, wireframeGrey and the current window's clear colour.

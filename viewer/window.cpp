@@ -94,23 +94,18 @@ static void updateView(int advance)
 static const double COMPILE_SLICE_SECONDS = 0.1;
 static double lastDirectFrameSeconds = 0;
 
-static double monotonicSeconds()
+double monotonicSeconds()
 {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
-// The size the main window had when its last frame was swapped. Mesa's
-// software driver takes the drawable's size anew only after a swap: until a
-// frame has been swapped at a new size, the back buffer keeps the old one.
-static int swappedWidth = -1, swappedHeight = -1;
-
 static void swapFrame()
 {
     glutSwapBuffers();
-    swappedWidth = windowWidth;
-    swappedHeight = windowHeight;
+    windowSize.swappedWidth = windowSize.width;
+    windowSize.swappedHeight = windowSize.height;
 }
 
 static void drawFrame()
@@ -148,17 +143,17 @@ void displayScene()
     updateIdleWork();
 }
 
-void renderFrameForCapture()
+FrameSize renderFrameForCapture()
 {
-    int width, height;
-    mainWindowPictureSize(&width, &height);
+    FrameSize size;
+    mainWindowPictureSize(&size.width, &size.height);
     // The picture shows the scene as it stands: pending view changes are
     // served, but neither the spin nor the drag moves on.
     updateView(0);
     ensureSceneList();
     glDrawBuffer(GL_BACK);
-    glViewport(0, 0, width, height);
-    if (width != swappedWidth || height != swappedHeight) {
+    glViewport(0, 0, size.width, size.height);
+    if (size.width != windowSize.swappedWidth || size.height != windowSize.swappedHeight) {
         // The window shows this frame too: a swap of an undrawn buffer
         // would show whatever it holds until the next frame.
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -169,6 +164,7 @@ void renderFrameForCapture()
     callSceneList();
     glFinish();
     glReadBuffer(GL_BACK);
+    return size;
 }
 
 int (*idlePollHook)() = nullptr;
@@ -347,6 +343,6 @@ void onReshape(int width, int height)
 {
     noteMainWindowSize(width, height);
     glViewport(0, 0, width, height);
-    windowWidth = width;
-    windowHeight = height;
+    windowSize.width = width;
+    windowSize.height = height;
 }

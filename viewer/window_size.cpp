@@ -9,7 +9,6 @@
 #include <GL/glut.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "viewer/viewer.h"
@@ -21,17 +20,6 @@
 // picture taken later.
 static const double ASKED_SIZE_WAIT_SECONDS = 2.0;
 static const useconds_t ASKED_SIZE_POLL_US = 5000;
-
-static int askedWidth = 0, askedHeight = 0;
-static int sizeAsked = 0;
-static double sizeAskedAt = 0;
-
-static double monotonicSeconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec + t.tv_nsec * 1e-9;
-}
 
 // Makes the main window current; its X display and window (GLUT's windows
 // are their own GLX drawables), or 0 when there is none.
@@ -57,16 +45,16 @@ void askMainWindowSize(int width, int height)
     }
     XResizeWindow(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
     XFlush(display);
-    askedWidth = width;
-    askedHeight = height;
-    sizeAsked = 1;
-    sizeAskedAt = monotonicSeconds();
+    windowSize.askedWidth = width;
+    windowSize.askedHeight = height;
+    windowSize.sizeAsked = 1;
+    windowSize.askedAt = monotonicSeconds();
 }
 
 void noteMainWindowSize(int width, int height)
 {
-    if (sizeAsked && width == askedWidth && height == askedHeight)
-        sizeAsked = 0;
+    if (windowSize.sizeAsked && width == windowSize.askedWidth && height == windowSize.askedHeight)
+        windowSize.sizeAsked = 0;
 }
 
 void mainWindowPictureSize(int *width, int *height)
@@ -74,11 +62,11 @@ void mainWindowPictureSize(int *width, int *height)
     Display *display;
     Window window;
     if (!mainXWindow(&display, &window)) {
-        *width = windowWidth;
-        *height = windowHeight;
+        *width = windowSize.width;
+        *height = windowSize.height;
         return;
     }
-    int w = windowWidth, h = windowHeight;
+    int w = windowSize.width, h = windowSize.height;
     for (;;) {
         // A round trip: the server has served every request sent before.
         XWindowAttributes attributes;
@@ -86,15 +74,15 @@ void mainWindowPictureSize(int *width, int *height)
             w = attributes.width;
             h = attributes.height;
         }
-        if (!sizeAsked || (w == askedWidth && h == askedHeight) ||
-            monotonicSeconds() - sizeAskedAt >= ASKED_SIZE_WAIT_SECONDS)
+        if (!windowSize.sizeAsked || (w == windowSize.askedWidth && h == windowSize.askedHeight) ||
+            monotonicSeconds() - windowSize.askedAt >= ASKED_SIZE_WAIT_SECONDS)
             break;
         usleep(ASKED_SIZE_POLL_US);
     }
-    sizeAsked = 0;
+    windowSize.sizeAsked = 0;
     // What the reshape callback will do when its event comes, done now (it
     // then changes nothing).
-    if (w != windowWidth || h != windowHeight)
+    if (w != windowSize.width || h != windowSize.height)
         onReshape(w, h);
     *width = w;
     *height = h;

@@ -62,8 +62,8 @@
 extern "C" {
 #endif
 
-typedef struct QxMathLinkEnv *MLENV;
-typedef struct QxMathLink *MLINK;
+typedef struct ml_environment *MLENV;
+typedef struct MLink *MLINK;
 typedef char *MLParametersPointer;
 typedef void *MLEnvironmentParameter;
 

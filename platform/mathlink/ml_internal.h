@@ -71,17 +71,17 @@ enum {
 };
 
 // The records behind MLENV and MLINK, under the layer's own names.
-typedef struct QxMathLinkEnv MLEnvRec;
-typedef struct QxMathLink MLinkRec;
+typedef struct ml_environment MLEnvRec;
+typedef struct MLink MLinkRec;
 
 // The reader thread pauses while this much received data waits unread.
 enum { ML_INCOMING_HIGH = 16 << 20 };
 
-struct QxMathLinkEnv {
+struct ml_environment {
     MLinkRec *links;
 };
 
-struct QxMathLink {
+struct MLink {
     MLENV env;
     MLinkRec *next;
 

@@ -128,22 +128,25 @@ float *readDistanceMap(int x, int y, int width, int height, double scale)
     return map;
 }
 
-// The depth buffer of a frame drawn for the picture: after a swap the back
-// buffer's content is undefined.
-static float *captureDistanceMap(int x, int y, int width, int height, double scale)
+// The depth buffer of a frame drawn for the picture (after a swap the back
+// buffer's content is undefined), over the rectangle as drawPictureFrame fits
+// it; null with the cause recorded.
+static float *captureDistanceMap(int x, int y, int *width, int *height, double scale)
 {
-    renderFrameForCapture();
-    return readDistanceMap(x, y, width, height, scale);
+    if (!drawPictureFrame(x, y, width, height))
+        return nullptr;
+    float *map = readDistanceMap(x, y, *width, *height, scale);
+    if (!map)
+        setWriteFailureCause("out of memory");
+    return map;
 }
 
 int writeDepthPNG(const char *path, int x, int y, int width, int height, int colourMode,
                   int interlace, double gamma, double scale)
 {
-    float *map = captureDistanceMap(x, y, width, height, scale);
-    if (!map) {
-        setWriteFailureCause("the window has no pixels or memory ran out");
+    float *map = captureDistanceMap(x, y, &width, &height, scale);
+    if (!map)
         return 0;
-    }
     size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     unsigned char *picture = depthMapToPicture(map, count, colourMode);
     if (!picture)
@@ -160,11 +163,9 @@ int writeDepthPNG(const char *path, int x, int y, int width, int height, int col
 int writeSIRDS(const char *path, int x, int y, int width, int height, int dpiOut, double trueWidth,
                double eyeSeparation, double mu, int oversample, double scale)
 {
-    float *map = captureDistanceMap(x, y, width, height, scale);
-    if (!map) {
-        setWriteFailureCause("the window has no pixels or memory ran out");
+    float *map = captureDistanceMap(x, y, &width, &height, scale);
+    if (!map)
         return 0;
-    }
     size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     for (size_t i = 0; i < count; i++)
         map[i] = 1 - map[i];  // near 1, far 0

@@ -5,11 +5,18 @@
 // as it was and records the cause (formats/file_io.h).
 #pragma once
 
+#include <limits.h>
 #include <stddef.h>
 #include <stdio.h>
 
-// Pictures of the window (need the main window current)
+// Pictures of the window (need the main window current). The vector EPS:
 int writePostScript(const char *path);
+// The raster pictures each draw their frame (renderFrameForCapture) and read
+// the rectangle x, y, width, height of it, pixels from the bottom left;
+// WHOLE_WINDOW as the width or height runs to the frame's edge, so that the
+// whole window is taken at the size the frame is drawn at. A rectangle that
+// does not lie in the frame writes nothing.
+enum { WHOLE_WINDOW = INT_MAX };
 int writeFrameBufferPNG(const char *path, int x, int y, int width, int height, int interlace,
                         double gamma);
 int writeFrameBufferEPS(const char *path, int x, int y, int width, int height);
@@ -38,6 +45,11 @@ void SortedPSWrite(FILE *file, int size, const float *buffer);
 int epsWritePrimitive(FILE *file, int p, int size, const float *buffer);
 void epsWriteHeader(FILE *file);
 extern float epsPointSize;
+
+// Draws the frame of a picture and fits the rectangle to it, as the pictures
+// above: 1, or 0 with the cause recorded (formats/file_io.h) when the
+// rectangle is empty or does not lie in the frame.
+int drawPictureFrame(int x, int y, int *width, int *height);
 
 // ---------------------------------------------------------------------------
 // Window pictures: read what the current read buffer holds now.

@@ -1,6 +1,7 @@
 // Pictures of the main window's colours: an 8-bit RGB PNG file, or an
 // Encapsulated PostScript file holding the pixels as a hexadecimal colour image.
 #include <GL/gl.h>
+#include <limits.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -9,6 +10,35 @@
 #include "formats/formats.h"
 #include "viewer/pictures/pictures.h"
 #include "viewer/viewer.h"
+
+int drawPictureFrame(int x, int y, int *width, int *height)
+{
+    if (*width <= 0 || *height <= 0) {
+        setWriteFailureCause("the window has no pixels");
+        return 0;
+    }
+    FrameSize drawn = renderFrameForCapture();
+    if (drawn.width <= 0 || drawn.height <= 0) {
+        setWriteFailureCause("the window has no pixels");
+        return 0;
+    }
+    if (*width == WHOLE_WINDOW)
+        *width = drawn.width - x;
+    if (*height == WHOLE_WINDOW)
+        *height = drawn.height - y;
+    // Pixels outside the buffers are undefined: a rectangle that leaves the
+    // frame is refused rather than written with whatever they hold.
+    if (x < 0 || y < 0 || *width <= 0 || *height <= 0 ||
+        static_cast<long long>(x) + *width > drawn.width ||
+        static_cast<long long>(y) + *height > drawn.height) {
+        char cause[128];
+        snprintf(cause, sizeof cause, "the picture's rectangle does not lie in the %d x %d window",
+                 drawn.width, drawn.height);
+        setWriteFailureCause(cause);
+        return 0;
+    }
+    return 1;
+}
 
 unsigned char *readColourRect(int x, int y, int width, int height)
 {
@@ -87,20 +117,18 @@ int writeReadBufferEPS(const char *path, int x, int y, int width, int height)
 int writeFrameBufferPNG(const char *path, int x, int y, int width, int height, int interlace,
                         double gamma)
 {
-    if (width <= 0 || height <= 0) {
-        setWriteFailureCause("the window has no pixels");
+    if (!drawPictureFrame(x, y, &width, &height))
         return 0;
-    }
-    renderFrameForCapture();
     return writeReadBufferPNG(path, x, y, width, height, interlace, gamma);
 }
 
 int writeFrameBufferEPS(const char *path, int x, int y, int width, int height)
 {
-    if (!path || width <= 0 || height <= 0) {
-        setWriteFailureCause("the window has no pixels");
+    if (!path) {
+        setWriteFailureCause("no file name");
         return 0;
     }
-    renderFrameForCapture();
+    if (!drawPictureFrame(x, y, &width, &height))
+        return 0;
     return writeReadBufferEPS(path, x, y, width, height);
 }
