@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/scratch.h"
+
 // After gtest: Xlib's macros would clash with it.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -81,9 +83,8 @@ protected:
 
     void SetUp() override
     {
-        char tmpl[] = "/tmp/qxguiXXXXXX";
-        ASSERT_TRUE(mkdtemp(tmpl));
-        dir = tmpl;
+        dir = makeScratchDir("qxgui");
+        ASSERT_FALSE(dir.empty());
         outPath = dir + "/stdout.txt";
         // A private X server: no other test's windows or pointer moves. The
         // server tells through the pipe when it is ready; a display number
@@ -157,7 +158,7 @@ protected:
             kill(server, SIGTERM);
             waitpid(server, nullptr, 0);
         }
-        runOutput("rm -rf '" + dir + "'");
+        EXPECT_TRUE(removeScratch(dir)) << dir;
     }
 
     std::string x(const std::string &args)

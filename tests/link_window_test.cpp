@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "link_peer.h"
+#include "tests/scratch.h"
 
 // After gtest: Xlib's macros would clash with it.
 #include <X11/Xlib.h>
@@ -55,8 +56,8 @@ static bool readPixel(Display *display, Window window, int x, int y, Rgb *out)
 // or one test's window would be another's.
 static pid_t startServer(Display **display)
 {
-    char logName[] = "/tmp/qxxvfbXXXXXX";
-    int logFd = mkstemp(logName);
+    std::string logName;
+    int logFd = makeScratchFile("qxxvfb", &logName);
     if (logFd < 0)
         return -1;
     for (int attempt = 0; attempt < 20; attempt++) {
@@ -103,7 +104,7 @@ static pid_t startServer(Display **display)
             *display = XOpenDisplay(name.c_str());
             if (*display) {
                 close(logFd);
-                unlink(logName);
+                unlink(logName.c_str());
                 return pid;
             }
         }
@@ -111,7 +112,7 @@ static pid_t startServer(Display **display)
         waitpid(pid, nullptr, 0);
     }
     close(logFd);
-    unlink(logName);
+    unlink(logName.c_str());
     return -1;
 }
 

@@ -23,6 +23,7 @@
 
 #include "platform/mathlink/ml_expr.h"
 #include "tests/qxpeer.h"
+#include "tests/scratch.h"
 #include <mathlink.h>
 
 namespace {
@@ -118,8 +119,8 @@ template <class F> bool eventually(F f)
 
 std::string tempDir()
 {
-    char path[] = "/tmp/qxmltestXXXXXX";
-    EXPECT_NE(mkdtemp(path), nullptr);
+    std::string path = makeScratchDir("qxmltest");
+    EXPECT_FALSE(path.empty());
     return path;
 }
 

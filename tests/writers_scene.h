@@ -16,6 +16,7 @@
 #include "scene/appearance.h"
 #include "scene/scene.h"
 #include "scene/scene_memory.h"
+#include "tests/scratch.h"
 
 namespace wtest {
 
@@ -223,14 +224,12 @@ inline Vec3 *vec(double x, double y, double z)
     return v;
 }
 
-// A fresh directory for one test; the process works inside it.
+// A fresh directory in the test's scratch folder; the process works inside
+// it until the test ends.
 inline std::string enterTempDir()
 {
-    char pattern[] = "/tmp/qx_writers_XXXXXX";
-    const char *dir = mkdtemp(pattern);
-    if (!dir)
-        return "";
-    if (chdir(dir) != 0)
+    std::string dir = makeScratchDir("qx_writers_");
+    if (dir.empty() || chdir(dir.c_str()) != 0)
         return "";
     return dir;
 }
