@@ -289,6 +289,19 @@ inline bool haveProgram(const char *name)
     return system(cmd.c_str()) == 0;
 }
 
+// Whether the system's Python has ezdxf (python3-ezdxf), which the DXF
+// checks use.
+inline bool haveEzdxf() { return system("/usr/bin/python3 -c 'import ezdxf' > /dev/null 2>&1") == 0; }
+
+// What a test that passes did not check, for want of a tool that reads our
+// files back: a line of its own on standard output, which scripts/test.sh
+// lists with the test's name.
+inline void notChecked(const std::string &what, const char *missing)
+{
+    printf("NOT CHECKED: %s (%s not installed)\n", what.c_str(), missing);
+    fflush(stdout);
+}
+
 }  // namespace wtest
 
 namespace wtest {
