@@ -212,10 +212,7 @@ TEST_F(DxfWriter, WholeSceneOpensCleanly)
     expectClean();
 }
 
-TEST(DxfWriterFile, UnwritablePathFails)
-{
-    EXPECT_EQ(writeDXF("/nonexistent-dir/x.dxf"), 1);
-}
+TEST(DxfWriterFile, UnwritablePathFails) { EXPECT_EQ(writeDXF("/nonexistent-dir/x.dxf"), 1); }
 
 // The program's own DXF reader takes the drawing back as white polygons.
 TEST_F(DxfWriter, ReadBackByTheDxfReader)

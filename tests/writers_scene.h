@@ -291,7 +291,10 @@ inline bool haveProgram(const char *name)
 
 // Whether the system's Python has ezdxf (python3-ezdxf), which the DXF
 // checks use.
-inline bool haveEzdxf() { return system("/usr/bin/python3 -c 'import ezdxf' > /dev/null 2>&1") == 0; }
+inline bool haveEzdxf()
+{
+    return system("/usr/bin/python3 -c 'import ezdxf' > /dev/null 2>&1") == 0;
+}
 
 // What a test that passes did not check, for want of a tool that reads our
 // files back: a line of its own on standard output, which scripts/test.sh
