@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -97,6 +98,9 @@ protected:
             ASSERT_EQ(pipe(fds), 0);
             pid_t pid = fork();
             if (pid == 0) {
+                // Should the test die, the server goes too, removing its
+                // socket and lock file in /tmp.
+                prctl(PR_SET_PDEATHSIG, SIGTERM);
                 close(fds[0]);
                 dup2(fds[1], 3);
                 int log = open((dir + "/xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

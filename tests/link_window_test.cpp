@@ -3,6 +3,7 @@
 // X server of its own, so that the window found is the program's.
 #include <fcntl.h>
 #include <string.h>
+#include <sys/prctl.h>
 
 #include "link_peer.h"
 #include "tests/scratch.h"
@@ -70,6 +71,9 @@ static pid_t startServer(Display **display)
             break;
         pid_t pid = fork();
         if (pid == 0) {
+            // Should the test die, the server goes too, removing its socket
+            // and lock file in /tmp.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             close(ready[0]);
             dup2(ready[1], 3);
             int null = open("/dev/null", O_RDWR);
