@@ -224,8 +224,8 @@ inline Vec3 *vec(double x, double y, double z)
     return v;
 }
 
-// A fresh directory in the test's scratch folder; the process works inside
-// it until the test ends.
+// A fresh directory under TMPDIR (in a test, inside the test's own scratch
+// folder); the process works inside it.
 inline std::string enterTempDir()
 {
     std::string dir = makeScratchDir("qx_writers_");
