@@ -19,6 +19,7 @@
 #include "bench/scene_call.h"
 #include "platform/mathlink/ml_expr.h"
 #include "platform/mathlink/ml_extra.h"
+#include "tests/scratch.h"
 
 static int readInstallation(MLINK link)
 {
@@ -98,11 +99,11 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: eps_soak_bench [calls >= 1000] [triangles] [vector|bitmap]\n");
         return 2;
     }
-    char dir[] = "/tmp/qxepssoakXXXXXX";
-    if (!mkdtemp(dir))
+    const std::string dir = makeScratchDir("qxepssoak");
+    if (dir.empty())
         return 2;
     char path[512];
-    snprintf(path, sizeof path, "%s/soak.eps", dir);
+    snprintf(path, sizeof path, "%s/soak.eps", dir.c_str());
 
     MLENV env = MLInitialize(nullptr);
     char program[] = QX_QUORVEX, option[] = "-mathlink";
@@ -137,7 +138,7 @@ int main(int argc, char **argv)
     waitpid(pid, nullptr, 0);
     MLDeinitialize(env);
     unlink(path);
-    rmdir(dir);
+    removeScratch(dir);
 
     double growth = base > 0 ? static_cast<double>(last - base) / base : 0;
     double perRound =

@@ -49,6 +49,7 @@
 #include "bench/bench_common.h"
 #include "bench/surface_files.h"
 #include "bench/x_watch.h"
+#include "tests/scratch.h"
 
 static int rounds = 3;
 static const double TIMEOUT_SECONDS = 600;
@@ -245,8 +246,8 @@ int main(int argc, char **argv)
     }
     watchOnBlackRoot(display);
 
-    char dir[] = "/tmp/qx_first_frame_XXXXXX";
-    if (!mkdtemp(dir)) {
+    const std::string dir = makeScratchDir("qx_first_frame_");
+    if (dir.empty()) {
         perror("mkdtemp");
         return 1;
     }
@@ -255,7 +256,7 @@ int main(int argc, char **argv)
            rounds);
     for (int n : sizes)
         runSize(display, n, dir, ctmviewer);
-    rmdir(dir);
+    removeScratch(dir);
     XCloseDisplay(display);
     return 0;
 }

@@ -39,6 +39,7 @@
 #include "bench/bench_common.h"
 #include "bench/surface_files.h"
 #include "bench/x_watch.h"
+#include "tests/scratch.h"
 
 static int rounds = 3;
 static const double START_TIMEOUT = 300, TURN_TIMEOUT = 120, DRAG_SECONDS = 5;
@@ -372,8 +373,8 @@ int main(int argc, char **argv)
         return 1;
     }
     watchOnBlackRoot(display);
-    char dir[] = "/tmp/qx_first_turn_XXXXXX";
-    if (!mkdtemp(dir)) {
+    const std::string dir = makeScratchDir("qx_first_turn_");
+    if (dir.empty()) {
         perror("mkdtemp");
         return 1;
     }
@@ -382,7 +383,7 @@ int main(int argc, char **argv)
            DRAG_SECONDS, rounds);
     for (int n : sizes)
         runSize(display, n, dir);
-    rmdir(dir);
+    removeScratch(dir);
     XCloseDisplay(display);
     return 0;
 }

@@ -30,6 +30,7 @@
 #include "link/link_internal.h"
 #include "platform/mathlink/ml_expr.h"
 #include "scene/scene.h"
+#include "tests/scratch.h"
 
 enum { GRID = 1000 };
 
@@ -205,17 +206,17 @@ static double transfer()
 // alternately, and the best times are compared.
 int main()
 {
-    char dir[] = "/tmp/qxlinkbenchXXXXXX";
-    if (!mkdtemp(dir))
+    const std::string dir = makeScratchDir("qxlinkbench");
+    if (dir.empty())
         return 1;
     char path[512];
-    snprintf(path, sizeof path, "%s/surface.off", dir);
+    snprintf(path, sizeof path, "%s/surface.off", dir.c_str());
     if (!writeSurfaceOFF(path))
         return 1;
     double bestOFF = 1e30, bestLink = 1e30, bestServed = 1e30;
     for (int round = 0; round < 3; round++) {
         double off = loadOFF(path);
-        double served = serveInProcess(dir);
+        double served = serveInProcess(dir.c_str());
         double link = transfer();
         if (off <= 0 || link <= 0 || served <= 0)
             return 1;
@@ -224,7 +225,7 @@ int main()
         bestLink = link < bestLink ? link : bestLink;
     }
     unlink(path);
-    rmdir(dir);
+    removeScratch(dir);
     printf("best: OFF load %.3f s; program side %.3f s, / OFF load = %.2f (target at most 1.3); "
            "whole program with its display list %.3f s, / OFF load = %.2f\n",
            bestOFF, bestServed, bestServed / bestOFF, bestLink, bestLink / bestOFF);

@@ -42,6 +42,7 @@
 #include "bench/surface_files.h"
 #include "formats/formats.h"
 #include "scene/scene.h"
+#include "tests/scratch.h"
 
 static int countPolygons()
 {
@@ -186,12 +187,11 @@ int main(int argc, char **argv)
     if (argc > 2) {
         dir = argv[2];
     } else {
-        char tmpl[] = "/tmp/qx_readers_bench_XXXXXX";
-        if (!mkdtemp(tmpl)) {
+        dir = makeScratchDir("qx_readers_bench_");
+        if (dir.empty()) {
             perror("mkdtemp");
             return 1;
         }
-        dir = tmpl;
     }
     int memoryGrid = argc > 3 ? atoi(argv[3]) : 2000;
     if (memoryGrid < 2 || memoryGrid > 20000) {
@@ -268,13 +268,13 @@ int main(int argc, char **argv)
         small.push_back({"assimp info, 12 triangles", "exec assimp info '" + tiny + "'"});
     compareInTurn(small, 11);
     unlink(tiny.c_str());
-    if (assimp)
+    if (assimp) {
+        // The export writes the materials beside the OBJ file.
         unlink(obj.c_str());
-    unlink((off + ".out.off").c_str());
-    if (argc <= 2) {
-        unlink(off.c_str());
-        unlink(script.c_str());
-        rmdir(dir.c_str());
+        unlink((dir + "/surface_assimp.mtl").c_str());
     }
+    unlink((off + ".out.off").c_str());
+    if (argc <= 2)
+        removeScratch(dir);
     return 0;
 }

@@ -29,6 +29,7 @@
 #include "bench/surface_files.h"
 #include "formats/formats.h"
 #include "scene/scene.h"
+#include "tests/scratch.h"
 
 static const int PASSES = 10;
 static const double TOLERANCE = 1e-9;
@@ -129,12 +130,11 @@ int main(int argc, char **argv)
     }
     if (sizes.empty())
         sizes = {250, 1000, 2000};
-    char tmpl[] = "/tmp/qx_reduction_bench_XXXXXX";
-    if (!mkdtemp(tmpl)) {
+    const std::string dir = makeScratchDir("qx_reduction_bench_");
+    if (dir.empty()) {
         perror("mkdtemp");
         return 1;
     }
-    const std::string dir = tmpl;
     printf("half-flat surface as OFF, %d passes at most, tolerance %g\n", PASSES, TOLERANCE);
     double firstPerTriangle = 0, firstCpuPerTriangle = 0;
     for (int n : sizes) {
@@ -176,6 +176,6 @@ int main(int argc, char **argv)
                median(loads, -1.0), median(reductions, -1.0));
         unlink(file.c_str());
     }
-    rmdir(dir.c_str());
+    removeScratch(dir);
     return 0;
 }

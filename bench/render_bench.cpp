@@ -35,6 +35,7 @@
 #include "bench/bench_common.h"
 #include "bench/surface_files.h"
 #include "formats/formats.h"
+#include "tests/scratch.h"
 #include "viewer/viewer.h"
 
 // Current resident set, kilobytes.
@@ -183,12 +184,12 @@ int main(int argc, char **argv)
     int frames = argc > 2 ? atoi(argv[2]) : 30;
     if (n < 2 || n > 5000 || frames < 1)
         return 1;
-    char dir[] = "/tmp/qx_render_bench_XXXXXX";
-    if (!mkdtemp(dir)) {
+    const std::string dir = makeScratchDir("qx_render_bench_");
+    if (dir.empty()) {
         perror("mkdtemp");
         return 1;
     }
-    std::string file = std::string(dir) + "/surface.off";
+    std::string file = dir + "/surface.off";
     writeSurfaceOFF(file.c_str(), n);
 
     char self[4096];
@@ -215,7 +216,7 @@ int main(int argc, char **argv)
     // (first frame straight, then pieces between frames), against the list
     // compiled at once: a small surface shows a slow path the window's way
     // would take, a large one hides it in the vertex work.
-    std::string small = std::string(dir) + "/surface250.off";
+    std::string small = dir + "/surface250.off";
     writeSurfaceOFF(small.c_str(), 250);
     printf("250 x 250 flat, steady frame (s)   at once   window's way   ratio (target 1.0)\n");
     std::vector<double> atOnce, windowWay;
@@ -233,6 +234,6 @@ int main(int argc, char **argv)
     double a = median(atOnce, 0.0), w = median(windowWay, 0.0);
     printf("%-34s %9.4f %14.4f %7.2f\n", "", a, w, a > 0 ? w / a : 0);
     unlink(small.c_str());
-    rmdir(dir);
+    removeScratch(dir);
     return 0;
 }

@@ -160,7 +160,7 @@ static void printfOFF(const char *path)
 int main(int argc, char **argv)
 {
     int n = argc > 1 ? atoi(argv[1]) : 1000;
-    std::string dir = argc > 2 ? argv[2] : "/tmp";
+    std::string dir = argc > 2 ? argv[2] : scratchRoot();
     repeats = argc > 3 && atoi(argv[3]) > 0 ? atoi(argv[3]) : 1;
     if (n < 2)
         n = 2;

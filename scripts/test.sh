@@ -11,7 +11,9 @@
 # interface lacks fails here too. Every build here uses our own layer or
 # these folders, whatever MATHLINK_SDK names or an installed Mathematica
 # holds. Then the leak check of a sanitized build (AddressSanitizer with
-# LeakSanitizer) is run on its own. The last line sums up the test runs.
+# LeakSanitizer) is run on its own. The skipped tests, with their reasons,
+# and what tests passed without checking, for want of a tool that reads our
+# files back, are listed before the last line, which sums up the test runs.
 #
 # The server runs with -noreset: by default an X server resets when its last
 # client goes, and a test connecting in that moment is refused ("failed to
@@ -31,8 +33,10 @@ trap 'rm -rf "$LOGS"' EXIT
 
 # ctest in the folder given, with the further arguments, under Xvfb: its
 # output is shown as it comes and kept as $LOGS/NAME.log, the name being the
-# second argument; each skipped test is listed with the reason it gave.
-# Returns ctest's status.
+# second argument. Each skipped test, with the reason it gave, and what
+# tests that passed did not check, for want of a tool, with the tests that
+# said so, are kept as $LOGS/NAME.notes for the summary. Returns ctest's
+# status.
 run_ctest() {
     dir=$1 name=$2
     shift 2
@@ -40,12 +44,31 @@ run_ctest() {
     { (cd "$dir" && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
         ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@") || echo $? >"$LOGS/failed"; } |
         tee "$LOGS/$name.log"
-    # GTEST_SKIP's message is the line after "...: Skipped" in ctest's log.
+    # GTEST_SKIP's message is the line after "...: Skipped" in ctest's log;
+    # a test says what it did not check on a line "NOT CHECKED: ...".
     awk '/^[0-9]+\/[0-9]+ Test: / { test = $3 }
          prev ~ /: Skipped$/ { reason = $0 }
-         /^\[  SKIPPED \] [^0-9]/ && !seen[test]++ { print "Skipped " test ": " reason }
-         { prev = $0 }' "$dir/Testing/Temporary/LastTest.log" 2>/dev/null || true
+         /^\[  SKIPPED \] [^0-9]/ && !seen[test]++ { print "  skipped " test ": " reason }
+         /^NOT CHECKED: / {
+             note = substr($0, 14)
+             if (!(note in tests)) { notes[++count] = note; tests[note] = test }
+             else if (!((note, test) in said)) tests[note] = tests[note] ", " test
+             said[note, test] = 1
+         }
+         { prev = $0 }
+         END { for (i = 1; i <= count; i++) print "  not checked: " notes[i] "; in " tests[notes[i]] }' \
+        "$dir/Testing/Temporary/LastTest.log" >"$LOGS/$name.notes" 2>/dev/null || true
     [ ! -f "$LOGS/failed" ] || return "$(cat "$LOGS/failed")"
+}
+
+# The skipped tests and what was not checked, of each run that had any.
+notes() {
+    for run in "suite:the whole suite" "kit:the link tests against the interface-4 kit" \
+        "kit2:the link tests against the interface-2 kit" "leaks:the leak check"; do
+        [ -s "$LOGS/${run%%:*}.notes" ] || continue
+        echo "Skipped, or passed without a check, in ${run#*:}:"
+        cat "$LOGS/${run%%:*}.notes"
+    done
 }
 
 # The "N% tests passed, M tests failed out of T" line of a run.
@@ -94,6 +117,7 @@ if [ "$suite" -eq 0 ]; then
     cmake --build "$ASAN_BUILD_DIR" -j "$(nproc)" --target quorvex leak_check_test
     run_ctest "$ASAN_BUILD_DIR" leaks -R '^LeakCheck\.' || leaks=$?
 fi
+notes
 echo "Whole suite: $(summary suite || echo "no summary, status $suite"); link tests built" \
     "against MathLink kits: $([ "$suite" -eq 0 ] && {
         echo "interface 4: $(summary kit || echo "no summary"), interface 2: $(summary kit2 ||

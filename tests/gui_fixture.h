@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -17,6 +18,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/scratch.h"
 
 // After gtest: Xlib's macros would clash with it.
 #include <X11/Xlib.h>
@@ -81,9 +84,8 @@ protected:
 
     void SetUp() override
     {
-        char tmpl[] = "/tmp/qxguiXXXXXX";
-        ASSERT_TRUE(mkdtemp(tmpl));
-        dir = tmpl;
+        dir = makeScratchDir("qxgui");
+        ASSERT_FALSE(dir.empty());
         outPath = dir + "/stdout.txt";
         // A private X server: no other test's windows or pointer moves. The
         // server tells through the pipe when it is ready; a display number
@@ -96,6 +98,9 @@ protected:
             ASSERT_EQ(pipe(fds), 0);
             pid_t pid = fork();
             if (pid == 0) {
+                // Should the test die, the server goes too, removing its
+                // socket and lock file in /tmp.
+                prctl(PR_SET_PDEATHSIG, SIGTERM);
                 close(fds[0]);
                 dup2(fds[1], 3);
                 int log = open((dir + "/xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -157,7 +162,7 @@ protected:
             kill(server, SIGTERM);
             waitpid(server, nullptr, 0);
         }
-        runOutput("rm -rf '" + dir + "'");
+        EXPECT_TRUE(removeScratch(dir)) << dir;
     }
 
     std::string x(const std::string &args)

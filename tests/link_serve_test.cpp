@@ -14,6 +14,7 @@
 
 #include "link_peer.h"
 #include "platform/kit_interface.h"
+#include "tests/scratch.h"
 
 class Served : public ::testing::Test {
 protected:
@@ -334,9 +335,9 @@ TEST(LinkStart, TcpListenerRefusesAnotherUserAndServesItsKernel)
 
 TEST(LinkStart, SignalWhileWaitingForThePeerRemovesTheSocket)
 {
-    char dirName[] = "/tmp/qxlinkXXXXXX";
-    ASSERT_NE(mkdtemp(dirName), nullptr);
-    std::string path = std::string(dirName) + "/viewer";
+    ScratchDir dir("qxlink");
+    ASSERT_FALSE(dir.path.empty());
+    std::string path = dir / "viewer";
     for (int signo : {SIGTERM, SIGINT}) {
         Reaper program;
         program.pid = startProgram({"-linkcreate", "-linkname", path});
@@ -354,7 +355,6 @@ TEST(LinkStart, SignalWhileWaitingForThePeerRemovesTheSocket)
         EXPECT_NE(lstat(path.c_str(), &st), 0) << strsignal(signo) << " left " << path;
         unlink(path.c_str());
     }
-    rmdir(dirName);
 }
 
 // A second program asking for the name a waiting one holds is refused; the
@@ -362,9 +362,9 @@ TEST(LinkStart, SignalWhileWaitingForThePeerRemovesTheSocket)
 // socket file only, never one that another listener made under the name.
 TEST(LinkStart, ASecondListenerCannotTakeTheSocket)
 {
-    char dirName[] = "/tmp/qxlinkXXXXXX";
-    ASSERT_NE(mkdtemp(dirName), nullptr);
-    std::string path = std::string(dirName) + "/viewer";
+    ScratchDir dir("qxlink");
+    ASSERT_FALSE(dir.path.empty());
+    std::string path = dir / "viewer";
     Reaper first;
     first.pid = startProgram({"-linkcreate", "-linkname", path});
     ASSERT_GT(first.pid, 0);
@@ -404,6 +404,4 @@ TEST(LinkStart, ASecondListenerCannotTakeTheSocket)
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
     EXPECT_EQ(lstat(path.c_str(), &now), 0) << "the signal removed another listener's socket";
     close(fd);
-    unlink(path.c_str());
-    rmdir(dirName);
 }

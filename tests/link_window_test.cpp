@@ -3,8 +3,10 @@
 // X server of its own, so that the window found is the program's.
 #include <fcntl.h>
 #include <string.h>
+#include <sys/prctl.h>
 
 #include "link_peer.h"
+#include "tests/scratch.h"
 
 // After gtest: Xlib's macros would clash with it.
 #include <X11/Xlib.h>
@@ -55,8 +57,8 @@ static bool readPixel(Display *display, Window window, int x, int y, Rgb *out)
 // or one test's window would be another's.
 static pid_t startServer(Display **display)
 {
-    char logName[] = "/tmp/qxxvfbXXXXXX";
-    int logFd = mkstemp(logName);
+    std::string logName;
+    int logFd = makeScratchFile("qxxvfb", &logName);
     if (logFd < 0)
         return -1;
     for (int attempt = 0; attempt < 20; attempt++) {
@@ -69,6 +71,9 @@ static pid_t startServer(Display **display)
             break;
         pid_t pid = fork();
         if (pid == 0) {
+            // Should the test die, the server goes too, removing its socket
+            // and lock file in /tmp.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             close(ready[0]);
             dup2(ready[1], 3);
             int null = open("/dev/null", O_RDWR);
@@ -103,7 +108,7 @@ static pid_t startServer(Display **display)
             *display = XOpenDisplay(name.c_str());
             if (*display) {
                 close(logFd);
-                unlink(logName);
+                unlink(logName.c_str());
                 return pid;
             }
         }
@@ -111,7 +116,7 @@ static pid_t startServer(Display **display)
         waitpid(pid, nullptr, 0);
     }
     close(logFd);
-    unlink(logName);
+    unlink(logName.c_str());
     return -1;
 }
 

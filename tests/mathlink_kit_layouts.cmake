@@ -2,11 +2,17 @@
 # given its CompilerAdditions folder or an installation's folder in either
 # layout, and which library, hence which interface, it takes. Run by ctest
 # as a CMake script on folders laid out here (empty files stand for the
-# kit's); included by tests/CMakeLists.txt, it only adds that test.
+# kit's); included by tests/CMakeLists.txt, it only adds that test. The
+# folders lie in a scratch folder under TMPDIR (else /tmp), removed however
+# the script ends.
 if(NOT CMAKE_SCRIPT_MODE_FILE)
     add_test(NAME MathLinkKit.FoundInEachLayoutWithItsInterface
-        COMMAND ${CMAKE_COMMAND} -DQX_SOURCE_DIR=${CMAKE_SOURCE_DIR}
-                -DWORK=${CMAKE_CURRENT_BINARY_DIR}/mathlink_kit_layouts -P ${CMAKE_CURRENT_LIST_FILE})
+        COMMAND sh -c [[
+            work=$(mktemp -d "${TMPDIR:-/tmp}/qx_kit_layouts_XXXXXX") || exit 1
+            "$1" -DQX_SOURCE_DIR="$2" -DWORK="$work" -P "$3"
+            status=$?
+            rm -rf "$work"
+            exit $status]] sh ${CMAKE_COMMAND} ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_LIST_FILE})
     return()
 endif()
 

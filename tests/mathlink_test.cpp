@@ -23,6 +23,7 @@
 
 #include "platform/mathlink/ml_expr.h"
 #include "tests/qxpeer.h"
+#include "tests/scratch.h"
 #include <mathlink.h>
 
 namespace {
@@ -118,8 +119,8 @@ template <class F> bool eventually(F f)
 
 std::string tempDir()
 {
-    char path[] = "/tmp/qxmltestXXXXXX";
-    EXPECT_NE(mkdtemp(path), nullptr);
+    std::string path = makeScratchDir("qxmltest");
+    EXPECT_FALSE(path.empty());
     return path;
 }
 
@@ -1035,6 +1036,37 @@ TEST(MathLinkSockets, ALiveListenersNameIsNotTaken)
     rmdir(dir.c_str());
     rmdir(runtime.c_str());
     unsetenv("XDG_RUNTIME_DIR");
+}
+
+// Without a private runtime directory (none named, or one open to others)
+// the names lie in a private directory under TMPDIR, as other temporary
+// files do, and both ends find each other there.
+TEST(MathLinkSockets, WithoutARuntimeDirectoryNamesLieUnderTMPDIR)
+{
+    std::string tmp = tempDir(), open = tempDir();
+    chmod(open.c_str(), 0755);
+    setenv("TMPDIR", tmp.c_str(), 1);
+    std::string dir = tmp + "/quorvex-" + std::to_string(geteuid());
+    MLENV env = MLInitialize(nullptr);
+    for (const char *runtime : {static_cast<const char *>(nullptr), open.c_str()}) {
+        if (runtime)
+            setenv("XDG_RUNTIME_DIR", runtime, 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+        int err = 0;
+        MLINK listener = MLOpenString(env, "-linkmode listen -linkname viewer2", &err);
+        ASSERT_NE(listener, nullptr) << MLErrorString(env, err);
+        struct stat st;
+        EXPECT_TRUE(stat(dir.c_str(), &st) == 0 && (st.st_mode & 0777) == 0700)
+            << (runtime ? runtime : "no runtime directory");
+        EXPECT_TRUE(lstat((dir + "/viewer2").c_str(), &st) == 0 && S_ISSOCK(st.st_mode));
+        EXPECT_NE(stat((open + "/quorvex").c_str(), &st), 0);
+        MLINK connector = MLOpenString(env, "-linkmode connect -linkname viewer2", &err);
+        talk(listener, connector);
+        MLClose(listener);
+        MLClose(connector);
+    }
+    MLDeinitialize(env);
 }
 
 TEST(MathLinkSockets, LoopbackTcp)

@@ -16,31 +16,10 @@
 #include <string>
 #include <vector>
 
-// A unique scratch directory for one test program (tests run in parallel),
-// removed at exit unless QX_KEEP_PICTURES is set (to look at the pictures).
-static char scratchDirName[64];
+#include "tests/scratch.h"
 
-static inline void removeScratchDir()
-{
-    if (scratchDirName[0] && !getenv("QX_KEEP_PICTURES")) {
-        std::string command = std::string("rm -rf '") + scratchDirName + "'";
-        if (system(command.c_str()) != 0)
-            fprintf(stderr, "could not remove %s\n", scratchDirName);
-    } else if (scratchDirName[0]) {
-        fprintf(stderr, "pictures kept in %s\n", scratchDirName);
-    }
-}
-
-static inline std::string scratchDir()
-{
-    if (!scratchDirName[0]) {
-        snprintf(scratchDirName, sizeof scratchDirName, "%s", "/tmp/qxpicturesXXXXXX");
-        if (!mkdtemp(scratchDirName))
-            abort();
-        atexit(removeScratchDir);
-    }
-    return scratchDirName;
-}
+// The running test's scratch folder, removed when the test ends.
+static inline std::string scratchDir() { return testScratchDir(); }
 
 // The numbers among the blank-separated words of a PostScript text; brackets
 // count as blanks, so the numbers of an array are found too.
@@ -96,26 +75,6 @@ static inline int runCommand(const std::string &command, std::string *output = n
         *output = text;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-
-// A scratch directory for one test, removed at its end; the path is empty
-// when none could be made.
-struct ScratchDir {
-    std::string path;
-    ScratchDir()
-    {
-        char pattern[] = "/tmp/qx_scratch_XXXXXX";
-        if (mkdtemp(pattern))
-            path = pattern;
-    }
-    ~ScratchDir()
-    {
-        if (!path.empty() && system(("rm -rf '" + path + "'").c_str()) != 0)
-            fprintf(stderr, "could not remove %s\n", path.c_str());
-    }
-    ScratchDir(const ScratchDir &) = delete;
-    ScratchDir &operator=(const ScratchDir &) = delete;
-    std::string operator/(const std::string &name) const { return path + "/" + name; }
-};
 
 // How often what occurs in text.
 static inline int occurrences(const std::string &text, const std::string &what)

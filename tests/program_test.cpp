@@ -464,6 +464,11 @@ TEST(Program, ExportsGoWhereTheNameLeads)
     };
     const std::string kindsBefore = kinds();
 
+    // From the scratch folder up to the root, however deep it lies.
+    std::string up;
+    for (char ch : dir.path)
+        up += ch == '/' ? "../" : "";
+
     // Appended, written whole into the same file, replaced by a new file, untouched.
     enum Want { APPENDED, WHOLE, REPLACED, UNCHANGED };
     struct Case {
@@ -480,7 +485,7 @@ TEST(Program, ExportsGoWhereTheNameLeads)
         {"Q /dev/./stdout >> target.dxf", 0, "", "target.dxf", APPENDED},
         {"Q //dev/stdout >> target.dxf", 0, "", "target.dxf", APPENDED},
         {"Q /proc/thread-self/fd/1 >> target.dxf", 0, "", "target.dxf", APPENDED},
-        {"Q ../../../dev/stdout >> target.dxf", 0, "", "target.dxf", APPENDED},
+        {"Q " + up + "dev/stdout >> target.dxf", 0, "", "target.dxf", APPENDED},
         {"Q tostdout >> target.dxf", 0, "", "target.dxf", APPENDED},
         {"Q /dev/stderr 2>> target.dxf", 0, "", "target.dxf", APPENDED},
         {"Q /dev/fd/./4 4>> target.dxf", 0, "", "target.dxf", APPENDED},

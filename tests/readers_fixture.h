@@ -15,6 +15,7 @@
 #include "formats/formats.h"
 #include "formats/readers.h"
 #include "scene/scene.h"
+#include "tests/scratch.h"
 #include "viewer/viewer_state.h"
 
 class ReaderTest : public ::testing::Test {
@@ -23,17 +24,15 @@ protected:
 
     void SetUp() override
     {
-        char tmpl[] = "/tmp/qx_readers_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = makeScratchDir("qx_readers_");
+        ASSERT_FALSE(dir.empty());
         resetScene();
     }
 
     void TearDown() override
     {
         freeScene();
-        std::string cmd = "rm -rf '" + dir + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
+        EXPECT_TRUE(removeScratch(dir)) << dir;
     }
 
     static void resetScene()

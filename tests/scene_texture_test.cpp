@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "scene/scene.h"
+#include "tests/scratch.h"
 
 namespace {
 
@@ -19,16 +20,14 @@ class Textures : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/qx_texture_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        dir = makeScratchDir("qx_texture_");
+        ASSERT_FALSE(dir.empty());
         glContextAvailable = 0;
     }
     void TearDown() override
     {
         textureList = freeTextures(textureList);
-        std::string command = "rm -rf '" + dir + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
+        EXPECT_TRUE(removeScratch(dir)) << dir;
     }
     std::string path(const char *name) { return dir + "/" + name; }
     std::string dir;

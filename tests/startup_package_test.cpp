@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/scratch.h"
 #include "tests/wl_lexer.h"
 
 namespace fs = std::filesystem;
@@ -125,9 +126,8 @@ protected:
     fs::path dir;
     void SetUp() override
     {
-        char name[] = "/tmp/qx-startup-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
+        dir = makeScratchDir("qx-startup-");
+        ASSERT_FALSE(dir.empty());
     }
     void TearDown() override
     {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formats/formats.h"
+#include "tests/scratch.h"
 #include "tests/viewer_fixture.h"
 #include "viewer/pictures/pictures.h"
 
@@ -172,19 +173,19 @@ TEST_F(ExamplesTest, VectorEPSLeavesNoListBehind)
     deferSceneList();
     long compiles = sceneListCompiles;
     int list = sceneDisplayList;
-    char path[] = "/tmp/qx_examples_eps_XXXXXX";
-    int fd = mkstemp(path);
+    std::string path;
+    int fd = makeScratchFile("qx_examples_eps_", &path);
     ASSERT_GE(fd, 0);
     close(fd);
-    ASSERT_EQ(writePostScript(path), 1);
+    ASSERT_EQ(writePostScript(path.c_str()), 1);
     EXPECT_EQ(sceneListCompiles, compiles);
     EXPECT_EQ(sceneDisplayList, list);
     // Mesa hands out list names upwards: a name taken in between shows.
     GLuint next = glGenLists(1);
     glDeleteLists(next, 1);
-    ASSERT_EQ(writePostScript(path), 1);
+    ASSERT_EQ(writePostScript(path.c_str()), 1);
     GLuint after = glGenLists(1);
     glDeleteLists(after, 1);
     EXPECT_LE(after, next + 1);
-    unlink(path);
+    unlink(path.c_str());
 }

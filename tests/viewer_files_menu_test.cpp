@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "tests/scratch.h"
 #include "tests/viewer_fixture.h"
 
 class FilesMenuTest : public ::testing::Test {
@@ -16,9 +17,8 @@ protected:
     void SetUp() override
     {
         startViewerTest();
-        char tmpl[] = "/tmp/qxfilesXXXXXX";
-        ASSERT_TRUE(mkdtemp(tmpl));
-        dir = tmpl;
+        dir = makeScratchDir("qxfiles");
+        ASSERT_FALSE(dir.empty());
         memcpy(savedPrefix, exportPrefix, sizeof exportPrefix);
         int a = testPoint(-1, -1, 0), b = testPoint(1, -1, 0), c = testPoint(1, 1, 0),
             d = testPoint(-1, 1, 0);
@@ -30,8 +30,7 @@ protected:
     {
         clearTestScene();
         memcpy(exportPrefix, savedPrefix, sizeof exportPrefix);
-        std::string command = "rm -rf '" + dir + "'";
-        if (system(command.c_str()) != 0)
+        if (!removeScratch(dir))
             ADD_FAILURE() << "cannot remove " << dir;
     }
 
@@ -201,8 +200,8 @@ TEST_F(FilesMenuTest, OffWithoutPolygonsWritesNothing)
 static std::string stderrOf(int value)
 {
     fflush(stderr);
-    char path[] = "/tmp/qxstderrXXXXXX";
-    int fd = mkstemp(path);
+    std::string path;
+    int fd = makeScratchFile("qxstderr", &path);
     if (fd < 0)
         return "<no capture>";
     int kept = dup(2);
@@ -218,7 +217,7 @@ static std::string stderrOf(int value)
     while ((n = read(fd, buffer, sizeof buffer)) > 0)
         text.append(buffer, static_cast<size_t>(n));
     close(fd);
-    unlink(path);
+    unlink(path.c_str());
     return text;
 }
 

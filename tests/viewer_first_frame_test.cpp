@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formats/formats.h"
+#include "tests/scratch.h"
 #include "tests/viewer_fixture.h"
 #include "viewer/triangle_stream.h"
 
@@ -245,8 +246,8 @@ namespace {
 // triangles each, its points moved by offset; returns the file's path.
 std::string writeSurface(int n, int corners, Vec3 offset)
 {
-    char path[] = "/tmp/qx_first_frame_XXXXXX";
-    int fd = mkstemp(path);
+    std::string path;
+    int fd = makeScratchFile("qx_first_frame_", &path);
     EXPECT_GE(fd, 0);
     FILE *f = fdopen(fd, "w");
     int faces = (n - 1) * (n - 1) * (corners == 4 ? 1 : 2);

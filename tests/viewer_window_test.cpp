@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/scratch.h"
 #include "tests/viewer_fixture.h"
 
 class WindowTest : public ::testing::Test {
@@ -223,10 +224,10 @@ TEST_F(WindowTest, FlipFacesTurnsTrianglesTwiceBack)
 // Runs the About report with the standard output in a file.
 static std::string aboutReport()
 {
-    char dir[] = "/tmp/qxaboutXXXXXX";
-    if (!mkdtemp(dir))
+    ScratchDir dir("qxabout");
+    if (dir.path.empty())
         return "";
-    std::string path = std::string(dir) + "/about.txt";
+    std::string path = dir / "about.txt";
     fflush(stdout);
     int saved = dup(1);
     FILE *f = fopen(path.c_str(), "w");
@@ -239,8 +240,6 @@ static std::string aboutReport()
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
-    unlink(path.c_str());
-    rmdir(dir);
     return text.str();
 }
 

@@ -59,8 +59,8 @@ protected:
     }
     void expectClean()
     {
-        if (system("/usr/bin/python3 -c 'import ezdxf' > /dev/null 2>&1") != 0) {
-            printf("python3-ezdxf is not installed: DXF not read back\n");
+        if (!haveEzdxf()) {
+            notChecked("ezdxf opens and audits the drawing", "python3-ezdxf");
             return;
         }
         std::string log;
@@ -196,6 +196,8 @@ TEST_F(DxfWriter, TubeFacesFaceOutward)
 
 TEST_F(DxfWriter, WholeSceneOpensCleanly)
 {
+    if (!haveEzdxf())
+        GTEST_SKIP() << "python3-ezdxf is not installed: the drawing cannot be opened";
     int a = point(0, 0, 0), b = point(1, 0, 0), c = point(0, 1, 0), d = point(1, 1, 1);
     polygon({a, b, c});
     polygon({b, d, c});
@@ -208,8 +210,9 @@ TEST_F(DxfWriter, WholeSceneOpensCleanly)
     mesh(2, 2, {{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
     write();
     expectClean();
-    EXPECT_EQ(writeDXF("/nonexistent-dir/x.dxf"), 1);
 }
+
+TEST(DxfWriterFile, UnwritablePathFails) { EXPECT_EQ(writeDXF("/nonexistent-dir/x.dxf"), 1); }
 
 // The program's own DXF reader takes the drawing back as white polygons.
 TEST_F(DxfWriter, ReadBackByTheDxfReader)

@@ -32,7 +32,7 @@ protected:
     void expectRenders()
     {
         if (!haveProgram("povray")) {
-            printf("povray is not installed: rendering not checked\n");
+            notChecked("POV-Ray renders the scene", "povray");
             return;
         }
         std::string log;

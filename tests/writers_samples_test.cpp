@@ -42,14 +42,14 @@ static void checkExports(const std::string &what, bool withDxfAudit)
     if (haveProgram("povray"))
         EXPECT_TRUE(povrayRenders("a.pov", &log)) << what << "\n" << log;
     else
-        printf("povray is not installed: POV-Ray files not rendered\n");
+        notChecked("POV-Ray renders the POV-Ray files", "povray");
 #ifdef QX_VRML_CHECK
     EXPECT_EQ(run(std::string(QX_VRML_CHECK) + " a.wrl", &log), 0) << what << "\n" << log;
 #else
-    printf("Coin (libcoin-dev) is not installed: VRML not read back\n");
+    notChecked("Coin's VRML reader reads the worlds", "Coin (libcoin-dev)");
 #endif
     if (withDxfAudit) {
-        if (system("/usr/bin/python3 -c 'import ezdxf' > /dev/null 2>&1") == 0) {
+        if (haveEzdxf()) {
             EXPECT_EQ(run(std::string("/usr/bin/python3 ") + QX_SOURCE_DIR +
                               "/tests/writers_dxf_check.py a.dxf",
                           &log),
@@ -57,12 +57,15 @@ static void checkExports(const std::string &what, bool withDxfAudit)
                 << what << "\n"
                 << log;
         } else {
-            printf("python3-ezdxf is not installed: DXF not audited\n");
+            notChecked("ezdxf opens and audits the DXF drawing", "python3-ezdxf");
         }
     }
     // assimp refuses a drawing without faces (lines without tube size).
-    if (haveProgram("assimp") && readFile("a.dxf").find("3DFACE") != std::string::npos) {
-        EXPECT_EQ(run("assimp info a.dxf", &log), 0) << what << "\n" << log;
+    if (readFile("a.dxf").find("3DFACE") != std::string::npos) {
+        if (haveProgram("assimp"))
+            EXPECT_EQ(run("assimp info a.dxf", &log), 0) << what << "\n" << log;
+        else
+            notChecked("assimp imports the DXF drawings", "assimp (assimp-utils)");
     }
 }
 
@@ -155,7 +158,7 @@ TEST_P(Samples, OffExportImports)
         std::string log;
         EXPECT_EQ(run("assimp info a.off", &log), 0) << script << "\n" << log;
     } else {
-        printf("assimp (assimp-utils) is not installed: OFF not opened by it\n");
+        notChecked("assimp opens the OFF file", "assimp (assimp-utils)");
     }
 }
 

@@ -16,6 +16,7 @@
 #include "scene/appearance.h"
 #include "scene/scene.h"
 #include "scene/scene_memory.h"
+#include "tests/scratch.h"
 
 namespace wtest {
 
@@ -223,14 +224,12 @@ inline Vec3 *vec(double x, double y, double z)
     return v;
 }
 
-// A fresh directory for one test; the process works inside it.
+// A fresh directory under TMPDIR (in a test, inside the test's own scratch
+// folder); the process works inside it.
 inline std::string enterTempDir()
 {
-    char pattern[] = "/tmp/qx_writers_XXXXXX";
-    const char *dir = mkdtemp(pattern);
-    if (!dir)
-        return "";
-    if (chdir(dir) != 0)
+    std::string dir = makeScratchDir("qx_writers_");
+    if (dir.empty() || chdir(dir.c_str()) != 0)
         return "";
     return dir;
 }
@@ -288,6 +287,22 @@ inline bool haveProgram(const char *name)
 {
     std::string cmd = std::string("command -v ") + name + " > /dev/null 2>&1";
     return system(cmd.c_str()) == 0;
+}
+
+// Whether the system's Python has ezdxf (python3-ezdxf), which the DXF
+// checks use.
+inline bool haveEzdxf()
+{
+    return system("/usr/bin/python3 -c 'import ezdxf' > /dev/null 2>&1") == 0;
+}
+
+// What a test that passes did not check, for want of a tool that reads our
+// files back: a line of its own on standard output, which scripts/test.sh
+// lists with the test's name.
+inline void notChecked(const std::string &what, const char *missing)
+{
+    printf("NOT CHECKED: %s (%s not installed)\n", what.c_str(), missing);
+    fflush(stdout);
 }
 
 }  // namespace wtest

@@ -32,7 +32,7 @@ protected:
         std::string log;
         EXPECT_EQ(run(std::string(QX_VRML_CHECK) + " world.wrl", &log), 0) << log;
 #else
-        printf("Coin (libcoin-dev) is not installed: VRML not read back\n");
+        notChecked("Coin's VRML reader reads the world", "Coin (libcoin-dev)");
 #endif
     }
     std::string dir;

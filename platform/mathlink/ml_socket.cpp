@@ -4,9 +4,9 @@
 //
 // Names: digits ("5001", "5001@localhost", "5001@127.0.0.1") are TCP ports on
 // the loopback interface; plain words ([A-Za-z0-9._-]) are Unix sockets in
-// our private directory ($XDG_RUNTIME_DIR/quorvex, else /tmp/quorvex-UID,
-// mode 0700); a name with a slash is a socket path whose directory must be
-// ours and closed to others.
+// our private directory ($XDG_RUNTIME_DIR/quorvex, else $TMPDIR/quorvex-UID
+// with /tmp for an unset TMPDIR, mode 0700); a name with a slash is a socket
+// path whose directory must be ours and closed to others.
 // Both ends of a socket link run as the same user: a listener closes a
 // connection from anyone else and goes on waiting for its own peer (for as
 // long as it takes), a connector gives up on a listener of anyone else.
@@ -279,11 +279,13 @@ static int unixPath(const char *name, char *path, size_t size)
     if (!validWord(name))
         return 0;
     char dir[256];
-    const char *runtime = getenv("XDG_RUNTIME_DIR");
+    const char *runtime = getenv("XDG_RUNTIME_DIR"), *tmp = getenv("TMPDIR");
+    if (!tmp || tmp[0] != '/' || strlen(tmp) >= 160)
+        tmp = "/tmp";
     if (runtime && runtime[0] == '/' && strlen(runtime) < 160 && privateDirectory(runtime, 0))
         snprintf(dir, sizeof dir, "%s/quorvex", runtime);
     else
-        snprintf(dir, sizeof dir, "/tmp/quorvex-%u", static_cast<unsigned>(geteuid()));
+        snprintf(dir, sizeof dir, "%s/quorvex-%u", tmp, static_cast<unsigned>(geteuid()));
     if (!privateDirectory(dir, 1))
         return 0;
     if (static_cast<size_t>(snprintf(path, size, "%s/%s", dir, name)) >= size)
