@@ -10,29 +10,7 @@
 #include <vector>
 
 #include "tests/requests_fixture.h"
-
-// A folder for one test's files under TMPDIR (else /tmp), removed with all
-// it holds when the test ends, passed or failed.
-struct TestFolder {
-    std::string path;
-    TestFolder()
-    {
-        const char *base = getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/qxvectoreps_XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back(0);
-        if (mkdtemp(name.data()))
-            path = name.data();
-    }
-    ~TestFolder()
-    {
-        if (!path.empty() && system(("rm -rf '" + path + "'").c_str()) != 0)
-            fprintf(stderr, "could not remove %s\n", path.c_str());
-    }
-    TestFolder(const TestFolder &) = delete;
-    TestFolder &operator=(const TestFolder &) = delete;
-    std::string operator/(const std::string &name) const { return path + "/" + name; }
-};
+#include "tests/scratch.h"
 
 static std::string vectorEPSCall(const std::string &path)
 {
@@ -109,7 +87,7 @@ static void expectColourValues(const PrintedPicture &picture)
 // sessions: the same file each time, its colours all colours.
 TEST(VectorEPSOfACutMesh, IsWrittenAlikeByEverySession)
 {
-    TestFolder folder;
+    ScratchDir folder;
     ASSERT_FALSE(folder.path.empty());
     std::string source = std::string(QX_EXAMPLES_DIR) + "/colormesh.3s";
     std::vector<std::string> files;
@@ -135,7 +113,7 @@ TEST(VectorEPSOfACutMesh, IsWrittenAlikeByEverySession)
 // too, where clipping made the vertices.
 TEST(VectorEPSOfACutMesh, AnEvenlyLitMeshHasOneColourEverywhere)
 {
-    TestFolder folder;
+    ScratchDir folder;
     ASSERT_FALSE(folder.path.empty());
     const int rows = 6, cols = 6;
     const struct {
