@@ -1,4 +1,4 @@
-// What a file name leads to (formats/file_identity.h).
+// What a file name leads to, for comparing names (formats/file_identity.h).
 #include "formats/file_identity.h"
 
 #include <limits.h>
