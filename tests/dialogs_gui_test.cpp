@@ -165,7 +165,7 @@ TEST_F(DialogGui, AFileAddedByNameAndTheDialogHiddenAndShownAgain)
     EXPECT_FALSE(mapped(dialog, false));
     std::string report = about();
     EXPECT_NE(aboutLine(report, "Line number    : "), "0") << report;
-    EXPECT_NE(report.find("cannot read the DXF file \"" + dir + "/missing.dxf\""),
+    EXPECT_NE(report.find("cannot read the DXF file " + dir + "/missing.dxf: No such file or directory"),
               std::string::npos)
         << report;
 

@@ -307,10 +307,14 @@ TEST_F(ViewPointDialogTest, ApplySetsThePrefixOfTheFilesMenuAndAddsNamedFiles)
     apply();
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(countList(polygonList), polygons);
-    EXPECT_NE(err.find("cannot read the 3Script file \"" + dir.path + "/missing.3s\""),
+    EXPECT_NE(err.find("Quorvex: View Point Control: cannot read the 3Script file " + dir.path +
+                       "/missing.3s: No such file or directory; the scene is unchanged\n"),
               std::string::npos)
         << err;
-    EXPECT_NE(err.find("cannot read the DXF file \"none\""), std::string::npos) << err;
+    EXPECT_NE(err.find("Quorvex: View Point Control: cannot read the DXF file none: No such file "
+                       "or directory; the scene is unchanged\n"),
+              std::string::npos)
+        << err;
     EXPECT_STREQ(muiGetTBString(d->scriptBox), "None");
     EXPECT_STREQ(muiGetTBString(d->dxfBox), "None");
     EXPECT_NEAR(ViewPoint.x, keptView.x, 1e-12);

@@ -64,7 +64,7 @@ int readTypedTriple(const char *text, Vec3 *out)
 
 void dialogComplaint(const char *dialog, const char *format, ...)
 {
-    fprintf(stderr, "%s: ", dialog);
+    fprintf(stderr, "Quorvex: %s: ", dialog);
     va_list args;
     va_start(args, format);
     vfprintf(stderr, format, args);

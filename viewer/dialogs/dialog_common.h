@@ -59,7 +59,7 @@ int copyBoxText(char *field, size_t size, const char *text);
 // returns 0 and leaves *out as it was.
 int readTypedTriple(const char *text, Vec3 *out);
 
-// Prints "<dialog>: <message>" on standard error (a refused entry, a file that
+// Prints "Quorvex: <dialog>: <message>" on standard error (a refused entry, a file that
 // could not be read, a dialog that could not be made).
 void dialogComplaint(const char *dialog, const char *format, ...)
     __attribute__((format(printf, 2, 3)));

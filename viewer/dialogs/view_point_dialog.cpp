@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "formats/file_io.h"
 #include "formats/formats.h"
 #include "viewer/dialogs/dialog_common.h"
 #include "viewer/view_math.h"
@@ -271,8 +272,11 @@ static int addFile(char *name, int (*reader)(const char *), const char *kind)
     if (result == 0) {
         strcpy(name, "None");
     } else {
-        dialogComplaint(TITLE, "cannot read the %s file \"%s\"; the scene is unchanged", kind,
-                        name);
+        const char *why = inputFileProblem(name);
+        if (!why)
+            why = reader == readOFF ? "it has no OFF header line" : "it could not be opened";
+        dialogComplaint(TITLE, "cannot read the %s file %s: %s; the scene is unchanged", kind, name,
+                        why);
     }
     return result;
 }
