@@ -441,6 +441,8 @@ TEST(FileRequests, FailedRequestsNameTheirFileAndCause)
     std::string none = scratchPath("none");  // no such folder
     std::string text = scratchPath("words.png");
     writeTextFile(text, "only some words\n");
+    std::string unwritten = scratchPath("unwritten.png");
+    ASSERT_EQ(mkfifo(unwritten.c_str(), 0644), 0);
     std::string longName = scratchDir() + "/" + std::string(600, 'a');
     std::string nowhere = strerror(ENOENT);
     struct Case {
@@ -467,6 +469,12 @@ TEST(FileRequests, FailedRequestsNameTheirFileAndCause)
         {"QxLoadOFF[\"/tmp\"]", "cannot read /tmp: is a directory"},
         {"qxRawLoadPNGTexture[" + mstr(text) + ", 1.]",
          "texture " + text + " not loaded: Not a PNG file"},
+        // Refused before it is opened: a pipe that no one writes would
+        // keep the session waiting.
+        {"qxRawLoadPNGTexture[" + mstr(unwritten) + ", 1.]",
+         "texture " + unwritten + " not loaded: is not a regular file"},
+        {"qxRawLoadPNGTexture[" + mstr(scratchDir()) + ", 1.]",
+         "texture " + scratchDir() + " not loaded: is a directory"},
         // A name longer than the program takes is not cut to another file's.
         {"qxWriteOFF[" + mstr(longName) + "]",
          longName.substr(0, 200) + "... refused: longer than 511 bytes or not valid text"},
@@ -488,6 +496,7 @@ TEST(FileRequests, FailedRequestsNameTheirFileAndCause)
     }
     program.stop();
     unlink(text.c_str());
+    unlink(unwritten.c_str());
     unlink(errors.c_str());
 }
 
