@@ -10,7 +10,7 @@ struct FileIdentity {
     char *place;  // the directory resolved, with the base name, of the file written
     int exists;   // the name leads to a file: device and inode are set
     int regular;  // ... and that file is a regular file
-    int stream;   // the name leads through one of the program's descriptors (/dev/stdout)
+    int stream;   // written down a descriptor: /dev/stdout, or a file the shell appends to
     dev_t device;
     ino_t inode;
 };

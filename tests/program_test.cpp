@@ -641,6 +641,16 @@ TEST(Program, ExportsNeverWriteOverTheRunsInputsNorOneFileTwice)
     ASSERT_GT(whole.size(), dxf.size());
     EXPECT_TRUE(whole.compare(whole.size() - dxf.size(), dxf.size(), dxf) == 0);
     EXPECT_TRUE(readFile(dir / "f") == "earlier\n" + whole);
+    // A plain name of the file the shell appends to goes down the same stream.
+    const std::string plain =
+        std::string(QX_PROGRAM) + " +qxno -qxfile scene.3s -qxdxf /dev/stdout -qxpov g";
+    ASSERT_EQ(runCommand("cd " + dir.path + " && echo earlier > g && " + plain + " >> g", &out), 0)
+        << out;
+    EXPECT_EQ(out, "");
+    std::string g = readFile(dir / "g");
+    EXPECT_EQ(g.rfind("earlier\n//*****", 0), 0u);
+    ASSERT_GT(g.size(), dxf.size());
+    EXPECT_TRUE(g.compare(g.size() - dxf.size(), dxf.size(), dxf) == 0);
     EXPECT_TRUE(readFile(dir / "scene.3s") == readFile(surface));
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "formats/file_io.h"
+#include "formats/files/descriptors.h"
 #include "formats/files/names.h"
 
 int identifyFile(FileIdentity *id, const char *path)
@@ -21,7 +22,14 @@ int identifyFile(FileIdentity *id, const char *path)
         id->device = st.st_dev;
         id->inode = st.st_ino;
     }
+    // As the writer decides: a descriptor's own name goes down that
+    // descriptor, and so does a plain name of a file the shell appends to.
     id->stream = nameLeadsThroughDescriptor(path);
+    if (!id->stream && id->exists) {
+        FileDescriptors open;
+        findDescriptors(&st, &open);
+        id->stream = open.appending >= 0;
+    }
     // Links at the end are followed as the writer follows them: a dangling
     // link names the file that will be written.
     char *followed = outputFileTarget(path);
