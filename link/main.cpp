@@ -217,33 +217,6 @@ static int knownMappingName(const char *name)
     return 0;
 }
 
-static unsigned long bigEndian32(const unsigned char *p)
-{
-    return static_cast<unsigned long>(p[0]) << 24 | static_cast<unsigned long>(p[1]) << 16 |
-           static_cast<unsigned long>(p[2]) << 8 | p[3];
-}
-
-// Why the texture file was not loaded, told from its first bytes.
-static const char *textureProblem(const char *path, char *text, size_t size)
-{
-    FILE *file = fopen(path, "rb");
-    if (!file)
-        return strerror(errno);
-    unsigned char head[24];
-    size_t got = fread(head, 1, sizeof head, file);
-    fclose(file);
-    static const unsigned char SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (got < sizeof head || memcmp(head, SIGNATURE, sizeof SIGNATURE) != 0 ||
-        memcmp(head + 12, "IHDR", 4) != 0)
-        return "it is not a PNG file";
-    unsigned long width = bigEndian32(head + 16), height = bigEndian32(head + 20);
-    if (width == 0 || height == 0 || (width & (width - 1)) || (height & (height - 1))) {
-        snprintf(text, size, "its sides, %lu by %lu pixels, are not powers of two", width, height);
-        return text;
-    }
-    return pngTextureProblem()[0] ? pngTextureProblem() : "its pixels could not be decoded";
-}
-
 // The texture of the options, mapped onto the polygons, or else onto the
 // newest mesh. A texture that is not loaded is told of with the reason.
 static void loadTextureFile()
@@ -263,9 +236,7 @@ static void loadTextureFile()
     }
     Texture2D *texture = loadPNGTexture(textureList, textureFile, 1.0, 0);
     if (!texture) {
-        char text[96];
-        fprintf(stderr, "Quorvex: texture %s not loaded: %s\n", textureFile,
-                textureProblem(textureFile, text, sizeof text));
+        fprintf(stderr, "Quorvex: texture %s not loaded: %s\n", textureFile, pngTextureProblem());
         return;
     }
     textureList = texture;

@@ -290,7 +290,14 @@ static int decodePNG(PngRead *r, double screenGamma)
 {
     if (setjmp(png_jmpbuf(r->png)))
         return 0;
+    png_byte signature[8];
+    if (fread(signature, 1, sizeof signature, r->file) != sizeof signature ||
+        png_sig_cmp(signature, 0, sizeof signature) != 0) {
+        recordProblem("it is not a PNG file");
+        return 0;
+    }
     png_init_io(r->png, r->file);
+    png_set_sig_bytes(r->png, sizeof signature);
     png_read_info(r->png, r->info);
     png_uint_32 width, height;
     int depth, colorType;
@@ -358,8 +365,14 @@ Texture2D *loadPNGTexture(Texture2D *head, const char *path, double screenGamma,
     if (r.png && r.info && decodePNG(&r, screenGamma)) {
         static const int formats[5] = {0, GL_LUMINANCE, GL_LUMINANCE_ALPHA, GL_RGB, GL_RGBA};
         texture = newTexture(head, formats[r.channels], r.width, r.height, r.buffer, allowRescale);
-        if (!texture)
-            recordProblem("its sides are not powers of two, or memory ran out");
+        if (!texture && !allowRescale && (!isPowerOfTwo(r.width) || !isPowerOfTwo(r.height))) {
+            char text[96];
+            snprintf(text, sizeof text, "its sides, %d by %d pixels, are not powers of two",
+                     r.width, r.height);
+            recordProblem(text);
+        } else if (!texture) {
+            recordProblem("memory ran out");
+        }
     }
     if (!texture && !pngProblem[0])
         recordProblem("its pixels could not be decoded");

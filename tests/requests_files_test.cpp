@@ -468,7 +468,7 @@ TEST(FileRequests, FailedRequestsNameTheirFileAndCause)
         {"QxLoadOFF[" + mstr(none + "/m.off") + "]", "cannot read " + none + "/m.off: " + nowhere},
         {"QxLoadOFF[\"/tmp\"]", "cannot read /tmp: is a directory"},
         {"qxRawLoadPNGTexture[" + mstr(text) + ", 1.]",
-         "texture " + text + " not loaded: Not a PNG file"},
+         "texture " + text + " not loaded: it is not a PNG file"},
         // Refused before it is opened: a pipe that no one writes would
         // keep the session waiting.
         {"qxRawLoadPNGTexture[" + mstr(unwritten) + ", 1.]",

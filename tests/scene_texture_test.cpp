@@ -208,7 +208,7 @@ TEST_F(Textures, UnreadableFilesLeaveTheListAlone)
     testing::internal::CaptureStderr();
     EXPECT_EQ(loadPNGTexture(textureList, path("text.png").c_str(), 1.0, 1), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_STREQ(pngTextureProblem(), "Not a PNG file");
+    EXPECT_STREQ(pngTextureProblem(), "it is not a PNG file");
     EXPECT_EQ(textureList, before);
 }
 
