@@ -271,6 +271,20 @@ static std::map<std::string, std::string> folderState(const std::string &dir)
 }
 
 // A refusal: $Failed with the message that names the scene file and why.
+// Starts the program in dir, so that relative names are taken there, with
+// polygons and a mesh shown. Checked by the caller with ASSERT_TRUE.
+static bool startWithPolygonsAndMesh(Program &program, const std::string &dir)
+{
+    char here[4096];
+    if (!getcwd(here, sizeof here) || chdir(dir.c_str()) != 0)
+        return false;
+    bool started = program.start();
+    if (chdir(here) != 0 || !started)
+        return false;
+    return program.call(show3D(std::string("{") + SQUARE + ", " + meshPrimitive(3, 4) + "}"))
+               .rfind("{QxMesh3D[2]", 0) == 0;
+}
+
 static std::string refusal(const char *head, const std::string &scene, const std::string &cause)
 {
     return std::string("CompoundExpression[Set[MessageName[") + head +
@@ -301,17 +315,9 @@ TEST(TextureRequests, ExportsThatWouldWriteOverTheirOwnFilesAreRefused)
     const std::map<std::string, std::string> older = folderState(dir);
 
     // Relative names are taken in the program's directory: the folder.
-    char here[4096];
-    ASSERT_TRUE(getcwd(here, sizeof here));
-    ASSERT_EQ(chdir(dir.c_str()), 0);
     Program program;
-    bool started = program.start();
-    ASSERT_EQ(chdir(here), 0);
-    ASSERT_TRUE(started);
-    // Polygons and a mesh, each with a texture of its own.
-    ASSERT_EQ(program.call(show3D(std::string("{") + SQUARE + ", " + meshPrimitive(3, 4) + "}"))
-                  .rfind("{QxMesh3D[2]", 0),
-              0u);
+    ASSERT_TRUE(startWithPolygonsAndMesh(program, dir));
+    // Each with a texture of its own.
     ASSERT_EQ(program.call("qxRawPutRasterTexture[1, 2, 1, {0.2, 0.4}]"),
               "{QxTexture2D[1], 2, 1, QxLuminantTexture}");
     ASSERT_EQ(program.call("qxRawPutRasterTexture[1, 2, 1, {0.6, 0.8}]"),
@@ -423,17 +429,10 @@ TEST(TextureRequests, NoExportWritesOverATextureFileAnEarlierExportWrote)
 {
     std::string dir = scratchPath("kept-textures");
     ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-    char here[4096];
-    ASSERT_TRUE(getcwd(here, sizeof here));
-    ASSERT_EQ(chdir(dir.c_str()), 0);
+    // Relative names are taken in the program's directory: the folder.
     Program program;
-    bool started = program.start();
-    ASSERT_EQ(chdir(here), 0);
-    ASSERT_TRUE(started);
-    // A mesh with its texture on its grid, and polygons.
-    ASSERT_EQ(program.call(show3D(std::string("{") + SQUARE + ", " + meshPrimitive(3, 4) + "}"))
-                  .rfind("{QxMesh3D[2]", 0),
-              0u);
+    ASSERT_TRUE(startWithPolygonsAndMesh(program, dir));
+    // The mesh with its texture on its grid.
     ASSERT_EQ(program.call("qxRawPutRasterTexture[1, 2, 1, {0.2, 0.4}]"),
               "{QxTexture2D[1], 2, 1, QxLuminantTexture}");
     ASSERT_EQ(program.call(mapCall(2, 1, 128)).rfind("{DoubleLeftArrow[QxMesh3D[2]", 0), 0u);
