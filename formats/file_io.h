@@ -104,6 +104,13 @@ void clearWriteFailure();
 // and the recorded cause.
 void reportWriteFailure(const char *path);
 
+// A file name as a message shows it: control characters escaped (\n, \t,
+// \r, \xHH), so that one message stays one line whatever the name holds.
+// Every message that names a file passes the name through here. The text
+// lies in one of four rotating buffers: it stays valid until the fourth
+// later call, so one message may show up to four names.
+const char *shownName(const char *name);
+
 // Why path cannot be read as an input file: null for a regular file that can
 // be opened, else the reason ("No such file or directory", "is a directory",
 // "is not a regular file", ...). A device or pipe is refused: /dev/zero
