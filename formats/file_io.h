@@ -26,14 +26,20 @@
 // the system after the first failed write, however much the writer still
 // prints, and the failure's cause is kept for the message.
 //
-// A temporary file is named "<folder>/.<name>.<pid>-<n>.tmp". Its writer
-// holds a lock on the folder for that name (formats/files/folder_locks.h)
-// for as long as any of its files there has such a name, a kept-aside old
-// version included: one descriptor per folder, however many files an export
-// writes. One left by a writer that ended without finishing (killed, or the
-// machine went down) is removed by the next write to the same target; one
-// whose lock is held never is, whatever its process id says (a writer in
-// another PID namespace sharing the folder).
+// A temporary file is named "<folder>/.<name>.<pid>-<n>.tmp", an old
+// version kept aside to be put back "...<n>.old". A temporary file is made
+// private (mode 0600) and gets the permissions of the file it replaces, or
+// those the umask gives a new file, before anything is written to it; where
+// it cannot, nothing is written. Its writer holds a lock on the folder for
+// that name (formats/files/folder_locks.h) for as long as any of its files
+// there has such a name: one descriptor per folder, however many files an
+// export writes. A temporary file left by a writer that ended without
+// finishing (killed, or the machine went down) is removed by the next write
+// to the same target, the very file seen and only while no lock is held,
+// whatever its process id says (a writer in another PID namespace sharing
+// the folder); a folder that cannot be read is not listed, so nothing is
+// removed there. An old version kept aside is never removed but by its
+// writer: it may be the one copy of the file's former content left.
 #pragma once
 
 #include <stdio.h>
@@ -52,11 +58,13 @@ struct OutputFile {
     int previousLock;  // the same for `previous`
 };
 
-// Opens the stream of a new version of path. The temporary file gets the
-// permissions of the file it replaces, or those a new file gets. Returns the
-// stream, or null with the cause recorded (nothing is created then). Where
-// no temporary file can be made beside the target (a read-only folder,
-// /proc) the cause says so.
+// Opens the stream of a new version of path. The cause recorded before is
+// cleared: every file written starts without one. The temporary file gets
+// the permissions of the file it replaces, or those a new file gets.
+// Returns the stream, or null with the cause recorded (nothing is created
+// then). Where no temporary file can be made beside the target (a
+// read-only folder, /proc), or it cannot be given its permissions, the
+// cause says so.
 FILE *openOutputFile(OutputFile *out, const char *path);
 
 // The name path leads to once the symbolic links at its end are followed:
@@ -77,7 +85,8 @@ int commitOutputFile(OutputFile *out);
 // placeOutputFile renames it over the target; with undoable set the old
 // target is kept aside until settleOutputFile lets it go or undoOutputFile
 // puts it back. On failure the temporary file is removed, the target is as
-// it was and the cause is recorded.
+// it was and the cause is recorded. An undo that fails is said on the
+// standard error stream at once, with the name the old version stays under.
 int closeOutputFile(OutputFile *out);
 int placeOutputFile(OutputFile *out, int undoable);
 void settleOutputFile(OutputFile *out);

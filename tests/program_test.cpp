@@ -430,6 +430,46 @@ TEST(Program, NumberOptionsRefuseValuesThatAreNotFinite)
 // in place; a socket, a link loop, a closed descriptor, a pipe that nobody
 // reads and a file the program was given to read only end the run with
 // status 3 and the cause, the file as it was.
+// A file a run writes has the permissions the umask gives a new file, or
+// keeps those of the file it replaces: read from the running program, whose
+// threads a umask set and set back would race with.
+TEST(Program, ExportsHaveThePermissionsTheUmaskGives)
+{
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::string surface = std::string(QX_EXAMPLES_DIR) + "/surface.3s", dxf = dir / "out.dxf";
+    struct Case {
+        const char *mask;
+        int existing;  // the mode of the file replaced; -1: a new file
+        mode_t want;
+    } cases[] = {
+        {"022", -1, 0644},
+        {"077", -1, 0600},
+        {"002", -1, 0664},
+        {"000", 0604, 0604},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.mask);
+        if (k.existing >= 0) {
+            FILE *f = fopen(dxf.c_str(), "w");
+            ASSERT_TRUE(f);
+            fclose(f);
+            ASSERT_EQ(chmod(dxf.c_str(), static_cast<mode_t>(k.existing)), 0);
+        }
+        std::string out;
+        ASSERT_EQ(runCommand(std::string("umask ") + k.mask + "; exec " + QX_PROGRAM +
+                                 " +qxno -qxfile " + surface + " -qxdxf " + dxf,
+                             &out),
+                  0)
+            << out;
+        struct stat st;
+        ASSERT_EQ(stat(dxf.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, k.want);
+        EXPECT_GT(st.st_size, 1000);
+        unlink(dxf.c_str());
+    }
+}
+
 TEST(Program, ExportsGoWhereTheNameLeads)
 {
     ScratchDir dir;

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -45,6 +46,45 @@ extern "C" int linkat(int fromDir, const char *from, int toDir, const char *to, 
 extern "C" int link(const char *from, const char *to)
 {
     return linkat(AT_FDCWD, from, AT_FDCWD, to, 0);
+}
+
+// Permissions refused, as a file system that keeps none of its own (a FUSE
+// or network file system mapping every file to one owner) refuses them, and
+// the permissions each file had when it was given its own: both set by a
+// test. The writers' fchmod() calls reach this, as their links the above.
+static int refuseFchmod = 0;
+static std::vector<mode_t> *modesBeforeFchmod = nullptr;
+extern "C" int fchmod(int fd, mode_t mode)
+{
+    struct stat st;
+    if (modesBeforeFchmod && fstat(fd, &st) == 0)
+        modesBeforeFchmod->push_back(st.st_mode & 07777);
+    if (refuseFchmod) {
+        errno = EPERM;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_fchmod, fd, mode));
+}
+
+// What happens, once, right after the next asking of a folder's lock
+// (F_OFD_GETLK): set by a test, to act between the clean-up's steps. The
+// writers' fcntl() calls reach this; every call goes to the kernel as made.
+static std::function<void()> afterLockAsked;
+extern "C" int fcntl(int fd, int command, ...)
+{
+    va_list args;
+    va_start(args, command);
+    void *argument = va_arg(args, void *);
+    va_end(args);
+    int result = static_cast<int>(syscall(SYS_fcntl, fd, command, argument));
+    if (command == F_OFD_GETLK && afterLockAsked) {
+        int error = errno;
+        std::function<void()> act;
+        act.swap(afterLockAsked);
+        act();
+        errno = error;
+    }
+    return result;
 }
 
 // Every writer the program has that needs no window, each as a function of
@@ -806,6 +846,279 @@ TEST_F(WriterFailure, TemporariesOfKilledWritersAreRemovedByTheNextWrite)
     }
     kill(running, SIGKILL);
     waitpid(running, nullptr, 0);
+}
+
+// A file is written under a name nobody else may open: its temporary file
+// is born private (0600, whatever the umask) and given its permissions
+// before anything is written to it, those of the file it replaces, or those
+// the umask gives a new file; the file placed has them. An old version kept
+// aside as a copy likewise.
+TEST_F(WriterFailure, TemporaryFilesArePrivateFromBirth)
+{
+    struct Case {
+        const char *name;
+        mode_t mask;
+        int existing;  // the mode of the file replaced; -1: a new file
+        mode_t want;
+    } cases[] = {
+        {"replacing 0600", 0, 0600, 0600},      {"replacing 0640", 0, 0640, 0640},
+        {"replacing 0755", 022, 0755, 0755},    {"new under umask 022", 022, -1, 0644},
+        {"new under umask 077", 077, -1, 0600}, {"new under umask 002", 002, -1, 0664},
+    };
+    const mode_t saved = umask(022);
+    std::string target = dir + "/target";
+    std::vector<mode_t> born;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        if (k.existing >= 0) {
+            writeText(target, "old\n");
+            ASSERT_EQ(chmod(target.c_str(), static_cast<mode_t>(k.existing)), 0);
+        }
+        umask(k.mask);
+        born.clear();
+        modesBeforeFchmod = &born;
+        OutputFile out;
+        FILE *file = openOutputFile(&out, target.c_str());
+        modesBeforeFchmod = nullptr;
+        ASSERT_TRUE(file) << writeFailureCause();
+        EXPECT_EQ(born, std::vector<mode_t>{0600});
+        struct stat st;
+        ASSERT_EQ(stat(out.temporary, &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, k.want) << "while written";
+        fputs("new\n", file);
+        ASSERT_EQ(commitOutputFile(&out), 1) << writeFailureCause();
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, k.want);
+        EXPECT_EQ(readFile(target), "new\n");
+        EXPECT_EQ(dirEntries(dir), std::vector<std::string>{"target"});
+        unlink(target.c_str());
+    }
+
+    // Where no hard link can be made the old version is kept as a copy.
+    umask(0);
+    writeText(target, "old\n");
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    OutputFile out;
+    ASSERT_TRUE(openOutputFile(&out, target.c_str()));
+    fputs("new\n", out.file);
+    ASSERT_EQ(closeOutputFile(&out), 1);
+    refuseHardLinks = 1;
+    born.clear();
+    modesBeforeFchmod = &born;
+    int placed = placeOutputFile(&out, 1);
+    modesBeforeFchmod = nullptr;
+    refuseHardLinks = 0;
+    umask(saved);
+    ASSERT_EQ(placed, 1) << writeFailureCause();
+    EXPECT_EQ(born, std::vector<mode_t>{0600});
+    struct stat st;
+    ASSERT_EQ(stat(out.previous, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    undoOutputFile(&out);
+    EXPECT_EQ(readFile(target), "old\n");
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(dirEntries(dir), std::vector<std::string>{"target"});
+}
+
+// A file that cannot be given its permissions is not written: it would
+// stay private, or be readable by more users than the file it replaces.
+// Every writer fails with that cause, the old file stays as it was, a new
+// one is not made, and nothing is left beside them. An old version that
+// cannot be kept aside with its permissions is not replaced.
+TEST_F(WriterFailure, PermissionsThatCannotBeGivenFailTheWrite)
+{
+    const std::string cause =
+        "cannot give the new file its permissions (" + std::string(strerror(EPERM)) + ")";
+    for (const Writer &w : allWriters()) {
+        SCOPED_TRACE(w.name);
+        std::string target = dir + "/target", fresh = dir + "/fresh";
+        writeText(target, "old content\n");
+        ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+        refuseFchmod = 1;
+        bool replaced = w.write(target.c_str());
+        std::string replacedCause = writeFailureCause();
+        bool made = w.write(fresh.c_str());
+        std::string madeCause = writeFailureCause();
+        refuseFchmod = 0;
+        EXPECT_FALSE(replaced);
+        EXPECT_EQ(replacedCause, cause);
+        EXPECT_FALSE(made);
+        EXPECT_EQ(madeCause, cause);
+        EXPECT_EQ(readFile(target), "old content\n");
+        struct stat st;
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(dirEntries(dir), std::vector<std::string>{"target"});
+        unlink(target.c_str());
+    }
+
+    std::string target = dir + "/target.png";
+    writeText(target, "old\n");
+    OutputFile out;
+    ASSERT_TRUE(openOutputFile(&out, target.c_str()));
+    fputs("new\n", out.file);
+    ASSERT_EQ(closeOutputFile(&out), 1);
+    refuseHardLinks = refuseFchmod = 1;
+    int placed = placeOutputFile(&out, 1);
+    refuseHardLinks = refuseFchmod = 0;
+    EXPECT_EQ(placed, 0);
+    EXPECT_EQ(std::string(writeFailureCause()),
+              "its old version cannot be kept aside (" + std::string(strerror(EPERM)) + ")");
+    EXPECT_EQ(readFile(target), "old\n");
+    EXPECT_EQ(dirEntries(dir), std::vector<std::string>{"target.png"});
+}
+
+// The clean-up removes only the very file it listed. Here, once it has
+// asked the folder's lock, another clean-up removes the stale file it saw,
+// and a writer (of another PID namespace, with the id the stale file's name
+// carries) takes the lock and makes its live temporary file under that very
+// name: the live file stays. Once that writer has ended, it goes.
+TEST_F(WriterFailure, CleanUpRemovesOnlyTheFileItListed)
+{
+    pid_t ended = fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        _exit(0);
+    waitpid(ended, nullptr, 0);
+    std::string target = dir + "/target";
+    std::string name = ".target." + std::to_string(ended) + "-0.tmp", path = dir + "/" + name;
+    writeText(path, "stale\n");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t writer = -1;
+    afterLockAsked = [&] {
+        unlink(path.c_str());
+        writer = fork();
+        if (writer == 0) {
+            OutputFile out;
+            char made = 'f';
+            if (openOutputFile(&out, target.c_str()) && rename(out.temporary, path.c_str()) == 0 &&
+                fputs("live\n", out.file) >= 0 && fflush(out.file) == 0)
+                made = 'm';
+            if (write(ready[1], &made, 1) == 1)
+                pause();
+            _exit(0);
+        }
+        char made = 0;
+        if (writer < 0 || read(ready[0], &made, 1) != 1 || made != 'm')
+            ADD_FAILURE() << "the writer did not make its file";
+    };
+    OutputFile mine;
+    ASSERT_TRUE(openOutputFile(&mine, target.c_str())) << writeFailureCause();
+    afterLockAsked = nullptr;
+    ASSERT_GT(writer, 0);
+    discardOutputFile(&mine, "given up");
+    EXPECT_EQ(readFile(path), "live\n");
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    cleanUpElsewhere(target);
+    EXPECT_EQ(dirEntries(dir), std::vector<std::string>{});
+}
+
+// The standard error stream's text while act runs.
+static std::string standardErrorOf(const std::function<void()> &act)
+{
+    std::string path;
+    int file = makeScratchFile("qx_stderr_", &path);
+    if (file < 0)
+        return "(no scratch file)";
+    unlink(path.c_str());
+    fflush(stderr);
+    int saved = dup(2);
+    dup2(file, 2);
+    act();
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    lseek(file, 0, SEEK_SET);
+    while ((n = read(file, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    close(file);
+    return text;
+}
+
+// An old version kept aside is never removed by a clean-up: it may be the
+// one copy of the file's former content left. An undo that cannot put it
+// back (a folder now stands under the target's name) says so on one line,
+// naming the target and the name the old version stays under; a writer
+// killed before it let its old version go leaves it. Either way the next
+// write to the target leaves it alone. Linked or copied alike.
+TEST_F(WriterFailure, KeptAsideOldVersionsAreNeverCleanedUp)
+{
+    auto keptAside = [&] {
+        for (const std::string &n : dirEntries(dir))
+            if (n.size() > 4 && n.compare(n.size() - 4, 4, ".old") == 0)
+                return n;
+        return std::string();
+    };
+    for (int refused : {0, 1}) {
+        SCOPED_TRACE(refused ? "copied" : "linked");
+        refuseHardLinks = refused;
+        std::string target = dir + "/old\nversion.png";
+        writeText(target, "old\n");
+
+        // The undo that fails.
+        OutputFile out;
+        ASSERT_TRUE(openOutputFile(&out, target.c_str()));
+        fputs("new\n", out.file);
+        ASSERT_EQ(closeOutputFile(&out), 1);
+        ASSERT_EQ(placeOutputFile(&out, 1), 1);
+        std::string previous = out.previous;
+        ASSERT_EQ(unlink(target.c_str()), 0);
+        ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+        writeText(target + "/inside", "x\n");
+        std::string said = standardErrorOf([&] { undoOutputFile(&out); });
+        std::string shownTarget = shownName(target.c_str());
+        std::string shownPrevious = shownName(previous.c_str());
+        EXPECT_EQ(said, "Quorvex: " + shownTarget + " not put back: " + strerror(EISDIR) +
+                            "; its old version is kept as " + shownPrevious + "\n");
+        EXPECT_EQ(readFile(previous), "old\n");
+        system(("rm -rf '" + target + "'").c_str());
+        cleanUpElsewhere(target);
+        EXPECT_EQ(readFile(previous), "old\n");
+        ASSERT_EQ(rename(previous.c_str(), target.c_str()), 0);
+
+        // The writer killed after placing its file.
+        pid_t killed = fork();
+        ASSERT_GE(killed, 0);
+        if (killed == 0) {
+            OutputFile placed;
+            if (openOutputFile(&placed, target.c_str()) && fputs("newer\n", placed.file) >= 0 &&
+                closeOutputFile(&placed))
+                placeOutputFile(&placed, 1);
+            raise(SIGKILL);
+            _exit(1);
+        }
+        int status = 0;
+        waitpid(killed, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(readFile(target), "newer\n");
+        std::string left = keptAside();
+        ASSERT_NE(left, "");
+        cleanUpElsewhere(target);
+        EXPECT_EQ(readFile(dir + "/" + left), "old\n");
+        system(("rm -rf '" + dir + "'/* '" + dir + "'/.[!.]*").c_str());
+    }
+    refuseHardLinks = 0;
+}
+
+// The cause recorded before is not that of the next file written: a write
+// given up for want of memory says so, not what an earlier one recorded.
+TEST_F(WriterFailure, EveryFileStartsWithoutACause)
+{
+    setWriteFailureCause("an earlier file's cause");
+    OutputFile out;
+    ASSERT_TRUE(openOutputFile(&out, (dir + "/target").c_str()));
+    EXPECT_STREQ(writeFailureCause(), "");
+    EXPECT_EQ(finishOutputFile(&out, 0), 0);
+    EXPECT_STREQ(writeFailureCause(), "out of memory");
+    EXPECT_EQ(dirEntries(dir), std::vector<std::string>{});
 }
 
 // The OFF writer writes only faces it can write whole: at least three

@@ -68,6 +68,8 @@ void onFilesMenu(int value)
         snprintf(name, sizeof name, "%s%s", exportPrefix, suffix);
         if (entry->wait)
             glutSetCursor(GLUT_CURSOR_WAIT);
+        // The message gives only this file's cause, not an earlier one's.
+        clearWriteFailure();
         int written = entry->write(name);
         if (entry->wait)
             glutSetCursor(GLUT_CURSOR_LEFT_ARROW);

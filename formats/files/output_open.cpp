@@ -129,9 +129,17 @@ static FILE *openReplacement(OutputFile *out, const char *path, int exists, cons
         releaseOutputFile(out);
         return nullptr;
     }
-    // The new version keeps the permissions of the file it replaces.
-    if (exists)
-        fchmod(fd, st->st_mode & 0777);
+    // Made private; before anything is written it gets the permissions of
+    // the file it replaces, or those a new file gets. Where it cannot, the
+    // file is not written: it would stay private, or readable by more
+    // users than the file it replaces.
+    if (fchmod(fd, exists ? st->st_mode & 0777 : newFileMode()) != 0) {
+        setStepCause("cannot give the new file its permissions", errno);
+        close(fd);
+        removeOutputName(out, out->temporary);
+        releaseOutputFile(out);
+        return nullptr;
+    }
     if (!openSink(out, fd)) {
         setErrnoCause(errno);
         removeOutputName(out, out->temporary);
@@ -143,6 +151,8 @@ static FILE *openReplacement(OutputFile *out, const char *path, int exists, cons
 
 FILE *openOutputFile(OutputFile *out, const char *path)
 {
+    // Whatever is recorded from before concerns another file.
+    clearWriteFailure();
     out->file = nullptr;
     out->target = out->temporary = out->previous = nullptr;
     out->undo = UNDO_NOTHING;

@@ -1,7 +1,9 @@
 // Closing, placing, taking back and giving up an output file.
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,7 +93,7 @@ int placeOutputFile(OutputFile *out, int undoable)
     }
     if (undoable && !keepTarget(out)) {
         // A file that can be kept in no way is not replaced.
-        setErrnoCause(errno);
+        setStepCause("its old version cannot be kept aside", errno);
         removeOutputName(out, out->temporary);
         releaseOutputFile(out);
         return 0;
@@ -119,12 +121,21 @@ void settleOutputFile(OutputFile *out)
     releaseOutputFile(out);
 }
 
+// Said at once, whatever the caller goes on to report: the caller's own
+// failure is about another file. The old version stays under its ".old"
+// name, which no clean-up removes.
 void undoOutputFile(OutputFile *out)
 {
-    if (out->undo == UNDO_RESTORE)
-        renameOutputName(out, out->previous, out->target);
-    else if (out->undo == UNDO_REMOVE)
-        removeOutputName(out, out->target);
+    if (out->undo == UNDO_RESTORE && renameOutputName(out, out->previous, out->target) != 0) {
+        const char *cause = strerror(errno);
+        fprintf(stderr, "Quorvex: %s not put back: %s; its old version is kept as %s\n",
+                shownName(out->target), cause, shownName(out->previous));
+    } else if (out->undo == UNDO_REMOVE && out->folder >= 0 &&
+               unlinkat(out->folder, leafOf(out->target), 0) != 0 && errno != ENOENT) {
+        const char *cause = strerror(errno);
+        fprintf(stderr, "Quorvex: %s could not be removed again: %s\n", shownName(out->target),
+                cause);
+    }
     releaseOutputFile(out);
 }
 

@@ -45,14 +45,22 @@ static long temporaryOwner(const char *name, const char *base, size_t baseLength
     return pid;
 }
 
-// A temporary file seen in the folder.
+// A temporary file seen in the folder: its name and the file it led to.
 struct SeenTemporary {
     char *name;
     long pid;
+    dev_t device;
+    ino_t inode;
 };
 
-// The names of target's temporary files in dir, as they are now; the
-// number of them, or -1 when the folder cannot be read.
+static int sameFile(const struct stat *st, const SeenTemporary *t)
+{
+    return st->st_dev == t->device && st->st_ino == t->inode;
+}
+
+// The regular files of target's temporary naming in dir, as they are now;
+// the number of them, or -1 when the folder cannot be read (nor listed: a
+// folder the program may write in but not read keeps what is left there).
 static int listTemporaries(int dir, const char *target, SeenTemporary **seen)
 {
     *seen = nullptr;
@@ -80,9 +88,16 @@ static int listTemporaries(int dir, const char *target, SeenTemporary **seen)
                 break;
             *seen = static_cast<SeenTemporary *>(grown);
         }
-        (*seen)[count].name = strdup(e->d_name);
-        if ((*seen)[count].name)
-            (*seen)[count++].pid = pid;
+        struct stat st;
+        if (fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        SeenTemporary *t = &(*seen)[count];
+        t->name = strdup(e->d_name);
+        t->pid = pid;
+        t->device = st.st_dev;
+        t->inode = st.st_ino;
+        if (t->name)
+            count++;
     }
     closedir(d);
     return count;
@@ -90,29 +105,29 @@ static int listTemporaries(int dir, const char *target, SeenTemporary **seen)
 
 static int processGone(long pid) { return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
 
-// Removes the temporary file `name` in dir unless its own lock is held. The
-// file is opened without following a link and without blocking, and only
-// once known as a regular file; it is removed while its lock is held and
-// only while the name still leads to the file locked. Where the file can
-// carry no lock, the process id decides.
-static void removeUnlessLocked(int dir, const SeenTemporary *t)
+// Removes the temporary file t in dir unless a live writer may hold it.
+// Only the very file listed goes: it is opened without following a link
+// and without blocking, and must be the one seen. Its own lock is taken,
+// which keeps any other clean-up from it; then the folder's lock is asked
+// again, since a writer that took it after the first asking may have made
+// a file of this name once the one listed was gone (its inode number used
+// again). It is removed only while the name still leads to the file
+// locked. Where the file can carry no lock, the process id decides.
+static void removeUnlessLocked(int dir, const char *target, const SeenTemporary *t)
 {
-    struct stat seen, opened;
-    if (fstatat(dir, t->name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode))
-        return;
     int fd = openForLock(dir, t->name);
     if (fd < 0)
-        return;  // not ours to tell: it stays
+        return;  // gone, or not ours to tell: it stays
+    struct stat opened, named;
     int gone = 0;
-    if (fstat(fd, &opened) == 0 && opened.st_dev == seen.st_dev && opened.st_ino == seen.st_ino) {
+    if (fstat(fd, &opened) == 0 && sameFile(&opened, t)) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0)
             gone = 1;
         else
             gone = errno != EWOULDBLOCK && errno != EINTR && processGone(t->pid);
     }
-    struct stat named;
-    if (gone && fstatat(dir, t->name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+    if (gone && folderLockState(dir, target) != FOLDER_LOCK_HELD &&
+        fstatat(dir, t->name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(&named, t))
         unlinkat(dir, t->name, 0);
     close(fd);
 }
@@ -123,12 +138,12 @@ void removeStaleTemporaries(int dir, const char *target)
         return;
     SeenTemporary *seen = nullptr;
     int count = listTemporaries(dir, target, &seen);
-    // Asked after the names were read: a writer takes the lock before it
+    // Asked after the files were seen: a writer takes the lock before it
     // makes its first file, so one that made a file seen here either holds
     // the lock now or has finished with that file.
     if (count > 0 && folderLockState(dir, target) != FOLDER_LOCK_HELD)
         for (int i = 0; i < count; i++)
-            removeUnlessLocked(dir, &seen[i]);
+            removeUnlessLocked(dir, target, &seen[i]);
     for (int i = 0; i < count; i++)
         free(seen[i].name);
     free(seen);

@@ -13,13 +13,42 @@
 
 static unsigned temporarySerial;
 
-// The next temporary name of target (the buffer holds strlen(target) + 48).
-static void nextTemporaryName(char *buffer, size_t size, const char *target)
+// The umask the program started with. umask() is read only by setting it:
+// a file another thread made between the two calls would get the mask set
+// meanwhile. Here, before main, no other thread runs yet.
+static mode_t startMask;
+__attribute__((constructor)) static void readStartMask()
+{
+    startMask = umask(077);
+    umask(startMask);
+}
+
+mode_t newFileMode()
+{
+    // The kernel shows the current umask without changing it (Linux 4.7 on);
+    // without /proc the one the program started with stands, which the
+    // program never changes.
+    mode_t mask = startMask;
+    int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char text[4096];
+        ssize_t n = read(fd, text, sizeof text - 1);
+        close(fd);
+        text[n > 0 ? n : 0] = 0;
+        if (const char *at = strstr(text, "\nUmask:\t"))
+            mask = static_cast<mode_t>(strtoul(at + 8, nullptr, 8)) & 0777;
+    }
+    return 0666 & ~mask;
+}
+
+// The next name of target with the given ending (the buffer holds
+// strlen(target) + 48).
+static void nextTemporaryName(char *buffer, size_t size, const char *target, const char *ending)
 {
     const char *leaf = leafOf(target);
-    snprintf(buffer, size, "%.*s.%.*s.%ld-%u.tmp", static_cast<int>(leaf - target), target,
+    snprintf(buffer, size, "%.*s.%.*s.%ld-%u%s", static_cast<int>(leaf - target), target,
              static_cast<int>(TEMPORARY_BASE_LIMIT), leaf, static_cast<long>(getpid()),
-             temporarySerial++);
+             temporarySerial++, ending);
 }
 
 static int sameFile(const struct stat *a, const struct stat *b)
@@ -56,11 +85,12 @@ static int holdsName(int dir, int fd, const char *leaf, int shared)
 }
 
 // How a temporary file is made: in the folder dir, from the file `existing`
-// there, locked or not.
+// there, locked or not, its name ending so.
 struct Making {
     int dir;
     const char *existing;
     int lockEach;
+    const char *ending;
 };
 
 // Each way of making a file under leaf: 0 with *fd (the descriptor to write,
@@ -68,10 +98,12 @@ struct Making {
 // the next name is to be tried.
 typedef int (*MakeFile)(const Making *m, const char *leaf, int *fd);
 
-// The mode passes through the umask as any new file's does.
+// Private: nobody else may open it before it has the permissions of the
+// file it is to become (given by its writer), or later keep reading through
+// a descriptor opened meanwhile.
 static int createFile(const Making *m, const char *leaf, int *fd)
 {
-    *fd = openat(m->dir, leaf, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    *fd = openat(m->dir, leaf, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (*fd < 0)
         return -1;
     if (m->lockEach && !holdsName(m->dir, *fd, leaf, 0)) {
@@ -138,8 +170,9 @@ static int copyBytes(int from, int to)
 }
 
 // A copy of the file `existing`, with its permissions: the old version kept
-// aside where the file system makes no hard links. The copy's close is
-// checked before it counts.
+// aside where the file system makes no hard links. Made private as a
+// temporary file is, it gets the old file's permissions once it holds its
+// bytes; the copy counts only when that and its close succeeded.
 static int copyFile(const Making *m, const char *leaf, int *fd)
 {
     *fd = -1;
@@ -181,7 +214,7 @@ static int makeTemporary(const Making *m, const char *target, MakeFile make, cha
         return 0;
     }
     for (int attempt = 0; attempt < 100; attempt++) {
-        nextTemporaryName(temporary, size, target);
+        nextTemporaryName(temporary, size, target, m->ending);
         if (make(m, leafOf(temporary), fd) == 0) {
             *name = temporary;
             return 1;
@@ -197,14 +230,14 @@ static int makeTemporary(const Making *m, const char *target, MakeFile make, cha
 
 int createTemporary(int dir, const char *target, int lockEach, char **name)
 {
-    Making m = {dir, nullptr, lockEach};
+    Making m = {dir, nullptr, lockEach, ".tmp"};
     int fd = -1;
     return makeTemporary(&m, target, createFile, name, &fd) ? fd : -1;
 }
 
 int keepAside(int dir, const char *target, int lockEach, char **name, int *lock)
 {
-    Making m = {dir, leafOf(target), lockEach};
+    Making m = {dir, leafOf(target), lockEach, ".old"};
     *lock = -1;
     return makeTemporary(&m, target, linkFile, name, lock) ||
            makeTemporary(&m, target, copyFile, name, lock);

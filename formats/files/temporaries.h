@@ -1,6 +1,10 @@
 // The temporary names a file is written and kept under beside its target:
-// "<folder>/.<leaf>.<pid>-<n>.tmp", made exclusively, so that no other file
-// is ever opened or replaced by mistake. Everything is done relative to the
+// "<folder>/.<leaf>.<pid>-<n>.tmp" for a new version, "...<n>.old" for the
+// old one kept aside, made exclusively, so that no other file is ever
+// opened or replaced by mistake. The clean-up (stale_temporaries.h) takes
+// only the first kind: an old version kept aside may be the one copy of
+// the file's former content left (a writer killed before it let it go, or
+// one that could not put it back). Everything is done relative to the
 // folder's descriptor (formats/files/folder_locks.h).
 //
 // Where the folder carries no lock (lockEach set), each temporary file is
@@ -8,17 +12,26 @@
 // that holds the lock is given back.
 #pragma once
 
+#include <sys/types.h>
+
 // At most this much of the target's leaf goes into a temporary name, so
 // that the name stays within the file system's limit of 255 bytes.
 enum { TEMPORARY_BASE_LIMIT = 200 };
 
 // A new, empty temporary file of target in dir, opened for writing: its
-// descriptor, or -1 with errno. *name gets its full name (malloc'd).
+// descriptor, or -1 with errno. *name gets its full name (malloc'd). It is
+// made with mode 0600, private to the writer, who gives it its permissions
+// (those of the file it replaces, or newFileMode()) before writing to it.
 int createTemporary(int dir, const char *target, int lockEach, char **name);
 
-// The regular file target kept aside under a temporary name of its own: a
+// The permissions a new file gets: 0666 less the process's umask, read
+// without setting it, which would race with the other threads' files.
+mode_t newFileMode();
+
+// The regular file target kept aside under a ".old" name of its own: a
 // second (hard) link, so that the target's name never stands empty, else a
-// copy with its permissions. Returns 1, or 0 with errno. *lock gets the
+// copy with its permissions, private until it has them. Returns 1, or 0
+// with errno. *lock gets the
 // descriptor that holds its lock with lockEach, else -1.
 int keepAside(int dir, const char *target, int lockEach, char **name, int *lock);
 
