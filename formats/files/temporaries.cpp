@@ -26,8 +26,8 @@ __attribute__((constructor)) static void readStartMask()
 mode_t newFileMode()
 {
     // The kernel shows the current umask without changing it (Linux 4.7 on);
-    // without /proc the one the program started with stands, which the
-    // program never changes.
+    // without /proc the one the program started with stands: the program
+    // keeps it.
     mode_t mask = startMask;
     int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
