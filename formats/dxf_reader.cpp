@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "formats/file_io.h"
 #include "formats/formats.h"
 #include "formats/readers.h"
 
@@ -345,12 +346,18 @@ static int readDXFText(const TextReader &opened)
     return 0;
 }
 
-int ReadDXF(const char *path)
+int ReadDXFFile(FILE *file, const char *name)
 {
     TextReader r;
-    if (openTextReader(&r, path))
+    if (openTextReader(&r, file, name))
         return 1;
     return readDXFText(r);
+}
+
+int ReadDXF(const char *path)
+{
+    const char *problem;
+    return ReadDXFFile(openInputFile(path, &problem), path);
 }
 
 int ReadDXFBytes(const char *name, const char *data, size_t size)

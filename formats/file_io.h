@@ -120,8 +120,11 @@ void reportWriteFailure(const char *path);
 // later call, so one message may show up to four names.
 const char *shownName(const char *name);
 
-// Why path cannot be read as an input file: null for a regular file that can
-// be opened, else the reason ("No such file or directory", "is a directory",
-// "is not a regular file", ...). A device or pipe is refused: /dev/zero
-// would be read forever.
-const char *inputFileProblem(const char *path);
+// Opens path to be read: the name is opened once, without waiting (a pipe
+// with no writer would hold the open for good), and the descriptor opened is
+// what is checked and read, so that a name swapped for another file
+// meanwhile is never trusted. Returns a stream over a regular file, or null
+// with *problem set to the reason ("No such file or directory", "is a
+// directory", "is not a regular file", ...). A device or pipe is refused:
+// /dev/zero would be read forever.
+FILE *openInputFile(const char *path, const char **problem);

@@ -16,18 +16,35 @@
 #pragma once
 
 #include <stddef.h>
+#include <stdio.h>
 
 #include "scene/appearance.h"  // setReaderDefaults()
 
-// Readers (add to the scene; callers compute normals and rebuild)
+// Readers (add to the scene; callers compute normals and rebuild). Each
+// opens its file once, through openInputFile (formats/file_io.h), and fails
+// on one that is not a regular file.
 int read3Script(const char *path);
 int ReadDXF(const char *path);
 int readOFF(const char *path);
+// The same readers on a stream openInputFile gave, which they close; name
+// stands for the file in the reports. A caller that tells why a file cannot
+// be read opens it so and hands the stream over.
+int read3ScriptFile(FILE *file, const char *name);
+int ReadDXFFile(FILE *file, const char *name);
+int readOFFFile(FILE *file, const char *name);
 // The same readers on a file's bytes already in memory; name stands for the
 // file in the reports.
 int read3ScriptBytes(const char *name, const char *data, size_t size);
 int ReadDXFBytes(const char *name, const char *data, size_t size);
 int readOFFBytes(const char *name, const char *data, size_t size);
+
+// The texture of a PNG file, a new one whose next is head (readPNGTexture in
+// scene/scene.h), its file opened once through openInputFile. A texture
+// that is not loaded is told of on the standard error stream, "Quorvex:
+// texture <file> not loaded: <cause>", and null returned; the caller makes a
+// new texture the list head.
+struct Texture2D;
+Texture2D *loadPNGTexture(Texture2D *head, const char *path, double screenGamma, int allowRescale);
 
 // Scene writers
 enum { EXPORT_REFUSED = 2 };

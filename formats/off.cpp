@@ -223,12 +223,18 @@ static int readOFFText(TextReader &r)
     return 0;
 }
 
-int readOFF(const char *path)
+int readOFFFile(FILE *file, const char *name)
 {
     TextReader r;
-    if (openTextReader(&r, path))
+    if (openTextReader(&r, file, name))
         return 1;
     return readOFFText(r);
+}
+
+int readOFF(const char *path)
+{
+    const char *problem;
+    return readOFFFile(openInputFile(path, &problem), path);
 }
 
 int readOFFBytes(const char *name, const char *data, size_t size)

@@ -30,8 +30,10 @@ struct TextReader {
 // small to reach the refills of the buffer with small files.
 extern size_t textReadChunk;
 
-// Opens path for reading. Returns 0, or 1 when the file cannot be opened.
-int openTextReader(TextReader *r, const char *path);
+// Reads the stream file (opened by openInputFile), called name in the
+// reports; the reader closes it, also when this fails. Returns 0, or 1 when
+// there is no stream or memory runs out.
+int openTextReader(TextReader *r, FILE *file, const char *name);
 // Reads size bytes at data as if they were a file called name (in the
 // reports); the bytes are copied. Returns 0, or 1 when memory runs out.
 int openTextReaderBytes(TextReader *r, const char *name, const char *data, size_t size);

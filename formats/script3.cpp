@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "formats/file_io.h"
 #include "formats/formats.h"
 #include "formats/readers.h"
 #include "scene/appearance.h"
@@ -527,12 +528,18 @@ static int read3ScriptText(const TextReader &opened)
     return 0;
 }
 
-int read3Script(const char *path)
+int read3ScriptFile(FILE *file, const char *name)
 {
     TextReader r;
-    if (openTextReader(&r, path))
+    if (openTextReader(&r, file, name))
         return 1;
     return read3ScriptText(r);
+}
+
+int read3Script(const char *path)
+{
+    const char *problem;
+    return read3ScriptFile(openInputFile(path, &problem), path);
 }
 
 int read3ScriptBytes(const char *name, const char *data, size_t size)

@@ -7,7 +7,6 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include "formats/file_io.h"
 #include "formats/readers.h"
 
 // Large reads: a scene file is read once from front to back.
@@ -28,17 +27,13 @@ char *cutAndTrimLine(char *line, const char *stops)
     return line;
 }
 
-int openTextReader(TextReader *r, const char *path)
+int openTextReader(TextReader *r, FILE *file, const char *name)
 {
     memset(r, 0, sizeof *r);
-    r->path = path;
+    r->path = name;
     r->line = 1;
     r->fileSize = -1;
-    // Only regular files: a directory would read as an empty file, and a
-    // device or pipe might never end (or, with no writer, block the open).
-    if (inputFileProblem(path))
-        return 1;
-    r->file = fopen(path, "r");
+    r->file = file;
     if (!r->file)
         return 1;
     struct stat st;

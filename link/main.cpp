@@ -60,15 +60,15 @@ static int loadInputFile(CmdOption *options, int argc, char **argv)
             continue;
         }
         const char *path = input.path;
-        // The readers refuse a directory or a device too; here the reason is told.
-        const char *problem = inputFileProblem(path);
-        if (problem) {
+        const char *problem;
+        FILE *file = openInputFile(path, &problem);
+        if (!file) {
             fprintf(stderr, "Quorvex: cannot read %s: %s\n", path, problem);
             return 0;
         }
-        int failed = path == scriptInFile ? read3Script(path)
-                     : path == dxfInFile  ? ReadDXF(path)
-                                          : readOFF(path);
+        int failed = path == scriptInFile ? read3ScriptFile(file, path)
+                     : path == dxfInFile  ? ReadDXFFile(file, path)
+                                          : readOFFFile(file, path);
         if (failed) {
             fprintf(stderr, "Quorvex: cannot read %s%s\n", path,
                     path == offInFile ? ": it has no OFF header line" : "");
@@ -228,17 +228,9 @@ static void loadTextureFile()
                 textureFile, textureMapName);
         return;
     }
-    // Looked at first: opening a pipe with no writer for reading would block.
-    const char *problem = inputFileProblem(textureFile);
-    if (problem) {
-        fprintf(stderr, "Quorvex: texture %s not loaded: %s\n", textureFile, problem);
-        return;
-    }
     Texture2D *texture = loadPNGTexture(textureList, textureFile, 1.0, 0);
-    if (!texture) {
-        fprintf(stderr, "Quorvex: texture %s not loaded: %s\n", textureFile, pngTextureProblem());
+    if (!texture)
         return;
-    }
     textureList = texture;
     if (polygonList) {
         sceneMapping = defaultTextureMapping(texture);

@@ -63,23 +63,23 @@ static int prefixesFit(const char *fileName, const char *polygonPrefix, const ch
 // ---------------------------------------------------------------------------
 // Loaders
 
-// Whether the file can be read; one that cannot is named with the cause on
-// the standard error stream, as the command line does.
-static int readable(const char *fileName)
+// Reads the file with one of the readers that take an open stream (the
+// file is opened once, here); returns 1 when it was read. A file that cannot
+// be opened is named with the cause on the standard error stream, as the
+// command line does; a reader that failed on a file it could open has told
+// what it met, if anything, and this names the file.
+static int readInput(const char *fileName, int (*reader)(FILE *, const char *), const char *why)
 {
-    const char *problem = inputFileProblem(fileName);
-    if (problem)
+    const char *problem;
+    FILE *file = openInputFile(fileName, &problem);
+    if (!file) {
         fprintf(stderr, "Quorvex: cannot read %s: %s\n", fileName, problem);
-    return !problem;
-}
-
-// A reader that failed on a file it could open: its own lines told what
-// it met, if anything; this one names the file.
-static int readFailed(const char *fileName, int failed, const char *why)
-{
-    if (failed)
-        fprintf(stderr, "Quorvex: cannot read %s%s\n", fileName, why);
-    return failed;
+        return 0;
+    }
+    if (reader(file, fileName) == 0)
+        return 1;
+    fprintf(stderr, "Quorvex: cannot read %s%s\n", fileName, why);
+    return 0;
 }
 
 // What every load ends with, whether or not the reader succeeded: whatever
@@ -95,7 +95,7 @@ void QxLoad3Script(const char *received, const char *fileName)
 {
     hideAllDialogs();
     Vec3 keptMin = boundingBoxMin, keptMax = boundingBoxMax;
-    int failed = !readable(fileName) || readFailed(fileName, read3Script(fileName), "");
+    int failed = !readInput(fileName, read3ScriptFile, "");
     answerFile(received, !failed);
     if (!failed) {
         boundingBoxMin = {fmin(keptMin.x, boundingBoxMin.x), fmin(keptMin.y, boundingBoxMin.y),
@@ -109,15 +109,14 @@ void QxLoad3Script(const char *received, const char *fileName)
 void QxLoadDXF(const char *received, const char *fileName)
 {
     hideAllDialogs();
-    answerFile(received, readable(fileName) && !readFailed(fileName, ReadDXF(fileName), ""));
+    answerFile(received, readInput(fileName, ReadDXFFile, ""));
     finishLoad();
 }
 
 void QxLoadOFF(const char *received, const char *fileName)
 {
     hideAllDialogs();
-    answerFile(received, readable(fileName) && !readFailed(fileName, readOFF(fileName),
-                                                           ": it has no OFF header line"));
+    answerFile(received, readInput(fileName, readOFFFile, ": it has no OFF header line"));
     finishLoad();
 }
 
@@ -200,8 +199,9 @@ void mlRawWritePNG(const char *received, const char *fileName, double gamma, int
     hideAllDialogs();
     glutPostRedisplay();
     clearWriteFailure();
-    answerWritten(received, fileName,
-                  writeFrameBufferPNG(fileName, 0, 0, WHOLE_WINDOW, WHOLE_WINDOW, interlace, gamma));
+    answerWritten(
+        received, fileName,
+        writeFrameBufferPNG(fileName, 0, 0, WHOLE_WINDOW, WHOLE_WINDOW, interlace, gamma));
 }
 
 void mlRawWriteDepthBuffer(const char *received, const char *fileName, int format, double gamma,

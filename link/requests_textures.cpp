@@ -9,7 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "formats/file_io.h"
+#include "formats/formats.h"
 #include "link/link_internal.h"
 #include "link/requests.h"
 #include "link/requests_internal.h"
@@ -74,14 +74,7 @@ static void answerNewTexture(Texture2D *texture)
 
 void mlLoadPNGTexture(const char *received, const char *fileName, double gamma)
 {
-    // Looked at first, as the command line does: opening a pipe that no one
-    // writes would keep the session waiting for ever.
-    const char *problem = inputFileProblem(fileName);
-    Texture2D *texture = problem ? nullptr : loadPNGTexture(textureList, fileName, gamma, 1);
-    if (!texture)
-        fprintf(stderr, "Quorvex: texture %s not loaded: %s\n", fileName,
-                problem ? problem : pngTextureProblem());
-    answerNewTexture(texture);
+    answerNewTexture(loadPNGTexture(textureList, fileName, gamma, 1));
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <stdio.h>
 
 struct Vec3 {
     double x, y, z;
@@ -209,13 +210,14 @@ Texture2D *newTexture(Texture2D *head, int glFormat, int width, int height,
 int countTextures(Texture2D *head);
 Texture2D *freeTextures(Texture2D *head);
 
-// Reads a PNG file into a new texture whose next is head. Returns the new
-// texture, or null when the file cannot be opened, decoded or is refused; the
-// caller makes a non-null result the new list head. An image of more than
-// 2^26 pixels is refused before anything is allocated for it. Nothing is
-// printed: pngTextureProblem then tells why (libpng's own message, the
-// refusal, the system's error), for the caller's message naming the file.
-Texture2D *loadPNGTexture(Texture2D *head, const char *path, double screenGamma, int allowRescale);
+// Reads a PNG file from file, at its start, into a new texture whose next
+// is head; the stream stays open (the caller opened the file:
+// loadPNGTexture in formats/formats.h). Returns the new texture, or null
+// when the file cannot be decoded or is refused; the caller makes a non-null
+// result the new list head. An image of more than 2^26 pixels is refused
+// before anything is allocated for it. Nothing is printed: pngTextureProblem
+// then tells why (libpng's own message, the refusal, the system's error).
+Texture2D *readPNGTexture(Texture2D *head, FILE *file, double screenGamma, int allowRescale);
 const char *pngTextureProblem();
 
 void transposeRGB(int *width, int *height, unsigned char *pixels);

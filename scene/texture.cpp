@@ -2,7 +2,6 @@
 // raster helpers of the texture requests.
 #include <GL/gl.h>
 #include <GL/glu.h>
-#include <errno.h>
 #include <png.h>
 #include <setjmp.h>
 #include <stdint.h>
@@ -255,7 +254,6 @@ namespace {
 
 struct PngRead {
     FILE *file;
-    const char *path;
     png_structp png;
     png_infop info;
     unsigned char *buffer;
@@ -345,19 +343,12 @@ static int decodePNG(PngRead *r, double screenGamma)
     return 1;
 }
 
-Texture2D *loadPNGTexture(Texture2D *head, const char *path, double screenGamma, int allowRescale)
+Texture2D *readPNGTexture(Texture2D *head, FILE *file, double screenGamma, int allowRescale)
 {
-    if (!path)
-        return nullptr;
     PngRead r;
     memset(&r, 0, sizeof r);
-    r.path = path;
+    r.file = file;
     pngProblem[0] = 0;
-    r.file = fopen(path, "rb");
-    if (!r.file) {
-        recordProblem(strerror(errno));
-        return nullptr;
-    }
     Texture2D *texture = nullptr;
     r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngReadFailed, pngReadWarning);
     if (r.png)
@@ -380,7 +371,6 @@ Texture2D *loadPNGTexture(Texture2D *head, const char *path, double screenGamma,
         png_destroy_read_struct(&r.png, r.info ? &r.info : nullptr, nullptr);
     free(r.buffer);
     free(r.rows);
-    fclose(r.file);
     return texture;
 }
 

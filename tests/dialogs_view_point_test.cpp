@@ -320,6 +320,38 @@ TEST_F(ViewPointDialogTest, ApplySetsThePrefixOfTheFilesMenuAndAddsNamedFiles)
     EXPECT_NEAR(ViewPoint.x, keptView.x, 1e-12);
 }
 
+// The load fields refuse what is not a regular file, with the reason, and
+// leave the scene as it was: a pipe with no writer would hold the window.
+TEST_F(ViewPointDialogTest, LoadFieldsRefuseWhatIsNoRegularFile)
+{
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::string fifo = dir / "pipe", missing = dir / "missing";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string path, reason;
+    } inputs[] = {{dir.path, "is a directory"},
+                  {fifo, "is not a regular file"},
+                  {"/dev/zero", "is not a regular file"},
+                  {missing, "No such file or directory"}};
+    long polygons = countList(polygonList);
+    for (const auto &input : inputs) {
+        for (const auto &field :
+             {std::make_pair(SCRIPT_Y, "3Script"), std::make_pair(DXF_Y, "DXF")}) {
+            SCOPED_TRACE(std::string(field.second) + " " + input.path);
+            open();
+            enter(field.first, input.path, false);
+            testing::internal::CaptureStderr();
+            apply();
+            std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(err, "Quorvex: View Point Control: cannot read the " +
+                               std::string(field.second) + " file " + input.path + ": " +
+                               input.reason + "; the scene is unchanged\n");
+            EXPECT_EQ(countList(polygonList), polygons);
+        }
+    }
+}
+
 TEST_F(ViewPointDialogTest, ADialogThatCannotBeMadeIsNotOpened)
 {
     dialogRecordAllocator = noMemory;

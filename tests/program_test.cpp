@@ -17,6 +17,7 @@
 #include <GL/gl.h>
 
 #include "formats/formats.h"
+#include "tests/name_swapper.h"
 #include "tests/pictures_support.h"
 
 // Runs the program with these arguments; returns its exit status and its
@@ -245,6 +246,85 @@ TEST(Program, TextureNotLoadedSaysWhy)
         // Our one line alone: nothing of libpng's own.
         EXPECT_EQ(out,
                   c.message.empty() ? "" : "Quorvex: texture " + dir.path + "/" + c.message + "\n");
+    }
+}
+
+// Every input option refuses what is not a regular file, with the reason,
+// before it reads a byte: a directory would read as an empty file, a device
+// might never end, and a pipe with no writer would hold the open.
+TEST(Program, InputsThatAreNoRegularFileAreRefusedWithTheReason)
+{
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::string fifo = dir / "pipe", folder = dir / "folder", missing = dir / "missing";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const struct {
+        std::string path, reason;
+    } inputs[] = {{folder, "is a directory"},
+                  {fifo, "is not a regular file"},
+                  {"/dev/zero", "is not a regular file"},
+                  {missing, "No such file or directory"}};
+    std::string surface = std::string(QX_EXAMPLES_DIR) + "/surface.3s";
+    for (const auto &input : inputs) {
+        for (const char *option : {"-qxfile", "-qxindxf", "-qxinoff"}) {
+            SCOPED_TRACE(std::string(option) + " " + input.path);
+            std::string out;
+            EXPECT_EQ(runProgram("+qxno " + std::string(option) + " " + input.path, &out), 2);
+            EXPECT_EQ(out, "Quorvex: cannot read " + input.path + ": " + input.reason + "\n");
+        }
+        SCOPED_TRACE("-qxtex " + input.path);
+        std::string out;
+        EXPECT_EQ(runProgram("+qxno -qxfile " + surface + " -qxtex " + input.path, &out), 0);
+        EXPECT_EQ(out, "Quorvex: texture " + input.path + " not loaded: " + input.reason + "\n");
+    }
+    struct stat st;
+    EXPECT_TRUE(lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+}
+
+// A name that turns into a pipe and back while runs read it: each run opens
+// it once, and reads the file or refuses the pipe, whichever it met; none
+// waits on the pipe. Each run is bounded by timeout, which kills one that
+// hangs.
+TEST(Program, AnInputSwappedWithAPipeIsReadOrRefusedNeverWaitedOn)
+{
+    if (system("command -v timeout > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "timeout (coreutils) is not installed to end a run that hangs";
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::string script = dir / "script.3s", picture = dir / "picture.png";
+    FILE *f = fopen(script.c_str(), "w");
+    ASSERT_TRUE(f);
+    fputs("polygon\n0 0 0\n1 0 0\n1 1 0\n", f);
+    ASSERT_EQ(fclose(f), 0);
+    std::vector<unsigned char> pixels(4 * 4 * 3, 200);
+    ASSERT_EQ(writeImagePNG(picture.c_str(), 4, 4, GL_RGB, pixels.data(), 0, 1.0), 1);
+    const struct {
+        std::string regular, swapped, options;
+        int refusedStatus;
+        std::string refused;  // what a run that met the pipe says
+    } cases[] = {
+        {script, dir / "t.3s", "-qxfile " + dir / "t.3s", 2,
+         "Quorvex: cannot read " + dir / "t.3s" + ": is not a regular file\n"},
+        {picture, dir / "t.png", "-qxfile " + script + " -qxtex " + dir / "t.png", 0,
+         "Quorvex: texture " + dir / "t.png" + " not loaded: is not a regular file\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.options);
+        NameSwapper swapper;
+        ASSERT_TRUE(swapper.start(c.swapped, c.regular));
+        for (int run = 0; run < 60; run++) {
+            std::string out;
+            int status = runCommand(
+                "timeout -s KILL 60 " + std::string(QX_PROGRAM) + " +qxno " + c.options, &out);
+            ASSERT_TRUE((status == 0 && out.empty()) ||
+                        (status == c.refusedStatus && out == c.refused))
+                << "run " << run << ": status " << status << "\n"
+                << out;
+        }
+        swapper.stop();
+        EXPECT_EQ(swapper.error, 0) << strerror(swapper.error);
+        EXPECT_GT(swapper.swaps, 0);
     }
 }
 

@@ -22,6 +22,11 @@
 #include <set>
 #include <thread>
 
+#include <GL/gl.h>
+
+#include "formats/formats.h"
+#include "tests/name_swapper.h"
+
 static std::string sample(const char *name) { return std::string(QX_EXAMPLES_DIR) + "/" + name; }
 
 static std::string loadCall(const std::string &path)
@@ -497,6 +502,106 @@ TEST(FileRequests, FailedRequestsNameTheirFileAndCause)
     program.stop();
     unlink(text.c_str());
     unlink(unwritten.c_str());
+    unlink(errors.c_str());
+}
+
+// Every load refuses what is not a regular file, with the reason, as the
+// command line does: a directory would read as an empty file, a device might
+// never end, and a pipe with no writer would hold the open and the session.
+TEST(FileRequests, LoadsRefuseWhatIsNoRegularFileWithTheReason)
+{
+    std::string errors = scratchPath("refused-loads-stderr.txt");
+    std::string fifo = scratchPath("pipe"), folder = scratchPath("folder");
+    std::string missing = scratchPath("missing");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const struct {
+        std::string path, reason;
+    } inputs[] = {{folder, "is a directory"},
+                  {fifo, "is not a regular file"},
+                  {"/dev/zero", "is not a regular file"},
+                  {missing, strerror(ENOENT)}};
+    CapturedStderr captured(errors);
+    Program program;
+    ASSERT_TRUE(program.start());
+    size_t seen = 0;
+    for (const auto &input : inputs) {
+        const struct {
+            std::string call, said;
+        } loads[] = {
+            {"QxLoad3Script[" + mstr(input.path) + "]", "cannot read "},
+            {"QxLoadDXF[" + mstr(input.path) + "]", "cannot read "},
+            {"QxLoadOFF[" + mstr(input.path) + "]", "cannot read "},
+            {"qxRawLoadPNGTexture[" + mstr(input.path) + ", 1.]", "texture "},
+        };
+        for (const auto &load : loads) {
+            SCOPED_TRACE(load.call);
+            EXPECT_EQ(program.call(load.call), "$Failed");
+            std::string said = readFile(errors).substr(seen);
+            seen += said.size();
+            std::string want = load.said == "texture "
+                                   ? "texture " + input.path + " not loaded: " + input.reason
+                                   : "cannot read " + input.path + ": " + input.reason;
+            EXPECT_EQ(said, "Quorvex: " + want + "\n");
+        }
+    }
+    EXPECT_EQ(program.call("QxGetTextureInformation[]"), "{}");
+    program.stop();
+    unlink(errors.c_str());
+}
+
+// Loads of a name that turns into a pipe and back while they are asked for:
+// each load opens the name once and reads the file or refuses the pipe,
+// whichever it met, and the session answers every one of them; a load that
+// waited on the pipe would leave the call without an answer (the peer gives
+// up after its timeout).
+TEST(FileRequests, LoadsOfANameSwappedWithAPipeAreAllAnswered)
+{
+    std::string errors = scratchPath("swapped-loads-stderr.txt");
+    std::string script = scratchPath("one.3s"), dxf = scratchPath("one.dxf");
+    std::string off = scratchPath("one.off"), png = scratchPath("one.png");
+    writeTextFile(script, "polygon\n0 0 0\n1 0 0\n1 1 0\n");
+    writeTextFile(dxf, readFile(sample("cube.dxf")));
+    writeTextFile(off, "OFF\n3 1 0\n0 0 0\n1 0 0\n1 1 0\n3 0 1 2\n");
+    std::vector<unsigned char> pixels(2 * 2 * 3, 90);
+    ASSERT_EQ(writeImagePNG(png.c_str(), 2, 2, GL_RGB, pixels.data(), 0, 1.0), 1);
+    const struct {
+        std::string regular, swapped, head, args;
+        int count;
+    } cases[] = {
+        {script, scratchPath("t.3s"), "QxLoad3Script", "", 300},
+        {dxf, scratchPath("t.dxf"), "QxLoadDXF", "", 100},
+        {off, scratchPath("t.off"), "QxLoadOFF", "", 100},
+        {png, scratchPath("t.png"), "qxRawLoadPNGTexture", ", 1.", 300},
+    };
+    CapturedStderr captured(errors);
+    Program program;
+    ASSERT_TRUE(program.start());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.head);
+        bool texture = c.head == "qxRawLoadPNGTexture";
+        std::string call = c.head + "[" + mstr(c.swapped) + c.args + "]";
+        NameSwapper swapper;
+        ASSERT_TRUE(swapper.start(c.swapped, c.regular));
+        int refused = 0;
+        for (int i = 0; i < c.count; i++) {
+            std::string answer = program.call(call);
+            bool read = texture ? startsWith(answer, "{QxTexture2D[") : answer == mstr(c.swapped);
+            ASSERT_TRUE(read || answer == "$Failed") << "request " << i << ": " << answer;
+            refused += !read;
+        }
+        swapper.stop();
+        EXPECT_EQ(swapper.error, 0) << strerror(swapper.error);
+        EXPECT_GT(swapper.swaps, 0);
+        // Every refusal is the pipe's, and said once.
+        std::string said = readFile(errors);
+        std::string why = texture ? "Quorvex: texture " + c.swapped + " not loaded: "
+                                  : "Quorvex: cannot read " + c.swapped + ": ";
+        EXPECT_EQ(occurrences(said, why + "is not a regular file\n"), refused);
+        EXPECT_EQ(occurrences(said, why), refused) << said;
+    }
+    EXPECT_EQ(program.call("QxGetViewPoint[]").rfind("{", 0), 0u);
+    program.stop();
     unlink(errors.c_str());
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/formats.h"
 #include "scene/scene.h"
 #include "tests/scratch.h"
 
@@ -84,6 +85,17 @@ Texture2D *load(const std::string &file, double gamma = 1.0, int allowRescale = 
         EXPECT_EQ(t->next, textureList);
         textureList = t;
     }
+    return t;
+}
+
+// The decoder alone, on a file opened here: it prints nothing.
+Texture2D *decode(const std::string &file)
+{
+    FILE *f = fopen(file.c_str(), "rb");
+    EXPECT_NE(f, nullptr) << file;
+    Texture2D *t = f ? readPNGTexture(textureList, f, 1.0, 1) : nullptr;
+    if (f)
+        fclose(f);
     return t;
 }
 
@@ -198,7 +210,7 @@ TEST_F(Textures, UnreadableFilesLeaveTheListAlone)
         fclose(out);
         // libpng's own words are kept for the caller's message, not printed.
         testing::internal::CaptureStderr();
-        EXPECT_EQ(loadPNGTexture(textureList, path("bad.png").c_str(), 1.0, 1), nullptr) << keep;
+        EXPECT_EQ(decode(path("bad.png")), nullptr) << keep;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << keep;
         EXPECT_STRNE(pngTextureProblem(), "") << keep;
     }
@@ -206,7 +218,7 @@ TEST_F(Textures, UnreadableFilesLeaveTheListAlone)
     fputs("not a picture\n", out);
     fclose(out);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(loadPNGTexture(textureList, path("text.png").c_str(), 1.0, 1), nullptr);
+    EXPECT_EQ(decode(path("text.png")), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_STREQ(pngTextureProblem(), "it is not a PNG file");
     EXPECT_EQ(textureList, before);
@@ -262,7 +274,7 @@ TEST_F(Textures, ImagesOverThePixelBoundAreRefused)
     int id = nextTextureId;
     for (const char *name : {"huge.png", "over.png"}) {
         testing::internal::CaptureStderr();
-        EXPECT_EQ(loadPNGTexture(textureList, path(name).c_str(), 1.0, 1), nullptr) << name;
+        EXPECT_EQ(decode(path(name)), nullptr) << name;
         // Told to the caller, which names the file in its one message.
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         std::string why = pngTextureProblem();

@@ -2,6 +2,7 @@
 // chooses the rescaling and the gamma; the rest is the file.
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include <zlib.h>
 
@@ -39,8 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<unsigned char> png(data + 1, data + size);
     if (data[0] & 4)
         fixChecksums(png);
-    const char *path = fuzzWriteFile(png.data(), png.size(), ".png");
-    Texture2D *t = loadPNGTexture(nullptr, path, (data[0] & 2) ? 2.2 : 1.0, data[0] & 1);
+    // The decoder alone, on the bytes in memory (an empty file opens nothing).
+    FILE *file = png.empty() ? nullptr : fmemopen(png.data(), png.size(), "rb");
+    if (!file)
+        return 0;
+    Texture2D *t = readPNGTexture(nullptr, file, (data[0] & 2) ? 2.2 : 1.0, data[0] & 1);
+    fclose(file);
     if (t) {
         int c = textureComponents(t->glFormat);
         fuzzCheck(c > 0 && t->width > 0 && t->height > 0);

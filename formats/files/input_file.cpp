@@ -1,4 +1,4 @@
-// The check of a file the program is to read.
+// Opening a file the program is to read.
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -7,21 +7,42 @@
 
 #include "formats/file_io.h"
 
-const char *inputFileProblem(const char *path)
+// Why the file behind fd cannot be read as an input, or null.
+static const char *descriptorProblem(int fd)
 {
-    if (!path || !path[0])
-        return strerror(ENOENT);
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return strerror(errno);
     struct stat st;
-    const char *problem = nullptr;
     if (fstat(fd, &st) != 0)
-        problem = strerror(errno);
-    else if (S_ISDIR(st.st_mode))
-        problem = "is a directory";
-    else if (!S_ISREG(st.st_mode))
-        problem = "is not a regular file";
-    close(fd);
-    return problem;
+        return strerror(errno);
+    if (S_ISDIR(st.st_mode))
+        return "is a directory";
+    if (!S_ISREG(st.st_mode))
+        return "is not a regular file";
+    // Only the open had to be kept from waiting (a pipe with no writer);
+    // the reads of a regular file wait as they always do.
+    int flags = fcntl(fd, F_GETFL);
+    if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return strerror(errno);
+    return nullptr;
+}
+
+FILE *openInputFile(const char *path, const char **problem)
+{
+    *problem = nullptr;
+    if (!path || !path[0]) {
+        *problem = strerror(ENOENT);
+        return nullptr;
+    }
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        *problem = strerror(errno);
+        return nullptr;
+    }
+    *problem = descriptorProblem(fd);
+    FILE *file = *problem ? nullptr : fdopen(fd, "rb");
+    if (!file) {
+        if (!*problem)
+            *problem = strerror(errno);
+        close(fd);
+    }
+    return file;
 }

@@ -264,17 +264,19 @@ void onBoxRatiosText(muiObject *object, MuiReason reason)
     viewChanged(d);
 }
 
-// Reads one named file into the scene; returns the reader's result.
-static int addFile(char *name, int (*reader)(const char *), const char *kind)
+// Reads one named file into the scene, opened once; returns the reader's
+// result (1 for a file that cannot be opened).
+static int addFile(char *name, int (*reader)(FILE *, const char *), const char *kind)
 {
-    int result = reader(name);
+    const char *why;
+    FILE *file = openInputFile(name, &why);
+    int result = file ? reader(file, name) : 1;
     sceneLoaded();
     if (result == 0) {
         strcpy(name, "None");
     } else {
-        const char *why = inputFileProblem(name);
-        if (!why)
-            why = reader == readOFF ? "it has no OFF header line" : "it could not be opened";
+        if (file)
+            why = reader == readOFFFile ? "it has no OFF header line" : "it could not be opened";
         dialogComplaint(TITLE, "cannot read the %s file %s: %s; the scene is unchanged", kind, name,
                         why);
     }
@@ -299,9 +301,9 @@ int storeViewPointDialogFields()
     copyBoxText(d->dxfText, sizeof d->dxfText, muiGetTBString(d->dxfBox));
     copyBoxText(exportPrefix, sizeof exportPrefix, d->prefixText);
     if (namesFile(d->scriptText))
-        result = addFile(d->scriptText, read3Script, "3Script");
+        result = addFile(d->scriptText, read3ScriptFile, "3Script");
     if (namesFile(d->dxfText))
-        result = addFile(d->dxfText, ReadDXF, "DXF");
+        result = addFile(d->dxfText, ReadDXFFile, "DXF");
     muiSetTBString(d->scriptBox, d->scriptText);
     muiSetTBString(d->dxfBox, d->dxfText);
     return result;
