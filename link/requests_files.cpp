@@ -55,8 +55,8 @@ static int prefixesFit(const char *fileName, const char *polygonPrefix, const ch
 {
     if (strlen(polygonPrefix) <= MAX_TEXTURE_PREFIX && strlen(meshPrefix) <= MAX_TEXTURE_PREFIX)
         return 1;
-    fprintf(stderr, "Quorvex: %s not written: a texture prefix is longer than %d bytes\n", fileName,
-            MAX_TEXTURE_PREFIX);
+    fprintf(stderr, "Quorvex: %s not written: a texture prefix is longer than %d bytes\n",
+            shownName(fileName), MAX_TEXTURE_PREFIX);
     return 0;
 }
 
@@ -69,7 +69,7 @@ static int readable(const char *fileName)
 {
     const char *problem = inputFileProblem(fileName);
     if (problem)
-        fprintf(stderr, "Quorvex: cannot read %s: %s\n", fileName, problem);
+        fprintf(stderr, "Quorvex: cannot read %s: %s\n", shownName(fileName), problem);
     return !problem;
 }
 
@@ -78,7 +78,7 @@ static int readable(const char *fileName)
 static int readFailed(const char *fileName, int failed, const char *why)
 {
     if (failed)
-        fprintf(stderr, "Quorvex: cannot read %s%s\n", fileName, why);
+        fprintf(stderr, "Quorvex: cannot read %s%s\n", shownName(fileName), why);
     return failed;
 }
 
@@ -200,8 +200,9 @@ void mlRawWritePNG(const char *received, const char *fileName, double gamma, int
     hideAllDialogs();
     glutPostRedisplay();
     clearWriteFailure();
-    answerWritten(received, fileName,
-                  writeFrameBufferPNG(fileName, 0, 0, WHOLE_WINDOW, WHOLE_WINDOW, interlace, gamma));
+    answerWritten(
+        received, fileName,
+        writeFrameBufferPNG(fileName, 0, 0, WHOLE_WINDOW, WHOLE_WINDOW, interlace, gamma));
 }
 
 void mlRawWriteDepthBuffer(const char *received, const char *fileName, int format, double gamma,

@@ -79,7 +79,7 @@ void mlLoadPNGTexture(const char *received, const char *fileName, double gamma)
     const char *problem = inputFileProblem(fileName);
     Texture2D *texture = problem ? nullptr : loadPNGTexture(textureList, fileName, gamma, 1);
     if (!texture)
-        fprintf(stderr, "Quorvex: texture %s not loaded: %s\n", fileName,
+        fprintf(stderr, "Quorvex: texture %s not loaded: %s\n", shownName(fileName),
                 problem ? problem : pngTextureProblem());
     answerNewTexture(texture);
 }

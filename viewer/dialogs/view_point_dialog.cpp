@@ -275,8 +275,8 @@ static int addFile(char *name, int (*reader)(const char *), const char *kind)
         const char *why = inputFileProblem(name);
         if (!why)
             why = reader == readOFF ? "it has no OFF header line" : "it could not be opened";
-        dialogComplaint(TITLE, "cannot read the %s file %s: %s; the scene is unchanged", kind, name,
-                        why);
+        dialogComplaint(TITLE, "cannot read the %s file %s: %s; the scene is unchanged", kind,
+                        shownName(name), why);
     }
     return result;
 }
