@@ -1047,6 +1047,11 @@ static void expectSocketFoldersRefused(bool ofAnotherUser)
         {"a TMPDIR too long", false, [] {}, longTmp, "-linkcreate -linkname viewer1",
          head + "the socket path " + longPath + " is too long (" + std::to_string(longPath.size()) +
              " bytes, a socket takes 107)\n" + kit},
+        // A line feed in the name is shown escaped: one line still.
+        {"a missing folder named with a line feed", false, [] {}, dir.path,
+         "-linkcreate -linkname '" + dir / "n\nl/s" + "'",
+         "Quorvex: link " + dir / "n\\nl/s" + " not opened: the folder " + dir / "n\\nl" +
+             " cannot be used (No such file or directory)\n" + kit},
         {"a malformed name", false, [] {}, dir.path, "-linkcreate -linkname .hidden", kit},
     };
     for (const Case &c : cases) {
