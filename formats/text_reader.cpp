@@ -7,6 +7,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "formats/file_io.h"
 #include "formats/readers.h"
 
 // Large reads: a scene file is read once from front to back.
@@ -78,7 +79,8 @@ int openTextReaderBytes(TextReader *r, const char *name, const char *data, size_
 void closeTextReader(TextReader *r)
 {
     if (r->reports > MAX_REPORTS)
-        fprintf(stderr, "%s: %d further problems not shown\n", r->path, r->reports - MAX_REPORTS);
+        fprintf(stderr, "%s: %d further problems not shown\n", shownName(r->path),
+                r->reports - MAX_REPORTS);
     if (r->file)
         fclose(r->file);
     free(r->buf);
@@ -99,7 +101,7 @@ void reportProblem(TextReader *r, long line, const char *format, ...)
     r->reports++;
     if (r->reports > MAX_REPORTS)
         return;
-    fprintf(stderr, "%s:%ld: ", r->path, line);
+    fprintf(stderr, "%s:%ld: ", shownName(r->path), line);
     va_list args;
     va_start(args, format);
     vfprintf(stderr, format, args);

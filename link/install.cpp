@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "formats/file_io.h"
 #include "link/link.h"
 #include "link/link_internal.h"
 #include "link/package/package.h"
@@ -209,14 +210,24 @@ static int callReshape(MLINK link)
 // Reads a file-name argument (or a texture prefix, which names files too)
 // and decodes it into a buffer of `size` bytes; a name that cannot be
 // decoded or is too long for the buffer fails the call rather than name
-// another file.
-static const char *argFileName(CallArgs *args, char *fileName, size_t size = FILE_NAME_SIZE)
+// another file. A refused texture prefix is told of as the file it was for
+// (`writing`) not written.
+static const char *argFileName(CallArgs *args, char *fileName, size_t size = FILE_NAME_SIZE,
+                               const char *writing = nullptr)
 {
     const char *received = argString(args);
     if (args->ok && !decodeFileName(received, fileName, size)) {
         args->ok = 0;
-        fprintf(stderr, "Quorvex: %.200s%s refused: longer than %zu bytes or not valid text\n",
-                received, strlen(received) > 200 ? "..." : "", size - 1);
+        if (writing)
+            fprintf(stderr,
+                    "Quorvex: %s not written: a texture prefix is longer than %zu bytes or not "
+                    "valid text\n",
+                    shownName(writing), size - 1);
+        else {
+            const char *shown = shownName(received);
+            fprintf(stderr, "Quorvex: %.200s%s refused: longer than %zu bytes or not valid text\n",
+                    shown, strlen(shown) > 200 ? "..." : "", size - 1);
+        }
     }
     return received;
 }
@@ -228,8 +239,8 @@ static int callWritePOVray(MLINK link)
     char polygonPrefix[MAX_TEXTURE_PREFIX + 1], meshPrefix[MAX_TEXTURE_PREFIX + 1];
     beginArgs(&args, link);
     const char *received = argFileName(&args, fileName);
-    argFileName(&args, polygonPrefix, sizeof polygonPrefix);
-    argFileName(&args, meshPrefix, sizeof meshPrefix);
+    argFileName(&args, polygonPrefix, sizeof polygonPrefix, fileName);
+    argFileName(&args, meshPrefix, sizeof meshPrefix, fileName);
     if (!argsReady(&args))
         return 0;
     mlWritePOVray(received, fileName, polygonPrefix, meshPrefix);
@@ -288,8 +299,8 @@ static int callWriteVRML(MLINK link)
     const char *received = argFileName(&args, fileName);
     int headLight = argInteger(&args);
     int extrusion = argInteger(&args);
-    argFileName(&args, polygonPrefix, sizeof polygonPrefix);
-    argFileName(&args, meshPrefix, sizeof meshPrefix);
+    argFileName(&args, polygonPrefix, sizeof polygonPrefix, fileName);
+    argFileName(&args, meshPrefix, sizeof meshPrefix, fileName);
     if (!argsReady(&args))
         return 0;
     mlRawWriteVRML(received, fileName, headLight, extrusion, polygonPrefix, meshPrefix);

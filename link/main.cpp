@@ -35,8 +35,10 @@
 #include "viewer/viewer.h"
 
 // Statuses of a stand-alone run that did not do all it was asked: the input
-// could not be read (or held nothing to draw), or an export failed.
-enum { STATUS_INPUT_FAILED = 2, STATUS_EXPORT_FAILED = 3 };
+// could not be read (or held nothing to draw), an export failed, or a filter
+// run met an argument it did not understand. The first two say more of what
+// is missing and win over the last.
+enum { STATUS_INPUT_FAILED = 2, STATUS_EXPORT_FAILED = 3, STATUS_NOT_UNDERSTOOD = 4 };
 
 static int sceneIsEmpty() { return !pointList && !lineList && !polygonList && !meshList; }
 
@@ -63,19 +65,27 @@ static int loadInputFile(CmdOption *options, int argc, char **argv)
         const char *problem;
         FILE *file = openInputFile(path, &problem);
         if (!file) {
-            fprintf(stderr, "Quorvex: cannot read %s: %s\n", path, problem);
+            fprintf(stderr, "Quorvex: cannot read %s: %s\n", shownName(path), problem);
             return 0;
         }
         int failed = path == scriptInFile ? read3ScriptFile(file, path)
                      : path == dxfInFile  ? ReadDXFFile(file, path)
                                           : readOFFFile(file, path);
         if (failed) {
-            fprintf(stderr, "Quorvex: cannot read %s%s\n", path,
+            fprintf(stderr, "Quorvex: cannot read %s%s\n", shownName(path),
                     path == offInFile ? ": it has no OFF header line" : "");
             return 0;
         }
         if (sceneIsEmpty()) {
-            fprintf(stderr, "Quorvex: %s holds nothing to draw\n", path);
+            const char *other = path == scriptInFile ? scriptLooksLike() : nullptr;
+            int dxf = other && strcmp(other, "DXF") == 0;
+            if (other)
+                fprintf(stderr,
+                        "Quorvex: %s holds nothing to draw as 3Script: it looks like %s file "
+                        "(give it with %s)\n",
+                        shownName(path), dxf ? "a DXF" : "an OFF", dxf ? "-qxindxf" : "-qxinoff");
+            else
+                fprintf(stderr, "Quorvex: %s holds nothing to draw\n", shownName(path));
             return 0;
         }
         return 1;
@@ -96,7 +106,8 @@ static void noteLeftOut()
             lines && points ? "lines and points"
             : lines         ? "lines"
                             : "points",
-            povOutFile, povOutFile[0] && dxfOutFile[0] ? " and " : "", dxfOutFile,
+            shownName(povOutFile), povOutFile[0] && dxfOutFile[0] ? " and " : "",
+            shownName(dxfOutFile),
             lines && points ? "tubes and spheres"
             : lines         ? "tubes"
                             : "spheres",
@@ -141,12 +152,12 @@ static int exportsDistinct()
                 fprintf(stderr,
                         "Quorvex: no export written: -%s %s would write over %s, the %s the run "
                         "reads\n",
-                        a->option, a->path, b->path,
+                        a->option, shownName(a->path), shownName(b->path),
                         b->path == textureFile ? "texture" : "input file");
                 distinct = 0;
             } else if (k < exportCount && fileWrittenTwice(&a->identity, &b->identity)) {
                 fprintf(stderr, "Quorvex: no export written: -%s %s and -%s %s would be one file\n",
-                        a->option, a->path, b->option, b->path);
+                        a->option, shownName(a->path), b->option, shownName(b->path));
                 distinct = 0;
             }
         }
@@ -175,7 +186,8 @@ static int writeExports(int inputRead)
         return 0;
     }
     if (sceneIsEmpty()) {
-        fprintf(stderr, "Quorvex: no export written: %s holds nothing to draw\n", scriptInFile);
+        fprintf(stderr, "Quorvex: no export written: %s holds nothing to draw\n",
+                shownName(scriptInFile));
         return STATUS_INPUT_FAILED;
     }
     if (!exportsDistinct())
@@ -185,7 +197,7 @@ static int writeExports(int inputRead)
         fprintf(stderr,
                 "Quorvex: the exports do not carry the texture %s: it is loaded after "
                 "them, for the window only\n",
-                textureFile);
+                shownName(textureFile));
     int ok = 1;
     if (povOutFile[0] && writePOVray(povOutFile, smoothShading, "qxs", "qxm")) {
         reportWriteFailure(povOutFile);
@@ -225,7 +237,7 @@ static void loadTextureFile()
         fprintf(stderr,
                 "Quorvex: texture %s not loaded: the mapping %s is none of planar, cylindrical, "
                 "spherical, torus\n",
-                textureFile, textureMapName);
+                shownName(textureFile), shownName(textureMapName));
         return;
     }
     Texture2D *texture = loadPNGTexture(textureList, textureFile, 1.0, 0);
@@ -330,8 +342,7 @@ int main(int argc, char **argv)
         return 1;
     }
     parseOptions(optionTable, argc, argv);
-    if (!linkOptionGiven)
-        reportIgnoredArguments(optionTable, argc, argv);
+    int notUnderstood = !linkOptionGiven && reportIgnoredArguments(optionTable, argc, argv);
 
     int inputRead = loadInputFile(optionTable, argc, argv);
     releaseOptions();
@@ -358,7 +369,7 @@ int main(int argc, char **argv)
         loadTextureFile();
 
     if (noDisplay)
-        return status;
+        return status ? status : notUnderstood ? STATUS_NOT_UNDERSTOOD : 0;
 
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
     keepFrameMemory();

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "formats/file_io.h"
 #include "formats/formats.h"
 #include "scene/scene.h"
 #include "viewer/viewer_state.h"
@@ -67,11 +68,12 @@ static int storeOptionValue(CmdOption *option, const char *value)
         int v;
         if (end == value || sscanf(value, "%d", &v) != 1) {
             fprintf(stderr, "Quorvex: option -%s: %s is not an integer: the default stays.\n",
-                    option->name, value);
+                    option->name, shownName(value));
             return 0;
         }
         if (errno == ERANGE || n < -2147483647L - 1 || n > 2147483647L) {
-            fprintf(stderr, "Quorvex: option -%s: %s is out of range.\n", option->name, value);
+            fprintf(stderr, "Quorvex: option -%s: %s is out of range.\n", option->name,
+                    shownName(value));
             return 0;
         }
         *static_cast<int *>(option->target) = static_cast<int>(n);
@@ -81,14 +83,14 @@ static int storeOptionValue(CmdOption *option, const char *value)
         double v;
         if (sscanf(value, "%lg", &v) != 1) {
             fprintf(stderr, "Quorvex: option -%s: %s is not a number: the default stays.\n",
-                    option->name, value);
+                    option->name, shownName(value));
             return 0;
         }
         // Sizes, angles and distances: an infinity or NaN would be taken as
         // "none" or draw degenerate faces far down the line.
         if (!isfinite(v)) {
             fprintf(stderr, "Quorvex: option -%s: %s is not a finite number: the default stays.\n",
-                    option->name, value);
+                    option->name, shownName(value));
             return 0;
         }
         *static_cast<double *>(option->target) = v;
@@ -205,32 +207,45 @@ int asksForHelp(int argc, char **argv)
     return 0;
 }
 
-void reportIgnoredArguments(CmdOption *list, int argc, char **argv)
+// Whether the option occurs with a value after it that was not stored.
+static int valueRefused(const CmdOption *option, int argc, char **argv)
 {
+    if (option->type == OPTION_FLAG || option->given)
+        return 0;
+    for (int i = 1; i + 1 < argc; i++)
+        if (argv[i][0] == '-' && strcmp(argv[i] + 1, option->name) == 0)
+            return 1;
+    return 0;
+}
+
+int reportIgnoredArguments(CmdOption *list, int argc, char **argv)
+{
+    int notUnderstood = 0;
     for (int i = 1; i < argc; i++) {
         if (isFlag(list, argv[i]))
             continue;
         CmdOption *option = optionNamed(list, argv[i]);
         if (!option) {
             fprintf(stderr, "Quorvex: argument %s ignored: it is no option (-help lists them).\n",
-                    argv[i]);
+                    shownName(argv[i]));
+            notUnderstood = 1;
         } else if (i + 1 >= argc) {
             fprintf(stderr, "Quorvex: option -%s ignored: no value after it.\n", option->name);
+            notUnderstood = 1;
         } else {
             i++;  // its value
         }
     }
+    for (CmdOption *option = list; option; option = option->next)
+        notUnderstood |= valueRefused(option, argc, argv);
+    return notUnderstood;
 }
 
 int optionValueRefused(CmdOption *list, const char *name, int argc, char **argv)
 {
-    for (CmdOption *option = list; option; option = option->next) {
-        if (strcmp(option->name, name) != 0 || option->type == OPTION_FLAG || option->given)
-            continue;
-        for (int i = 1; i + 1 < argc; i++)
-            if (argv[i][0] == '-' && strcmp(argv[i] + 1, name) == 0)
-                return 1;
-    }
+    for (CmdOption *option = list; option; option = option->next)
+        if (strcmp(option->name, name) == 0 && valueRefused(option, argc, argv))
+            return 1;
     return 0;
 }
 

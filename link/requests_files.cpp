@@ -55,8 +55,8 @@ static int prefixesFit(const char *fileName, const char *polygonPrefix, const ch
 {
     if (strlen(polygonPrefix) <= MAX_TEXTURE_PREFIX && strlen(meshPrefix) <= MAX_TEXTURE_PREFIX)
         return 1;
-    fprintf(stderr, "Quorvex: %s not written: a texture prefix is longer than %d bytes\n", fileName,
-            MAX_TEXTURE_PREFIX);
+    fprintf(stderr, "Quorvex: %s not written: a texture prefix is longer than %d bytes\n",
+            shownName(fileName), MAX_TEXTURE_PREFIX);
     return 0;
 }
 
@@ -73,12 +73,12 @@ static int readInput(const char *fileName, int (*reader)(FILE *, const char *), 
     const char *problem;
     FILE *file = openInputFile(fileName, &problem);
     if (!file) {
-        fprintf(stderr, "Quorvex: cannot read %s: %s\n", fileName, problem);
+        fprintf(stderr, "Quorvex: cannot read %s: %s\n", shownName(fileName), problem);
         return 0;
     }
     if (reader(file, fileName) == 0)
         return 1;
-    fprintf(stderr, "Quorvex: cannot read %s%s\n", fileName, why);
+    fprintf(stderr, "Quorvex: cannot read %s%s\n", shownName(fileName), why);
     return 0;
 }
 

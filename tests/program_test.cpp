@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -106,7 +107,8 @@ TEST(Program, HelpPrintsTheUsageTextWithoutADisplay)
 
 // Outside link mode every argument the program does not use is told of, one
 // line each; values are taken by their options, and the first occurrence of
-// an option still decides.
+// an option still decides. A filter run with such an argument ends with
+// status 4.
 TEST(Program, IgnoredArgumentsAndBadValuesAreReported)
 {
     struct Case {
@@ -129,7 +131,7 @@ TEST(Program, IgnoredArgumentsAndBadValuesAreReported)
         std::string out, expected;
         for (const std::string &line : c.lines)
             expected += line + "\n";
-        EXPECT_EQ(runProgram(std::string("+qxno ") + c.args, &out), 0);
+        EXPECT_EQ(runProgram(std::string("+qxno ") + c.args, &out), c.lines.empty() ? 0 : 4);
         EXPECT_EQ(out, expected);
     }
 }
@@ -206,7 +208,7 @@ TEST(Program, OverlongStringOptionIsRefused)
 {
     std::string out;
     std::string longName(300, 'a');
-    EXPECT_EQ(runProgram("+qxno -qxpov " + longName, &out), 0);
+    EXPECT_EQ(runProgram("+qxno -qxpov " + longName, &out), 4);
     EXPECT_NE(out.find("refused"), std::string::npos) << out;
 }
 
@@ -448,7 +450,8 @@ TEST(Program, FilterRunSaysWhatItLeftOut)
 
 // A number option given a value that is not finite gets one line naming the
 // option, and its default stays, as for a value that does not parse: the
-// export is the one written without the option.
+// export is the one written without the option, and the filter run ends
+// with the status of a run not understood.
 TEST(Program, NumberOptionsRefuseValuesThatAreNotFinite)
 {
     ScratchDir dir;
@@ -494,7 +497,7 @@ TEST(Program, NumberOptionsRefuseValuesThatAreNotFinite)
             expected += c.note + "\n";
         EXPECT_EQ(
             runProgram("+qxno -" + c.option + " " + c.value + " " + c.rest + " " + c.output, &out),
-            0);
+            4);
         EXPECT_EQ(out, expected);
         EXPECT_EQ(readFile(path), unasked);
         unlink(path.c_str());
@@ -927,4 +930,277 @@ TEST(Program, FilterRunReductionKeepsTheNormalsOfTheLoad)
     // Two triangles are left.
     std::vector<double> faces = vrmlList(wrl, "coordIndex [");
     EXPECT_EQ(faces.size(), 8u);
+}
+
+// A filter run with an argument it did not understand (no option, an option
+// without its value, a value refused) does what it understood and ends with
+// status 4. An input not read (2) or an export not written (3) says more and
+// wins. The toolkit's options and the options' values are understood.
+TEST(Program, FilterRunNotUnderstoodEndsWithFour)
+{
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const char *display = getenv("DISPLAY");
+    ASSERT_NE(display, nullptr);
+    std::string surface = std::string(QX_EXAMPLES_DIR) + "/surface.3s";
+    std::string pov = dir / "out.pov", empty = dir / "empty.3s";
+    FILE *f = fopen(empty.c_str(), "w");
+    ASSERT_TRUE(f);
+    ASSERT_EQ(fclose(f), 0);
+    const std::string noOption = " ignored: it is no option (-help lists them).\n";
+    struct Case {
+        std::string args;
+        int status;
+        std::string said;  // the whole of standard error, or with a '*' what it begins with
+        bool written;      // whether out.pov is written
+    } cases[] = {
+        {"-qxfile " + surface + " -qxpvo " + pov, 4,
+         "Quorvex: argument -qxpvo" + noOption + "Quorvex: argument " + pov + noOption, false},
+        {"-qxfiel " + surface, 4,
+         "Quorvex: argument -qxfiel" + noOption + "Quorvex: argument " + surface + noOption, false},
+        {"-qxfile " + surface + " -qxpov", 4,
+         "Quorvex: option -qxpov ignored: no value after it.\n", false},
+        {"-qxfile " + surface + " -qxts abc -qxpov " + pov, 4,
+         "Quorvex: option -qxts: abc is not a number: the default stays.\n", true},
+        {"-qxrit 99999999999 -qxfile " + surface + " -qxpov " + pov, 4,
+         "Quorvex: option -qxrit: 99999999999 is out of range.\n", true},
+        {"-qxfile " + surface + " -qxdxf " + std::string(300, 'd') + " -qxpov " + pov, 4,
+         "*Quorvex: option -qxdxf: value longer than 255 characters refused.\n", true},
+        {"-qxfile " + surface + " -qxpov " + pov, 0, "", true},
+        {std::string("-display ") + display + " -geometry 300x300 -sync -iconic -qxfile " +
+             surface + " -qxtxm +qxw -qxts 0.1 -qxpov " + pov,
+         0, "", true},
+        {"-qxfile " + dir / "missing.3s" + " -qxfiel", 2,
+         "Quorvex: argument -qxfiel" + noOption + "Quorvex: cannot read " + dir / "missing.3s" +
+             ": No such file or directory\n",
+         false},
+        {"-qxfile " + empty + " -qxpvo " + pov, 2, "*Quorvex: argument -qxpvo" + noOption, false},
+        {"-qxbogus -qxfile " + surface + " -qxpov /dev/full", 3,
+         "*Quorvex: argument -qxbogus" + noOption, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        std::string out;
+        EXPECT_EQ(runProgram("+qxno " + c.args, &out), c.status);
+        if (!c.said.empty() && c.said[0] == '*')
+            EXPECT_EQ(out.rfind(c.said.substr(1), 0), 0u) << out;
+        else
+            EXPECT_EQ(out, c.said);
+        EXPECT_EQ(fileExists(pov), c.written);
+        unlink(pov.c_str());
+    }
+}
+
+// A DXF or OFF file given with -qxfile holds nothing to draw as 3Script: the
+// message says so and names the option that reads it; the status is that of
+// an input with nothing to draw. A 3Script that only begins like one of them
+// is read as it is.
+TEST(Program, DXFOrOFFFileGivenAs3ScriptNamesTheRightOption)
+{
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::string examples = QX_EXAMPLES_DIR;
+    std::string own = dir / "own.dxf", out;
+    ASSERT_EQ(runProgram("+qxno -qxfile " + examples + "/surface.3s -qxdxf " + own, &out), 0)
+        << out;
+    auto write = [&](const char *name, const std::string &text) {
+        FILE *f = fopen((dir / name).c_str(), "wb");
+        ASSERT_TRUE(f);
+        fwrite(text.data(), 1, text.size(), f);
+        ASSERT_EQ(fclose(f), 0);
+    };
+    write("crlf.dxf", "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n");
+    write("comment.off", "# by hand\n\nOFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
+    write("coff.off", "COFF\n0 0 0\n");
+    write("drawn.3s", "0\nSECTION\npolygon\n0 0 0\n1 0 0\n0 1 0\n");
+    write("plain.3s", "nothing here\n");
+    const std::string dxf = " holds nothing to draw as 3Script: it looks like a DXF file (give it "
+                            "with -qxindxf)\n",
+                      off = " holds nothing to draw as 3Script: it looks like an OFF file (give "
+                            "it with -qxinoff)\n";
+    struct Case {
+        std::string file;
+        int status;
+        std::string said;  // after "Quorvex: " and the file's name
+    } cases[] = {
+        {examples + "/cube.dxf", 2, dxf},
+        {own, 2, dxf},
+        {dir / "crlf.dxf", 2, dxf},
+        {examples + "/surface.off", 2, off},
+        {dir / "comment.off", 2, off},
+        {dir / "coff.off", 2, off},
+        {dir / "plain.3s", 2, " holds nothing to draw\n"},
+        {dir / "drawn.3s", 0, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(runProgram("+qxno -qxfile " + c.file, &out), c.status);
+        EXPECT_EQ(out, c.said.empty() ? "" : "Quorvex: " + c.file + c.said);
+    }
+}
+
+// A name with a line feed, a tab or an escape character is shown with them
+// escaped, whatever the message: one failure is one line.
+TEST(Program, NamesWithControlCharactersStayOneLine)
+{
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::string surface = std::string(QX_EXAMPLES_DIR) + "/surface.3s";
+    std::string cube = std::string(QX_EXAMPLES_DIR) + "/cube.dxf";
+    ASSERT_EQ(runCommand("cp '" + cube + "' '" + dir / "c\nd.3s" + "'", nullptr), 0);
+    const std::string nowhere = ": No such file or directory";
+    struct Case {
+        std::string args;  // shell words, quoted
+        int status;
+        std::string said;  // the whole of standard error
+    } cases[] = {
+        {"-qxfile '" + dir / "a\nb.3s" + "'", 2,
+         "Quorvex: cannot read " + dir / "a\\nb.3s" + nowhere + "\n"},
+        {"-qxfile '" + dir / "c\nd.3s" + "'", 2,
+         "Quorvex: " + dir / "c\\nd.3s" +
+             " holds nothing to draw as 3Script: it looks like a DXF file (give it with "
+             "-qxindxf)\n"},
+        {"-qxfile " + surface + " -qxpov '" + dir / "no\tdir/x\x1b.pov" + "'", 3,
+         "Quorvex: " + dir / "no\\tdir/x\\x1b.pov" + " not written" + nowhere + "\n"},
+        {"-qxfile " + surface + " -qxpov '" + dir / "s\n.out" + "' -qxdxf '" + dir / "s\n.out" +
+             "'",
+         3,
+         "Quorvex: no export written: -qxpov " + dir / "s\\n.out" + " and -qxdxf " +
+             dir / "s\\n.out" + " would be one file\n"},
+        {"-qxfile " + surface + " -qxtex '" + dir / "t\n.png" + "'", 0,
+         "Quorvex: texture " + dir / "t\\n.png" + " not loaded" + nowhere + "\n"},
+        {"-qxfile " + surface + " '-qx\x1b[31m'", 4,
+         "Quorvex: argument -qx\\x1b[31m ignored: it is no option (-help lists them).\n"},
+        {"-qxfile " + surface + " -qxts 'a\nb'", 4,
+         "Quorvex: option -qxts: a\\nb is not a number: the default stays.\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        std::string out;
+        EXPECT_EQ(runProgram("+qxno " + c.args, &out), c.status);
+        EXPECT_EQ(out, c.said);
+    }
+}
+
+// A link created by name whose socket cannot be made in its folder says
+// which folder and why, with the program's head, before the link library's
+// own text ("bad link name"); a malformed name keeps that text alone.
+// Nothing is made in a folder that is refused, nor where a symbolic link
+// leads. The cases that give a folder to another user run as root only.
+static void expectSocketFoldersRefused(bool ofAnotherUser)
+{
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string uid = std::to_string(geteuid());
+    const std::string folder = dir / ("quorvex-" + uid);
+    const std::string elsewhere = dir / "elsewhere", theirs = dir / "theirs", open = dir / "open";
+    // TMPDIR short enough to be used, long enough that no socket path fits.
+    ASSERT_LT(dir.path.size(), 120u);
+    const std::string longTmp = dir.path + "/" + std::string(150 - dir.path.size() - 1, 't');
+    const std::string longPath = longTmp + "/quorvex-" + uid + "/viewer1";
+    const std::string kit = "bad link name\n";
+    const std::string head = "Quorvex: link viewer1 not opened: ";
+    const std::string mode = "others may use it: its mode is 0755, and a socket's folder is 0700";
+    const std::string owner = "it belongs to user 65534, not to user " + uid;
+    struct Case {
+        const char *what;
+        bool needsRoot;
+        std::function<void()> prepare;
+        std::string tmp, options;  // TMPDIR, and the link options
+        std::string said;          // the whole of standard error
+    } cases[] = {
+        {"a folder open to others", false,
+         [&] {
+             mkdir(folder.c_str(), 0700);
+             chmod(folder.c_str(), 0755);
+         },
+         dir.path, "-linkcreate -linkname viewer1",
+         head + "the folder " + folder + " cannot be used (" + mode + ")\n" + kit},
+        {"a symbolic link", false,
+         [&] {
+             mkdir(elsewhere.c_str(), 0700);
+             symlink(elsewhere.c_str(), folder.c_str());
+         },
+         dir.path, "-linkmode listen -linkname viewer1",
+         head + "the folder " + folder + " cannot be used (it is a symbolic link, not a folder)\n" +
+             kit},
+        {"a file", false,
+         [&] {
+             FILE *f = fopen(folder.c_str(), "w");
+             fclose(f);
+         },
+         dir.path, "-linkmode connect -linkname viewer1",
+         head + "the folder " + folder + " cannot be used (it is not a folder)\n" + kit},
+        {"a folder planted by another user", true,
+         [&] {
+             mkdir(folder.c_str(), 0700);
+             chmod(folder.c_str(), 0700);
+             chown(folder.c_str(), 65534, 65534);
+         },
+         dir.path, "-linkcreate -linkname viewer1",
+         head + "the folder " + folder + " cannot be used (" + owner + ")\n" + kit},
+        {"a named folder of another user", true,
+         [&] {
+             mkdir(theirs.c_str(), 0700);
+             chmod(theirs.c_str(), 0700);
+             chown(theirs.c_str(), 65534, 65534);
+         },
+         dir.path, "-linkcreate -linkname " + theirs + "/s",
+         "Quorvex: link " + theirs + "/s not opened: the folder " + theirs + " cannot be used (" +
+             owner + ")\n" + kit},
+        {"a named folder open to others", false,
+         [&] {
+             mkdir(open.c_str(), 0700);
+             chmod(open.c_str(), 0755);
+         },
+         dir.path, "-linkcreate -linkname " + open + "/s",
+         "Quorvex: link " + open + "/s not opened: the folder " + open + " cannot be used (" +
+             mode + ")\n" + kit},
+        {"a file in the socket's place", false,
+         [&] {
+             mkdir(folder.c_str(), 0700);
+             FILE *f = fopen((folder + "/viewer1").c_str(), "w");
+             fclose(f);
+         },
+         dir.path, "-linkcreate -linkname viewer1",
+         head + folder + "/viewer1 is in the way (it is no socket)\n" + kit},
+        {"a TMPDIR too long", false, [] {}, longTmp, "-linkcreate -linkname viewer1",
+         head + "the socket path " + longPath + " is too long (" + std::to_string(longPath.size()) +
+             " bytes, a socket takes 107)\n" + kit},
+        // A line feed in the name is shown escaped: one line still.
+        {"a missing folder named with a line feed", false, [] {}, dir.path,
+         "-linkcreate -linkname '" + dir / "n\nl/s" + "'",
+         "Quorvex: link " + dir / "n\\nl/s" + " not opened: the folder " + dir / "n\\nl" +
+             " cannot be used (No such file or directory)\n" + kit},
+        {"a malformed name", false, [] {}, dir.path, "-linkcreate -linkname .hidden", kit},
+    };
+    for (const Case &c : cases) {
+        if (c.needsRoot != ofAnotherUser)
+            continue;
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        std::string out;
+        EXPECT_EQ(runCommand("env -u XDG_RUNTIME_DIR TMPDIR='" + c.tmp + "' timeout 60 " +
+                                 QX_PROGRAM + " +qxno " + c.options,
+                             &out),
+                  1);
+        EXPECT_EQ(out, c.said);
+        std::string left;
+        runCommand("cd '" + dir.path +
+                       "' && find . -type s && if [ -d elsewhere ]; then ls -A elsewhere; fi",
+                   &left);
+        EXPECT_EQ(left, "");
+        EXPECT_FALSE(fileExists(longTmp));
+        for (const std::string &path : {folder, elsewhere, theirs, open})
+            removeScratch(path);
+    }
+}
+
+TEST(Program, LinkSocketFolderThatCannotBeUsedSaysWhy) { expectSocketFoldersRefused(false); }
+
+TEST(Program, LinkSocketFolderOfAnotherUserSaysWhy)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a folder to another user (nobody) needs root";
+    expectSocketFoldersRefused(true);
 }

@@ -483,6 +483,21 @@ TEST(FileRequests, FailedRequestsNameTheirFileAndCause)
         // A name longer than the program takes is not cut to another file's.
         {"qxWriteOFF[" + mstr(longName) + "]",
          longName.substr(0, 200) + "... refused: longer than 511 bytes or not valid text"},
+        // A texture prefix too long for the texture files' names is told of
+        // as the scene file not written.
+        {"qxRawWritePOVRay[" + mstr(scratchPath("p.pov")) + ", " + mstr(std::string(300, 'p')) +
+             ", \"qxm\"]",
+         scratchPath("p.pov") +
+             " not written: a texture prefix is longer than 237 bytes or not valid text"},
+        {"qxRawWriteVRML[" + mstr(scratchPath("p.wrl")) + ", 1, 0, \"qxs\", " +
+             mstr(std::string(238, 'm')) + "]",
+         scratchPath("p.wrl") +
+             " not written: a texture prefix is longer than 237 bytes or not valid text"},
+        // Control characters of a name are shown escaped: one line each.
+        {"QxLoad3Script[" + mstr(none + "/a\\nb.3s") + "]",
+         "cannot read " + none + "/a\\nb.3s: " + nowhere},
+        {"qxWriteOFF[" + mstr(none + "/t\\tab.off") + "]",
+         none + "/t\\tab.off not written: " + nowhere},
     };
     CapturedStderr captured(errors);
     Program program;

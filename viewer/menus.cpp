@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "formats/file_io.h"
 #include "scene/version.h"
 #include "viewer/dialogs/axis_editor.h"
 #include "viewer/dialogs/dialog_common.h"
@@ -343,10 +344,10 @@ void printAboutReport()
     printf("OpenGL:\n\t%s\n\t%s\n\t%s\n", vendor ? vendor : "", version ? version : "",
            renderer ? renderer : "");
     if (scriptInFile[0])
-        printf("3Script file   : %s\n", scriptInFile);
-    printf("File write     : %s*.*\n", exportPrefix);
+        printf("3Script file   : %s\n", shownName(scriptInFile));
+    printf("File write     : %s*.*\n", shownName(exportPrefix));
     if (dxfInFile[0])
-        printf("DXF file       : %s\n", dxfInFile);
+        printf("DXF file       : %s\n", shownName(dxfInFile));
     printf("Screen         : %d x %d\n", windowSize.width, windowSize.height);
     printf("Center         : {%lg, %lg, %lg}\n", boxCenter.x, boxCenter.y, boxCenter.z);
     printf("Scaling        : {%lg, %lg, %lg}\n", boxSize.x, boxSize.y, boxSize.z);

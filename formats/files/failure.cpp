@@ -28,7 +28,7 @@ void setStepCause(const char *what, int error)
 void reportWriteFailure(const char *path)
 {
     if (failureCause[0])
-        fprintf(stderr, "Quorvex: %s not written: %s\n", shownName(path), failureCause);
+        fprintf(stderr, "Quorvex: %s not written: %s\n", shownName(path), shownName(failureCause));
     else
         fprintf(stderr, "Quorvex: %s not written\n", shownName(path));
 }

@@ -22,6 +22,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -245,25 +246,118 @@ static int validWord(const char *name)
     return 1;
 }
 
-// A directory of ours that nobody else can enter (and not a symbolic link).
-static int privateDirectory(const char *dir, int create)
+// A name or path as the messages show it: control characters escaped, so
+// that one message stays one line; cut with "..." past the buffer.
+static const char *shownText(const char *text, char *out, size_t size)
+{
+    size_t used = 0;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; p++) {
+        char piece[8];
+        if (*p == '\n' || *p == '\t' || *p == '\r')
+            snprintf(piece, sizeof piece, "\\%c", *p == '\n' ? 'n' : *p == '\t' ? 't' : 'r');
+        else if (*p < 0x20 || *p == 0x7f)
+            snprintf(piece, sizeof piece, "\\x%02x", *p);
+        else
+            snprintf(piece, sizeof piece, "%c", *p);
+        size_t length = strlen(piece);
+        if (used + length + 4 > size) {
+            snprintf(out + used, size - used, "...");
+            return out;
+        }
+        memcpy(out + used, piece, length);
+        used += length;
+    }
+    out[used] = 0;
+    return out;
+}
+
+// Why a link of this name cannot be opened, when the kit's error code
+// (MLEBADNAME) would not tell it from a malformed name: one line on the
+// standard error stream, after which the program shows the kit's text.
+static void tellLinkNotOpened(const char *name, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+static void tellLinkNotOpened(const char *name, const char *format, ...)
+{
+    char shown[1024];
+    fprintf(stderr, "Quorvex: link %s not opened: ", shownText(name, shown, sizeof shown));
+    va_list args;
+    va_start(args, format);
+    vfprintf(stderr, format, args);
+    va_end(args);
+    fputc('\n', stderr);
+    fflush(stderr);
+}
+
+// Why dir cannot hold our sockets (written into why), or null when it is a
+// directory of ours that nobody else can enter (and not a symbolic link).
+static const char *directoryProblem(const char *dir, int create, char *why, size_t size)
 {
     struct stat st;
     if (lstat(dir, &st) < 0) {
-        if (!create || errno != ENOENT || mkdir(dir, 0700) < 0)
-            return 0;
-        if (lstat(dir, &st) < 0)
-            return 0;
+        if (!create || errno != ENOENT) {
+            snprintf(why, size, "%s", strerror(errno));
+            return why;
+        }
+        if (mkdir(dir, 0700) < 0) {
+            snprintf(why, size, "it cannot be made: %s", strerror(errno));
+            return why;
+        }
+        if (lstat(dir, &st) < 0) {
+            snprintf(why, size, "%s", strerror(errno));
+            return why;
+        }
     }
-    return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+    if (S_ISLNK(st.st_mode))
+        snprintf(why, size, "it is a symbolic link, not a folder");
+    else if (!S_ISDIR(st.st_mode))
+        snprintf(why, size, "it is not a folder");
+    else if (st.st_uid != geteuid())
+        snprintf(why, size, "it belongs to user %u, not to user %u",
+                 static_cast<unsigned>(st.st_uid), static_cast<unsigned>(geteuid()));
+    else if (st.st_mode & 077)
+        snprintf(why, size, "others may use it: its mode is %04o, and a socket's folder is 0700",
+                 static_cast<unsigned>(st.st_mode & 07777));
+    else
+        return nullptr;
+    return why;
+}
+
+static int privateDirectory(const char *dir, int create)
+{
+    char why[160];
+    return !directoryProblem(dir, create, why, sizeof why);
+}
+
+// Says why dir cannot hold the socket of the link name; 0.
+static int folderUnusable(const char *name, const char *dir, const char *why)
+{
+    char shown[1024];
+    tellLinkNotOpened(name, "the folder %s cannot be used (%s)",
+                      shownText(dir, shown, sizeof shown), why);
+    return 0;
+}
+
+// Says that the socket path would not fit a socket's address; 0.
+static int pathTooLong(const char *name, const char *path, size_t size)
+{
+    char shown[1024];
+    tellLinkNotOpened(name, "the socket path %s is too long (%zu bytes, a socket takes %zu)",
+                      shownText(path, shown, sizeof shown), strlen(path), size - 1);
+    return 0;
 }
 
 // The socket path of a Unix link name; 0 when the name is not acceptable.
+// A name that is well formed but cannot be used (its folder is not ours
+// alone, the path does not fit) is told of with the reason.
 static int unixPath(const char *name, char *path, size_t size)
 {
+    char why[160];
     if (strchr(name, '/')) {
-        if (strlen(name) >= size)
+        if (!validWord(strrchr(name, '/') + 1))
             return 0;
+        if (strlen(name) >= size)
+            return pathTooLong(name, name, size);
         char dir[sizeof(sockaddr_un::sun_path)];
         snprintf(dir, sizeof dir, "%s", name);
         char *slash = strrchr(dir, '/');
@@ -271,8 +365,8 @@ static int unixPath(const char *name, char *path, size_t size)
             slash[1] = 0;
         else
             *slash = 0;
-        if (!validWord(strrchr(name, '/') + 1) || !privateDirectory(dir, 0))
-            return 0;
+        if (directoryProblem(dir, 0, why, sizeof why))
+            return folderUnusable(name, dir, why);
         snprintf(path, size, "%s", name);
         return 1;
     }
@@ -286,10 +380,14 @@ static int unixPath(const char *name, char *path, size_t size)
         snprintf(dir, sizeof dir, "%s/quorvex", runtime);
     else
         snprintf(dir, sizeof dir, "%s/quorvex-%u", tmp, static_cast<unsigned>(geteuid()));
-    if (!privateDirectory(dir, 1))
-        return 0;
-    if (static_cast<size_t>(snprintf(path, size, "%s/%s", dir, name)) >= size)
-        return 0;
+    // Measured before the folder is made: one that cannot serve is not left behind.
+    char whole[sizeof dir + 80];
+    snprintf(whole, sizeof whole, "%s/%s", dir, name);
+    if (strlen(whole) >= size)
+        return pathTooLong(name, whole, size);
+    if (directoryProblem(dir, 1, why, sizeof why))
+        return folderUnusable(name, dir, why);
+    snprintf(path, size, "%s", whole);
     return 1;
 }
 
@@ -440,15 +538,20 @@ static int lockSocketDirectory(const char *path)
     return fd;
 }
 
-// Binds and listens on the Unix socket path; its file's device and inode go
-// to *st. 0 with *err set on failure.
-static int bindUnixListener(const struct sockaddr_un *a, int *fdOut, struct stat *st, int *err)
+// Binds and listens on the Unix socket path of the link name; its file's
+// device and inode go to *st. 0 with *err set on failure.
+static int bindUnixListener(const char *name, const struct sockaddr_un *a, int *fdOut,
+                            struct stat *st, int *err)
 {
     struct stat old;
     if (lstat(a->sun_path, &old) == 0) {
         // A socket left by an earlier run of ours may go; anything else
         // stays, and so does the socket of a listener that still waits.
         if (!S_ISSOCK(old.st_mode) || old.st_uid != geteuid()) {
+            char shown[1024];
+            tellLinkNotOpened(
+                name, "%s is in the way (%s)", shownText(a->sun_path, shown, sizeof shown),
+                S_ISSOCK(old.st_mode) ? "a socket of another user" : "it is no socket");
             *err = MLEBADNAME;
             return 0;
         }
@@ -543,7 +646,7 @@ int mlOpenListener(MLINK l, const char *name, int tcp, int *err)
     int lockFd = lockSocketDirectory(a.sun_path);
     int fd = -1;
     struct stat st;
-    int bound = bindUnixListener(&a, &fd, &st, err);
+    int bound = bindUnixListener(name, &a, &fd, &st, err);
     if (lockFd >= 0)
         close(lockFd);
     if (!bound) {

@@ -277,8 +277,8 @@ static int addFile(char *name, int (*reader)(FILE *, const char *), const char *
     } else {
         if (file)
             why = reader == readOFFFile ? "it has no OFF header line" : "it could not be opened";
-        dialogComplaint(TITLE, "cannot read the %s file %s: %s; the scene is unchanged", kind, name,
-                        why);
+        dialogComplaint(TITLE, "cannot read the %s file %s: %s; the scene is unchanged", kind,
+                        shownName(name), why);
     }
     return result;
 }
