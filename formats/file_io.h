@@ -56,7 +56,9 @@ struct OutputFile {
 // permissions of the file it replaces, or those a new file gets. Returns the
 // stream, or null with the cause recorded (nothing is created then). Where
 // no temporary file can be made beside the target (a read-only folder,
-// /proc) the cause says so.
+// /proc) the cause says so. A file no export may write (a file the run
+// reads, a texture file an earlier export wrote: formats/files/
+// protected_files.h) is refused first, the cause naming it.
 FILE *openOutputFile(OutputFile *out, const char *path);
 
 // The name path leads to once the symbolic links at its end are followed:

@@ -409,30 +409,6 @@ TEST(FileRequests, FullDiskAnswersFailedAndKeepsTheOldFile)
     umount2(small.c_str(), MNT_DETACH);
 }
 
-// The standard error stream of this process, and so of the programs it
-// starts meanwhile, goes to a file while this lives.
-struct CapturedStderr {
-    int saved = -1;
-    explicit CapturedStderr(const std::string &path)
-    {
-        fflush(stderr);
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0)
-            return;
-        saved = dup(2);
-        dup2(fd, 2);
-        close(fd);
-    }
-    ~CapturedStderr()
-    {
-        if (saved >= 0) {
-            fflush(stderr);
-            dup2(saved, 2);
-            close(saved);
-        }
-    }
-};
-
 // Every file request that fails says on the standard error stream which
 // file and why, as the command line does, and still answers $Failed.
 TEST(FileRequests, FailedRequestsNameTheirFileAndCause)
