@@ -132,9 +132,16 @@ int outputFileAllowed(const char *path)
 int planExportedTexture(const char *name)
 {
     ProtectedFile *file = recordOf(name);
-    if (file)
-        return 1;
-    return addRecord(name, PROTECTED_EXPORTED) != nullptr;
+    if (!file)
+        return addRecord(name, PROTECTED_EXPORTED) != nullptr;
+    // Where the name leads now: a folder that was missing when an export
+    // failed there may be made since.
+    FileIdentity id;
+    if (!identifyFile(&id, name))
+        return 0;
+    free(file->place);
+    file->place = id.place;  // taken over
+    return 1;
 }
 
 void keepExportedTexture(const char *name, const OutputFile *placed)
