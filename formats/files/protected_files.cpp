@@ -185,3 +185,14 @@ void rewriteExportedTexture(const char *name, int rewriting)
     if (file)
         file->rewriting = rewriting;
 }
+
+void forgetProtectedFiles()
+{
+    for (int i = 0; i < fileCount; i++) {
+        free(files[i].name);
+        free(files[i].place);
+    }
+    free(files);
+    files = nullptr;
+    fileCount = fileRoom = 0;
+}

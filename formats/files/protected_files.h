@@ -64,3 +64,7 @@ int exportedTextureIntact(const char *name);
 // While set, the gate lets the export write its own texture file under
 // name again (the file was gone or changed).
 void rewriteExportedTexture(const char *name, int rewriting);
+
+// Forgets every file registered, as a new run starts: for tests that play
+// several runs in one process.
+void forgetProtectedFiles();
