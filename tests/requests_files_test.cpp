@@ -5,6 +5,7 @@
 // and every writer's failure answered with $Failed, its cause on the
 // standard error stream, an older export left whole; temporary files of a
 // killed program removed by the next write.
+#include "formats/formats.h"
 #include "tests/requests_fixture.h"
 
 #include <dirent.h>
@@ -361,6 +362,51 @@ TEST(FileRequests, TheProgramsOwnDescriptorsAreNotWrittenInto)
     }
     EXPECT_EQ(program.call("QxZoom[1.]"), "1.");
     EXPECT_EQ(program.call(loadCall(path)), mstr(path));
+}
+
+// The files the run reads (its 3Script input, its -qxtex texture) are
+// written by no request either, however named: $Failed with the cause on
+// the standard error stream, or the POV-Ray and VRML refusal, and the files
+// stay as they were.
+TEST(FileRequests, NoRequestWritesOverTheFilesTheRunReads)
+{
+    std::string dir = scratchPath("inputs"), errors = scratchPath("inputs-stderr.txt");
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    std::string scene = dir + "/scene.3s", texture = dir + "/tex.png";
+    writeTextFile(scene, readFile(sample("surface.3s")));
+    std::vector<unsigned char> pixels(4 * 4 * 3, 90);
+    ASSERT_EQ(writeImagePNG(texture.c_str(), 4, 4, 0x1907 /* GL_RGB */, pixels.data(), 0, 1.0), 1);
+    ASSERT_EQ(symlink("scene.3s", (dir + "/alias.off").c_str()), 0);
+    const std::string sceneText = readFile(scene), textureBytes = readFile(texture);
+    CapturedStderr captured(errors);
+    Program program;
+    ASSERT_TRUE(program.start({"-qxfile", scene, "-qxtex", texture}));
+    const std::string input = " not written: it is the input file " + scene + " the run reads";
+    const std::string tex = " not written: it is the texture " + texture + " the run reads";
+    struct Case {
+        std::string call, said;
+    } cases[] = {
+        {"qxWriteDXF[" + mstr(scene) + ", 0., 12, 0., 30.]", scene + input},
+        {"qxWriteOFF[" + mstr(dir + "/alias.off") + "]", dir + "/alias.off" + input},
+        {"qxRawWritePNG[" + mstr(dir + "/./tex.png") + ", 1., 0]", dir + "/./tex.png" + tex},
+        {"qxRawWriteSIRDS[" + mstr(texture) + ", 72, 3., 2.5, 0.333, 1, 1.]", texture + tex},
+    };
+    size_t seen = readFile(errors).size();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.call);
+        EXPECT_EQ(program.call(c.call), "$Failed");
+        std::string said = readFile(errors).substr(seen);
+        seen += said.size();
+        EXPECT_EQ(said, "Quorvex: " + c.said + "\n");
+    }
+    EXPECT_EQ(program.call("qxRawWritePOVRay[" + mstr(scene) + ", \"qxs\", \"qxm\"]"),
+              "CompoundExpression[Set[MessageName[qxRawWritePOVRay, \"samefile\"], \"`1` not "
+              "written: `2`.\"], Message[MessageName[qxRawWritePOVRay, \"samefile\"], \"" +
+                  scene + "\", \"it is the input file " + scene + " the run reads\"], $Failed]");
+    EXPECT_TRUE(readFile(scene) == sceneText);
+    EXPECT_TRUE(readFile(texture) == textureBytes);
+    program.stop();
+    unlink(errors.c_str());
 }
 
 // A full device or a full disk: every writer answers $Failed, and a file it
