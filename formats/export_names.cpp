@@ -6,6 +6,7 @@
 
 #include "formats/file_identity.h"
 #include "formats/file_io.h"
+#include "formats/files/protected_files.h"
 #include "formats/scene_writers.h"
 
 int nextPovPolygonTexture = 1;
@@ -39,6 +40,10 @@ static void addTexture(ExportTextures *plan, Texture2D *texture, TextureNaming n
         nameTexture(texture, naming);
     plan->textures[plan->count] = texture;
     plan->fresh[plan->count] = static_cast<char>(fresh);
+    // A kept name whose file is gone or is another file by now would be
+    // referred to in vain: its file is written again.
+    plan->rewritten[plan->count] =
+        static_cast<char>(!fresh && texture->pixels && !exportedTextureIntact(texture->exportName));
     plan->count++;
 }
 
@@ -53,7 +58,8 @@ int nameExportTextures(ExportTextures *plan, TextureNaming polygons, TextureNami
     size_t most = static_cast<size_t>(meshCount(meshList)) + 1;
     plan->textures = static_cast<Texture2D **>(malloc(most * sizeof *plan->textures));
     plan->fresh = static_cast<char *>(malloc(most));
-    if (!plan->textures || !plan->fresh) {
+    plan->rewritten = static_cast<char *>(malloc(most));
+    if (!plan->textures || !plan->fresh || !plan->rewritten) {
         releaseExportTextures(plan);
         setWriteFailureCause("out of memory");
         return 0;
@@ -80,108 +86,94 @@ void releaseExportTextures(ExportTextures *plan)
 {
     free(plan->textures);
     free(plan->fresh);
+    free(plan->rewritten);
     plan->textures = nullptr;
     plan->fresh = nullptr;
+    plan->rewritten = nullptr;
     plan->count = 0;
 }
 
-// A texture file the check compares: the export's own (written now or
-// referred to) or one an earlier export wrote that this one leaves alone.
-struct CheckedFile {
-    const Texture2D *texture;
-    int written;  // this export writes it
-    int own;      // this export refers to it
-    FileIdentity identity;
-};
-
-static int writesFile(const ExportTextures *plan, int i)
+int exportTextureWritten(const ExportTextures *plan, int i)
 {
     const Texture2D *t = plan->textures[i];
-    return plan->fresh[i] && t->pixels && t->width > 0 && t->height > 0;
+    return (plan->fresh[i] || plan->rewritten[i]) && t->pixels && t->width > 0 && t->height > 0;
 }
 
-// The files to compare, the export's first; returns how many, or -1 when
-// memory ran out.
-static int gatherFiles(CheckedFile **files, const ExportTextures *plan)
+// The export's own texture files, identified; null when memory ran out.
+static FileIdentity *identifyTextures(const ExportTextures *plan)
 {
-    int most = plan->count;
-    for (const Texture2D *t = textureList; t; t = t->next)
-        most++;
-    *files = static_cast<CheckedFile *>(calloc(static_cast<size_t>(most) + 1, sizeof **files));
-    if (!*files)
-        return -1;
-    int n = 0;
-    for (int i = 0; i < plan->count; i++)
-        (*files)[n++] = {plan->textures[i], writesFile(plan, i), 1, {}};
-    for (const Texture2D *t = textureList; t; t = t->next)
-        if (t->exportName && t->exportName[0] && !planned(plan, t))
-            (*files)[n++] = {t, 0, 0, {}};
-    for (int i = 0; i < n; i++)
-        if (!identifyFile(&(*files)[i].identity, (*files)[i].texture->exportName)) {
+    FileIdentity *ids =
+        static_cast<FileIdentity *>(calloc(static_cast<size_t>(plan->count) + 1, sizeof *ids));
+    for (int i = 0; ids && i < plan->count; i++)
+        if (!identifyFile(&ids[i], plan->textures[i]->exportName)) {
             for (int k = 0; k < i; k++)
-                releaseFileIdentity(&(*files)[k].identity);
-            free(*files);
-            *files = nullptr;
-            return -1;
+                releaseFileIdentity(&ids[k]);
+            free(ids);
+            ids = nullptr;
         }
-    return n;
+    return ids;
 }
 
-// Why the files cannot all be written, into cause; 1 when they can.
-static int filesDistinct(const FileIdentity *scene, const CheckedFile *files, int n, char *cause,
-                         size_t size)
+// Why the export's own files cannot all be written, into cause; 1 when
+// they can.
+static int ownFilesDistinct(const FileIdentity *scene, const ExportTextures *plan,
+                            const FileIdentity *ids, char *cause, size_t size)
 {
-    for (int i = 0; i < n; i++) {
-        const char *name = files[i].texture->exportName;
-        if (sameFileIdentity(scene, &files[i].identity)) {
-            if (files[i].own)
-                snprintf(cause, size, "its texture file %.200s would be the scene file", name);
-            else
-                snprintf(cause, size,
-                         "the texture file %.200s of an earlier export would be the scene file",
-                         name);
+    for (int i = 0; i < plan->count; i++) {
+        const char *name = plan->textures[i]->exportName;
+        if (sameFileIdentity(scene, &ids[i])) {
+            snprintf(cause, size, "its texture file %.200s would be the scene file", name);
             return 0;
         }
-        for (int k = i + 1; k < n; k++) {
-            if (!(files[i].written || files[k].written) ||
-                !sameFileIdentity(&files[i].identity, &files[k].identity))
+        for (int k = i + 1; k < plan->count; k++) {
+            if (!(exportTextureWritten(plan, i) || exportTextureWritten(plan, k)) ||
+                !sameFileIdentity(&ids[i], &ids[k]))
                 continue;
-            const char *other = files[k].texture->exportName;
-            if (files[k].own)
-                snprintf(cause, size, "its texture files %.100s and %.100s would be one file", name,
-                         other);
-            else
-                snprintf(cause, size,
-                         "its texture file %.100s would be the texture file %.100s of an earlier "
-                         "export",
-                         name, other);
+            snprintf(cause, size, "its texture files %.100s and %.100s would be one file", name,
+                     plan->textures[k]->exportName);
             return 0;
         }
     }
     return 1;
 }
 
+// Whether the gate lets the export write its files: the scene file and
+// each texture file it writes, asked before anything is written. 1, else 0
+// (or -1 when memory ran out) with the cause recorded.
+static int filesAllowed(const char *scenePath, const ExportTextures *plan)
+{
+    int allowed = outputFileAllowed(scenePath);
+    for (int i = 0; i < plan->count && allowed == 1; i++) {
+        const char *name = plan->textures[i]->exportName;
+        if (!exportTextureWritten(plan, i) || (allowed = outputFileAllowed(name)) != 0)
+            continue;
+        char cause[512];
+        snprintf(cause, sizeof cause, "texture file %.200s: %s", name, writeFailureCause());
+        setWriteFailureCause(cause);
+    }
+    return allowed;
+}
+
 int exportNamesDistinct(const char *scenePath, const ExportTextures *plan)
 {
-    CheckedFile *files = nullptr;
-    int n = gatherFiles(&files, plan);
+    FileIdentity *ids = identifyTextures(plan);
     FileIdentity scene;
-    if (n < 0 || !identifyFile(&scene, scenePath ? scenePath : "")) {
-        if (n >= 0) {
-            for (int i = 0; i < n; i++)
-                releaseFileIdentity(&files[i].identity);
-            free(files);
+    if (!ids || !identifyFile(&scene, scenePath ? scenePath : "")) {
+        if (ids) {
+            for (int i = 0; i < plan->count; i++)
+                releaseFileIdentity(&ids[i]);
+            free(ids);
         }
         setWriteFailureCause("out of memory");
         return -1;
     }
     char cause[300];
-    int distinct = filesDistinct(&scene, files, n, cause, sizeof cause);
+    int distinct = ownFilesDistinct(&scene, plan, ids, cause, sizeof cause);
     if (!distinct)
         setWriteFailureCause(cause);
-    for (int i = 0; i < n; i++)
-        releaseFileIdentity(&files[i].identity);
-    free(files);
+    for (int i = 0; i < plan->count; i++)
+        releaseFileIdentity(&ids[i]);
+    free(ids);
     releaseFileIdentity(&scene);
-    return distinct;
+    return distinct ? filesAllowed(scenePath ? scenePath : "", plan) : 0;
 }

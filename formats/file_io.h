@@ -59,12 +59,14 @@ struct OutputFile {
 };
 
 // Opens the stream of a new version of path. The cause recorded before is
-// cleared: every file written starts without one. The temporary file gets
-// the permissions of the file it replaces, or those a new file gets.
-// Returns the stream, or null with the cause recorded (nothing is created
-// then). Where no temporary file can be made beside the target (a
-// read-only folder, /proc), or it cannot be given its permissions, the
-// cause says so.
+// cleared: every file written starts without one. A file no export may
+// write (a file the run reads, a texture file an earlier export wrote:
+// formats/files/protected_files.h) is refused first, the cause naming it.
+// The temporary file gets the permissions of the file it replaces, or those
+// a new file gets. Returns the stream, or null with the cause recorded
+// (nothing is created then). Where no temporary file can be made beside the
+// target (a read-only folder, /proc), or it cannot be given its
+// permissions, the cause says so.
 FILE *openOutputFile(OutputFile *out, const char *path);
 
 // The name path leads to once the symbolic links at its end are followed:

@@ -8,9 +8,10 @@
 // returns 1 on success and 0 on failure, as do the pictures of the window
 // (viewer/pictures/pictures.h).
 // writePOVray and writeVRML return EXPORT_REFUSED, having written nothing,
-// for an export whose scene file would be one of its texture files or one an
-// earlier export wrote, or whose texture files would be one file or write
-// over one an earlier export wrote (formats/scene_writers.h).
+// for an export whose scene file would be one of its texture files, whose
+// texture files would be one file, or one of whose files no export may
+// write (a file the run reads, a texture file an earlier export wrote:
+// formats/scene_writers.h).
 // A writer that fails leaves the target as it was and records the cause
 // (formats/file_io.h).
 #pragma once

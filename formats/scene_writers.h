@@ -45,10 +45,13 @@ struct TextureNaming {
 
 // The textures an export refers to, each once, in the order the writer
 // meets them; fresh[i] is set for one this export named (its file is
-// written now), clear for one an earlier export named (only referred to).
+// written now), clear for one an earlier export named (only referred to,
+// unless rewritten[i]: its file is gone or is another file by now, and is
+// written again under the kept name).
 struct ExportTextures {
     Texture2D **textures;
     char *fresh;
+    char *rewritten;
     int count;
     int *counters[2];  // the polygons' and the meshes' counters ...
     int start[2];      // ... and where they stood before
@@ -60,22 +63,29 @@ struct ExportTextures {
 // texture that has an export name keeps it; any other gets
 // "<prefix>tex<N>.png", N from its kind's counter, which then advances.
 // This is the only naming of texture files: the writer refers to the names
-// given here. Returns 0 (cause recorded, nothing named) when memory ran out.
+// given here. A texture whose kept file is gone or changed
+// (formats/files/protected_files.h) is marked to be written again. Returns 0
+// (cause recorded, nothing named) when memory ran out.
 int nameExportTextures(ExportTextures *plan, TextureNaming polygons, TextureNaming meshes,
                        int (*meshTextured)(const Mesh *mesh, int option), int option);
 // Takes back the names given and the counters' advance.
 void unnameExportTextures(ExportTextures *plan);
 void releaseExportTextures(ExportTextures *plan);
 
-// Whether an export's files are distinct, told before it writes anything.
+// Whether the texture of plan->textures[i] has its file written by the
+// export (named now, or written again under its kept name).
+int exportTextureWritten(const ExportTextures *plan, int i);
+
+// Whether an export's files may be written, told before it writes anything.
 // Returns 0, the cause recorded, when the scene file would be one of the
-// texture files it refers to or one an earlier export wrote, or a texture
-// file it writes would be another texture file it refers to or one an
-// earlier export wrote: the export would write over a file it needs. Two
-// texture files only referred to never count against each other. Names
-// count by the file they lead to (formats/file_identity.h), not by their
-// spelling. Returns 1 when the files are distinct, -1 (cause recorded) when
-// memory ran out.
+// texture files it refers to, or a texture file it writes would be another
+// texture file it refers to: the export would write over a file it needs
+// (two texture files only referred to never count against each other); or
+// when the gate of every file written refuses the scene file or a texture
+// file it writes (formats/files/protected_files.h: a file the run reads, a
+// texture file an earlier export wrote). Names count by the file they lead
+// to (formats/file_identity.h), not by their spelling. Returns 1 when the
+// files may be written, -1 (cause recorded) when memory ran out.
 int exportNamesDistinct(const char *scenePath, const ExportTextures *plan);
 
 // A scene export and the texture files it writes succeed or fail together.
@@ -85,11 +95,12 @@ int exportNamesDistinct(const char *scenePath, const ExportTextures *plan);
 // Between the two calls every texture file is written under a temporary
 // name. finishTextureExport ends the scene file (complete or not; null when
 // it could not be opened): a complete scene file is closed, then the
-// texture files are put in place, then the scene file. When anything fails,
-// every file is as it was before (texture files already placed are taken
-// back), the textures named lose their export names and the counters are
-// where they were at the beginning. Returns 1 when the scene file and its
-// textures are in place.
+// texture files are put in place, then the scene file; each texture file
+// written is then known as written and no later export writes over it
+// (formats/files/protected_files.h). When anything fails, every file is as
+// it was before (texture files already placed are taken back), the textures
+// named lose their export names and the counters are where they were at the
+// beginning. Returns 1 when the scene file and its textures are in place.
 struct OutputFile;
 int beginTextureExport(const char *scenePath, TextureNaming polygons, TextureNaming meshes,
                        int (*meshTextured)(const Mesh *mesh, int option), int option);
@@ -97,7 +108,8 @@ int finishTextureExport(OutputFile *scene, int complete);
 
 // Writes the pixels of a texture the export named as PNG under its export
 // name (in place once the export finishes); one an earlier export named is
-// only referred to, as is one without pixels. Returns 0 when the file could
+// only referred to (unless its file is written again), as is one without
+// pixels. Returns 0 when the file could
 // not be written (the cause recorded).
 int exportTextureFile(Texture2D *texture);
 

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "formats/file_io.h"
+#include "formats/files/protected_files.h"
 #include "formats/formats.h"
 #include "formats/scene_writers.h"
 
@@ -23,8 +24,29 @@ static PendingTexture *pendingTextures;
 static int pendingCount;
 static int exportTracking;
 
+// Lets the gate, or stops it from letting, the export write the texture
+// files it writes again under their kept names.
+static void allowRewrites(int allowed)
+{
+    for (int i = 0; i < plan.count; i++)
+        if (plan.rewritten[i])
+            rewriteExportedTexture(plan.textures[i]->exportName, allowed);
+}
+
+// Makes the records of the texture files the export writes, before anything
+// is written. 0 when memory ran out.
+static int planRecords()
+{
+    for (int i = 0; i < plan.count; i++)
+        if (exportTextureWritten(&plan, i) && !planExportedTexture(plan.textures[i]->exportName))
+            return 0;
+    return 1;
+}
+
 static void endTracking()
 {
+    if (plan.textures)
+        allowRewrites(0);
     releaseExportTextures(&plan);
     free(staged);
     free(pendingTextures);
@@ -40,7 +62,12 @@ int beginTextureExport(const char *scenePath, TextureNaming polygons, TextureNam
     endTracking();
     if (!nameExportTextures(&plan, polygons, meshes, meshTextured, option))
         return -1;
+    allowRewrites(1);
     int distinct = exportNamesDistinct(scenePath, &plan);
+    if (distinct == 1 && !planRecords()) {
+        setWriteFailureCause("out of memory");
+        distinct = -1;
+    }
     if (distinct == 1) {
         size_t room = static_cast<size_t>(plan.count > 0 ? plan.count : 1);
         staged = static_cast<char *>(calloc(room, 1));
@@ -99,8 +126,10 @@ int finishTextureExport(OutputFile *scene, int complete)
             discardOutputFile(&pendingTextures[i].file, nullptr);
         unnameExportTextures(&plan);
     } else {
-        for (int i = 0; i < pendingCount; i++)
+        for (int i = 0; i < pendingCount; i++) {
+            keepExportedTexture(pendingTextures[i].texture->exportName, &pendingTextures[i].file);
             settleOutputFile(&pendingTextures[i].file);
+        }
         // A texture the writer did not come to has no file: a later export
         // writes it.
         for (int i = 0; i < plan.count; i++)
@@ -128,8 +157,7 @@ int exportTextureFile(Texture2D *texture)
         setWriteFailureCause("a texture was met that the export had not named");
         return 0;
     }
-    if (!plan.fresh[i] || staged[i] || !texture->pixels || texture->width <= 0 ||
-        texture->height <= 0) {
+    if (staged[i] || !exportTextureWritten(&plan, i)) {
         staged[i] = 1;
         return 1;
     }

@@ -28,6 +28,7 @@
 
 #include "formats/file_identity.h"
 #include "formats/file_io.h"
+#include "formats/files/protected_files.h"
 #include "formats/formats.h"
 #include "link/link.h"
 #include "link/options.h"
@@ -116,24 +117,27 @@ static void noteLeftOut()
                             : "-qxps");
 }
 
-// A file the run names, with the option that names it.
-struct RunFile {
+// An export the run names, with the option that names it.
+struct RunExport {
     const char *option;
     const char *path;
     FileIdentity identity;
 };
 
-// Whether the exports may be written: none would write over a file the run
-// reads (its 3Script input, the texture loaded after the exports) and no
-// two would write one file, however the names are spelled. Exports that
-// lead through one descriptor (/dev/stdout) share its stream and are all
-// written, in order. Says on standard error which file stands in the way.
+// Whether the exports may be written: the gate of every file written lets
+// each of them (none would write over a file the run reads: its 3Script
+// input, the texture loaded after the exports) and no two would write one
+// file, however the names are spelled. Exports that lead through one
+// descriptor (/dev/stdout) share its stream and are all written, in order.
+// Asked before any is written; says on standard error which file stands in
+// the way.
 static int exportsDistinct()
 {
-    RunFile files[] = {{"qxpov", povOutFile, {}},      {"qxdxf", dxfOutFile, {}},
-                       {"qx3dm", metafileOutFile, {}}, {"qxwrl", vrmlOutFile, {}},
-                       {"qxfile", scriptInFile, {}},   {"qxtex", textureFile, {}}};
-    const int exportCount = 4, count = sizeof files / sizeof files[0];
+    RunExport files[] = {{"qxpov", povOutFile, {}},
+                         {"qxdxf", dxfOutFile, {}},
+                         {"qx3dm", metafileOutFile, {}},
+                         {"qxwrl", vrmlOutFile, {}}};
+    const int count = sizeof files / sizeof files[0];
     int identified = 0, distinct = 1;
     for (; identified < count && distinct; identified++) {
         if (files[identified].path[0] &&
@@ -142,24 +146,30 @@ static int exportsDistinct()
             distinct = 0;
         }
     }
-    for (int i = 0; i < exportCount && distinct; i++) {
-        const RunFile *a = &files[i];
-        for (int k = i + 1; k < count && distinct && a->path[0]; k++) {
-            const RunFile *b = &files[k];
-            if (!b->path[0])
-                continue;
-            if (k >= exportCount && sameFileIdentity(&a->identity, &b->identity)) {
-                fprintf(stderr,
-                        "Quorvex: no export written: -%s %s would write over %s, the %s the run "
-                        "reads\n",
-                        a->option, shownName(a->path), shownName(b->path),
-                        b->path == textureFile ? "texture" : "input file");
-                distinct = 0;
-            } else if (k < exportCount && fileWrittenTwice(&a->identity, &b->identity)) {
+    for (int i = 0; i < count && distinct; i++) {
+        const RunExport *a = &files[i];
+        if (!a->path[0])
+            continue;
+        for (int k = i + 1; k < count && distinct; k++) {
+            const RunExport *b = &files[k];
+            if (b->path[0] && fileWrittenTwice(&a->identity, &b->identity)) {
                 fprintf(stderr, "Quorvex: no export written: -%s %s and -%s %s would be one file\n",
                         a->option, shownName(a->path), b->option, shownName(b->path));
                 distinct = 0;
             }
+        }
+        int noMemory = 0;
+        const ProtectedFile *read = distinct ? protectedFileAt(a->path, &noMemory) : nullptr;
+        if (noMemory) {
+            fprintf(stderr, "Quorvex: no export written: out of memory\n");
+            distinct = 0;
+        } else if (read) {
+            fprintf(stderr,
+                    "Quorvex: no export written: -%s %s would write over %s, the %s the run "
+                    "reads\n",
+                    a->option, shownName(a->path), shownName(read->name),
+                    read->kind == PROTECTED_TEXTURE ? "texture" : "input file");
+            distinct = 0;
         }
     }
     for (int i = 0; i < identified; i++)
@@ -347,6 +357,14 @@ int main(int argc, char **argv)
     int inputRead = loadInputFile(optionTable, argc, argv);
     releaseOptions();
     sceneLoaded();
+    // No file written in the run, by an export of any kind, is one it reads.
+    if (!protectRunFile(scriptInFile, PROTECTED_INPUT) ||
+        !protectRunFile(dxfInFile, PROTECTED_INPUT) ||
+        !protectRunFile(offInFile, PROTECTED_INPUT) ||
+        !protectRunFile(textureFile, PROTECTED_TEXTURE)) {
+        fprintf(stderr, "Quorvex: out of memory\n");
+        return 1;
+    }
 
     if (createPackage && writeStartupPackage(argv[0]))
         return 0;

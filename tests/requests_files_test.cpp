@@ -5,6 +5,7 @@
 // and every writer's failure answered with $Failed, its cause on the
 // standard error stream, an older export left whole; temporary files of a
 // killed program removed by the next write.
+#include "formats/formats.h"
 #include "tests/requests_fixture.h"
 
 #include <dirent.h>
@@ -368,6 +369,51 @@ TEST(FileRequests, TheProgramsOwnDescriptorsAreNotWrittenInto)
     EXPECT_EQ(program.call(loadCall(path)), mstr(path));
 }
 
+// The files the run reads (its 3Script input, its -qxtex texture) are
+// written by no request either, however named: $Failed with the cause on
+// the standard error stream, or the POV-Ray and VRML refusal, and the files
+// stay as they were.
+TEST(FileRequests, NoRequestWritesOverTheFilesTheRunReads)
+{
+    std::string dir = scratchPath("inputs"), errors = scratchPath("inputs-stderr.txt");
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    std::string scene = dir + "/scene.3s", texture = dir + "/tex.png";
+    writeTextFile(scene, readFile(sample("surface.3s")));
+    std::vector<unsigned char> pixels(4 * 4 * 3, 90);
+    ASSERT_EQ(writeImagePNG(texture.c_str(), 4, 4, 0x1907 /* GL_RGB */, pixels.data(), 0, 1.0), 1);
+    ASSERT_EQ(symlink("scene.3s", (dir + "/alias.off").c_str()), 0);
+    const std::string sceneText = readFile(scene), textureBytes = readFile(texture);
+    CapturedStderr captured(errors);
+    Program program;
+    ASSERT_TRUE(program.start({"-qxfile", scene, "-qxtex", texture}));
+    const std::string input = " not written: it is the input file " + scene + " the run reads";
+    const std::string tex = " not written: it is the texture " + texture + " the run reads";
+    struct Case {
+        std::string call, said;
+    } cases[] = {
+        {"qxWriteDXF[" + mstr(scene) + ", 0., 12, 0., 30.]", scene + input},
+        {"qxWriteOFF[" + mstr(dir + "/alias.off") + "]", dir + "/alias.off" + input},
+        {"qxRawWritePNG[" + mstr(dir + "/./tex.png") + ", 1., 0]", dir + "/./tex.png" + tex},
+        {"qxRawWriteSIRDS[" + mstr(texture) + ", 72, 3., 2.5, 0.333, 1, 1.]", texture + tex},
+    };
+    size_t seen = readFile(errors).size();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.call);
+        EXPECT_EQ(program.call(c.call), "$Failed");
+        std::string said = readFile(errors).substr(seen);
+        seen += said.size();
+        EXPECT_EQ(said, "Quorvex: " + c.said + "\n");
+    }
+    EXPECT_EQ(program.call("qxRawWritePOVRay[" + mstr(scene) + ", \"qxs\", \"qxm\"]"),
+              "CompoundExpression[Set[MessageName[qxRawWritePOVRay, \"samefile\"], \"`1` not "
+              "written: `2`.\"], Message[MessageName[qxRawWritePOVRay, \"samefile\"], \"" +
+                  scene + "\", \"it is the input file " + scene + " the run reads\"], $Failed]");
+    EXPECT_TRUE(readFile(scene) == sceneText);
+    EXPECT_TRUE(readFile(texture) == textureBytes);
+    program.stop();
+    unlink(errors.c_str());
+}
+
 // A full device or a full disk: every writer answers $Failed, and a file it
 // was to replace keeps its old content, with nothing left beside it.
 TEST(FileRequests, FullDiskAnswersFailedAndKeepsTheOldFile)
@@ -413,30 +459,6 @@ TEST(FileRequests, FullDiskAnswersFailedAndKeepsTheOldFile)
     EXPECT_EQ(listing, "filler\ntarget\n");
     umount2(small.c_str(), MNT_DETACH);
 }
-
-// The standard error stream of this process, and so of the programs it
-// starts meanwhile, goes to a file while this lives.
-struct CapturedStderr {
-    int saved = -1;
-    explicit CapturedStderr(const std::string &path)
-    {
-        fflush(stderr);
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0)
-            return;
-        saved = dup(2);
-        dup2(fd, 2);
-        close(fd);
-    }
-    ~CapturedStderr()
-    {
-        if (saved >= 0) {
-            fflush(stderr);
-            dup2(saved, 2);
-            close(saved);
-        }
-    }
-};
 
 // Every file request that fails says on the standard error stream which
 // file and why, as the command line does, and still answers $Failed.

@@ -3,9 +3,11 @@
 // the numbers of an answer, and the scene fixtures the calls send.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -148,3 +150,27 @@ static inline void writeTextFile(const std::string &path, const std::string &tex
     fwrite(text.data(), 1, text.size(), f);
     ASSERT_EQ(fclose(f), 0);
 }
+
+// The standard error stream of this process, and so of the programs it
+// starts meanwhile, goes to a file while this lives.
+struct CapturedStderr {
+    int saved = -1;
+    explicit CapturedStderr(const std::string &path)
+    {
+        fflush(stderr);
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return;
+        saved = dup(2);
+        dup2(fd, 2);
+        close(fd);
+    }
+    ~CapturedStderr()
+    {
+        if (saved >= 0) {
+            fflush(stderr);
+            dup2(saved, 2);
+            close(saved);
+        }
+    }
+};

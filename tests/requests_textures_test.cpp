@@ -9,8 +9,10 @@
 #include "tests/requests_fixture.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <map>
 
 static const char *SQUARE =
@@ -441,8 +443,7 @@ TEST(TextureRequests, NoExportWritesOverATextureFileAnEarlierExportWrote)
     const DecodedPNG written = readPNG(kept);
     ASSERT_TRUE(written.ok);
     const std::map<std::string, std::string> older = folderState(dir);
-    const std::string overScene = "the texture file qxmtex1.png of an earlier export would be the "
-                                  "scene file";
+    const std::string overScene = "it is the texture file qxmtex1.png an earlier export wrote";
     struct Case {
         std::string head, scene, rest, cause;
     } cases[] = {
@@ -463,8 +464,8 @@ TEST(TextureRequests, NoExportWritesOverATextureFileAnEarlierExportWrote)
     ASSERT_EQ(program.call(mapCall(0, 2, 2)).rfind("{DoubleLeftArrow[QxScene3D[]", 0), 0u);
     EXPECT_EQ(program.call("qxRawWritePOVRay[\"b.pov\", \"qxm\", \"qxm\"]"),
               refusal("qxRawWritePOVRay", "b.pov",
-                      "its texture file qxmtex1.png would be the texture file qxmtex1.png of an "
-                      "earlier export"));
+                      "texture file qxmtex1.png: it is the texture file qxmtex1.png an earlier "
+                      "export wrote"));
     EXPECT_TRUE(folderState(dir) == older);
     // The file is still the texture, and a later export refers to it.
     EXPECT_EQ(readPNG(kept).pixels, written.pixels);
@@ -500,4 +501,145 @@ TEST(TextureRequests, AnOlderTextureLockedByAnotherProgramIsReplacedCleanly)
     std::map<std::string, std::string> written = folderState(dir);
     EXPECT_EQ(written.size(), 3u);  // s0.pov, s1.pov and the texture
     EXPECT_EQ(readPNG(dir + "/qxstex1.png").pixels, (std::vector<unsigned char>{51, 102}));
+}
+
+// Starts the program in dir with the scene's polygons textured and writes
+// a.pov there: the texture file qxstex1.png is kept from then on. Checked
+// by the caller with ASSERT_TRUE.
+static bool startWithKeptTexture(Program &program, const std::string &dir)
+{
+    return startWithPolygonsAndMesh(program, dir) &&
+           program.call("qxRawPutRasterTexture[1, 2, 1, {0.2, 0.4}]") ==
+               "{QxTexture2D[1], 2, 1, QxLuminantTexture}" &&
+           program.call(mapCall(0, 1, 2)).rfind("{DoubleLeftArrow[QxScene3D[]", 0) == 0 &&
+           program.call("qxRawWritePOVRay[\"a.pov\", \"qxs\", \"qxm\"]") == "\"a.pov\"" &&
+           readPNG(dir + "/qxstex1.png").ok;
+}
+
+// No request of any kind writes over a texture file an earlier export
+// wrote, whichever name leads to it: each answers $Failed, says on the
+// standard error stream which file and why, and leaves the folder, the
+// texture byte for byte, as it was.
+TEST(TextureRequests, EveryWriterRefusesATextureFileAnEarlierExportWrote)
+{
+    std::string dir = scratchPath("gate"), errors = scratchPath("gate-stderr.txt");
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    CapturedStderr captured(errors);
+    Program program;
+    ASSERT_TRUE(startWithKeptTexture(program, dir));
+    ASSERT_EQ(symlink("qxstex1.png", (dir + "/soft.png").c_str()), 0);
+    ASSERT_EQ(link((dir + "/qxstex1.png").c_str(), (dir + "/hard.png").c_str()), 0);
+    ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+    const std::string kept = readFile(dir + "/qxstex1.png");
+    const std::map<std::string, std::string> before = folderState(dir);
+    const char *requests[] = {
+        "qxWriteDXF[@, 0., 12, 0., 30.]",
+        "qxWrite3DMF[@, 1, 1]",
+        "qxWriteOFF[@]",
+        "qxRawWritePNG[@, 1., 0]",
+        "qxWritePostScript[@, 0]",
+        "qxWritePostScript[@, 1]",
+        "qxRawWriteDepthPNG[@, 1, 1., 0, 1.]",
+        "qxRawWriteSIRDS[@, 72, 3., 2.5, 0.333, 1, 1.]",
+    };
+    const std::string names[] = {"qxstex1.png",        "./qxstex1.png", "sub/../qxstex1.png",
+                                 dir + "/qxstex1.png", "soft.png",      "hard.png"};
+    size_t seen = readFile(errors).size();
+    for (const char *request : requests)
+        for (const std::string &name : names) {
+            std::string call = request;
+            call.replace(call.find('@'), 1, mstr(name));
+            SCOPED_TRACE(call);
+            EXPECT_EQ(program.call(call), "$Failed");
+            std::string said = readFile(errors).substr(seen);
+            seen += said.size();
+            EXPECT_EQ(said, "Quorvex: " + name +
+                                " not written: it is the texture file qxstex1.png an earlier "
+                                "export wrote\n");
+            EXPECT_TRUE(readFile(dir + "/qxstex1.png") == kept);
+            EXPECT_TRUE(folderState(dir) == before);
+        }
+    // Any other file is written as before, and the texture is still referred to.
+    EXPECT_EQ(program.call("qxWriteDXF[\"b.dxf\", 0., 12, 0., 30.]"), "\"b.dxf\"");
+    EXPECT_EQ(program.call("qxRawWritePOVRay[\"b.pov\", \"qxs\", \"qxm\"]"), "\"b.pov\"");
+    EXPECT_NE(readFile(dir + "/b.pov").find("png \"qxstex1.png\""), std::string::npos);
+    EXPECT_TRUE(readFile(dir + "/qxstex1.png") == kept);
+    program.stop();
+    unlink(errors.c_str());
+}
+
+// A kept texture file that is gone, or is another file by now, is written
+// again under its name by the next export that refers to it, the same file
+// as the first; one that is still the file written is only referred to.
+// Where it cannot be written again the export fails and names it.
+TEST(TextureRequests, AKeptTextureThatIsGoneOrChangedIsWrittenAgain)
+{
+    std::string dir = scratchPath("rewrite"), errors = scratchPath("rewrite-stderr.txt");
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    CapturedStderr captured(errors);
+    Program program;
+    ASSERT_TRUE(startWithKeptTexture(program, dir));
+    const std::string texture = dir + "/qxstex1.png", first = readFile(texture);
+    auto inode = [&] {
+        struct stat st;
+        return stat(texture.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    struct Change {
+        const char *what;
+        std::function<void()> make;
+    } changes[] = {
+        {"removed", [&] { unlink(texture.c_str()); }},
+        {"truncated and rewritten", [&] { writeTextFile(texture, "another file\n"); }},
+        {"replaced by another file",
+         [&] {
+             writeTextFile(dir + "/other", "replaced\n");
+             rename((dir + "/other").c_str(), texture.c_str());
+         }},
+        {"changed in place, same size",
+         [&] {
+             int fd = open(texture.c_str(), O_WRONLY | O_CLOEXEC);
+             if (fd >= 0) {
+                 EXPECT_EQ(pwrite(fd, "x", 1, 20), 1);
+                 // A time of its own, whatever the clock's grain.
+                 struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+                 EXPECT_EQ(futimens(fd, times), 0);
+                 close(fd);
+             }
+         }},
+    };
+    int round = 0;
+    for (const Change &change : changes) {
+        SCOPED_TRACE(change.what);
+        change.make();
+        for (const char *head : {"qxRawWritePOVRay", "qxRawWriteVRML"}) {
+            bool pov = std::string(head) == "qxRawWritePOVRay";
+            std::string scene = "s" + std::to_string(round++) + (pov ? ".pov" : ".wrl");
+            std::string call = std::string(head) + "[" + mstr(scene) + (pov ? ", " : ", 1, 0, ") +
+                               "\"qxs\", \"qxm\"]";
+            EXPECT_EQ(program.call(call), mstr(scene)) << call;
+            EXPECT_TRUE(readFile(texture) == first) << call;
+            EXPECT_NE(readFile(dir + "/" + scene).find("\"qxstex1.png\""), std::string::npos);
+            // The second export finds the file as the first wrote it.
+            if (pov)
+                change.make();
+        }
+    }
+    ino_t written = inode();
+    EXPECT_EQ(program.call("qxRawWritePOVRay[\"t.pov\", \"qxs\", \"qxm\"]"), "\"t.pov\"");
+    EXPECT_EQ(inode(), written);
+
+    // A folder in its place: the export fails, naming the texture.
+    ASSERT_EQ(unlink(texture.c_str()), 0);
+    ASSERT_EQ(mkdir(texture.c_str(), 0755), 0);
+    size_t seen = readFile(errors).size();
+    EXPECT_EQ(program.call("qxRawWritePOVRay[\"u.pov\", \"qxs\", \"qxm\"]"), "$Failed");
+    EXPECT_EQ(readFile(errors).substr(seen), "Quorvex: u.pov not written: texture file "
+                                             "qxstex1.png: " +
+                                                 std::string(strerror(EISDIR)) + "\n");
+    EXPECT_FALSE(fileExists(dir + "/u.pov"));
+    ASSERT_EQ(rmdir(texture.c_str()), 0);
+    EXPECT_EQ(program.call("qxRawWritePOVRay[\"u.pov\", \"qxs\", \"qxm\"]"), "\"u.pov\"");
+    EXPECT_TRUE(readFile(texture) == first);
+    program.stop();
+    unlink(errors.c_str());
 }

@@ -244,3 +244,34 @@ TEST_F(FilesMenuTest, FailedExportsSaySoOnStandardError)
         EXPECT_GT(fileSize(dir + "/fine" + c.suffix), 0) << c.suffix;
     }
 }
+
+// The menu's writers pass the one check of every file written: a file that
+// leads to a texture file an earlier export wrote is refused, the failure
+// said on standard error, the texture left byte for byte.
+TEST_F(FilesMenuTest, NoEntryWritesOverATextureFileAnExportWrote)
+{
+    char cwd[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    const unsigned char pixels[12] = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+    textureList = newTexture(textureList, GL_RGB, 2, 2, pixels, 0);
+    ASSERT_TRUE(textureList);
+    sceneMapping = defaultTextureMapping(textureList);
+    ASSERT_TRUE(sceneMapping);
+    mapPolygonTextures(sceneMapping, polygonList);
+    snprintf(exportPrefix, sizeof exportPrefix, "scene");
+    smoothShading = 0;
+    onFilesMenu(101);  // the texture file beside it, named by the session's counter
+    const std::string texture = textureList->exportName, kept = fileText(texture);
+    ASSERT_GT(kept.size(), 8u) << texture;
+    ASSERT_EQ(symlink(texture.c_str(), "x.dxf"), 0);
+    const std::string why =
+        " not written: it is the texture file " + texture + " an earlier export wrote\n";
+    snprintf(exportPrefix, sizeof exportPrefix, "%s",
+             texture.substr(0, texture.size() - 4).c_str());
+    EXPECT_EQ(stderrOf(108), "Quorvex: " + texture + why);  // Save PNG bitmap
+    snprintf(exportPrefix, sizeof exportPrefix, "x");
+    EXPECT_EQ(stderrOf(106), "Quorvex: x.dxf" + why);  // Save DXF file
+    EXPECT_TRUE(fileText(texture) == kept);
+    ASSERT_EQ(chdir(cwd), 0);
+}

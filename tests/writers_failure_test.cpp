@@ -26,6 +26,7 @@
 #include <functional>
 
 #include "formats/file_io.h"
+#include "formats/files/protected_files.h"
 #include "formats/formats.h"
 #include "formats/scene_writers.h"
 #include "tests/writers_scene.h"
@@ -307,7 +308,9 @@ TEST_F(WriterFailure, TextureFileFailureFailsTheSceneFile)
         EXPECT_EQ(tex->exportName, name);
         EXPECT_NE(readFile(scene).find(name), std::string::npos);
         EXPECT_GT(readFile(name).size(), 1000u);
-        tex->exportName[0] = 0;  // the next writer names its own file
+        // The next writer names its own file, as in a run of its own.
+        tex->exportName[0] = 0;
+        forgetProtectedFiles();
     }
 }
 
@@ -349,6 +352,7 @@ TEST_F(WriterFailure, FailedSceneFileLeavesNoTextureFile)
         EXPECT_EQ(readFile("tptex" + std::to_string(polygonNumber) + ".png").substr(1, 3), "PNG");
         EXPECT_EQ(readFile("tmtex" + std::to_string(meshNumber) + ".png").substr(1, 3), "PNG");
         tex->exportName[0] = meshTex->exportName[0] = 0;
+        forgetProtectedFiles();
         system(("rm -f '" + dir + "'/*").c_str());
     }
 }
@@ -400,6 +404,7 @@ TEST_F(WriterFailure, FailedExportLeavesTheOlderSceneAndItsTexturesWhole)
         std::string scene = small + "/" + k.scene, polygonPrefix = small + "/ts",
                     meshPrefix = small + "/tm";
         int polygonStart = *k.polygonCounter, meshStart = *k.meshCounter;
+        forgetProtectedFiles();  // each case a run of its own
         std::string polygonTexture = polygonPrefix + "tex" + std::to_string(polygonStart) + ".png",
                     meshTexture = meshPrefix + "tex" + std::to_string(meshStart) + ".png";
 
@@ -419,6 +424,7 @@ TEST_F(WriterFailure, FailedExportLeavesTheOlderSceneAndItsTexturesWhole)
         std::vector<std::string> oldSet = sortedEntries(small);
 
         // The later run: a large scene with textures of other pixels.
+        forgetProtectedFiles();
         *k.polygonCounter = polygonStart;
         *k.meshCounter = meshStart;
         buildLargeScene();
@@ -468,6 +474,7 @@ TEST_F(WriterFailure, FailedExportLeavesTheOlderSceneAndItsTexturesWhole)
         // named so would be a file the export must not write over.
         for (Texture2D *t = textureList; t; t = t->next)
             t->exportName[0] = 0;
+        forgetProtectedFiles();
         sceneMapping->texture = texture(8);
         meshList->mapping->texture = texture(4);
         meshList->mapping->texture->pixels[0] ^= 0x0f;

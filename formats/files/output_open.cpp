@@ -14,6 +14,7 @@
 #include "formats/files/names.h"
 #include "formats/files/output_file.h"
 #include "formats/files/output_sink.h"
+#include "formats/files/protected_files.h"
 #include "formats/files/stale_temporaries.h"
 #include "formats/files/temporaries.h"
 
@@ -162,6 +163,8 @@ FILE *openOutputFile(OutputFile *out, const char *path)
         setErrnoCause(ENOENT);
         return nullptr;
     }
+    if (outputFileAllowed(path) != 1)
+        return nullptr;
     struct stat st;
     int exists = stat(path, &st) == 0;
     if (!exists && errno != ENOENT) {
