@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "formats/file_io.h"
+#include "formats/files/protected_files.h"
+#include "formats/files/temporaries.h"
 #include "link/link.h"
 #include "link/package/package.h"
 #include "scene/version.h"
@@ -64,14 +67,28 @@ int writeStartupPackage(const char *programPath)
     // Written under a fresh name and renamed when complete: nothing planted
     // at the file's name (a symbolic link) is followed, and a failed write
     // leaves no partial file.
+    // Nor is a file the run reads written over (quorvex +qxcp -qxfile Lumarix.m).
+    int allowed = outputFileAllowed(startupFileName);
+    if (allowed <= 0) {
+        fprintf(stderr, "Quorvex: %s not written: %s\n", startupFileName,
+                allowed < 0 ? "out of memory" : writeFailureCause());
+        return 0;
+    }
     char temporary[64];
     snprintf(temporary, sizeof temporary, "%s.XXXXXX", startupFileName);
     int fd = mkstemp(temporary);
     if (fd < 0)
         return 0;  // the directory takes no file: start as without +qxcp
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    // mkstemp made it private; it gets a new file's permissions before any
+    // text is in it, or it is not written at all.
+    if (fchmod(fd, newFileMode()) != 0) {
+        int error = errno;
+        close(fd);
+        unlink(temporary);
+        fprintf(stderr, "Quorvex: %s not written: cannot give the new file its permissions (%s)\n",
+                startupFileName, strerror(error));
+        return 0;
+    }
 
     FILE *file = fdopen(fd, "w");
     if (!file) {

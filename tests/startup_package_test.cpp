@@ -350,3 +350,22 @@ TEST_F(StartupPackage, FailedWriteLeavesNoPartialFile)
     EXPECT_EQ(entries(dir), std::vector<std::string>{"Lumarix.m"});
     EXPECT_TRUE(fs::is_directory(dir / "Lumarix.m" / "inside"));
 }
+
+// The start-up file is not written over the scene file the run reads, by
+// whatever name the run gives it; the scene is read and the run goes on.
+TEST_F(StartupPackage, NotWrittenOverTheFileTheRunReads)
+{
+    const std::string scene = readFile(std::string(QX_EXAMPLES_DIR) + "/lines.3s");
+    for (const char *given : {"Lumarix.m", "./Lumarix.m", "sub/../Lumarix.m"}) {
+        SCOPED_TRACE(given);
+        fs::create_directories(dir / "sub");
+        writeFile(dir / "Lumarix.m", scene);
+        ProgramRun run = runIn(dir, PROGRAM, PROGRAM, {"+qxcp", "+qxno", "-qxfile", given});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, std::string("Quorvex: Lumarix.m not written: it is the input file ") +
+                               given + " the run reads\n");
+        EXPECT_EQ(readFile(dir / "Lumarix.m"), scene);
+        EXPECT_EQ(entries(dir), (std::vector<std::string>{"Lumarix.m", "sub"}));
+    }
+}
