@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fixChecksums(png);
     const char *path = fuzzWriteFile(png.data(), png.size(), ".png");
     Texture2D *t = loadPNGTexture(nullptr, path, (data[0] & 2) ? 2.2 : 1.0, data[0] & 1);
+    fuzzRemoveFile();
     if (t) {
         int c = textureComponents(t->glFormat);
         fuzzCheck(c > 0 && t->width > 0 && t->height > 0);
