@@ -1,6 +1,10 @@
 // First-frame bench: how long a user waits from starting a viewer on a large
 // surface file until the surface is on the screen, and the memory it took.
 //
+// Installs packages: when ctmviewer is missing, it runs
+// scripts/install-bench-deps.sh (openctm-tools and f3d from Debian; root or
+// sudo, and the network) before it starts.
+//
 // What it compares: whole processes on the same X display, started one after
 // the other in each round (three rounds, medians printed), all watched from
 // outside the same way:

@@ -1,6 +1,10 @@
 // First-turn bench: what a user waits for after starting a viewer on a large
 // surface file, watched from outside the same way for every viewer.
 //
+// Installs packages: when ctmviewer or f3d is missing, it runs
+// scripts/install-bench-deps.sh (openctm-tools and f3d from Debian; root or
+// sudo, and the network) before it starts.
+//
 // Per viewer and file, in one process run:
 //   - first full-size frame: from the fork until the program's window shows a
 //     picture at the size the window keeps (a picture before a resize does
@@ -244,9 +248,9 @@ static Run runOne(Display *display, const std::vector<std::string> &command, boo
         int steps = static_cast<int>((DRAG_SECONDS + 2) / 0.02);
         for (int i = 1; i <= steps; i++) {
             double a = 2 * M_PI * i / 100;
-            words.insert(words.end(), {"mousemove", number(cx + static_cast<int>(80 * sin(a))),
-                                       number(cy - 80 + static_cast<int>(80 * cos(a))), "sleep",
-                                       "0.02"});
+            words.insert(words.end(),
+                         {"mousemove", number(cx + static_cast<int>(80 * sin(a))),
+                          number(cy - 80 + static_cast<int>(80 * cos(a))), "sleep", "0.02"});
         }
         double pressed = now();
         pid_t mouse = xdotool(words, true);
@@ -254,7 +258,8 @@ static Run runOne(Display *display, const std::vector<std::string> &command, boo
         std::vector<double> changes;
         while (now() - pressed < TURN_TIMEOUT) {
             Shot shot = steadyShot(display, window);
-            if (shot.ok && shot.hash != last && (run.firstTurn >= 0 || shot.hash != unturned.hash)) {
+            if (shot.ok && shot.hash != last &&
+                (run.firstTurn >= 0 || shot.hash != unturned.hash)) {
                 double t = now();
                 last = shot.hash;
                 if (run.firstTurn < 0)
@@ -310,8 +315,7 @@ static void runSize(Display *display, int n, const std::string &dir)
 {
     std::string off = dir + "/surface" + std::to_string(n) + ".off";
     writeSurfaceOFF(off.c_str(), n);
-    printf("\n%d x %d surface from one OFF file: %ld triangles\n", n, n,
-           2L * (n - 1) * (n - 1));
+    printf("\n%d x %d surface from one OFF file: %ld triangles\n", n, n, 2L * (n - 1) * (n - 1));
     fflush(stdout);
     std::vector<Viewer> viewers = {
         {"quorvex", {QX_QUORVEX, "-qxinoff", off}, true, {}},
@@ -327,8 +331,8 @@ static void runSize(Display *display, int n, const std::string &dir)
         }
     unlink(off.c_str());
 
-    printf("%-14s %9s %11s %8s %8s %10s %9s %9s\n", "(medians)", "window", "full frame",
-           "menu", "1st turn", "frame (s)", "RSS (MB)", "peak (MB)");
+    printf("%-14s %9s %11s %8s %8s %10s %9s %9s\n", "(medians)", "window", "full frame", "menu",
+           "1st turn", "frame (s)", "RSS (MB)", "peak (MB)");
     for (const Viewer &v : viewers) {
         if (v.runs.empty()) {
             printf("%-14s not installed\n", v.name);

@@ -4,9 +4,11 @@
 # libFuzzer; other compilers build nothing here. The harnesses link their own
 # instrumented copy of the program's code so the fuzzer sees its coverage.
 # Build in a clang tree (CC=clang CXX=clang++ cmake -S . -B build-fuzz) and run
-# one with e.g.  build-fuzz/bench/fuzz_readers -max_total_time=300 CORPUS
-# seeded with examples/ (the first byte of a reader input picks the reader:
-# 0 3Script, 1 DXF, 2 OFF); fuzz_graphics needs an X display (xvfb-run) and
+# one with e.g.
+#   build-fuzz/bench/fuzz_readers -max_total_time=300 build-fuzz/fuzz/corpus/fuzz_readers \
+#       build-fuzz/fuzz/seeds/readers
+# (the first byte of a reader input picks the reader: 0 3Script, 1 DXF,
+# 2 OFF; the seeds carry it, docs/BENCHMARKS.md); fuzz_graphics needs an X display (xvfb-run) and
 # reads fuzz/lsan.supp, which suppresses the GL driver's own leaks at exit;
 # so does fuzz_requests, whose first input byte picks the table entry and whose
 # other bytes are the argument list's text (seeds: bench/fuzz/requests/).
@@ -34,6 +36,25 @@ if(CMAKE_CXX_COMPILER_ID MATCHES Clang)
         target_compile_options(${name} PRIVATE ${QX_FUZZ_FLAGS})
         target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
         target_link_libraries(${name} PRIVATE qx_fuzzcore)
+    endforeach()
+    # Each harness's corpus, the folder it adds what it finds to, lies in the
+    # build (fuzz/corpus/NAME). The samples become the reader harnesses'
+    # seeds in fuzz/seeds/ with their readers' selector bytes in front
+    # (fuzz/make_seeds.sh), made with the harnesses.
+    set(QX_FUZZ_SAMPLES ${CMAKE_SOURCE_DIR}/examples)
+    file(GLOB QX_FUZZ_SAMPLE_FILES CONFIGURE_DEPENDS ${QX_FUZZ_SAMPLES}/*.3s ${QX_FUZZ_SAMPLES}/*.dxf
+         ${QX_FUZZ_SAMPLES}/*.off)
+    add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/fuzz/seeds/stamp
+        COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/make_seeds.sh ${QX_FUZZ_SAMPLES}
+                ${CMAKE_BINARY_DIR}/fuzz/seeds
+        COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/fuzz/seeds/stamp
+        DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/make_seeds.sh ${QX_FUZZ_SAMPLE_FILES}
+        COMMENT "Seeds of the reader harnesses with their selector bytes")
+    add_custom_target(fuzz_seeds DEPENDS ${CMAKE_BINARY_DIR}/fuzz/seeds/stamp)
+    foreach(source ${QX_FUZZ_SOURCES})
+        get_filename_component(name ${source} NAME_WE)
+        file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz/corpus/${name})
+        add_dependencies(${name} fuzz_seeds)
     endforeach()
     # The GL driver's own leaks at exit, suppressed for the harnesses that draw.
     foreach(name fuzz_graphics fuzz_requests)

@@ -8,7 +8,8 @@
 # interface-3 kit (only a shared libML64i3.so, in the folders of a
 # Mathematica 6 or later installation) and installed, and the installed
 # program must find that library. So a MathLink name or signature that an
-# interface lacks fails here too. Every build here uses our own layer or
+# interface lacks fails here too, as it fails the suite's own check against
+# the real kits' lists (tests/kit/, MathLinkKit.*). Every build here uses our own layer or
 # these folders, whatever MATHLINK_SDK names or an installed Mathematica
 # holds. Then the leak check of a sanitized build (AddressSanitizer with
 # LeakSanitizer) is run on its own. The skipped tests, with their reasons,
@@ -76,15 +77,6 @@ summary() {
     grep -hE 'tests passed, [0-9]+ tests? failed out of' "$LOGS/$1.log" 2>/dev/null | tail -1
 }
 
-# Where the lists of the real kit's names and declarations lie beside the
-# project, the program's MathLink names and our header's declarations are
-# checked against them: what builds here must build against the kit.
-kitnames=0
-for check in ../shared/mathlink/check-kit-names.sh ../shared/mathlink/check-kit-types.sh; do
-    [ -f "$check" ] || continue
-    sh "$check" || kitnames=1
-done
-
 suite=0
 run_ctest "$BUILD_DIR" suite || suite=$?
 kit=0 kit2=0 leaks=0
@@ -125,4 +117,4 @@ echo "Whole suite: $(summary suite || echo "no summary, status $suite"); link te
     } || echo "not run"); leak check of the sanitized build: $([ "$suite" -eq 0 ] && {
         summary leaks || echo "no summary"
     } || echo "not run")"
-[ "$kitnames" -eq 0 ] && [ "$suite" -eq 0 ] && [ "$kit" -eq 0 ] && [ "$kit2" -eq 0 ] && [ "$leaks" -eq 0 ]
+[ "$suite" -eq 0 ] && [ "$kit" -eq 0 ] && [ "$kit2" -eq 0 ] && [ "$leaks" -eq 0 ]

@@ -21,18 +21,46 @@ static inline void fuzzResetScene()
     centerTriangulation = 0;
 }
 
-// The bytes in a file of this process's own.
+// The file fuzzWriteFile made last; empty when there is none.
+inline char fuzzFilePath[256];
+
+// Removes that file: after each input that wrote one, and at exit.
+static inline void fuzzRemoveFile()
+{
+    if (fuzzFilePath[0])
+        unlink(fuzzFilePath);
+    fuzzFilePath[0] = 0;
+}
+
+// The bytes in a file of this process's own, until fuzzRemoveFile.
 static inline const char *fuzzWriteFile(const unsigned char *data, size_t size, const char *suffix)
 {
-    static char path[256];
-    snprintf(path, sizeof path, "/dev/shm/qx_fuzz_%d%s", static_cast<int>(getpid()), suffix);
-    FILE *f = fopen(path, "wb");
+    static const int removedAtExit = atexit(fuzzRemoveFile);
+    (void)removedAtExit;
+    fuzzRemoveFile();
+    snprintf(fuzzFilePath, sizeof fuzzFilePath, "/dev/shm/qx_fuzz_%d%s", static_cast<int>(getpid()),
+             suffix);
+    FILE *f = fopen(fuzzFilePath, "wb");
     if (!f)
         abort();
     if (size)
         fwrite(data, 1, size, f);
     fclose(f);
-    return path;
+    return fuzzFilePath;
+}
+
+// With QX_FUZZ_SHOW_READER set, each input's reader and first bytes go to
+// standard error: a look at which reader the seeds reach (-runs=0 runs only
+// them).
+static inline void fuzzShowReader(int which, const unsigned char *data, size_t size)
+{
+    static const int show = getenv("QX_FUZZ_SHOW_READER") != nullptr;
+    if (!show)
+        return;
+    fprintf(stderr, "reader %s: \"", which == 0 ? "3Script" : which == 1 ? "DXF" : "OFF");
+    for (size_t i = 0; i < size && i < 16; i++)
+        fputc(data[i] >= 32 && data[i] < 127 ? data[i] : '.', stderr);
+    fputs("\"\n", stderr);
 }
 
 // Reads the bytes, from memory, into an empty scene with the reader that
@@ -40,6 +68,7 @@ static inline const char *fuzzWriteFile(const unsigned char *data, size_t size, 
 static inline void fuzzReadAs(int which, const unsigned char *data, size_t size)
 {
     const char *bytes = reinterpret_cast<const char *>(data);
+    fuzzShowReader(which, data, size);
     fuzzResetScene();
     setReaderDefaults();
     if (which == 0)
@@ -62,6 +91,7 @@ static inline void fuzzReadFileAs(int which, const unsigned char *data, size_t s
         ReadDXF(path);
     else
         readOFF(path);
+    fuzzRemoveFile();
 }
 
 static inline void fuzzCheck(int ok)

@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 2)
         return 0;
     int which = data[0] % 3;
+    fuzzShowReader(which, data + 2, size - 2);
     textReadChunk = 4096;
     static std::string padding[3];
     std::string &pad = padding[which];

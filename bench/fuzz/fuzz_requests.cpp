@@ -8,7 +8,7 @@
 // File requests write and read in a private scratch folder, the current
 // folder while the call is served: every slash of a string argument becomes
 // an underscore, so no name leaves it, and the folder is emptied after each
-// call. A reshape request resizes the window at once: the window is put back
+// call and removed at exit. A reshape request resizes the window at once: the window is put back
 // to its size after each call, and the events the window system sends about
 // it are dropped (the window is never served events).
 // Needs an X display (run under xvfb-run).
@@ -16,7 +16,9 @@
 #include <GL/glx.h>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <link.h>
 #include <math.h>
 #include <stddef.h>
@@ -40,6 +42,15 @@ static int startDir = -1;  // the fuzzer's own folder, for its corpus and artifa
 
 extern "C" const char *__lsan_default_options() { return "suppressions=" QX_LSAN_SUPPRESSIONS; }
 
+static int removeEntry(const char *path, const struct stat *, int, struct FTW *)
+{
+    remove(path);
+    return 0;
+}
+
+// The scratch folder and what a call left in it; links are not followed.
+static void removeScratch() { nftw(scratch, removeEntry, 16, FTW_DEPTH | FTW_PHYS); }
+
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     fuzzOpenWindow("fuzz_requests", WINDOW_WIDTH, WINDOW_HEIGHT);
@@ -49,6 +60,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     startDir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (startDir < 0 || !mkdtemp(scratch))
         abort();
+    atexit(removeScratch);
     return 0;
 }
 
@@ -63,14 +75,17 @@ static void confineStrings(MLExpr *e)
             confineStrings(e->args[i]);
 }
 
+// Empties the scratch folder (the current folder), folders a call made in it
+// too.
 static void emptyScratch()
 {
     DIR *d = opendir(".");
     if (!d)
         abort();
     while (struct dirent *entry = readdir(d))
-        if (strcmp(entry->d_name, ".") && strcmp(entry->d_name, ".."))
-            unlink(entry->d_name);
+        if (strcmp(entry->d_name, ".") && strcmp(entry->d_name, "..") &&
+            unlink(entry->d_name) != 0 && (errno == EISDIR || errno == EPERM))
+            nftw(entry->d_name, removeEntry, 16, FTW_DEPTH | FTW_PHYS);
     closedir(d);
 }
 
