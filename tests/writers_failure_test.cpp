@@ -19,9 +19,11 @@
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <functional>
 
@@ -926,6 +928,75 @@ TEST_F(WriterFailure, TemporaryFilesArePrivateFromBirth)
     ASSERT_EQ(stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(dirEntries(dir), std::vector<std::string>{"target"});
+}
+
+// In a folder with a default ACL a new file gets that ACL and not the
+// umask: a file written there has the mode and ACL a file the kernel makes
+// there (open with 0666) has, though it was born private. So neither do
+// others become readers the folder's ACL keeps out, nor do its named users
+// lose the writing it gives them.
+TEST_F(WriterFailure, NewFilesGetWhatTheFoldersDefaultACLGives)
+{
+    // The ACL's form on disk: a version, then (tag, permissions, id) each.
+    enum { USER_OBJ = 1, USER = 2, GROUP_OBJ = 4, MASK = 0x10, OTHER = 0x20 };
+    const unsigned ANY = 0xffffffffu;
+    auto acl = [](std::vector<std::array<unsigned, 3>> entries) {
+        std::string bytes;
+        auto put = [&](unsigned value, int size) {
+            for (int i = 0; i < size; i++)
+                bytes += static_cast<char>((value >> (8 * i)) & 0xff);
+        };
+        put(2, 4);
+        for (const std::array<unsigned, 3> &e : entries) {
+            put(e[0], 2);
+            put(e[1], 2);
+            put(e[2], 4);
+        }
+        return bytes;
+    };
+    auto accessACL = [](const std::string &path) {
+        char bytes[4096];
+        ssize_t n = getxattr(path.c_str(), "system.posix_acl_access", bytes, sizeof bytes);
+        return n < 0 ? std::string() : std::string(bytes, static_cast<size_t>(n));
+    };
+    struct Case {
+        const char *name;
+        std::string acl;
+    } cases[] = {
+        {"a named user, a mask, nobody else", acl({{USER_OBJ, 6, ANY},
+                                                   {USER, 6, 1234},
+                                                   {GROUP_OBJ, 4, ANY},
+                                                   {MASK, 6, ANY},
+                                                   {OTHER, 0, ANY}})},
+        {"the owner's entries only",
+         acl({{USER_OBJ, 7, ANY}, {GROUP_OBJ, 2, ANY}, {OTHER, 4, ANY}})},
+    };
+    const mode_t saved = umask(022);
+    int round = 0;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        std::string folder = dir + "/acl" + std::to_string(round++);
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        if (setxattr(folder.c_str(), "system.posix_acl_default", k.acl.data(), k.acl.size(), 0) !=
+            0) {
+            umask(saved);
+            GTEST_SKIP() << "no default ACLs here: " << strerror(errno);
+        }
+        std::string made = folder + "/made", written = folder + "/written";
+        int fd = open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        OutputFile out;
+        ASSERT_TRUE(openOutputFile(&out, written.c_str())) << writeFailureCause();
+        fputs("new\n", out.file);
+        ASSERT_EQ(commitOutputFile(&out), 1) << writeFailureCause();
+        struct stat want, got;
+        ASSERT_EQ(stat(made.c_str(), &want), 0);
+        ASSERT_EQ(stat(written.c_str(), &got), 0);
+        EXPECT_EQ(got.st_mode & 07777, want.st_mode & 07777);
+        EXPECT_TRUE(accessACL(written) == accessACL(made));
+    }
+    umask(saved);
 }
 
 // A file that cannot be given its permissions is not written: it would

@@ -134,7 +134,7 @@ static FILE *openReplacement(OutputFile *out, const char *path, int exists, cons
     // the file it replaces, or those a new file gets. Where it cannot, the
     // file is not written: it would stay private, or readable by more
     // users than the file it replaces.
-    if (fchmod(fd, exists ? st->st_mode & 0777 : newFileMode()) != 0) {
+    if (fchmod(fd, exists ? st->st_mode & 0777 : newFileModeIn(hold.dir)) != 0) {
         setStepCause("cannot give the new file its permissions", errno);
         close(fd);
         removeOutputName(out, out->temporary);

@@ -6,6 +6,7 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "formats/files/names.h"
@@ -39,6 +40,81 @@ mode_t newFileMode()
             mask = static_cast<mode_t>(strtoul(at + 8, nullptr, 8)) & 0777;
     }
     return 0666 & ~mask;
+}
+
+// A folder's default ACL as the kernel keeps it: a version, then entries
+// of a tag, the permissions and an id, little-endian.
+enum { ACL_VERSION = 2, ACL_USER_OBJ = 0x01, ACL_GROUP_OBJ = 0x04, ACL_MASK = 0x10 };
+enum { ACL_OTHER = 0x20 };
+
+// The folder's default ACL, malloc'd with its size, or null when it has
+// none or it cannot be read.
+static unsigned char *defaultACL(int dir, ssize_t *size)
+{
+    static const char NAME[] = "system.posix_acl_default";
+    // A folder opened for its path only takes no call of its own.
+    char path[64];
+    snprintf(path, sizeof path, "/proc/self/fd/%d", dir);
+    int byPath = 0;
+    *size = fgetxattr(dir, NAME, nullptr, 0);
+    if (*size < 0 && errno == EBADF) {
+        byPath = 1;
+        *size = getxattr(path, NAME, nullptr, 0);
+    }
+    unsigned char *acl =
+        *size > 0 ? static_cast<unsigned char *>(malloc(static_cast<size_t>(*size))) : nullptr;
+    if (acl)
+        *size = byPath ? getxattr(path, NAME, acl, static_cast<size_t>(*size))
+                       : fgetxattr(dir, NAME, acl, static_cast<size_t>(*size));
+    if (acl && *size <= 0) {
+        free(acl);
+        acl = nullptr;
+    }
+    return acl;
+}
+
+static unsigned littleEndian(const unsigned char *p, int size)
+{
+    unsigned value = 0;
+    for (int i = size - 1; i >= 0; i--)
+        value = value << 8 | p[i];
+    return value;
+}
+
+mode_t newFileModeIn(int dir)
+{
+    // Where the folder has a default ACL, a new file gets it and the umask
+    // counts for nothing: 0666 within its owner's, mask's (else owning
+    // group's) and others' entries.
+    ssize_t size;
+    unsigned char *acl = defaultACL(dir, &size);
+    if (!acl)
+        return newFileMode();
+    int owner = -1, group = -1, mask = -1, other = -1;
+    int wellFormed = size >= 4 && (size - 4) % 8 == 0 && littleEndian(acl, 4) == ACL_VERSION;
+    for (ssize_t at = 4; wellFormed && at < size; at += 8) {
+        int perm = static_cast<int>(littleEndian(acl + at + 2, 2) & 7);
+        switch (littleEndian(acl + at, 2)) {
+        case ACL_USER_OBJ:
+            owner = perm;
+            break;
+        case ACL_GROUP_OBJ:
+            group = perm;
+            break;
+        case ACL_MASK:
+            mask = perm;
+            break;
+        case ACL_OTHER:
+            other = perm;
+            break;
+        default:
+            break;
+        }
+    }
+    free(acl);
+    if (!wellFormed || owner < 0 || group < 0 || other < 0)
+        return newFileMode();
+    return 0666 & static_cast<mode_t>(owner << 6 | (mask >= 0 ? mask : group) << 3 | other);
 }
 
 // The next name of target with the given ending (the buffer holds

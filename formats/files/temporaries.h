@@ -21,12 +21,17 @@ enum { TEMPORARY_BASE_LIMIT = 200 };
 // A new, empty temporary file of target in dir, opened for writing: its
 // descriptor, or -1 with errno. *name gets its full name (malloc'd). It is
 // made with mode 0600, private to the writer, who gives it its permissions
-// (those of the file it replaces, or newFileMode()) before writing to it.
+// (those of the file it replaces, or newFileModeIn(dir)) before writing to it.
 int createTemporary(int dir, const char *target, int lockEach, char **name);
 
 // The permissions a new file gets: 0666 less the process's umask, read
 // without setting it, which would race with the other threads' files.
 mode_t newFileMode();
+
+// The permissions a new file gets in the folder dir: those of its default
+// ACL where it has one (the umask then counts for nothing), else
+// newFileMode().
+mode_t newFileModeIn(int dir);
 
 // The regular file target kept aside under a ".old" name of its own: a
 // second (hard) link, so that the target's name never stands empty, else a
