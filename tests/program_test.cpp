@@ -1073,6 +1073,14 @@ TEST(Program, NamesWithControlCharactersStayOneLine)
          "Quorvex: argument -qx\\x1b[31m ignored: it is no option (-help lists them).\n"},
         {"-qxfile " + surface + " -qxts 'a\nb'", 4,
          "Quorvex: option -qxts: a\\nb is not a number: the default stays.\n"},
+        // UTF-8 passes, but for its C1 controls (NEL, CSI); bytes of no
+        // UTF-8 character are escaped one by one.
+        {"-qxfile '" + dir / "\xc3\xa9\xc2\x85\xc2\x9b\x9b\xff\xe2\x82.3s" + "'", 2,
+         "Quorvex: cannot read " + dir / "\xc3\xa9\\xc2\\x85\\xc2\\x9b\\x9b\\xff\\xe2\\x82.3s" +
+             nowhere + "\n"},
+        {"-qxfile " + surface + " '-qx\xc2\x9b[2J\xe2\x82\xac'", 4,
+         "Quorvex: argument -qx\\xc2\\x9b[2J\xe2\x82\xac ignored: it is no option (-help lists "
+         "them).\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args);
