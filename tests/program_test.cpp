@@ -1014,6 +1014,7 @@ TEST(Program, DXFOrOFFFileGivenAs3ScriptNamesTheRightOption)
     write("coff.off", "COFF\n0 0 0\n");
     write("drawn.3s", "0\nSECTION\npolygon\n0 0 0\n1 0 0\n0 1 0\n");
     write("plain.3s", "nothing here\n");
+    write("comment.3s", "% the lights OFF\nboundingbox\n0 0 0\n1 1 1\n");
     const std::string dxf = " holds nothing to draw as 3Script: it looks like a DXF file (give it "
                             "with -qxindxf)\n",
                       off = " holds nothing to draw as 3Script: it looks like an OFF file (give "
@@ -1030,6 +1031,7 @@ TEST(Program, DXFOrOFFFileGivenAs3ScriptNamesTheRightOption)
         {dir / "comment.off", 2, off},
         {dir / "coff.off", 2, off},
         {dir / "plain.3s", 2, " holds nothing to draw\n"},
+        {dir / "comment.3s", 2, " holds nothing to draw\n"},
         {dir / "drawn.3s", 0, ""},
     };
     for (const Case &c : cases) {
