@@ -966,6 +966,12 @@ TEST(Program, FilterRunNotUnderstoodEndsWithFour)
          "Quorvex: option -qxrit: 99999999999 is out of range.\n", true},
         {"-qxfile " + surface + " -qxdxf " + std::string(300, 'd') + " -qxpov " + pov, 4,
          "*Quorvex: option -qxdxf: value longer than 255 characters refused.\n", true},
+        {"-qxfile " + surface + " -qxpov ''", 4,
+         "Quorvex: option -qxpov ignored: its value is empty.\n", false},
+        {"-qxfile '' -qxpov " + pov, 4,
+         "Quorvex: option -qxfile ignored: its value is empty.\nQuorvex: no export written: "
+         "exports are made only from a 3Script input (-qxfile)\n",
+         false},
         {"-qxfile " + surface + " -qxpov " + pov, 0, "", true},
         {std::string("-display ") + display + " -geometry 300x300 -sync -iconic -qxfile " +
              surface + " -qxtxm +qxw -qxts 0.1 -qxpov " + pov,
