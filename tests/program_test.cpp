@@ -1188,6 +1188,11 @@ static void expectSocketFoldersRefused(bool ofAnotherUser)
          "-linkcreate -linkname '" + dir / "n\nl/s" + "'",
          "Quorvex: link " + dir / "n\\nl/s" + " not opened: the folder " + dir / "n\\nl" +
              " cannot be used (No such file or directory)\n" + kit},
+        {"a missing folder named with a C1 control", false, [] {}, dir.path,
+         "-linkcreate -linkname '" + dir / "c\xc2\x9b\xe2\x82\xac/s" + "'",
+         "Quorvex: link " + dir / "c\\xc2\\x9b\xe2\x82\xac/s" + " not opened: the folder " +
+             dir / "c\\xc2\\x9b\xe2\x82\xac" + " cannot be used (No such file or directory)\n" +
+             kit},
         {"a malformed name", false, [] {}, dir.path, "-linkcreate -linkname .hidden", kit},
     };
     for (const Case &c : cases) {
