@@ -68,7 +68,8 @@ static double lineValue(DxfState *st)
     double v = 0.0;
     if (!parseFiniteDouble(st->line, &v, nullptr)) {
         if (!st->badValue)
-            reportProblem(&st->r, st->lineNumber, "coordinate \"%s\" is not a number", st->line);
+            reportProblem(&st->r, st->lineNumber, "coordinate \"%s\" is not a number",
+                          shownName(st->line));
         st->badValue = 1;
         return 0.0;
     }

@@ -116,7 +116,9 @@ void clearWriteFailure();
 void reportWriteFailure(const char *path);
 
 // A file name as a message shows it: control characters escaped (\n, \t,
-// \r, \xHH), so that one message stays one line whatever the name holds.
+// \r, \xHH, the C1 controls of UTF-8 too), and so is each byte that is no
+// part of a UTF-8 character, so that one message stays one line whatever
+// the name holds.
 // Every message that names a file passes the name through here. The text
 // lies in one of four rotating buffers: it stays valid until the fourth
 // later call, so one message may show up to four names.

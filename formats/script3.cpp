@@ -216,7 +216,8 @@ const char *scriptLooksLike() { return otherFormatSeen; }
 // Whether the file's first lines are those of a format read by another
 // option: a DXF file's "0" group code and SECTION (after any "999"
 // comments), or an OFF header line as the OFF reader finds it (comments
-// after '#' cut, blank lines passed over). A file given to the wrong reader
+// after '#' cut, blank lines passed over), unless it begins as a 3Script
+// comment does, with '%'. A file given to the wrong reader
 // holds nothing to draw as 3Script; this lets the message name the right one.
 static void lookAtStart(ScriptState *st)
 {
@@ -241,6 +242,9 @@ static void lookAtStart(ScriptState *st)
         return;
     } else if (n == 0) {
         return;
+    } else if (p[0] == '%') {
+        // A comment of 3Script's own: no DXF or OFF file begins so, and its
+        // words ("lights OFF") are no header.
     } else {
         for (size_t i = 0; i + 3 <= n && !otherFormatSeen; i++)
             if (memcmp(p + i, "OFF", 3) == 0)

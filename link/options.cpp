@@ -236,8 +236,16 @@ int reportIgnoredArguments(CmdOption *list, int argc, char **argv)
             i++;  // its value
         }
     }
-    for (CmdOption *option = list; option; option = option->next)
+    for (CmdOption *option = list; option; option = option->next) {
         notUnderstood |= valueRefused(option, argc, argv);
+        // An empty name (-qxpov "$UNSET") names no file: what it asks for is
+        // left undone as if the option were not there.
+        if (option->type == OPTION_STRING && option->given &&
+            !static_cast<const char *>(option->target)[0]) {
+            fprintf(stderr, "Quorvex: option -%s ignored: its value is empty.\n", option->name);
+            notUnderstood = 1;
+        }
+    }
     return notUnderstood;
 }
 

@@ -38,9 +38,9 @@ int hasLinkOption(int argc, char **argv);
 int asksForHelp(int argc, char **argv);
 // One line on standard error for each argument that is none of the list's
 // options (the toolkit's are gone by now) and for an option that has no
-// value after it. Returns 1 when the arguments were not all understood:
-// such a line was written, or an option's value was refused (parseOptions
-// told why).
+// value after it or an empty one. Returns 1 when the arguments were not all
+// understood: such a line was written, or an option's value was refused
+// (parseOptions told why).
 int reportIgnoredArguments(CmdOption *list, int argc, char **argv);
 // 1 when the option named occurs with a value after it but no value was
 // stored: the value did not parse or was too long.

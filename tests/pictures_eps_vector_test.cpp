@@ -8,6 +8,7 @@
 #include <functional>
 #include <sstream>
 
+#include "formats/file_io.h"
 #include "formats/formats.h"
 #include "tests/pictures_support.h"
 #include "viewer/pictures/pictures.h"
@@ -311,7 +312,10 @@ TEST_F(VectorEPS, OversizedBufferIsRefused)
     EXPECT_EQ(0, written);
     EXPECT_EQ("", eps);
     EXPECT_FALSE(fileExists(scratchPath("huge.eps")));
-    EXPECT_NE(std::string::npos, message.find("not written")) << message;
+    // The cause is the caller's to tell, in its one line that names the
+    // file (escaped): the writer prints nothing of its own.
+    EXPECT_EQ("", message);
+    EXPECT_STREQ("the picture needs more than 268435456 feedback values", writeFailureCause());
 }
 
 // Bitmaps (the axes' labels) come back as tokens with a vertex; they are

@@ -966,6 +966,12 @@ TEST(Program, FilterRunNotUnderstoodEndsWithFour)
          "Quorvex: option -qxrit: 99999999999 is out of range.\n", true},
         {"-qxfile " + surface + " -qxdxf " + std::string(300, 'd') + " -qxpov " + pov, 4,
          "*Quorvex: option -qxdxf: value longer than 255 characters refused.\n", true},
+        {"-qxfile " + surface + " -qxpov ''", 4,
+         "Quorvex: option -qxpov ignored: its value is empty.\n", false},
+        {"-qxfile '' -qxpov " + pov, 4,
+         "Quorvex: option -qxfile ignored: its value is empty.\nQuorvex: no export written: "
+         "exports are made only from a 3Script input (-qxfile)\n",
+         false},
         {"-qxfile " + surface + " -qxpov " + pov, 0, "", true},
         {std::string("-display ") + display + " -geometry 300x300 -sync -iconic -qxfile " +
              surface + " -qxtxm +qxw -qxts 0.1 -qxpov " + pov,
@@ -1014,6 +1020,7 @@ TEST(Program, DXFOrOFFFileGivenAs3ScriptNamesTheRightOption)
     write("coff.off", "COFF\n0 0 0\n");
     write("drawn.3s", "0\nSECTION\npolygon\n0 0 0\n1 0 0\n0 1 0\n");
     write("plain.3s", "nothing here\n");
+    write("comment.3s", "% the lights OFF\nboundingbox\n0 0 0\n1 1 1\n");
     const std::string dxf = " holds nothing to draw as 3Script: it looks like a DXF file (give it "
                             "with -qxindxf)\n",
                       off = " holds nothing to draw as 3Script: it looks like an OFF file (give "
@@ -1030,6 +1037,7 @@ TEST(Program, DXFOrOFFFileGivenAs3ScriptNamesTheRightOption)
         {dir / "comment.off", 2, off},
         {dir / "coff.off", 2, off},
         {dir / "plain.3s", 2, " holds nothing to draw\n"},
+        {dir / "comment.3s", 2, " holds nothing to draw\n"},
         {dir / "drawn.3s", 0, ""},
     };
     for (const Case &c : cases) {
@@ -1073,6 +1081,14 @@ TEST(Program, NamesWithControlCharactersStayOneLine)
          "Quorvex: argument -qx\\x1b[31m ignored: it is no option (-help lists them).\n"},
         {"-qxfile " + surface + " -qxts 'a\nb'", 4,
          "Quorvex: option -qxts: a\\nb is not a number: the default stays.\n"},
+        // UTF-8 passes, but for its C1 controls (NEL, CSI); bytes of no
+        // UTF-8 character are escaped one by one.
+        {"-qxfile '" + dir / "\xc3\xa9\xc2\x85\xc2\x9b\x9b\xff\xe2\x82.3s" + "'", 2,
+         "Quorvex: cannot read " + dir / "\xc3\xa9\\xc2\\x85\\xc2\\x9b\\x9b\\xff\\xe2\\x82.3s" +
+             nowhere + "\n"},
+        {"-qxfile " + surface + " '-qx\xc2\x9b[2J\xe2\x82\xac'", 4,
+         "Quorvex: argument -qx\\xc2\\x9b[2J\xe2\x82\xac ignored: it is no option (-help lists "
+         "them).\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args);
@@ -1172,6 +1188,11 @@ static void expectSocketFoldersRefused(bool ofAnotherUser)
          "-linkcreate -linkname '" + dir / "n\nl/s" + "'",
          "Quorvex: link " + dir / "n\\nl/s" + " not opened: the folder " + dir / "n\\nl" +
              " cannot be used (No such file or directory)\n" + kit},
+        {"a missing folder named with a C1 control", false, [] {}, dir.path,
+         "-linkcreate -linkname '" + dir / "c\xc2\x9b\xe2\x82\xac/s" + "'",
+         "Quorvex: link " + dir / "c\\xc2\\x9b\xe2\x82\xac/s" + " not opened: the folder " +
+             dir / "c\\xc2\\x9b\xe2\x82\xac" + " cannot be used (No such file or directory)\n" +
+             kit},
         {"a malformed name", false, [] {}, dir.path, "-linkcreate -linkname .hidden", kit},
     };
     for (const Case &c : cases) {

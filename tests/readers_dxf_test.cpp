@@ -234,7 +234,8 @@ TEST_F(Dxf, CoordinateThatIsNoNumberDropsItsEntity)
     std::string text = drawing(
         "  0\n3DFACE\n  8\nx\n 10\nnan\n 20\n0\n 30\n0\n 11\n1\n 21\n0\n 31\n0\n"
         " 12\n1\n 22\n1\n 32\n0\n" +
-        face({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}) + "  0\nPOINT\n  8\nx\n 10\ninf\n 20\n0\n 30\n0\n");
+        face({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}) + "  0\nPOINT\n  8\nx\n 10\ninf\n 20\n0\n 30\n0\n" +
+        "  0\nPOINT\n  8\nx\n 10\n\x1b]0;x\x07\xc2\x9b\n 20\n0\n 30\n0\n");
     std::string path = write("nan.dxf", text);
     testing::internal::CaptureStderr();
     ASSERT_EQ(ReadDXF(path.c_str()), 0);
@@ -244,6 +245,11 @@ TEST_F(Dxf, CoordinateThatIsNoNumberDropsItsEntity)
     EXPECT_VEC3_NEAR(boundingBoxMax, 1, 1, 0, 0);
     EXPECT_NE(err.find(path + ":10:"), std::string::npos) << err;  // the nan line
     EXPECT_NE(err.find(path + ":6:"), std::string::npos) << err;   // its 3DFACE
+    // The file's text is quoted with its control characters escaped.
+    EXPECT_NE(err.find("coordinate \"\\x1b]0;x\\x07\\xc2\\x9b\" is not a number"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
 }
 
 // A group code too large for an int is no code: neither the end of an entity

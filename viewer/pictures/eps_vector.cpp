@@ -533,23 +533,27 @@ int epsWritePrimitive(FILE *file, int p, int size, const float *buffer)
 
 // Renders drawFrame in feedback mode into a buffer grown until the frame
 // fits; returns the buffer (the caller frees it) and its count of values, or
-// null after a message when the frame cannot be had.
-static float *feedbackFrame(const char *path, void (*drawFrame)(), GLint *count)
+// null with the cause recorded for the caller's message when the frame
+// cannot be had.
+static float *feedbackFrame(void (*drawFrame)(), GLint *count)
 {
     int points = pointCount;
     size_t factor = FEEDBACK_START_FACTOR;
     for (;;) {
         size_t floats = feedbackBufferFloats(points, factor);
         if (floats == 0) {
-            fprintf(stderr,
-                    "PostScript file %s not written: the picture needs more than %zu feedback "
-                    "values.\n",
-                    path, FEEDBACK_CAP);
+            char cause[96];
+            snprintf(cause, sizeof cause, "the picture needs more than %zu feedback values",
+                     FEEDBACK_CAP);
+            setWriteFailureCause(cause);
             return nullptr;
         }
+        const char *notCaptured = "the frame could not be captured";
         float *buffer = static_cast<float *>(calloc(floats, sizeof(float)));
-        if (!buffer)
+        if (!buffer) {
+            setWriteFailureCause(notCaptured);
             return nullptr;
+        }
         // Errors left over from earlier drawing are not this pass's.
         while (glGetError() != GL_NO_ERROR) {
         }
@@ -561,12 +565,14 @@ static float *feedbackFrame(const char *path, void (*drawFrame)(), GLint *count)
         GLenum error = glGetError();
         if (feedbackFrameIncomplete) {
             free(buffer);
+            setWriteFailureCause(notCaptured);
             return nullptr;
         }
         if (error != GL_NO_ERROR) {
             free(buffer);
             fprintf(stderr, "OpenGL Error :: %s\n",
                     reinterpret_cast<const char *>(gluErrorString(error)));
+            setWriteFailureCause(notCaptured);
             return nullptr;
         }
         if (*count >= 0)
@@ -585,11 +591,9 @@ int writeFeedbackEPS(const char *path, void (*drawFrame)())
     // fewer than two out of the scene list: Mesa's list compiler mishandles
     // them, and the feedback pass would then read past the list's vertices.
     GLint count = 0;
-    float *buffer = feedbackFrame(path, drawFrame, &count);
-    if (!buffer) {
-        setWriteFailureCause("the frame could not be captured");
+    float *buffer = feedbackFrame(drawFrame, &count);
+    if (!buffer)
         return 0;
-    }
     OutputFile out;
     FILE *file = openOutputFile(&out, path);
     if (!file) {
