@@ -1,78 +1,16 @@
 // File names as messages show them.
-#include <stdio.h>
-#include <string.h>
-
 #include "formats/file_io.h"
+#include "platform/shown_text.h"
 
 // A few rotating buffers, so that one message can show several names.
-// Escaping at most quadruples a name; past the buffer the name is cut and
-// ends in "...".
+// Escaping at most quadruples a name.
 enum { SHOWN_SLOTS = 4, SHOWN_SIZE = 4 * 4096 + 8 };
 static char shownNames[SHOWN_SLOTS][SHOWN_SIZE];
 static unsigned nextShown;
 
-// The length of the well-formed UTF-8 character at p (RFC 3629: no
-// overlong forms, surrogates or values past U+10FFFF), or 0.
-static size_t utf8Length(const unsigned char *p)
-{
-    unsigned char c = p[0];
-    size_t length = c >= 0xc2 && c <= 0xdf   ? 2
-                    : c >= 0xe0 && c <= 0xef ? 3
-                    : c >= 0xf0 && c <= 0xf4 ? 4
-                                             : 0;
-    if (!length)
-        return 0;
-    unsigned char low = c == 0xe0 ? 0xa0 : c == 0xf0 ? 0x90 : 0x80;
-    unsigned char high = c == 0xed ? 0x9f : c == 0xf4 ? 0x8f : 0xbf;
-    if (p[1] < low || p[1] > high)
-        return 0;
-    for (size_t i = 2; i < length; i++)
-        if (p[i] < 0x80 || p[i] > 0xbf)
-            return 0;
-    return length;
-}
-
 const char *shownName(const char *name)
 {
-    if (!name)
-        name = "";
     char *out = shownNames[nextShown];
     nextShown = (nextShown + 1) % SHOWN_SLOTS;
-    size_t used = 0;
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; p++) {
-        char piece[8];
-        if (*p == '\n')
-            strcpy(piece, "\\n");
-        else if (*p == '\t')
-            strcpy(piece, "\\t");
-        else if (*p == '\r')
-            strcpy(piece, "\\r");
-        else if (*p < 0x20 || *p == 0x7f)
-            snprintf(piece, sizeof piece, "\\x%02x", *p);
-        else if (*p >= 0x80) {
-            // Whole characters of UTF-8 pass, but for the C1 controls
-            // (U+0080 to U+009F: a terminal may take U+009B as the start of
-            // an escape sequence); a byte of no character is escaped alone.
-            size_t length = utf8Length(p);
-            if (length == 0 || (p[0] == 0xc2 && p[1] <= 0x9f))
-                snprintf(piece, sizeof piece, "\\x%02x", *p);
-            else {
-                memcpy(piece, p, length);
-                piece[length] = 0;
-                p += length - 1;
-            }
-        } else {
-            piece[0] = static_cast<char>(*p);
-            piece[1] = 0;
-        }
-        size_t length = strlen(piece);
-        if (used + length + 4 > SHOWN_SIZE) {
-            strcpy(out + used, "...");
-            return out;
-        }
-        for (size_t i = 0; i < length; i++)
-            out[used++] = piece[i];
-    }
-    out[used] = 0;
-    return out;
+    return shownText(name, out, SHOWN_SIZE);
 }

@@ -34,6 +34,7 @@
 #include <unistd.h>
 
 #include "platform/mathlink/ml_internal.h"
+#include "platform/shown_text.h"
 
 // ---------------------------------------------------------------- signals while a socket waits
 
@@ -244,62 +245,6 @@ static int validWord(const char *name)
             return 0;
     }
     return 1;
-}
-
-// The length of the well-formed UTF-8 character at p, or 0.
-static size_t utf8Length(const unsigned char *p)
-{
-    unsigned char c = p[0];
-    size_t length = c >= 0xc2 && c <= 0xdf   ? 2
-                    : c >= 0xe0 && c <= 0xef ? 3
-                    : c >= 0xf0 && c <= 0xf4 ? 4
-                                             : 0;
-    if (!length)
-        return 0;
-    unsigned char low = c == 0xe0 ? 0xa0 : c == 0xf0 ? 0x90 : 0x80;
-    unsigned char high = c == 0xed ? 0x9f : c == 0xf4 ? 0x8f : 0xbf;
-    if (p[1] < low || p[1] > high)
-        return 0;
-    for (size_t i = 2; i < length; i++)
-        if (p[i] < 0x80 || p[i] > 0xbf)
-            return 0;
-    return length;
-}
-
-// A name or path as the messages show it, as the program's file names are
-// shown: control characters (the C1 controls of UTF-8 too) and bytes of no
-// UTF-8 character escaped, so that one message stays one line; cut with
-// "..." past the buffer.
-static const char *shownText(const char *text, char *out, size_t size)
-{
-    size_t used = 0;
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; p++) {
-        char piece[8];
-        if (*p == '\n' || *p == '\t' || *p == '\r')
-            snprintf(piece, sizeof piece, "\\%c", *p == '\n' ? 'n' : *p == '\t' ? 't' : 'r');
-        else if (*p < 0x20 || *p == 0x7f)
-            snprintf(piece, sizeof piece, "\\x%02x", *p);
-        else if (*p >= 0x80) {
-            size_t length = utf8Length(p);
-            if (length == 0 || (p[0] == 0xc2 && p[1] <= 0x9f))
-                snprintf(piece, sizeof piece, "\\x%02x", *p);
-            else {
-                memcpy(piece, p, length);
-                piece[length] = 0;
-                p += length - 1;
-            }
-        } else
-            snprintf(piece, sizeof piece, "%c", *p);
-        size_t length = strlen(piece);
-        if (used + length + 4 > size) {
-            snprintf(out + used, size - used, "...");
-            return out;
-        }
-        memcpy(out + used, piece, length);
-        used += length;
-    }
-    out[used] = 0;
-    return out;
 }
 
 // Why a link of this name cannot be opened, when the kit's error code
