@@ -36,6 +36,7 @@ struct DxfState {
     size_t cornerCapacity;
     IntBuffer indices;
     Vec3 boxMin, boxMax;
+    FormatLook look;  // at the file's start, for an OFF file
 };
 
 // Reads lines until one is not empty once trimmed. Returns 0 at the end of
@@ -50,8 +51,11 @@ static int dxfNextLine(DxfState *st)
         }
         st->lineNumber = number;
         trimLine(st->line);
-        if (st->line[0])
+        if (st->line[0]) {
+            if (st->look.looking)
+                lookAtFormatLine(&st->look, st->line);
             return 1;
+        }
     }
 }
 
@@ -290,6 +294,7 @@ static int readDXFText(const TextReader &opened)
     st.cornerCapacity = DXF_CORNERS;
     st.boxMin = {BOX_START, BOX_START, BOX_START};
     st.boxMax = {-BOX_START, -BOX_START, -BOX_START};
+    st.look = {1, 0, nullptr};
     Vec3 vertex = {0, 0, 0};
 
     int inEntities = 0;
@@ -343,6 +348,7 @@ static int readDXFText(const TextReader &opened)
     setReaderDefaults();
     free(st.corners);
     freeIntBuffer(&st.indices);
+    endFormatLook(&st.look, "DXF");
     closeTextReader(&st.r);
     return 0;
 }

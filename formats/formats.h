@@ -36,9 +36,10 @@ int readOFFFile(FILE *file, const char *name);
 // The same readers on a file's bytes already in memory; name stands for the
 // file in the reports.
 int read3ScriptBytes(const char *name, const char *data, size_t size);
-// The format read by another option whose start the file of the last 3Script
-// read has: "DXF", "OFF", or null. For the message when it held nothing.
-const char *scriptLooksLike();
+// The format read by another option whose start the file of the last read
+// (3Script, DXF or OFF) has: "DXF", "OFF", or null. For the message when it
+// held nothing to draw, or had no OFF header line.
+const char *inputLooksLike();
 int ReadDXFBytes(const char *name, const char *data, size_t size);
 int readOFFBytes(const char *name, const char *data, size_t size);
 

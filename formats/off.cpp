@@ -103,6 +103,14 @@ static int readOFFText(TextReader &r)
     long number;
     char *line = readOffLine(&r, &number);
     if (!line || !strstr(line, "OFF")) {
+        // What the start looks like names the reader of a file given here
+        // by mistake.
+        FormatLook look = {1, 0, nullptr};
+        while (line) {
+            lookAtFormatLine(&look, line);
+            line = look.looking ? readOffLine(&r, &number) : nullptr;
+        }
+        endFormatLook(&look, "OFF");
         closeTextReader(&r);
         return 1;
     }

@@ -40,6 +40,25 @@ int openTextReaderBytes(TextReader *r, const char *name, const char *data, size_
 // Closes the file, frees the buffer and says how many problems went unshown.
 void closeTextReader(TextReader *r);
 
+// A reader's look at the start of its file for the format another option
+// reads, so that a file given to the wrong reader can be named to the right
+// one (inputLooksLike() in formats/formats.h): a DXF file's "0" group code
+// and SECTION (after any "999" comments), or an OFF header line as the OFF
+// reader finds it (comments after '#' cut, blank lines passed over), unless
+// it begins as a 3Script comment does, with '%'. Opening a text reader
+// forgets what the last file looked like.
+struct FormatLook {
+    int looking;       // 1 until a line decides
+    int dxfStep;       // 1 after a DXF comment's "999", 2 after a "0" group code
+    const char *seen;  // "DXF", "OFF", or null
+};
+// Looks at the file's next line while the look goes on; begin with
+// FormatLook look = {1, 0, nullptr}.
+void lookAtFormatLine(FormatLook *look, const char *line);
+// Keeps what was seen for inputLooksLike() when it is not the reader's own
+// format (own: "3Script", "DXF" or "OFF").
+void endFormatLook(const FormatLook *look, const char *own);
+
 // Bytes left in the file after the read position (a large number when the
 // size is not known, a pipe for instance).
 long long remainingBytes(const TextReader *r);

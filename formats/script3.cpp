@@ -204,54 +204,8 @@ struct ScriptState {
     Vec3 surfaceColor;
     IntBuffer indices;
 
-    int lookingAtStart;  // the file's start is looked at for another format
-    int dxfStep;         // 1 after a DXF comment's "999", 2 after a "0" group code
+    FormatLook look;  // at the file's start, for another format
 };
-
-// The other format the last file read begins like, for scriptLooksLike().
-static const char *otherFormatSeen;
-
-const char *scriptLooksLike() { return otherFormatSeen; }
-
-// Whether the file's first lines are those of a format read by another
-// option: a DXF file's "0" group code and SECTION (after any "999"
-// comments), or an OFF header line as the OFF reader finds it (comments
-// after '#' cut, blank lines passed over), unless it begins as a 3Script
-// comment does, with '%'. A file given to the wrong reader
-// holds nothing to draw as 3Script; this lets the message name the right one.
-static void lookAtStart(ScriptState *st)
-{
-    const char *p = st->line;
-    while (*p == ' ' || *p == '\t')
-        p++;
-    size_t n = strcspn(p, "\r#");
-    while (n && (p[n - 1] == ' ' || p[n - 1] == '\t'))
-        n--;
-    int step = st->dxfStep;
-    st->dxfStep = 0;
-    if (step == 1) {
-        return;  // the text of a DXF comment
-    } else if (step == 2) {
-        if (n == 7 && memcmp(p, "SECTION", 7) == 0)
-            otherFormatSeen = "DXF";
-    } else if (n == 3 && memcmp(p, "999", 3) == 0) {
-        st->dxfStep = 1;
-        return;
-    } else if (n == 1 && p[0] == '0') {
-        st->dxfStep = 2;
-        return;
-    } else if (n == 0) {
-        return;
-    } else if (p[0] == '%') {
-        // A comment of 3Script's own: no DXF or OFF file begins so, and its
-        // words ("lights OFF") are no header.
-    } else {
-        for (size_t i = 0; i + 3 <= n && !otherFormatSeen; i++)
-            if (memcmp(p + i, "OFF", 3) == 0)
-                otherFormatSeen = "OFF";
-    }
-    st->lookingAtStart = 0;
-}
 
 // The next whole line (without its line feed) in st->line; 0 at the end of
 // the file.
@@ -262,8 +216,8 @@ static int nextLine(ScriptState *st)
     long long before = st->r.consumed;
     st->line = readWholeLine(&st->r, &length, SCRIPT_MAX_LINE);
     st->lineEnded = st->r.consumed > before + static_cast<long long>(length);
-    if (st->line && st->lookingAtStart)
-        lookAtStart(st);
+    if (st->line && st->look.looking)
+        lookAtFormatLine(&st->look, st->line);
     return st->line != nullptr;
 }
 
@@ -473,7 +427,7 @@ static int read3ScriptText(const TextReader &opened)
 {
     ScriptState st = {};
     st.r = opened;
-    st.lookingAtStart = 1;
+    st.look = {1, 0, nullptr};
     st.lineColor = {1, 1, 1};
     st.surfaceColor = {1, 1, 1};
 
@@ -575,13 +529,13 @@ static int read3ScriptText(const TextReader &opened)
         }
     }
     freeIntBuffer(&st.indices);
+    endFormatLook(&st.look, "3Script");
     closeTextReader(&st.r);
     return 0;
 }
 
 int read3ScriptFile(FILE *file, const char *name)
 {
-    otherFormatSeen = nullptr;
     TextReader r;
     if (openTextReader(&r, file, name))
         return 1;
@@ -596,7 +550,6 @@ int read3Script(const char *path)
 
 int read3ScriptBytes(const char *name, const char *data, size_t size)
 {
-    otherFormatSeen = nullptr;
     TextReader r;
     if (openTextReaderBytes(&r, name, data, size))
         return 1;

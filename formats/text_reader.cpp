@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "formats/file_io.h"
+#include "formats/formats.h"
 #include "formats/readers.h"
 
 // Large reads: a scene file is read once from front to back.
@@ -28,8 +29,53 @@ char *cutAndTrimLine(char *line, const char *stops)
     return line;
 }
 
+// The other format the last file read begins like, for inputLooksLike().
+static const char *otherFormatSeen;
+
+const char *inputLooksLike() { return otherFormatSeen; }
+
+void lookAtFormatLine(FormatLook *look, const char *line)
+{
+    const char *p = line;
+    while (*p == ' ' || *p == '\t')
+        p++;
+    size_t n = strcspn(p, "\r#");
+    while (n && (p[n - 1] == ' ' || p[n - 1] == '\t'))
+        n--;
+    int step = look->dxfStep;
+    look->dxfStep = 0;
+    if (step == 1) {
+        return;  // the text of a DXF comment
+    } else if (step == 2) {
+        if (n == 7 && memcmp(p, "SECTION", 7) == 0)
+            look->seen = "DXF";
+    } else if (n == 3 && memcmp(p, "999", 3) == 0) {
+        look->dxfStep = 1;
+        return;
+    } else if (n == 1 && p[0] == '0') {
+        look->dxfStep = 2;
+        return;
+    } else if (n == 0) {
+        return;
+    } else if (p[0] == '%') {
+        // A comment of 3Script's own: no DXF or OFF file begins so, and its
+        // words ("lights OFF") are no header.
+    } else {
+        for (size_t i = 0; i + 3 <= n && !look->seen; i++)
+            if (memcmp(p + i, "OFF", 3) == 0)
+                look->seen = "OFF";
+    }
+    look->looking = 0;
+}
+
+void endFormatLook(const FormatLook *look, const char *own)
+{
+    otherFormatSeen = look->seen && strcmp(look->seen, own) != 0 ? look->seen : nullptr;
+}
+
 int openTextReader(TextReader *r, FILE *file, const char *name)
 {
+    otherFormatSeen = nullptr;
     memset(r, 0, sizeof *r);
     r->path = name;
     r->line = 1;
@@ -58,6 +104,7 @@ int openTextReader(TextReader *r, FILE *file, const char *name)
 
 int openTextReaderBytes(TextReader *r, const char *name, const char *data, size_t size)
 {
+    otherFormatSeen = nullptr;
     memset(r, 0, sizeof *r);
     r->path = name;
     r->line = 1;

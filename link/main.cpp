@@ -36,12 +36,19 @@
 #include "viewer/viewer.h"
 
 // Statuses of a stand-alone run that did not do all it was asked: the input
-// could not be read (or held nothing to draw), an export failed, or a filter
-// run met an argument it did not understand. The first two say more of what
-// is missing and win over the last.
+// could not be read (or held nothing to draw), an export was not written
+// (it failed, or the input is none to convert), or a filter run dropped an
+// argument (not understood, or not used: a repeated option, a second
+// input). The first two say more of what is missing and win over the last.
 enum { STATUS_INPUT_FAILED = 2, STATUS_EXPORT_FAILED = 3, STATUS_NOT_UNDERSTOOD = 4 };
 
 static int sceneIsEmpty() { return !pointList && !lineList && !polygonList && !meshList; }
+
+// The input option that reads a format inputLooksLike() names.
+static const char *optionReading(const char *format)
+{
+    return strcmp(format, "DXF") == 0 ? "-qxindxf" : "-qxinoff";
+}
 
 // Loads the one input file the options name, by priority; an input option
 // whose name was refused takes its place in that order, so that no other
@@ -72,19 +79,24 @@ static int loadInputFile(CmdOption *options, int argc, char **argv)
         int failed = path == scriptInFile ? read3ScriptFile(file, path)
                      : path == dxfInFile  ? ReadDXFFile(file, path)
                                           : readOFFFile(file, path);
+        // A file of another format names the option that reads it.
+        const char *other = inputLooksLike();
         if (failed) {
-            fprintf(stderr, "Quorvex: cannot read %s%s\n", shownName(path),
+            fprintf(stderr, "Quorvex: cannot read %s%s", shownName(path),
                     path == offInFile ? ": it has no OFF header line" : "");
+            if (other)
+                fprintf(stderr, "; it looks like a %s file (give it with %s)", other,
+                        optionReading(other));
+            fputc('\n', stderr);
             return 0;
         }
         if (sceneIsEmpty()) {
-            const char *other = path == scriptInFile ? scriptLooksLike() : nullptr;
-            int dxf = other && strcmp(other, "DXF") == 0;
             if (other)
                 fprintf(stderr,
-                        "Quorvex: %s holds nothing to draw as 3Script: it looks like %s file "
+                        "Quorvex: %s holds nothing to draw as %s: it looks like %s file "
                         "(give it with %s)\n",
-                        shownName(path), dxf ? "a DXF" : "an OFF", dxf ? "-qxindxf" : "-qxinoff");
+                        shownName(path), path == scriptInFile ? "3Script" : "DXF",
+                        strcmp(other, "DXF") == 0 ? "a DXF" : "an OFF", optionReading(other));
             else
                 fprintf(stderr, "Quorvex: %s holds nothing to draw\n", shownName(path));
             return 0;
@@ -92,6 +104,29 @@ static int loadInputFile(CmdOption *options, int argc, char **argv)
         return 1;
     }
     return 1;
+}
+
+// The input options after the one a run reads, by priority: one line each
+// for those that name a file. Returns 1 when there was such a line.
+static int reportUnreadInputs(CmdOption *options, int argc, char **argv)
+{
+    const struct {
+        const char *option;
+        const char *path;
+    } inputs[] = {{"qxfile", scriptInFile}, {"qxindxf", dxfInFile}, {"qxinoff", offInFile}};
+    const char *read = nullptr;
+    int reported = 0;
+    for (const auto &input : inputs) {
+        if (read && input.path[0]) {
+            fprintf(stderr, "Quorvex: option -%s %s ignored: a run reads one input, the -%s one\n",
+                    input.option, shownName(input.path), read);
+            reported = 1;
+        } else if (!read &&
+                   (input.path[0] || optionValueRefused(options, input.option, argc, argv))) {
+            read = input.option;
+        }
+    }
+    return reported;
 }
 
 // The writers that leave lines and points out unless they are drawn as tubes
@@ -177,23 +212,31 @@ static int exportsDistinct()
     return distinct;
 }
 
+// One line for each export the options name: not written, and why.
+static void reportExportsNotWritten(const char *why)
+{
+    const char *const paths[] = {povOutFile, dxfOutFile, metafileOutFile, vrmlOutFile};
+    for (const char *path : paths)
+        if (path[0])
+            fprintf(stderr, "Quorvex: %s not written: %s\n", shownName(path), why);
+}
+
 // The command-line exports. Returns 0, or the status of a run that did not
 // write what was asked: STATUS_INPUT_FAILED when its input held nothing to
-// draw, STATUS_EXPORT_FAILED when a writer failed. An input that was not
-// read has its own status already.
+// draw, STATUS_EXPORT_FAILED when a writer failed or there is no 3Script
+// input to convert. An input that was not read has its own status already.
 static int writeExports(int inputRead)
 {
     int asked = povOutFile[0] || dxfOutFile[0] || metafileOutFile[0] || vrmlOutFile[0];
     if (!asked)
         return 0;
     if (!inputRead) {
-        fprintf(stderr, "Quorvex: no export written\n");
+        reportExportsNotWritten("no input was read");
         return 0;
     }
     if (!scriptInFile[0]) {
-        fprintf(stderr, "Quorvex: no export written: exports are made only from a 3Script "
-                        "input (-qxfile)\n");
-        return 0;
+        reportExportsNotWritten("exports are made only from a 3Script input (-qxfile)");
+        return STATUS_EXPORT_FAILED;
     }
     if (sceneIsEmpty()) {
         fprintf(stderr, "Quorvex: no export written: %s holds nothing to draw\n",
@@ -203,7 +246,12 @@ static int writeExports(int inputRead)
     if (!exportsDistinct())
         return STATUS_EXPORT_FAILED;
     noteLeftOut();
-    if (textureFile[0])
+    if (textureFile[0] && noDisplay)
+        fprintf(stderr,
+                "Quorvex: texture %s not used: the exports do not carry it, and a filter run "
+                "has no window\n",
+                shownName(textureFile));
+    else if (textureFile[0])
         fprintf(stderr,
                 "Quorvex: the exports do not carry the texture %s: it is loaded after "
                 "them, for the window only\n",
@@ -352,7 +400,11 @@ int main(int argc, char **argv)
         return 1;
     }
     parseOptions(optionTable, argc, argv);
-    int notUnderstood = !linkOptionGiven && reportIgnoredArguments(optionTable, argc, argv);
+    int notUnderstood = 0;
+    if (!linkOptionGiven) {
+        notUnderstood = reportIgnoredArguments(optionTable, argc, argv);
+        notUnderstood |= reportUnreadInputs(optionTable, argc, argv);
+    }
 
     int inputRead = loadInputFile(optionTable, argc, argv);
     releaseOptions();

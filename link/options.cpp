@@ -109,28 +109,31 @@ static int storeOptionValue(CmdOption *option, const char *value)
     return 0;
 }
 
+// The argument that decides the option: the first that names it, with a
+// value after it unless it is a flag (an argument taken as another option's
+// value included); argc when there is none.
+static int decidingArgument(const CmdOption *option, int argc, char **argv)
+{
+    for (int i = 1; i < argc; i++) {
+        if ((argv[i][0] != '-' && argv[i][0] != '+') || strcmp(argv[i] + 1, option->name) != 0)
+            continue;
+        if (option->type == OPTION_FLAG || (argv[i][0] == '-' && i + 1 < argc))
+            return i;
+    }
+    return argc;
+}
+
 CmdOption *parseOptions(CmdOption *list, int argc, char **argv)
 {
     for (CmdOption *option = list; option; option = option->next) {
-        char minus[OPTION_STRING_SIZE + 2];
-        snprintf(minus, sizeof minus, "-%s", option->name);
-        for (int i = 1; i < argc; i++) {
-            if (option->type == OPTION_FLAG) {
-                if (strcmp(argv[i], minus) == 0) {
-                    *static_cast<int *>(option->target) = 0;
-                    option->given = 1;
-                    break;
-                }
-                if (argv[i][0] == '+' && strcmp(argv[i] + 1, minus + 1) == 0) {
-                    *static_cast<int *>(option->target) = 1;
-                    option->given = 1;
-                    break;
-                }
-            } else if (strcmp(argv[i], minus) == 0 && i + 1 < argc) {
-                if (storeOptionValue(option, argv[i + 1]))
-                    option->given = 1;
-                break;
-            }
+        int i = decidingArgument(option, argc, argv);
+        if (i == argc)
+            continue;
+        if (option->type == OPTION_FLAG) {
+            *static_cast<int *>(option->target) = argv[i][0] == '+';
+            option->given = 1;
+        } else if (storeOptionValue(option, argv[i + 1])) {
+            option->given = 1;
         }
     }
     return list;
@@ -180,15 +183,16 @@ static CmdOption *optionNamed(CmdOption *list, const char *argument)
     return nullptr;
 }
 
-// A flag of the list in either form, +name or -name.
-static int isFlag(CmdOption *list, const char *argument)
+// The flag of the list this argument is, in either form (+name or -name),
+// or null.
+static CmdOption *flagNamed(CmdOption *list, const char *argument)
 {
     if (argument[0] != '+' && argument[0] != '-')
-        return 0;
+        return nullptr;
     for (CmdOption *option = list; option; option = option->next)
         if (option->type == OPTION_FLAG && strcmp(argument + 1, option->name) == 0)
-            return 1;
-    return 0;
+            return option;
+    return nullptr;
 }
 
 int asksForHelp(int argc, char **argv)
@@ -222,8 +226,15 @@ int reportIgnoredArguments(CmdOption *list, int argc, char **argv)
 {
     int notUnderstood = 0;
     for (int i = 1; i < argc; i++) {
-        if (isFlag(list, argv[i]))
+        CmdOption *flag = flagNamed(list, argv[i]);
+        if (flag) {
+            if (decidingArgument(flag, argc, argv) != i) {
+                fprintf(stderr, "Quorvex: option %s ignored: only the first +%s or -%s counts.\n",
+                        argv[i], flag->name, flag->name);
+                notUnderstood = 1;
+            }
             continue;
+        }
         CmdOption *option = optionNamed(list, argv[i]);
         if (!option) {
             fprintf(stderr, "Quorvex: argument %s ignored: it is no option (-help lists them).\n",
@@ -233,6 +244,11 @@ int reportIgnoredArguments(CmdOption *list, int argc, char **argv)
             fprintf(stderr, "Quorvex: option -%s ignored: no value after it.\n", option->name);
             notUnderstood = 1;
         } else {
+            if (decidingArgument(option, argc, argv) != i) {
+                fprintf(stderr, "Quorvex: option -%s %s ignored: only the first -%s counts.\n",
+                        option->name, shownName(argv[i + 1]), option->name);
+                notUnderstood = 1;
+            }
             i++;  // its value
         }
     }

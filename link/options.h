@@ -37,9 +37,10 @@ int hasLinkOption(int argc, char **argv);
 // the same answer before the toolkit has taken its options as after.
 int asksForHelp(int argc, char **argv);
 // One line on standard error for each argument that is none of the list's
-// options (the toolkit's are gone by now) and for an option that has no
-// value after it or an empty one. Returns 1 when the arguments were not all
-// understood: such a line was written, or an option's value was refused
+// options (the toolkit's are gone by now), for an option that has no value
+// after it or an empty one, and for each occurrence of an option after the
+// one that decides it. Returns 1 when the arguments were not all understood
+// or used: such a line was written, or an option's value was refused
 // (parseOptions told why).
 int reportIgnoredArguments(CmdOption *list, int argc, char **argv);
 // 1 when the option named occurs with a value after it but no value was

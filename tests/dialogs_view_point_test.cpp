@@ -3,6 +3,7 @@
 // places, with the globals, the scene and the files checked afterwards.
 #include <gtest/gtest.h>
 #include <math.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -349,6 +350,53 @@ TEST_F(ViewPointDialogTest, LoadFieldsRefuseWhatIsNoRegularFile)
                                input.reason + "; the scene is unchanged\n");
             EXPECT_EQ(countList(polygonList), polygons);
         }
+    }
+}
+
+// A file that is opened but cannot be read, here for want of the memory to
+// read it into, is told of as such, and the scene stays as it was.
+TEST_F(ViewPointDialogTest, AFileOpenedButNotReadSaysWhy)
+{
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizer's allocator ends the program instead of failing";
+#endif
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    // A terabyte that takes no room on the disk, read in one piece: the
+    // reader's buffer cannot be had under the limit below.
+    std::string big = dir / "big.3s";
+    FILE *f = fopen(big.c_str(), "w");
+    ASSERT_TRUE(f);
+    int sized = ftruncate(fileno(f), static_cast<off_t>(1) << 40);
+    ASSERT_EQ(fclose(f), 0);
+    if (sized != 0)
+        GTEST_SKIP() << "the scratch folder's file system takes no sparse file of 1 TB";
+    std::string status = readFile("/proc/self/status");
+    size_t at = status.find("VmSize:");
+    ASSERT_NE(at, std::string::npos);
+    long long size = atoll(status.c_str() + at + 7) * 1024;
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+    const struct rlimit tight = {static_cast<rlim_t>(size + (1LL << 30)), old.rlim_max};
+
+    long polygons = countList(polygonList);
+    for (const auto &field : {std::make_pair(SCRIPT_Y, "3Script"), std::make_pair(DXF_Y, "DXF")}) {
+        SCOPED_TRACE(field.second);
+        open();
+        enter(field.first, big, false);
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+        const size_t chunk = textReadChunk;
+        textReadChunk = static_cast<size_t>(1) << 40;
+        testing::internal::CaptureStderr();
+        apply();
+        std::string err = testing::internal::GetCapturedStderr();
+        textReadChunk = chunk;
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &old), 0);
+        EXPECT_EQ(err, "Quorvex: View Point Control: cannot read the " + std::string(field.second) +
+                           " file " + big + ": out of memory to read it; the scene is unchanged\n");
+        EXPECT_EQ(countList(polygonList), polygons);
+        EXPECT_STREQ(muiGetTBString(d->scriptBox), "None");
+        EXPECT_STREQ(muiGetTBString(d->dxfBox), "None");
     }
 }
 

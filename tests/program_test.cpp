@@ -122,7 +122,9 @@ TEST(Program, IgnoredArgumentsAndBadValuesAreReported)
         {"-qxta 40 -qxfile", {"Quorvex: option -qxfile ignored: no value after it."}},
         // A value that looks like an option is still the value.
         {"-qxtxm +qxw", {}},
-        {"-qxts abc -qxts 0.5", {"Quorvex: option -qxts: abc is not a number: the default stays."}},
+        {"-qxts abc -qxts 0.5",
+         {"Quorvex: option -qxts: abc is not a number: the default stays.",
+          "Quorvex: option -qxts 0.5 ignored: only the first -qxts counts."}},
         {"-qxrit many", {"Quorvex: option -qxrit: many is not an integer: the default stays."}},
         {"-qxrit 99999999999", {"Quorvex: option -qxrit: 99999999999 is out of range."}},
     };
@@ -384,8 +386,8 @@ TEST(Program, FilterRunFailuresAreReportedWithTheirStatus)
         {"-qxinoff " + emptyOff, 2, "empty.off holds nothing to draw"},
         // A refused input name is not passed over for the next input option.
         {"-qxfile " + std::string(300, 'a') + " -qxinoff " + surfaceOff + " -qxpov " + pov, 2,
-         "no input read: the name given with -qxfile was refused\nQuorvex: no export "
-         "written\n"},
+         "no input read: the name given with -qxfile was refused\nQuorvex: " + pov +
+             " not written: no input was read\n"},
         {"-qxfile " + surface + " -qxpov /dev/full", 3,
          "/dev/full not written: No space left on device"},
         {"-qxfile " + surface + " -qxwrl " + dir / "no/such/dir.wrl", 3,
@@ -403,9 +405,9 @@ TEST(Program, FilterRunFailuresAreReportedWithTheirStatus)
     }
 }
 
-// Requests that give less than asked, without failing: exports with a DXF or
-// OFF input, and lines or points that only tubes and spheres carry, each get
-// one line on standard error.
+// Requests that give less than asked, without failing: lines or points that
+// only tubes and spheres carry, and a texture the exports do not carry, each
+// get one line on standard error.
 TEST(Program, FilterRunSaysWhatItLeftOut)
 {
     ScratchDir dir;
@@ -413,11 +415,6 @@ TEST(Program, FilterRunSaysWhatItLeftOut)
     std::string examples = QX_EXAMPLES_DIR;
     std::string pov = dir / "out.pov", dxf = dir / "out.dxf", wrl = dir / "out.wrl";
     std::string out;
-    EXPECT_EQ(runProgram("+qxno -qxinoff " + examples + "/surface.off -qxpov " + pov, &out), 0);
-    EXPECT_EQ(lineCount(out), 1) << out;
-    EXPECT_NE(out.find("only from a 3Script input"), std::string::npos) << out;
-    EXPECT_FALSE(fileExists(pov));
-
     EXPECT_EQ(runProgram("+qxno -qxfile " + examples + "/lines.3s -qxpov " + pov + " -qxdxf " +
                              dxf + " -qxwrl " + wrl,
                          &out),
@@ -431,7 +428,8 @@ TEST(Program, FilterRunSaysWhatItLeftOut)
               0);
     EXPECT_EQ(out, "");
 
-    // Command-line exports are written before the texture is loaded.
+    // Command-line exports are written before the texture is loaded, and a
+    // filter run has no window to show it.
     std::vector<unsigned char> pixels(4 * 4 * 3, 90);
     std::string png = dir / "t.png";
     ASSERT_EQ(writeImagePNG(png.c_str(), 4, 4, GL_RGB, pixels.data(), 0, 1.0), 1);
@@ -439,8 +437,8 @@ TEST(Program, FilterRunSaysWhatItLeftOut)
         runProgram("+qxno -qxtex " + png + " -qxfile " + examples + "/surface.3s -qxpov " + pov,
                    &out),
         0);
-    EXPECT_EQ(out, "Quorvex: the exports do not carry the texture " + png +
-                       ": it is loaded after them, for the window only\n");
+    EXPECT_EQ(out, "Quorvex: texture " + png +
+                       " not used: the exports do not carry it, and a filter run has no window\n");
 
     EXPECT_EQ(runProgram("+qxno -qxfile " + examples + "/points.3s -qxdxf " + dxf, &out), 0);
     EXPECT_EQ(lineCount(out), 1) << out;
@@ -968,9 +966,9 @@ TEST(Program, FilterRunNotUnderstoodEndsWithFour)
          "*Quorvex: option -qxdxf: value longer than 255 characters refused.\n", true},
         {"-qxfile " + surface + " -qxpov ''", 4,
          "Quorvex: option -qxpov ignored: its value is empty.\n", false},
-        {"-qxfile '' -qxpov " + pov, 4,
-         "Quorvex: option -qxfile ignored: its value is empty.\nQuorvex: no export written: "
-         "exports are made only from a 3Script input (-qxfile)\n",
+        {"-qxfile '' -qxpov " + pov, 3,
+         "Quorvex: option -qxfile ignored: its value is empty.\nQuorvex: " + pov +
+             " not written: exports are made only from a 3Script input (-qxfile)\n",
          false},
         {"-qxfile " + surface + " -qxpov " + pov, 0, "", true},
         {std::string("-display ") + display + " -geometry 300x300 -sync -iconic -qxfile " +
@@ -997,11 +995,123 @@ TEST(Program, FilterRunNotUnderstoodEndsWithFour)
     }
 }
 
+// A filter run that drops something it was asked for names each export or
+// argument dropped in one line, and does not end with 0: status 3 when an
+// export is not written (it is made only from a 3Script input), 4 when an
+// argument is dropped (an option given again, where the first counts; an
+// input beyond the one read, by priority 3Script, DXF, OFF). An input not
+// read (2) and an export not written (3) say more and win over 4. What such
+// a run writes is byte for byte what the run without the dropped arguments
+// writes; a sound run, a negative tube size included (a tube of that signed
+// radius), says nothing and ends with 0.
+TEST(Program, FilterRunThatDropsWhatItWasAskedForSaysSo)
+{
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::string examples = QX_EXAMPLES_DIR;
+    std::string surface = examples + "/surface.3s", lines = examples + "/lines.3s";
+    std::string cube = examples + "/cube.dxf", off = examples + "/surface.off";
+    const std::string notMade =
+        " not written: exports are made only from a 3Script input (-qxfile)";
+    auto onlyFirst = [](const std::string &option) {
+        return " ignored: only the first " + option + " counts.";
+    };
+    auto oneInput = [](const std::string &read) {
+        return " ignored: a run reads one input, the " + read + " one";
+    };
+    struct Case {
+        std::string args;  // after +qxno, in the scratch folder
+        int status;
+        std::vector<std::string> lines;  // standard error, whole lines
+        std::string sound;  // the run without what is dropped, whose a.pov this run writes;
+                            // empty: no file is written
+    } cases[] = {
+        {"-qxpov a.pov", 3, {"Quorvex: a.pov" + notMade}, ""},
+        {"-qxinoff " + off + " -qxpov a.pov", 3, {"Quorvex: a.pov" + notMade}, ""},
+        {"-qxindxf " + cube + " -qxpov a.pov -qxdxf b.dxf",
+         3,
+         {"Quorvex: a.pov" + notMade, "Quorvex: b.dxf" + notMade},
+         ""},
+        {"-qxfile " + surface + " -qxpov a.pov -qxpov b.pov",
+         4,
+         {"Quorvex: option -qxpov b.pov" + onlyFirst("-qxpov")},
+         "-qxfile " + surface + " -qxpov a.pov"},
+        {"-qxfile " + surface + " -qxfile " + lines + " -qxpov a.pov",
+         4,
+         {"Quorvex: option -qxfile " + lines + onlyFirst("-qxfile")},
+         "-qxfile " + surface + " -qxpov a.pov"},
+        {"-qxfile " + surface + " -qxindxf " + cube + " -qxpov a.pov",
+         4,
+         {"Quorvex: option -qxindxf " + cube + oneInput("-qxfile")},
+         "-qxfile " + surface + " -qxpov a.pov"},
+        // By priority, wherever they stand on the line.
+        {"-qxindxf " + cube + " -qxfile " + surface + " -qxpov a.pov",
+         4,
+         {"Quorvex: option -qxindxf " + cube + oneInput("-qxfile")},
+         "-qxfile " + surface + " -qxpov a.pov"},
+        {"-qxinoff " + off + " -qxindxf " + cube,
+         4,
+         {"Quorvex: option -qxinoff " + off + oneInput("-qxindxf")},
+         ""},
+        {"+qxs -qxs -qxfile " + surface + " -qxpov a.pov",
+         4,
+         {"Quorvex: option -qxs ignored: only the first +qxs or -qxs counts."},
+         "+qxs -qxfile " + surface + " -qxpov a.pov"},
+        {"-qxts 0.02 -qxfile " + lines + " -qxts 0.5 -qxpov a.pov",
+         4,
+         {"Quorvex: option -qxts 0.5" + onlyFirst("-qxts")},
+         "-qxts 0.02 -qxfile " + lines + " -qxpov a.pov"},
+        // What says more wins.
+        {"-qxfile missing.3s -qxfile " + surface + " -qxpov a.pov",
+         2,
+         {"Quorvex: option -qxfile " + surface + onlyFirst("-qxfile"),
+          "Quorvex: cannot read missing.3s: No such file or directory",
+          "Quorvex: a.pov not written: no input was read"},
+         ""},
+        {"-qxinoff " + off + " -qxpov a.pov -qxpov b.pov",
+         3,
+         {"Quorvex: option -qxpov b.pov" + onlyFirst("-qxpov"), "Quorvex: a.pov" + notMade},
+         ""},
+        // Sound runs.
+        {"-qxfile " + surface + " -qxpov a.pov", 0, {}, "-qxfile " + surface + " -qxpov a.pov"},
+        {"-qxts -0.02 -qxfile " + lines + " -qxpov a.pov",
+         0,
+         {},
+         "-qxts -0.02 -qxfile " + lines + " -qxpov a.pov"},
+    };
+    auto run = [&](const std::string &args, std::string *out) {
+        return runCommand("cd " + dir.path + " && " + QX_PROGRAM + " +qxno " + args, out);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        std::string out, sound;
+        if (!c.sound.empty()) {
+            ASSERT_EQ(run(c.sound, &out), 0) << out;
+            ASSERT_EQ(out, "");
+            sound = readFile(dir / "a.pov");
+            ASSERT_GT(sound.size(), 1000u);
+            ASSERT_EQ(unlink((dir / "a.pov").c_str()), 0);
+        }
+        std::string said;
+        for (const std::string &line : c.lines)
+            said += line + "\n";
+        EXPECT_EQ(run(c.args, &out), c.status);
+        EXPECT_EQ(out, said);
+        EXPECT_EQ(fileExists(dir / "a.pov"), !c.sound.empty());
+        // (Compared whole, not as text: a diff of two such files is long.)
+        EXPECT_TRUE(readFile(dir / "a.pov") == sound);
+        EXPECT_FALSE(fileExists(dir / "b.pov"));
+        EXPECT_FALSE(fileExists(dir / "b.dxf"));
+        unlink((dir / "a.pov").c_str());
+    }
+}
+
 // A DXF or OFF file given with -qxfile holds nothing to draw as 3Script: the
 // message says so and names the option that reads it; the status is that of
 // an input with nothing to draw. A 3Script that only begins like one of them
-// is read as it is.
-TEST(Program, DXFOrOFFFileGivenAs3ScriptNamesTheRightOption)
+// is read as it is. An OFF file given with -qxindxf, or a DXF file with
+// -qxinoff, is named to its option likewise.
+TEST(Program, DXFOrOFFFileGivenToAnotherReaderNamesTheRightOption)
 {
     ScratchDir dir;
     ASSERT_FALSE(dir.path.empty());
@@ -1044,6 +1154,30 @@ TEST(Program, DXFOrOFFFileGivenAs3ScriptNamesTheRightOption)
         SCOPED_TRACE(c.file);
         EXPECT_EQ(runProgram("+qxno -qxfile " + c.file, &out), c.status);
         EXPECT_EQ(out, c.said.empty() ? "" : "Quorvex: " + c.file + c.said);
+    }
+
+    const std::string asDXF = " holds nothing to draw as DXF: it looks like an OFF file (give it "
+                              "with -qxinoff)\n",
+                      asOFF = ": it has no OFF header line; it looks like a DXF file (give it "
+                              "with -qxindxf)\n";
+    struct Other {
+        std::string option, file, said;  // the whole of standard error
+    } others[] = {
+        {"-qxindxf", examples + "/surface.off", "Quorvex: " + examples + "/surface.off" + asDXF},
+        {"-qxindxf", dir / "comment.off", "Quorvex: " + dir / "comment.off" + asDXF},
+        {"-qxindxf", dir / "coff.off", "Quorvex: " + dir / "coff.off" + asDXF},
+        {"-qxindxf", dir / "plain.3s", "Quorvex: " + dir / "plain.3s" + " holds nothing to draw\n"},
+        {"-qxinoff", examples + "/cube.dxf",
+         "Quorvex: cannot read " + examples + "/cube.dxf" + asOFF},
+        {"-qxinoff", own, "Quorvex: cannot read " + own + asOFF},
+        {"-qxinoff", dir / "crlf.dxf", "Quorvex: cannot read " + dir / "crlf.dxf" + asOFF},
+        {"-qxinoff", dir / "plain.3s",
+         "Quorvex: cannot read " + dir / "plain.3s" + ": it has no OFF header line\n"},
+    };
+    for (const Other &c : others) {
+        SCOPED_TRACE(c.option + " " + c.file);
+        EXPECT_EQ(runProgram("+qxno " + c.option + " " + c.file, &out), 2);
+        EXPECT_EQ(out, c.said);
     }
 }
 

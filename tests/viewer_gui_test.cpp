@@ -54,6 +54,34 @@ TEST_F(GuiTest, MenuPicksReachTheHandlersAndQuitEndsWithZero)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// A window run tells what it drops in the lines a filter run gives, and
+// opens its window all the same.
+TEST_F(GuiTest, AWindowRunSaysWhatItDropsAndOpensItsWindow)
+{
+    std::string examples = QX_EXAMPLES_DIR;
+    std::vector<std::string> args = {
+        "-qxindxf", examples + "/cube.dxf", "-qxinoff", examples + "/surface.off",
+        "-qxpov",   dir + "/a.pov",         "-qxpov",   dir + "/b.pov"};
+    std::string said;
+    for (const std::string &line :
+         {"Quorvex: option -qxpov " + dir + "/b.pov ignored: only the first -qxpov counts.",
+          "Quorvex: option -qxinoff " + examples +
+              "/surface.off ignored: a run reads one input, the -qxindxf one",
+          "Quorvex: " + dir +
+              "/a.pov not written: exports are made only from a 3Script input (-qxfile)"})
+        said += line + "\n";
+    std::string filterRun = "DISPLAY=" + display + " " + QX_PROGRAM + " +qxno";
+    for (const std::string &a : args)
+        filterRun += " " + a;
+    EXPECT_EQ(runOutput(filterRun + " 2>&1"), said);
+
+    startProgram(args);
+    ASSERT_FALSE(mainWindowId().empty()) << output();
+    EXPECT_EQ(output(), said);
+    EXPECT_NE(access((dir + "/a.pov").c_str(), F_OK), 0);
+    EXPECT_NE(access((dir + "/b.pov").c_str(), F_OK), 0);
+}
+
 // How many of a menu's entries show a label: dark text on the light menu
 // colour. A band left black or blank does not count.
 static int entriesDrawn(const Picture &menu, int entries)

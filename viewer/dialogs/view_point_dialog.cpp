@@ -265,7 +265,7 @@ void onBoxRatiosText(muiObject *object, MuiReason reason)
 }
 
 // Reads one named file into the scene, opened once; returns the reader's
-// result (1 for a file that cannot be opened).
+// result (1 for a file that cannot be opened or read).
 static int addFile(char *name, int (*reader)(FILE *, const char *), const char *kind)
 {
     const char *why;
@@ -275,8 +275,10 @@ static int addFile(char *name, int (*reader)(FILE *, const char *), const char *
     if (result == 0) {
         strcpy(name, "None");
     } else {
+        // The 3Script and DXF readers fail on a file that is open only when
+        // there is no memory to read it into.
         if (file)
-            why = reader == readOFFFile ? "it has no OFF header line" : "it could not be opened";
+            why = "out of memory to read it";
         dialogComplaint(TITLE, "cannot read the %s file %s: %s; the scene is unchanged", kind,
                         shownName(name), why);
     }
