@@ -69,6 +69,11 @@ struct OutputFile {
 // permissions, the cause says so.
 FILE *openOutputFile(OutputFile *out, const char *path);
 
+// openOutputFile, but a symbolic link at path (a dangling one too) is
+// replaced by the file, not followed: for a file whose name may have been
+// planted (the start-up package file in the current folder).
+FILE *openOutputFileReplacingLink(OutputFile *out, const char *path);
+
 // The name path leads to once the symbolic links at its end are followed:
 // the file openOutputFile replaces, or the one a dangling link names.
 // Malloc'd; null with errno on failure (ELOOP after too many links).
