@@ -31,6 +31,7 @@
 #include "formats/files/protected_files.h"
 #include "formats/formats.h"
 #include "formats/scene_writers.h"
+#include "tests/fat_disk.h"
 #include "tests/writers_scene.h"
 
 using namespace wtest;
@@ -1085,14 +1086,45 @@ TEST_F(WriterFailure, RefusedPermissionsFailOnlyAFileMoreOpenThanTheOld)
             EXPECT_EQ(st.st_mode & 07777, 0600u);
             undoOutputFile(&out);
         } else {
-            EXPECT_EQ(std::string(writeFailureCause()),
-                      "its old version cannot be kept aside (" + std::string(strerror(EPERM)) +
-                          ")");
+            EXPECT_EQ(std::string(writeFailureCause()), "its old version cannot be kept aside (" +
+                                                            std::string(strerror(EPERM)) + ")");
         }
         EXPECT_EQ(readFile(target), "old\n");
         EXPECT_EQ(dirEntries(dir), std::vector<std::string>{"target.png"});
         unlink(target.c_str());
     }
+}
+
+// On a FAT disk through FUSE, which makes no hard links and refuses every
+// mode, the old version of a file placed is kept aside as a copy all the
+// same: taken back, the old file is there again; let go, nothing is left.
+TEST_F(WriterFailure, OldVersionsAreKeptAsideOnADiskThatRefusesModes)
+{
+    std::string why, fat = mountFatDisk(dir, &why);
+    if (fat.empty())
+        GTEST_SKIP() << why;
+    mounted = fat;
+    std::string target = fat + "/target.png";
+    for (bool settle : {false, true}) {
+        SCOPED_TRACE(settle ? "let go" : "taken back");
+        writeText(target, "old\n");
+        OutputFile out;
+        ASSERT_TRUE(openOutputFile(&out, target.c_str())) << writeFailureCause();
+        fputs("new\n", out.file);
+        ASSERT_EQ(closeOutputFile(&out), 1) << writeFailureCause();
+        ASSERT_EQ(placeOutputFile(&out, 1), 1) << writeFailureCause();
+        EXPECT_EQ(readFile(target), "new\n");
+        EXPECT_EQ(readFile(out.previous), "old\n");
+        if (settle)
+            settleOutputFile(&out);
+        else
+            undoOutputFile(&out);
+        EXPECT_EQ(readFile(target), settle ? "new\n" : "old\n");
+        EXPECT_EQ(dirEntries(fat), std::vector<std::string>{"target.png"});
+        unlink(target.c_str());
+    }
+    unmountFatDisk(fat);
+    mounted.clear();
 }
 
 // The clean-up removes only the very file it listed. Here, once it has
@@ -1298,8 +1330,8 @@ TEST_F(WriterFailure, FilesThatCannotBeRemovedAreReported)
         refuseRemoval = 0;
         std::string want;
         for (const std::string &name : left) {
-            want += "Quorvex: " + std::string(shownName(name.c_str())) + " not removed: " +
-                    strerror(EACCES) + "\n";
+            want += "Quorvex: " + std::string(shownName(name.c_str())) +
+                    " not removed: " + strerror(EACCES) + "\n";
             EXPECT_EQ(access(name.c_str(), F_OK), 0) << name;
         }
         EXPECT_EQ(said, want);
