@@ -1275,10 +1275,11 @@ TEST_F(WriterFailure, FilesThatCannotBeRemovedAreReported)
     const std::string target = dir + "/target.png";
     struct Case {
         const char *name;
+        bool asRoot;
         // Refuses removals while giving up or letting go; the names left.
         std::function<std::vector<std::string>()> act;
     } cases[] = {
-        {"a temporary file given up",
+        {"a temporary file given up", false,
          [&] {
              OutputFile out;
              if (!openOutputFile(&out, target.c_str()))
@@ -1288,7 +1289,7 @@ TEST_F(WriterFailure, FilesThatCannotBeRemovedAreReported)
              discardOutputFile(&out, "given up");
              return std::vector<std::string>{temporary};
          }},
-        {"an old version let go",
+        {"an old version let go", false,
          [&] {
              writeText(target, "old\n");
              OutputFile out;
@@ -1302,7 +1303,7 @@ TEST_F(WriterFailure, FilesThatCannotBeRemovedAreReported)
          }},
         // The copy fails: it would give its owner the writing the old file
         // does not (only the superuser replaces such a file).
-        {"the copy of an old version",
+        {"the copy of an old version", true,
          [&] {
              writeText(target, "old\n");
              chmod(target.c_str(), 0444);
@@ -1323,7 +1324,7 @@ TEST_F(WriterFailure, FilesThatCannotBeRemovedAreReported)
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
-        if (k.name == cases[2].name && geteuid() != 0)
+        if (k.asRoot && geteuid() != 0)
             continue;
         std::vector<std::string> left;
         std::string said = standardErrorOf([&] { left = k.act(); });
