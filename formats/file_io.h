@@ -27,11 +27,19 @@
 // prints, and the failure's cause is kept for the message.
 //
 // A temporary file is named "<folder>/.<name>.<pid>-<n>.tmp", an old
-// version kept aside to be put back "...<n>.old". A temporary file is made
-// private (mode 0600) and gets the permissions of the file it replaces, or
-// those the umask gives a new file, before anything is written to it; where
-// it cannot, nothing is written. Its writer holds a lock on the folder for
-// that name (formats/files/folder_locks.h) for as long as any of its files
+// version kept aside to be put back "...<n>.old". No temporary file is ever
+// open to anyone its file will not be open to. One that replaces a file is
+// made private (mode 0600) and given, before anything is written to it,
+// what the old file had: its group (its owner too, as root), its ACL or
+// none, its mode; where its group cannot be given, its group gets nothing.
+// A new file is made with 0666, and the system gives it what a new file
+// gets there (the umask, a default ACL, a setgid folder's group). Where the
+// file system refuses a mode, group or ACL, the file goes on when it is open
+// to no one the old file is not open to; otherwise nothing is written. A
+// file the user may not write is not replaced, with the cause opening it
+// for writing gives. A name that cannot be removed is said on the standard
+// error stream with its cause. The writer of a temporary file holds a lock
+// on the folder for that name (formats/files/folder_locks.h) for as long as any of its files
 // there has such a name: one descriptor per folder, however many files an
 // export writes. A temporary file left by a writer that ended without
 // finishing (killed, or the machine went down) is removed by the next write
@@ -61,13 +69,17 @@ struct OutputFile {
 // Opens the stream of a new version of path. The cause recorded before is
 // cleared: every file written starts without one. A file no export may
 // write (a file the run reads, a texture file an earlier export wrote:
-// formats/files/protected_files.h) is refused first, the cause naming it.
-// The temporary file gets the permissions of the file it replaces, or those
-// a new file gets. Returns the stream, or null with the cause recorded
-// (nothing is created then). Where no temporary file can be made beside the
-// target (a read-only folder, /proc), or it cannot be given its
-// permissions, the cause says so.
+// formats/files/protected_files.h) is refused first, the cause naming it,
+// then a file the user may not write. Returns the stream, or null with the
+// cause recorded (nothing is created then). Where no temporary file can be
+// made beside the target (a read-only folder, /proc), or it cannot be given
+// the permissions of the file it replaces, the cause says so.
 FILE *openOutputFile(OutputFile *out, const char *path);
+
+// openOutputFile, but a symbolic link at path (a dangling one too) is
+// replaced by the file, not followed: for a file whose name may have been
+// planted (the start-up package file in the current folder).
+FILE *openOutputFileReplacingLink(OutputFile *out, const char *path);
 
 // The name path leads to once the symbolic links at its end are followed:
 // the file openOutputFile replaces, or the one a dangling link names.

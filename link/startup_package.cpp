@@ -1,15 +1,10 @@
 // The start-up package file: a small Mathematica file in the current
 // directory that installs the program under the path it was started by.
-#include <errno.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "formats/file_io.h"
-#include "formats/files/protected_files.h"
-#include "formats/files/temporaries.h"
+#include "formats/files/failure.h"
 #include "link/link.h"
 #include "link/package/package.h"
 #include "scene/version.h"
@@ -48,14 +43,16 @@ static int quoteProgramPath(const char *path, char *out, size_t outSize)
     return 1;
 }
 
-static int writeTexts(FILE *file, const char *quotedPath)
+// Checked as a whole when the file is committed.
+static void writeTexts(FILE *file, const char *quotedPath)
 {
-    return fprintf(file, startupHeaderText, startupFileName) >= 0 &&
-           fprintf(file, startupTitleText, QX_PROGRAM_NAME, QX_VERSION) >= 0 &&
-           fprintf(file, startupSystemText, "Linux", __DATE__) >= 0 &&
-           fprintf(file, startupInstallText, quotedPath) >= 0 &&
-           fputs(startupCloseText, file) >= 0 && fputs(startupEndText, file) >= 0 &&
-           fputs(startupTexturePathText, file) >= 0 && fflush(file) == 0 && !ferror(file);
+    fprintf(file, startupHeaderText, startupFileName);
+    fprintf(file, startupTitleText, QX_PROGRAM_NAME, QX_VERSION);
+    fprintf(file, startupSystemText, "Linux", __DATE__);
+    fprintf(file, startupInstallText, quotedPath);
+    fputs(startupCloseText, file);
+    fputs(startupEndText, file);
+    fputs(startupTexturePathText, file);
 }
 
 int writeStartupPackage(const char *programPath)
@@ -64,53 +61,21 @@ int writeStartupPackage(const char *programPath)
     if (!quoteProgramPath(programPath ? programPath : "", quoted, sizeof quoted))
         return 0;
 
-    // Written under a fresh name and renamed when complete: nothing planted
-    // at the file's name (a symbolic link) is followed, and a failed write
-    // leaves no partial file.
-    // Nor is a file the run reads written over (quorvex +qxcp -qxfile Lumarix.m).
-    int allowed = outputFileAllowed(startupFileName);
-    if (allowed <= 0) {
-        fprintf(stderr, "Quorvex: %s not written: %s\n", startupFileName,
-                allowed < 0 ? "out of memory" : writeFailureCause());
-        return 0;
-    }
-    char temporary[64];
-    snprintf(temporary, sizeof temporary, "%s.XXXXXX", startupFileName);
-    int fd = mkstemp(temporary);
-    if (fd < 0)
-        return 0;  // the directory takes no file: start as without +qxcp
-    // mkstemp made it private; it gets a new file's permissions before any
-    // text is in it, or it is not written at all.
-    if (fchmod(fd, newFileMode()) != 0) {
-        int error = errno;
-        close(fd);
-        unlink(temporary);
-        fprintf(stderr, "Quorvex: %s not written: cannot give the new file its permissions (%s)\n",
-                startupFileName, strerror(error));
-        return 0;
-    }
-
-    FILE *file = fdopen(fd, "w");
+    // Written as every file is, through the gate (quorvex +qxcp -qxfile
+    // Lumarix.m does not write over the scene it reads) and under a hidden
+    // temporary name; but a symbolic link planted at the name is replaced,
+    // not followed.
+    OutputFile out;
+    FILE *file = openOutputFileReplacingLink(&out, startupFileName);
     if (!file) {
-        int error = errno;
-        close(fd);
-        unlink(temporary);
-        fprintf(stderr, "Quorvex: %s not written: %s\n", startupFileName, strerror(error));
+        // A directory that takes no file: start as without +qxcp.
+        if (strncmp(writeFailureCause(), NO_TEMPORARY_CAUSE, strlen(NO_TEMPORARY_CAUSE)) != 0)
+            reportWriteFailure(startupFileName);
         return 0;
     }
-    int written = writeTexts(file, quoted);
-    int error = errno;
-    if (fclose(file) != 0 && written) {
-        written = 0;
-        error = errno;
-    }
-    if (written && rename(temporary, startupFileName) != 0) {
-        written = 0;
-        error = errno;
-    }
-    if (!written) {
-        unlink(temporary);
-        fprintf(stderr, "Quorvex: %s not written: %s\n", startupFileName, strerror(error));
+    writeTexts(file, quoted);
+    if (!commitOutputFile(&out)) {
+        reportWriteFailure(startupFileName);
         return 0;
     }
 

@@ -8,7 +8,7 @@ PROGRAM_PACKAGES="build-essential cmake pkg-config libglut-dev freeglut3-dev lib
 libgl1-mesa-dev libgl1-mesa-dri libpng-dev zlib1g-dev uuid-dev xvfb xauth"
 # The tests' framework and the real readers and tools they check against.
 TEST_PACKAGES="libgtest-dev povray ghostscript pngcheck xdotool python3-ezdxf libcoin-dev \
-assimp-utils"
+assimp-utils acl dosfstools fusefat"
 PACKAGES="$PROGRAM_PACKAGES $TEST_PACKAGES"
 if [ "$1" = "--program" ]; then
     PACKAGES=$PROGRAM_PACKAGES

@@ -18,6 +18,7 @@
 #include <GL/gl.h>
 
 #include "formats/formats.h"
+#include "tests/fat_disk.h"
 #include "tests/name_swapper.h"
 #include "tests/pictures_support.h"
 
@@ -524,10 +525,8 @@ TEST(Program, ExportsHaveThePermissionsTheUmaskGives)
         int existing;  // the mode of the file replaced; -1: a new file
         mode_t want;
     } cases[] = {
-        {"022", -1, 0644},
-        {"077", -1, 0600},
-        {"002", -1, 0664},
-        {"000", 0604, 0604},
+        {"022", -1, 0644},   {"077", -1, 0600},   {"002", -1, 0664},   {"000", 0604, 0604},
+        {"022", 0666, 0666}, {"077", 0644, 0644}, {"002", 0600, 0600},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.mask);
@@ -549,6 +548,187 @@ TEST(Program, ExportsHaveThePermissionsTheUmaskGives)
         EXPECT_GT(st.st_size, 1000);
         unlink(dxf.c_str());
     }
+}
+
+// Who may use a file, as the system tells it: its mode, owner and group,
+// and its ACL (getfacl's entries, one line).
+static std::string accessOf(const std::string &path)
+{
+    std::string text;
+    runCommand("stat -c '%a %u:%g' '" + path + "' | tr '\\n' ' ' && getfacl -cpn '" + path +
+                   "' | grep . | paste -sd,",
+               &text);
+    return text.substr(0, text.find_last_not_of('\n') + 1);
+}
+
+// Whether the tests that hand files to other users and groups can run:
+// empty, or why not.
+static std::string usersAndACLsMissing()
+{
+    if (geteuid() != 0)
+        return "needs root, to give files to other users and groups";
+    if (runCommand("command -v setpriv && command -v setfacl && command -v getfacl") != 0)
+        return "setpriv, setfacl or getfacl is missing (packages util-linux, acl)";
+    return "";
+}
+
+// The command that runs the program as another user (setpriv's options,
+// starting "--reuid N", or none for root); a copy of the display's
+// authority goes with it, readable by that user alone.
+static std::string asUser(const std::string &dir, const std::string &setpriv)
+{
+    if (setpriv.empty())
+        return QX_PROGRAM;
+    const char *authority = getenv("XAUTHORITY");
+    std::string env;
+    if (authority && authority[0]) {
+        std::string uid = setpriv.substr(8, setpriv.find(' ', 8) - 8);
+        std::string copy = "'" + dir + "/xauth'";
+        runCommand("install -m 600 -o " + uid + " '" + std::string(authority) + "' " + copy);
+        env = " env XAUTHORITY=" + copy;
+    }
+    return "setpriv " + setpriv + env + " " + QX_PROGRAM;
+}
+
+// A file a run replaces keeps who may use it: its group (its owner too, as
+// root), its ACL or none where it had none, and its mode. Where the writer
+// may not give it its group, its group gets nothing: the access is never
+// handed to another group. A file the user may not write is not replaced,
+// as opening it for writing refuses it: status 3 with the system's cause.
+TEST(Program, ReplacedFilesKeepWhoMayUseThem)
+{
+    std::string missing = usersAndACLsMissing();
+    if (!missing.empty())
+        GTEST_SKIP() << missing;
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    // Other users reach the folder and the scene.
+    ASSERT_EQ(chmod(testScratchDir().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    std::string scene = dir / "surface.3s";
+    ASSERT_EQ(runCommand("cp '" + std::string(QX_EXAMPLES_DIR) + "/surface.3s' '" + scene + "'"),
+              0);
+    const std::string member = "--reuid 1000 --regid 1000 --groups 4321";
+    if (runCommand("setpriv " + member + " test -r '" + scene + "' -a -x " + QX_PROGRAM) != 0)
+        GTEST_SKIP() << "another user cannot reach the scratch folder or the program here";
+    struct Case {
+        const char *name;
+        std::string setUp;    // run in the folder $D on the file $F (made by root, 0644)
+        std::string setpriv;  // the user the program runs as; empty: root
+        int status;
+        std::string want;  // accessOf the file afterwards
+    } cases[] = {
+        {"its group kept", "chgrp 4321 $F && chmod 640 $F", "", 0,
+         "640 0:4321 user::rw-,group::r--,other::---"},
+        {"its owner too, as root", "chown 1001:4321 $F && chmod 640 $F", "", 0,
+         "640 1001:4321 user::rw-,group::r--,other::---"},
+        {"its ACL kept", "chown 1001:4321 $F && chmod 640 $F && setfacl -m u:1234:rw,g::- $F", "",
+         0, "660 1001:4321 user::rw-,user:1234:rw-,group::---,mask::rw-,other::---"},
+        {"no ACL where it had none, in a folder with a default ACL",
+         "setfacl -d -m u:1234:rw $D && chmod 640 $F", "", 0,
+         "640 0:0 user::rw-,group::r--,other::---"},
+        {"a colleague's file in a shared folder",
+         "chgrp 4321 $D && chmod 775 $D && chown 1001:4321 $F && chmod 660 $F", member, 0,
+         "660 1000:4321 user::rw-,group::rw-,other::---"},
+        {"a group the writer is not in", "chmod 777 $D && chown 1001:4322 $F && chmod 666 $F",
+         member, 0, "606 1000:1000 user::rw-,group::---,other::rw-"},
+        {"a write-protected file of the user's", "chown 1000:1000 $D $F && chmod 444 $F",
+         "--reuid 1000 --regid 1000 --clear-groups", 3,
+         "444 1000:1000 user::r--,group::r--,other::r--"},
+        {"a write-protected file, as root", "chmod 444 $F", "", 0,
+         "444 0:0 user::r--,group::r--,other::r--"},
+    };
+    int round = 0;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        std::string folder = dir / ("d" + std::to_string(round++)), file = folder + "/f.dxf";
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+        FILE *f = fopen(file.c_str(), "w");
+        ASSERT_TRUE(f);
+        fputs("old\n", f);
+        fclose(f);
+        ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+        ASSERT_EQ(runCommand("D='" + folder + "' F='" + file + "'; " + k.setUp), 0);
+        std::string out;
+        EXPECT_EQ(
+            runCommand(asUser(dir.path, k.setpriv) + " +qxno -qxfile " + scene + " -qxdxf " + file,
+                       &out),
+            k.status);
+        EXPECT_EQ(out, k.status ? "Quorvex: " + file + " not written: Permission denied\n" : "");
+        EXPECT_EQ(accessOf(file), k.want);
+        if (k.status) {
+            EXPECT_EQ(readFile(file), "old\n");
+        } else {
+            EXPECT_GT(readFile(file).size(), 1000u);
+        }
+        EXPECT_EQ(runCommand("ls -A '" + folder + "'", &out), 0);
+        EXPECT_EQ(out, "f.dxf\n");
+    }
+}
+
+// A new file is made as the system makes one (as touch makes it): the umask,
+// a folder's default ACL and a setgid folder's group decide.
+TEST(Program, NewFilesAreMadeAsTheSystemMakesThem)
+{
+    std::string missing = usersAndACLsMissing();
+    if (!missing.empty())
+        GTEST_SKIP() << missing;
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::string surface = std::string(QX_EXAMPLES_DIR) + "/surface.3s";
+    struct Case {
+        const char *name;
+        std::string setUp;  // run on the folder $D
+    } cases[] = {
+        {"a plain folder", "true"},
+        {"a setgid folder", "chgrp 4321 $D && chmod 2775 $D"},
+        {"a default ACL", "setfacl -d -m u:1234:rw,g::r,o::- $D"},
+        {"a default ACL with a mask, setgid", "chgrp 4321 $D && chmod 2775 $D && "
+                                              "setfacl -d -m u::rw,u:1234:r,g::rw,m::r,o::r $D"},
+    };
+    int round = 0;
+    for (const Case &k : cases) {
+        for (const char *mask : {"022", "077", "002"}) {
+            SCOPED_TRACE(std::string(k.name) + ", umask " + mask);
+            std::string folder = dir / ("d" + std::to_string(round++));
+            ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+            ASSERT_EQ(runCommand("D='" + folder + "'; " + k.setUp), 0);
+            std::string out;
+            EXPECT_EQ(runCommand("cd '" + folder + "' && umask " + mask + " && " + QX_PROGRAM +
+                                     " +qxno -qxfile " + surface +
+                                     " -qxdxf written.dxf && touch made",
+                                 &out),
+                      0)
+                << out;
+            EXPECT_EQ(out, "");
+            EXPECT_EQ(accessOf(folder + "/written.dxf"), accessOf(folder + "/made"));
+        }
+    }
+}
+
+// A FAT disk through FUSE (a USB stick) keeps no modes and refuses every
+// change of one: exports there are made and replaced all the same, as on
+// any disk, and nothing is left beside them.
+TEST(Program, ExportsAreWrittenOnADiskThatRefusesModes)
+{
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::string why, fat = mountFatDisk(dir.path, &why);
+    if (fat.empty())
+        GTEST_SKIP() << why;
+    std::string surface = std::string(QX_EXAMPLES_DIR) + "/surface.3s", out;
+    ASSERT_EQ(runProgram("+qxno -qxfile " + surface + " -qxdxf " + dir / "disk.dxf", &out), 0)
+        << out;
+    for (const char *round : {"new", "replaced"}) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(runProgram("+qxno -qxfile " + surface + " -qxdxf " + fat + "/out.dxf", &out), 0);
+        EXPECT_EQ(out, "");
+        EXPECT_TRUE(readFile(fat + "/out.dxf") == readFile(dir / "disk.dxf"));
+        EXPECT_EQ(runCommand("ls -A '" + fat + "'", &out), 0);
+        EXPECT_EQ(out, "out.dxf\n");
+    }
+    unmountFatDisk(fat);
 }
 
 TEST(Program, ExportsGoWhereTheNameLeads)

@@ -17,6 +17,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 #include <memory>
@@ -26,6 +27,7 @@
 #include <GL/gl.h>
 
 #include "formats/formats.h"
+#include "tests/fat_disk.h"
 #include "tests/name_swapper.h"
 
 static std::string sample(const char *name) { return std::string(QX_EXAMPLES_DIR) + "/" + name; }
@@ -867,6 +869,62 @@ TEST(FileRequests, FailedExportLeavesTheOlderExportWhole)
     EXPECT_NE(said.find(pov + " not written: " + strerror(ENOSPC)), std::string::npos) << said;
     EXPECT_NE(said.find(wrl + " not written: " + strerror(ENOSPC)), std::string::npos) << said;
     umount2(small.c_str(), MNT_DETACH);
+}
+
+// A later run's textured export replaces an older run's scene and texture
+// files, each keeping who may use it (a group, an ACL, a mode), also on a
+// FAT disk, which keeps no permissions and makes no hard links (the old
+// texture file is kept aside as a copy until the scene file is in place).
+TEST(FileRequests, TexturedExportsKeepWhoMayUseTheirFiles)
+{
+    auto accessOf = [](const std::string &path) {
+        struct stat st;
+        char acl[4096];
+        ssize_t n = getxattr(path.c_str(), "system.posix_acl_access", acl, sizeof acl);
+        if (stat(path.c_str(), &st) != 0)
+            return std::string("missing");
+        return std::to_string(st.st_mode & 07777) + " " + std::to_string(st.st_uid) + ":" +
+               std::to_string(st.st_gid) + " " +
+               (n > 0 ? std::string(acl, static_cast<size_t>(n)) : std::string("no ACL"));
+    };
+    for (bool fat : {false, true}) {
+        SCOPED_TRACE(fat ? "a FAT disk" : "a group and an ACL");
+        std::string dir = scratchPath(fat ? "fat-disk" : "kept");
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+        if (fat) {
+            std::string why;
+            dir = mountFatDisk(dir, &why);
+            if (dir.empty())
+                GTEST_SKIP() << why;
+        }
+        std::string pov = dir + "/scene.pov", prefix = dir + "/qxs", texture = prefix + "tex1.png";
+        std::string writePov =
+            "qxRawWritePOVRay[" + mstr(pov) + ", " + mstr(prefix) + ", " + mstr(prefix) + "]";
+        {
+            Program older;
+            ASSERT_TRUE(older.start());
+            texturedSurface(older, "0.");
+            ASSERT_EQ(older.call(writePov), mstr(pov));
+        }
+        // Only root gives files to a group it is not in.
+        if (!fat && geteuid() == 0)
+            runCommand("chgrp 4321 '" + pov + "' '" + texture + "' && chmod 640 '" + pov +
+                       "' && setfacl -m u:1234:r '" + texture + "'");
+        std::string oldTexture = readFile(texture), povAccess = accessOf(pov),
+                    textureAccess = accessOf(texture);
+        {
+            Program later;
+            ASSERT_TRUE(later.start());
+            texturedSurface(later, "1.");
+            EXPECT_EQ(later.call(writePov), mstr(pov));
+        }
+        EXPECT_FALSE(readFile(texture) == oldTexture);
+        EXPECT_EQ(accessOf(pov), povAccess);
+        EXPECT_EQ(accessOf(texture), textureAccess);
+        EXPECT_EQ(listing(dir), (std::vector<std::string>{"qxstex1.png", "scene.pov"}));
+        if (fat)
+            unmountFatDisk(dir);
+    }
 }
 
 // A program killed with SIGKILL leaves a temporary file beside a target; the

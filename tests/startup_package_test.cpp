@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -309,6 +310,45 @@ TEST_F(StartupPackage, SymbolicLinkPlantedAtTheNameIsReplacedNotFollowed)
     EXPECT_EQ(run.status, 0);
     EXPECT_FALSE(fs::exists(dir / "created-through-link.txt"));
     EXPECT_EQ(entries(dir), (std::vector<std::string>{"Lumarix.m", "victim.txt"}));
+}
+
+// Lumarix.m is written as every file is: one it replaces keeps its mode (a
+// private one stays private); a new one is made as touch makes a file there
+// (the umask, a folder's default ACL); the temporary file a killed writer
+// left beside it is cleared.
+TEST_F(StartupPackage, WrittenAsEveryFileIs)
+{
+    auto accessOf = [](const fs::path &path) {
+        struct stat st;
+        char acl[4096];
+        ssize_t n = getxattr(path.c_str(), "system.posix_acl_access", acl, sizeof acl);
+        return std::to_string(stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0) + " " +
+               (n > 0 ? std::string(acl, static_cast<size_t>(n)) : std::string("no ACL"));
+    };
+    writeFile(dir / "Lumarix.m", "(* a private older file *)\n");
+    ASSERT_EQ(chmod((dir / "Lumarix.m").c_str(), 0600), 0);
+    pid_t ended = fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        _exit(0);
+    waitpid(ended, nullptr, 0);
+    writeFile(dir / (".Lumarix.m." + std::to_string(ended) + "-0.tmp"), "(* killed *)\n");
+    ProgramRun run = runIn(dir, PROGRAM, PROGRAM, {"+qxcp", "+qxno"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, GENERATED);
+    expectStartupFile(readFile(dir / "Lumarix.m"), PROGRAM);
+    EXPECT_EQ(accessOf(dir / "Lumarix.m"), "384 no ACL");  // 0600
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"Lumarix.m"});
+
+    fs::remove(dir / "Lumarix.m");
+    if (system(("setfacl -d -m u:1234:rw,g::r,o::- '" + dir.string() + "' 2>/dev/null").c_str()) !=
+        0)
+        GTEST_SKIP() << "no default ACL can be set here (setfacl, package acl)";
+    run = runIn(dir, PROGRAM, PROGRAM, {"+qxcp", "+qxno"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, GENERATED);
+    writeFile(dir / "made", "");
+    EXPECT_EQ(accessOf(dir / "Lumarix.m"), accessOf(dir / "made"));
 }
 
 // A directory that takes no file: nothing is printed and the start goes on.

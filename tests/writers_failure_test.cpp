@@ -31,6 +31,7 @@
 #include "formats/files/protected_files.h"
 #include "formats/formats.h"
 #include "formats/scene_writers.h"
+#include "tests/fat_disk.h"
 #include "tests/writers_scene.h"
 
 using namespace wtest;
@@ -67,6 +68,19 @@ extern "C" int fchmod(int fd, mode_t mode)
         return -1;
     }
     return static_cast<int>(syscall(SYS_fchmod, fd, mode));
+}
+
+// Names that cannot be removed, as a folder the writer may no longer change
+// refuses them: the errno set by a test. The writers' unlinkat() calls
+// reach this.
+static int refuseRemoval = 0;
+extern "C" int unlinkat(int dir, const char *name, int flags)
+{
+    if (refuseRemoval) {
+        errno = refuseRemoval;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_unlinkat, dir, name, flags));
 }
 
 // What happens, once, right after the next asking of a folder's lock
@@ -857,12 +871,13 @@ TEST_F(WriterFailure, TemporariesOfKilledWritersAreRemovedByTheNextWrite)
     waitpid(running, nullptr, 0);
 }
 
-// A file is written under a name nobody else may open: its temporary file
-// is born private (0600, whatever the umask) and given its permissions
-// before anything is written to it, those of the file it replaces, or those
-// the umask gives a new file; the file placed has them. An old version kept
-// aside as a copy likewise.
-TEST_F(WriterFailure, TemporaryFilesArePrivateFromBirth)
+// No temporary file is ever open to anyone its file will not be open to. The
+// temporary file of a replaced file is born private (0600, whatever the
+// umask) and given the old file's permissions before anything is written to
+// it; that of a new file is made as the system makes a file there (0666 less
+// the umask) and needs no change. The file placed has them. An old version
+// kept aside as a copy is born private and given the old file's permissions.
+TEST_F(WriterFailure, TemporaryFilesAreNoMoreOpenThanTheirFiles)
 {
     struct Case {
         const char *name;
@@ -890,7 +905,7 @@ TEST_F(WriterFailure, TemporaryFilesArePrivateFromBirth)
         FILE *file = openOutputFile(&out, target.c_str());
         modesBeforeFchmod = nullptr;
         ASSERT_TRUE(file) << writeFailureCause();
-        EXPECT_EQ(born, std::vector<mode_t>{0600});
+        EXPECT_EQ(born, k.existing >= 0 ? std::vector<mode_t>{0600} : std::vector<mode_t>{});
         struct stat st;
         ASSERT_EQ(stat(out.temporary, &st), 0);
         EXPECT_EQ(st.st_mode & 07777, k.want) << "while written";
@@ -999,52 +1014,117 @@ TEST_F(WriterFailure, NewFilesGetWhatTheFoldersDefaultACLGives)
     umask(saved);
 }
 
-// A file that cannot be given its permissions is not written: it would
-// stay private, or be readable by more users than the file it replaces.
-// Every writer fails with that cause, the old file stays as it was, a new
-// one is not made, and nothing is left beside them. An old version that
-// cannot be kept aside with its permissions is not replaced.
-TEST_F(WriterFailure, PermissionsThatCannotBeGivenFailTheWrite)
+// A disk that refuses a mode (a FAT disk through FUSE answers ENOSYS; here
+// EPERM) still takes the file: a file whose mode cannot be given goes on as
+// it stands when that gives no one access the file it replaces does not
+// give, and fails with the cause otherwise, the old file as it was and
+// nothing beside it. A new file needs no mode given. An old version kept
+// aside as a copy likewise.
+TEST_F(WriterFailure, RefusedPermissionsFailOnlyAFileMoreOpenThanTheOld)
 {
     const std::string cause =
         "cannot give the new file its permissions (" + std::string(strerror(EPERM)) + ")";
+    struct Case {
+        const char *name;
+        int existing;  // the mode of the file replaced; -1: a new file
+        bool written;
+        mode_t want;
+    } cases[] = {
+        {"replacing 0640: left private", 0640, true, 0600},
+        {"a new file: as made", -1, true, 0644},
+        // Its owner may now write it (only the superuser replaces such a file).
+        {"replacing 0440: not written", 0440, false, 0440},
+    };
+    const mode_t saved = umask(022);
+    std::string target = dir + "/target";
     for (const Writer &w : allWriters()) {
-        SCOPED_TRACE(w.name);
-        std::string target = dir + "/target", fresh = dir + "/fresh";
-        writeText(target, "old content\n");
-        ASSERT_EQ(chmod(target.c_str(), 0640), 0);
-        refuseFchmod = 1;
-        bool replaced = w.write(target.c_str());
-        std::string replacedCause = writeFailureCause();
-        bool made = w.write(fresh.c_str());
-        std::string madeCause = writeFailureCause();
-        refuseFchmod = 0;
-        EXPECT_FALSE(replaced);
-        EXPECT_EQ(replacedCause, cause);
-        EXPECT_FALSE(made);
-        EXPECT_EQ(madeCause, cause);
-        EXPECT_EQ(readFile(target), "old content\n");
-        struct stat st;
-        ASSERT_EQ(stat(target.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0640u);
-        EXPECT_EQ(dirEntries(dir), std::vector<std::string>{"target"});
+        for (const Case &k : cases) {
+            SCOPED_TRACE(std::string(w.name) + ", " + k.name);
+            if (k.existing >= 0) {
+                writeText(target, "old content\n");
+                ASSERT_EQ(chmod(target.c_str(), static_cast<mode_t>(k.existing)), 0);
+            }
+            if (!k.written && geteuid() != 0)
+                continue;
+            refuseFchmod = 1;
+            bool written = w.write(target.c_str());
+            std::string why = writeFailureCause();
+            refuseFchmod = 0;
+            EXPECT_EQ(written, k.written);
+            EXPECT_EQ(why, k.written ? "" : cause);
+            struct stat st;
+            ASSERT_EQ(stat(target.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, k.want);
+            if (!k.written) {
+                EXPECT_EQ(readFile(target), "old content\n");
+            }
+            EXPECT_EQ(dirEntries(dir), std::vector<std::string>{"target"});
+            unlink(target.c_str());
+        }
+    }
+    umask(saved);
+
+    target = dir + "/target.png";
+    for (mode_t mode : {0644, 0444}) {
+        SCOPED_TRACE(mode);
+        bool kept = mode == 0644;
+        if (!kept && geteuid() != 0)
+            continue;
+        writeText(target, "old\n");
+        ASSERT_EQ(chmod(target.c_str(), mode), 0);
+        OutputFile out;
+        ASSERT_TRUE(openOutputFile(&out, target.c_str()));
+        fputs("new\n", out.file);
+        ASSERT_EQ(closeOutputFile(&out), 1);
+        refuseHardLinks = refuseFchmod = 1;
+        int placed = placeOutputFile(&out, 1);
+        refuseHardLinks = refuseFchmod = 0;
+        EXPECT_EQ(placed, kept);
+        if (kept) {
+            struct stat st;
+            ASSERT_EQ(stat(out.previous, &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+            undoOutputFile(&out);
+        } else {
+            EXPECT_EQ(std::string(writeFailureCause()), "its old version cannot be kept aside (" +
+                                                            std::string(strerror(EPERM)) + ")");
+        }
+        EXPECT_EQ(readFile(target), "old\n");
+        EXPECT_EQ(dirEntries(dir), std::vector<std::string>{"target.png"});
         unlink(target.c_str());
     }
+}
 
-    std::string target = dir + "/target.png";
-    writeText(target, "old\n");
-    OutputFile out;
-    ASSERT_TRUE(openOutputFile(&out, target.c_str()));
-    fputs("new\n", out.file);
-    ASSERT_EQ(closeOutputFile(&out), 1);
-    refuseHardLinks = refuseFchmod = 1;
-    int placed = placeOutputFile(&out, 1);
-    refuseHardLinks = refuseFchmod = 0;
-    EXPECT_EQ(placed, 0);
-    EXPECT_EQ(std::string(writeFailureCause()),
-              "its old version cannot be kept aside (" + std::string(strerror(EPERM)) + ")");
-    EXPECT_EQ(readFile(target), "old\n");
-    EXPECT_EQ(dirEntries(dir), std::vector<std::string>{"target.png"});
+// On a FAT disk through FUSE, which makes no hard links and refuses every
+// mode, the old version of a file placed is kept aside as a copy all the
+// same: taken back, the old file is there again; let go, nothing is left.
+TEST_F(WriterFailure, OldVersionsAreKeptAsideOnADiskThatRefusesModes)
+{
+    std::string why, fat = mountFatDisk(dir, &why);
+    if (fat.empty())
+        GTEST_SKIP() << why;
+    mounted = fat;
+    std::string target = fat + "/target.png";
+    for (bool settle : {false, true}) {
+        SCOPED_TRACE(settle ? "let go" : "taken back");
+        writeText(target, "old\n");
+        OutputFile out;
+        ASSERT_TRUE(openOutputFile(&out, target.c_str())) << writeFailureCause();
+        fputs("new\n", out.file);
+        ASSERT_EQ(closeOutputFile(&out), 1) << writeFailureCause();
+        ASSERT_EQ(placeOutputFile(&out, 1), 1) << writeFailureCause();
+        EXPECT_EQ(readFile(target), "new\n");
+        EXPECT_EQ(readFile(out.previous), "old\n");
+        if (settle)
+            settleOutputFile(&out);
+        else
+            undoOutputFile(&out);
+        EXPECT_EQ(readFile(target), settle ? "new\n" : "old\n");
+        EXPECT_EQ(dirEntries(fat), std::vector<std::string>{"target.png"});
+        unlink(target.c_str());
+    }
+    unmountFatDisk(fat);
+    mounted.clear();
 }
 
 // The clean-up removes only the very file it listed. Here, once it has
@@ -1184,6 +1264,80 @@ TEST_F(WriterFailure, KeptAsideOldVersionsAreNeverCleanedUp)
         system(("rm -rf '" + dir + "'/* '" + dir + "'/.[!.]*").c_str());
     }
     refuseHardLinks = 0;
+}
+
+// Nothing is left behind in silence: a temporary file given up, an old
+// version kept aside and let go, or the copy of an old version that could
+// not be completed, when it cannot be removed, is said on the standard
+// error stream at once, naming the file that stays, with the cause.
+TEST_F(WriterFailure, FilesThatCannotBeRemovedAreReported)
+{
+    const std::string target = dir + "/target.png";
+    struct Case {
+        const char *name;
+        bool asRoot;
+        // Refuses removals while giving up or letting go; the names left.
+        std::function<std::vector<std::string>()> act;
+    } cases[] = {
+        {"a temporary file given up", false,
+         [&] {
+             OutputFile out;
+             if (!openOutputFile(&out, target.c_str()))
+                 return std::vector<std::string>{"(not opened)"};
+             std::string temporary = out.temporary;
+             refuseRemoval = EACCES;
+             discardOutputFile(&out, "given up");
+             return std::vector<std::string>{temporary};
+         }},
+        {"an old version let go", false,
+         [&] {
+             writeText(target, "old\n");
+             OutputFile out;
+             if (!openOutputFile(&out, target.c_str()) || !closeOutputFile(&out) ||
+                 !placeOutputFile(&out, 1))
+                 return std::vector<std::string>{"(not placed)"};
+             std::string previous = out.previous;
+             refuseRemoval = EACCES;
+             settleOutputFile(&out);
+             return std::vector<std::string>{previous};
+         }},
+        // The copy fails: it would give its owner the writing the old file
+        // does not (only the superuser replaces such a file).
+        {"the copy of an old version", true,
+         [&] {
+             writeText(target, "old\n");
+             chmod(target.c_str(), 0444);
+             OutputFile out;
+             if (!openOutputFile(&out, target.c_str()) || !closeOutputFile(&out))
+                 return std::vector<std::string>{"(not closed)"};
+             std::string temporary = out.temporary;
+             refuseHardLinks = refuseFchmod = 1;
+             refuseRemoval = EACCES;
+             int placed = placeOutputFile(&out, 1);
+             refuseHardLinks = refuseFchmod = 0;
+             std::string copy;
+             for (const std::string &n : dirEntries(dir))
+                 if (n.size() > 4 && n.compare(n.size() - 4, 4, ".old") == 0)
+                     copy = dir + "/" + n;
+             return std::vector<std::string>{placed ? "(placed)" : copy, temporary};
+         }},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        if (k.asRoot && geteuid() != 0)
+            continue;
+        std::vector<std::string> left;
+        std::string said = standardErrorOf([&] { left = k.act(); });
+        refuseRemoval = 0;
+        std::string want;
+        for (const std::string &name : left) {
+            want += "Quorvex: " + std::string(shownName(name.c_str())) +
+                    " not removed: " + strerror(EACCES) + "\n";
+            EXPECT_EQ(access(name.c_str(), F_OK), 0) << name;
+        }
+        EXPECT_EQ(said, want);
+        system(("rm -rf '" + dir + "'/* '" + dir + "'/.[!.]*").c_str());
+    }
 }
 
 // The cause recorded before is not that of the next file written: a write

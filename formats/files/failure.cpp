@@ -8,6 +8,7 @@
 static char failureCause[256];
 
 const char *const CHANGED_CAUSE = "the name no longer leads to the same file";
+const char *const NO_TEMPORARY_CAUSE = "no temporary file can be made beside it";
 
 const char *writeFailureCause() { return failureCause; }
 

@@ -11,3 +11,7 @@ void setStepCause(const char *what, int error);
 
 // A file that is not, once opened, the one its name led to a moment before.
 extern const char *const CHANGED_CAUSE;
+
+// The first words of the cause where no temporary file can be made beside
+// the target: the folder takes no file (a read-only folder, /proc).
+extern const char *const NO_TEMPORARY_CAUSE;

@@ -16,6 +16,7 @@ enum {
 // was held.
 void releaseOutputFile(OutputFile *out);
 
-// Removes a name of out's in its folder: the temporary file, the kept-aside
-// old version or the target.
+// Removes a name of out's in its folder: the temporary file or the
+// kept-aside old version. A removal that fails is said on the standard
+// error stream, naming the file that stays.
 void removeOutputName(const OutputFile *out, const char *name);

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "formats/files/names.h"
 #include "formats/files/output_file.h"
 #include "formats/files/output_sink.h"
+#include "formats/files/permissions.h"
 #include "formats/files/protected_files.h"
 #include "formats/files/stale_temporaries.h"
 #include "formats/files/temporaries.h"
@@ -72,23 +74,53 @@ static FILE *openInPlace(OutputFile *out, const char *path, const struct stat *s
     return out->file;
 }
 
-// A temporary file beside the file path leads to (st, when it exists),
-// renamed over it once complete.
-static FILE *openReplacement(OutputFile *out, const char *path, int exists, const struct stat *st)
+// What the regular file leaf in dir (the file st) has, to be given to the
+// file that replaces it. It is opened for writing, as writing it in place
+// would open it: a file the user may not write is not replaced, with the
+// system's cause. Returns 1, else 0 with the cause recorded.
+static int readReplacedAccess(int dir, const char *leaf, const struct stat *st, FileAccess *access)
+{
+    int fd = openat(dir, leaf, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        // A link put in its place meanwhile fails with ELOOP.
+        if (errno == ELOOP)
+            setWriteFailureCause(CHANGED_CAUSE);
+        else
+            setErrnoCause(errno);
+        return 0;
+    }
+    int kept = readFileAccess(fd, access);
+    int error = errno;
+    close(fd);
+    if (kept && sameFile(&access->st, st))
+        return 1;
+    if (kept) {
+        freeFileAccess(access);
+        setWriteFailureCause(CHANGED_CAUSE);
+    } else {
+        setStepCause("cannot give the new file its permissions", error);
+    }
+    return 0;
+}
+
+// A temporary file beside the file path leads to (st, when it exists), or
+// with replaceLink beside path itself, renamed over it once complete.
+static FILE *openReplacement(OutputFile *out, const char *path, int exists, const struct stat *st,
+                             int replaceLink)
 {
     // A symbolic link stays a link, a dangling one too: the file it names is
     // the one written.
-    char *target = outputFileTarget(path);
+    char *target = replaceLink ? strdup(path) : outputFileTarget(path);
     if (!target) {
-        setErrnoCause(errno);
+        setErrnoCause(replaceLink ? ENOMEM : errno);
         return nullptr;
     }
     const char *leaf = leafOf(target);
     struct stat named;
-    int error = !*leaf                                   ? EISDIR
-                : !exists && inProcFileSystem(target)    ? EBADF
-                : exists && (lstat(target, &named) != 0) ? -1
-                                                         : 0;
+    int error = !*leaf                                                ? EISDIR
+                : !exists && !replaceLink && inProcFileSystem(target) ? EBADF
+                : exists && (lstat(target, &named) != 0)              ? -1
+                                                                      : 0;
     if (!error && exists && !sameFile(&named, st))
         error = -1;
     FolderHold hold = {-1, 0, 0};
@@ -111,13 +143,21 @@ static FILE *openReplacement(OutputFile *out, const char *path, int exists, cons
         releaseOutputFile(out);
         return nullptr;
     }
+    FileAccess access = {};
+    if (exists && !readReplacedAccess(hold.dir, leaf, st, &access)) {
+        releaseOutputFile(out);
+        return nullptr;
+    }
     if (hold.first)
         removeStaleTemporaries(hold.dir, target);
-    int fd = createTemporary(hold.dir, target, !hold.locked, &out->temporary);
+    // A new file is made as the system makes one there; the file that
+    // replaces another is private until it has what the old one had.
+    int fd = createTemporary(hold.dir, target, exists ? 0600 : 0666, !hold.locked, &out->temporary);
     if (fd < 0) {
         // The target may well exist (/proc/version): what failed is the
         // file beside it.
-        setStepCause("no temporary file can be made beside it", errno);
+        setStepCause(NO_TEMPORARY_CAUSE, errno);
+        freeFileAccess(&access);
         releaseOutputFile(out);
         return nullptr;
     }
@@ -126,15 +166,16 @@ static FILE *openReplacement(OutputFile *out, const char *path, int exists, cons
     if (!hold.locked && (out->lock = fcntl(fd, F_DUPFD_CLOEXEC, 3)) < 0) {
         setErrnoCause(errno);
         close(fd);
+        freeFileAccess(&access);
         removeOutputName(out, out->temporary);
         releaseOutputFile(out);
         return nullptr;
     }
-    // Made private; before anything is written it gets the permissions of
-    // the file it replaces, or those a new file gets. Where it cannot, the
-    // file is not written: it would stay private, or readable by more
-    // users than the file it replaces.
-    if (fchmod(fd, exists ? st->st_mode & 0777 : newFileModeIn(hold.dir)) != 0) {
+    // Before anything is written. Where it cannot be given, the file is not
+    // written: it would be readable by more users than the file it replaces.
+    int given = !exists || giveFileAccess(fd, &access);
+    freeFileAccess(&access);
+    if (!given) {
         setStepCause("cannot give the new file its permissions", errno);
         close(fd);
         removeOutputName(out, out->temporary);
@@ -150,7 +191,7 @@ static FILE *openReplacement(OutputFile *out, const char *path, int exists, cons
     return out->file;
 }
 
-FILE *openOutputFile(OutputFile *out, const char *path)
+static FILE *openOutput(OutputFile *out, const char *path, int replaceLink)
 {
     // Whatever is recorded from before concerns another file.
     clearWriteFailure();
@@ -166,13 +207,15 @@ FILE *openOutputFile(OutputFile *out, const char *path)
     if (outputFileAllowed(path) != 1)
         return nullptr;
     struct stat st;
+    if (replaceLink && (lstat(path, &st) == 0 ? S_ISLNK(st.st_mode) : errno == ENOENT))
+        return openReplacement(out, path, 0, nullptr, 1);
     int exists = stat(path, &st) == 0;
     if (!exists && errno != ENOENT) {
         setErrnoCause(errno);
         return nullptr;
     }
     if (!exists)
-        return openReplacement(out, path, 0, nullptr);
+        return openReplacement(out, path, 0, nullptr, 0);
     FileDescriptors open;
     findDescriptors(&st, &open);
     // A name of a descriptor asks for that descriptor; a plain name, for
@@ -202,5 +245,12 @@ FILE *openOutputFile(OutputFile *out, const char *path)
     }
     if (!S_ISREG(st.st_mode))
         return openInPlace(out, path, &st);
-    return openReplacement(out, path, 1, &st);
+    return openReplacement(out, path, 1, &st, 0);
+}
+
+FILE *openOutputFile(OutputFile *out, const char *path) { return openOutput(out, path, 0); }
+
+FILE *openOutputFileReplacingLink(OutputFile *out, const char *path)
+{
+    return openOutput(out, path, 1);
 }

@@ -42,7 +42,7 @@ void releaseOutputFile(OutputFile *out)
 void removeOutputName(const OutputFile *out, const char *name)
 {
     if (name && out->folder >= 0)
-        unlinkat(out->folder, leafOf(name), 0);
+        removeTemporary(out->folder, name);
 }
 
 // Renames one of out's names over another, in its folder.

@@ -6,116 +6,14 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
+#include "formats/file_io.h"
 #include "formats/files/names.h"
+#include "formats/files/permissions.h"
 #include "formats/files/temporaries.h"
 
 static unsigned temporarySerial;
-
-// The umask the program started with. umask() is read only by setting it:
-// a file another thread made between the two calls would get the mask set
-// meanwhile. Here, before main, no other thread runs yet.
-static mode_t startMask;
-__attribute__((constructor)) static void readStartMask()
-{
-    startMask = umask(077);
-    umask(startMask);
-}
-
-mode_t newFileMode()
-{
-    // The kernel shows the current umask without changing it (Linux 4.7 on);
-    // without /proc the one the program started with stands: the program
-    // keeps it.
-    mode_t mask = startMask;
-    int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        char text[4096];
-        ssize_t n = read(fd, text, sizeof text - 1);
-        close(fd);
-        text[n > 0 ? n : 0] = 0;
-        if (const char *at = strstr(text, "\nUmask:\t"))
-            mask = static_cast<mode_t>(strtoul(at + 8, nullptr, 8)) & 0777;
-    }
-    return 0666 & ~mask;
-}
-
-// A folder's default ACL as the kernel keeps it: a version, then entries
-// of a tag, the permissions and an id, little-endian.
-enum { ACL_VERSION = 2, ACL_USER_OBJ = 0x01, ACL_GROUP_OBJ = 0x04, ACL_MASK = 0x10 };
-enum { ACL_OTHER = 0x20 };
-
-// The folder's default ACL, malloc'd with its size, or null when it has
-// none or it cannot be read.
-static unsigned char *defaultACL(int dir, ssize_t *size)
-{
-    static const char NAME[] = "system.posix_acl_default";
-    // A folder opened for its path only takes no call of its own.
-    char path[64];
-    snprintf(path, sizeof path, "/proc/self/fd/%d", dir);
-    int byPath = 0;
-    *size = fgetxattr(dir, NAME, nullptr, 0);
-    if (*size < 0 && errno == EBADF) {
-        byPath = 1;
-        *size = getxattr(path, NAME, nullptr, 0);
-    }
-    unsigned char *acl =
-        *size > 0 ? static_cast<unsigned char *>(malloc(static_cast<size_t>(*size))) : nullptr;
-    if (acl)
-        *size = byPath ? getxattr(path, NAME, acl, static_cast<size_t>(*size))
-                       : fgetxattr(dir, NAME, acl, static_cast<size_t>(*size));
-    if (acl && *size <= 0) {
-        free(acl);
-        acl = nullptr;
-    }
-    return acl;
-}
-
-static unsigned littleEndian(const unsigned char *p, int size)
-{
-    unsigned value = 0;
-    for (int i = size - 1; i >= 0; i--)
-        value = value << 8 | p[i];
-    return value;
-}
-
-mode_t newFileModeIn(int dir)
-{
-    // Where the folder has a default ACL, a new file gets it and the umask
-    // counts for nothing: 0666 within its owner's, mask's (else owning
-    // group's) and others' entries.
-    ssize_t size;
-    unsigned char *acl = defaultACL(dir, &size);
-    if (!acl)
-        return newFileMode();
-    int owner = -1, group = -1, mask = -1, other = -1;
-    int wellFormed = size >= 4 && (size - 4) % 8 == 0 && littleEndian(acl, 4) == ACL_VERSION;
-    for (ssize_t at = 4; wellFormed && at < size; at += 8) {
-        int perm = static_cast<int>(littleEndian(acl + at + 2, 2) & 7);
-        switch (littleEndian(acl + at, 2)) {
-        case ACL_USER_OBJ:
-            owner = perm;
-            break;
-        case ACL_GROUP_OBJ:
-            group = perm;
-            break;
-        case ACL_MASK:
-            mask = perm;
-            break;
-        case ACL_OTHER:
-            other = perm;
-            break;
-        default:
-            break;
-        }
-    }
-    free(acl);
-    if (!wellFormed || owner < 0 || group < 0 || other < 0)
-        return newFileMode();
-    return 0666 & static_cast<mode_t>(owner << 6 | (mask >= 0 ? mask : group) << 3 | other);
-}
 
 // The next name of target with the given ending (the buffer holds
 // strlen(target) + 48).
@@ -167,19 +65,29 @@ struct Making {
     const char *existing;
     int lockEach;
     const char *ending;
+    mode_t mode;  // of a file created
 };
 
-// Each way of making a file under leaf: 0 with *fd (the descriptor to write,
-// or the one that holds its lock, or -1), else -1 with errno, EEXIST when
-// the next name is to be tried.
-typedef int (*MakeFile)(const Making *m, const char *leaf, int *fd);
+// Each way of making a file under name (its leaf in m->dir): 0 with *fd (the
+// descriptor to write, or the one that holds its lock, or -1), else -1 with
+// errno, EEXIST when the next name is to be tried.
+typedef int (*MakeFile)(const Making *m, const char *name, int *fd);
 
-// Private: nobody else may open it before it has the permissions of the
-// file it is to become (given by its writer), or later keep reading through
-// a descriptor opened meanwhile.
-static int createFile(const Making *m, const char *leaf, int *fd)
+void removeTemporary(int dir, const char *name)
 {
-    *fd = openat(m->dir, leaf, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (unlinkat(dir, leafOf(name), 0) != 0 && errno != ENOENT) {
+        const char *cause = strerror(errno);
+        fprintf(stderr, "Quorvex: %s not removed: %s\n", shownName(name), cause);
+    }
+}
+
+// Made with the mode asked for: nobody else may open it before it is given
+// the permissions of the file it is to become, or later keep reading
+// through a descriptor opened meanwhile.
+static int createFile(const Making *m, const char *name, int *fd)
+{
+    const char *leaf = leafOf(name);
+    *fd = openat(m->dir, leaf, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, m->mode);
     if (*fd < 0)
         return -1;
     if (m->lockEach && !holdsName(m->dir, *fd, leaf, 0)) {
@@ -193,15 +101,16 @@ static int createFile(const Making *m, const char *leaf, int *fd)
 
 // Opens the file just made under leaf for its lock; shared for a second
 // name of an existing file (see holdsName).
-static int lockMade(const Making *m, const char *leaf, int shared, int *fd)
+static int lockMade(const Making *m, const char *name, int shared, int *fd)
 {
+    const char *leaf = leafOf(name);
     *fd = openForLock(m->dir, leaf);
     if (*fd < 0) {
         // Gone already: taken by a clean-up before it could be opened; the
         // next name is tried.
         int error = errno;
         if (error != ENOENT)
-            unlinkat(m->dir, leaf, 0);
+            removeTemporary(m->dir, name);
         errno = error == ENOENT ? EEXIST : error == EEXIST ? EIO : error;
         return -1;
     }
@@ -214,12 +123,12 @@ static int lockMade(const Making *m, const char *leaf, int shared, int *fd)
 }
 
 // A second name of the file `existing`.
-static int linkFile(const Making *m, const char *leaf, int *fd)
+static int linkFile(const Making *m, const char *name, int *fd)
 {
     *fd = -1;
-    if (linkat(m->dir, m->existing, m->dir, leaf, 0) != 0)
+    if (linkat(m->dir, m->existing, m->dir, leafOf(name), 0) != 0)
         return -1;
-    return m->lockEach ? lockMade(m, leaf, 1, fd) : 0;
+    return m->lockEach ? lockMade(m, name, 1, fd) : 0;
 }
 
 // Copies every byte of from into to; 1, or 0 with errno.
@@ -245,36 +154,39 @@ static int copyBytes(int from, int to)
     }
 }
 
-// A copy of the file `existing`, with its permissions: the old version kept
-// aside where the file system makes no hard links. Made private as a
-// temporary file is, it gets the old file's permissions once it holds its
-// bytes; the copy counts only when that and its close succeeded.
-static int copyFile(const Making *m, const char *leaf, int *fd)
+// A copy of the file `existing`, with what it had: the old version kept
+// aside where the file system makes no hard links. Made private as the
+// temporary file of a replaced file is, it is given what the old file had
+// once it holds its bytes; the copy counts only when that and its close
+// succeeded.
+static int copyFile(const Making *m, const char *name, int *fd)
 {
     *fd = -1;
     int from = openat(m->dir, m->existing, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (from < 0)
         return -1;
-    int to = openat(m->dir, leaf, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (to < 0) {
+    FileAccess access;
+    if (!readFileAccess(from, &access)) {
         int error = errno;
         close(from);
         errno = error;
         return -1;
     }
-    struct stat st;
-    int ok = fstat(from, &st) == 0 && copyBytes(from, to) && fchmod(to, st.st_mode & 0777) == 0;
+    int to = openat(m->dir, leafOf(name), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int ok = to >= 0 && copyBytes(from, to) && giveFileAccess(to, &access);
     int error = errno;
-    if (close(to) != 0 && ok) {
+    if (to >= 0 && close(to) != 0 && ok) {
         ok = 0;
         error = errno;
     }
     close(from);
+    freeFileAccess(&access);
     if (ok)
-        return m->lockEach ? lockMade(m, leaf, 0, fd) : 0;
-    unlinkat(m->dir, leaf, 0);
+        return m->lockEach ? lockMade(m, name, 0, fd) : 0;
+    if (to >= 0)
+        removeTemporary(m->dir, name);
     // Any failure but the name's being taken ends the attempts.
-    errno = error == EEXIST ? EIO : error;
+    errno = to >= 0 && error == EEXIST ? EIO : error;
     return -1;
 }
 
@@ -291,7 +203,7 @@ static int makeTemporary(const Making *m, const char *target, MakeFile make, cha
     }
     for (int attempt = 0; attempt < 100; attempt++) {
         nextTemporaryName(temporary, size, target, m->ending);
-        if (make(m, leafOf(temporary), fd) == 0) {
+        if (make(m, temporary, fd) == 0) {
             *name = temporary;
             return 1;
         }
@@ -304,16 +216,16 @@ static int makeTemporary(const Making *m, const char *target, MakeFile make, cha
     return 0;
 }
 
-int createTemporary(int dir, const char *target, int lockEach, char **name)
+int createTemporary(int dir, const char *target, mode_t mode, int lockEach, char **name)
 {
-    Making m = {dir, nullptr, lockEach, ".tmp"};
+    Making m = {dir, nullptr, lockEach, ".tmp", mode};
     int fd = -1;
     return makeTemporary(&m, target, createFile, name, &fd) ? fd : -1;
 }
 
 int keepAside(int dir, const char *target, int lockEach, char **name, int *lock)
 {
-    Making m = {dir, leafOf(target), lockEach, ".old"};
+    Making m = {dir, leafOf(target), lockEach, ".old", 0600};
     *lock = -1;
     return makeTemporary(&m, target, linkFile, name, lock) ||
            makeTemporary(&m, target, copyFile, name, lock);

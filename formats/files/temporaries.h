@@ -20,24 +20,17 @@ enum { TEMPORARY_BASE_LIMIT = 200 };
 
 // A new, empty temporary file of target in dir, opened for writing: its
 // descriptor, or -1 with errno. *name gets its full name (malloc'd). It is
-// made with mode 0600, private to the writer, who gives it its permissions
-// (those of the file it replaces, or newFileModeIn(dir)) before writing to it.
-int createTemporary(int dir, const char *target, int lockEach, char **name);
-
-// The permissions a new file gets: 0666 less the process's umask, read
-// without setting it, which would race with the other threads' files.
-mode_t newFileMode();
-
-// The permissions a new file gets in the folder dir: those of its default
-// ACL where it has one (the umask then counts for nothing), else
-// newFileMode().
-mode_t newFileModeIn(int dir);
+// made with the mode given, as open() makes a file: 0666 for a new file,
+// which the system gives what a new file gets there (the umask, the folder's
+// default ACL), or 0600 for the file that replaces another, private to the
+// writer until it is given the old file's permissions (permissions.h).
+int createTemporary(int dir, const char *target, mode_t mode, int lockEach, char **name);
 
 // The regular file target kept aside under a ".old" name of its own: a
 // second (hard) link, so that the target's name never stands empty, else a
-// copy with its permissions, private until it has them. Returns 1, or 0
-// with errno. *lock gets the
-// descriptor that holds its lock with lockEach, else -1.
+// copy with what the file had (permissions.h), private until it has it.
+// Returns 1, or 0 with errno. *lock gets the descriptor that holds its lock
+// with lockEach, else -1.
 int keepAside(int dir, const char *target, int lockEach, char **name, int *lock);
 
 // A descriptor of the regular file `leaf` in dir that can carry its lock:
@@ -45,3 +38,8 @@ int keepAside(int dir, const char *target, int lockEach, char **name, int *lock)
 // the writer may do neither with is opened as a path only, which carries no
 // lock.
 int openForLock(int dir, const char *leaf);
+
+// Removes the file name (a full name) from its folder dir. Where that fails,
+// the standard error stream says so, with the name and the cause: nothing
+// is left behind in silence.
+void removeTemporary(int dir, const char *name);
