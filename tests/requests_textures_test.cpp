@@ -275,12 +275,13 @@ static std::map<std::string, std::string> folderState(const std::string &dir)
 // A refusal: $Failed with the message that names the scene file and why.
 // Starts the program in dir, so that relative names are taken there, with
 // polygons and a mesh shown. Checked by the caller with ASSERT_TRUE.
-static bool startWithPolygonsAndMesh(Program &program, const std::string &dir)
+static bool startWithPolygonsAndMesh(Program &program, const std::string &dir,
+                                     std::vector<std::string> args = {})
 {
     char here[4096];
     if (!getcwd(here, sizeof here) || chdir(dir.c_str()) != 0)
         return false;
-    bool started = program.start();
+    bool started = program.start(args);
     if (chdir(here) != 0 || !started)
         return false;
     return program.call(show3D(std::string("{") + SQUARE + ", " + meshPrimitive(3, 4) + "}"))
@@ -631,8 +632,9 @@ static std::vector<unsigned char> grey(int value)
 // The texture files of a POV-Ray or VRML export go beside the scene file
 // and are named so that they land on no file the session holds: another
 // texture's file (of another writer with its own count), a file the
-// session loaded (a texture or a scene), wherever the scene file goes. A
-// file name the user gives is the user's to write.
+// session loaded (a texture or a scene), the texture the command line
+// reads, a link's name, wherever the scene file goes. A file name the user
+// gives is the user's to write.
 TEST(TextureRequests, TextureFilesGoBesideTheirSceneUnderFreeNames)
 {
     const std::string root = scratchPath("beside");
@@ -707,6 +709,23 @@ TEST(TextureRequests, TextureFilesGoBesideTheirSceneUnderFreeNames)
              // A name the user gives is the user's: the loaded file is written.
              EXPECT_EQ(program.call("qxWriteOFF[\"qxmtex1.png\"]"), "\"qxmtex1.png\"");
              EXPECT_NE(readFile(dir + "/qxmtex1.png"), before.at("qxmtex1.png").substr(3));
+         }},
+        {"the texture file the command line reads",
+         [](Program &program, const std::string &dir) {
+             std::vector<unsigned char> picture(8 * 8 * 3, 90);
+             ASSERT_EQ(writeImagePNG((dir + "/qxstex1.png").c_str(), 8, 8, 0x1907, picture.data(),
+                                     0, 1.0),
+                       1);
+             const std::string before = readFile(dir + "/qxstex1.png");
+             program.stop();
+             ASSERT_TRUE(startWithPolygonsAndMesh(program, dir, {"-qxtex", "qxstex1.png"}));
+             std::string made = program.call("qxRawPutRasterTexture[1, 2, 1, {0.2, 0.2}]");
+             ASSERT_EQ(made.rfind("{QxTexture2D[", 0), 0u) << made;
+             int id = atoi(made.c_str() + strlen("{QxTexture2D["));
+             ASSERT_EQ(program.call(mapCall(0, id, 2)).rfind("{DoubleLeftArrow", 0), 0u);
+             EXPECT_EQ(program.call("qxRawWritePOVRay[\"a.pov\", \"qxs\", \"qxm\"]"), "\"a.pov\"");
+             expectReferences(dir + "/a.pov", {"qxstex2.png"}, {grey(51)});
+             EXPECT_TRUE(readFile(dir + "/qxstex1.png") == before);
          }},
         {"a dangling link under a new texture's name, to the scene file",
          [](Program &program, const std::string &dir) {

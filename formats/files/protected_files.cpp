@@ -1,9 +1,7 @@
 // The files no export may write (formats/files/protected_files.h).
 #include "formats/files/protected_files.h"
 
-#include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -60,8 +58,10 @@ static uint64_t ownerHash(const char *folder, int owner)
 
 static int *headOf(int chain, uint64_t hash)
 {
-    return &buckets[chain * fileRoom +
-                    static_cast<int>(hash & static_cast<uint64_t>(fileRoom - 1))];
+    // The multiplications carry each byte's bits upwards only: the high
+    // bits, folded in, spread the slots.
+    uint64_t slot = (hash ^ (hash >> 29) ^ (hash >> 47)) & static_cast<uint64_t>(fileRoom - 1);
+    return &buckets[chain * fileRoom + static_cast<int>(slot)];
 }
 
 // The first record of the chain that may have the hash.
