@@ -752,8 +752,9 @@ TEST(TextureRequests, TextureFilesGoBesideTheirSceneUnderFreeNames)
 // next export that refers to it; one that someone changed since (edited in
 // place, replaced by another file, a folder or a symbolic link) is left as
 // it is, and the texture is written under a new name that both writers
-// then refer to. No texture file is written through a link. A texture file
-// that is still the file written is only referred to.
+// then refer to; no new texture takes a name it had. No texture file is
+// written through a link. A texture file that is still the file written is
+// only referred to.
 TEST(TextureRequests, AKeptTextureThatIsGoneIsWrittenAgainAndOneChangedIsLeft)
 {
     const std::string root = scratchPath("kept");
@@ -837,6 +838,12 @@ TEST(TextureRequests, AKeptTextureThatIsGoneIsWrittenAgainAndOneChangedIsLeft)
         EXPECT_EQ(st.st_ino, written);
         // Nothing else was made: no file through a link.
         EXPECT_EQ(folderState(dir).size(), changed.size() + 4);
+        // A new texture's name skips the names the texture had, a changed
+        // file's included.
+        ASSERT_TRUE(mapGrey(program, 2, 0.6, 0));
+        EXPECT_EQ(program.call("qxRawWriteVRML[\"n.wrl\", 1, 0, \"qxs\", \"qxm\"]"), "\"n.wrl\"");
+        expectReferences(dir + "/n.wrl", {change.writtenAgain ? "qxstex2.png" : "qxstex3.png"},
+                         {grey(153)});
     }
 
     // A gone file that cannot be written again fails the export, naming the
