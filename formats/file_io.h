@@ -142,5 +142,7 @@ const char *shownName(const char *name);
 // meanwhile is never trusted. Returns a stream over a regular file, or null
 // with *problem set to the reason ("No such file or directory", "is a
 // directory", "is not a regular file", ...). A device or pipe is refused:
-// /dev/zero would be read forever.
+// /dev/zero would be read forever. The file opened is noted
+// (formats/files/protected_files.h): no texture file name the program
+// picks lands on it.
 FILE *openInputFile(const char *path, const char **problem);

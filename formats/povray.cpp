@@ -371,7 +371,7 @@ static void povWriteProjectionScale(FILE *f, const TextureMapping *m)
 // quote of the name (the texture prefix is the user's) is written so.
 static void povWriteImageFile(FILE *f, const Texture2D *t)
 {
-    const char *name = (t && t->exportName) ? t->exportName : "";
+    const char *name = t ? exportTextureName(t) : "";
     fputs("\t    image_map {\n\t       png \"", f);
     for (const char *c = name; *c; c++) {
         if (*c == '"')
@@ -384,10 +384,10 @@ static void povWriteImageFile(FILE *f, const Texture2D *t)
 // Whether the texture's file can be named in a POV-Ray file: a backslash
 // before a quote reads there as a quote that does not end the string, and
 // doubling it reads as two backslashes, so such a name cannot be written.
-// The name is the texture's own once it has one, else the prefix's.
+// The name is the one the export gave the texture, else the prefix's.
 static int povNameable(const Texture2D *t, const char *prefix)
 {
-    const char *name = (t && t->exportName && t->exportName[0]) ? t->exportName : prefix;
+    const char *name = t && exportTextureName(t)[0] ? exportTextureName(t) : prefix;
     if (!name || !strstr(name, "\\\""))
         return 1;
     char cause[400];

@@ -43,37 +43,56 @@ struct TextureNaming {
     int *counter;
 };
 
+struct FileIdentity;
+
 // The textures an export refers to, each once, in the order the writer
-// meets them; fresh[i] is set for one this export named (its file is
-// written now), clear for one an earlier export named (only referred to,
-// unless rewritten[i]: its file is gone or is another file by now, and is
-// written again under the kept name).
+// meets them, with the name the scene file refers to each by and the file
+// that name leads to from the scene file's folder. fresh[i] is set for a
+// texture this export gave its export name; written[i] for one whose file
+// the export writes (a new file of its in that folder, or, with
+// rewritten[i], its kept file written again under its name as that file is
+// gone); any other is only referred to. records[i] is the record of its
+// file (formats/files/protected_files.h), -1 until one is planned.
 struct ExportTextures {
     Texture2D **textures;
+    char **names;
+    char **paths;
+    FileIdentity *ids;  // what each path leads to
+    int *records;
     char *fresh;
+    char *written;
     char *rewritten;
     int count;
     int *counters[2];  // the polygons' and the meshes' counters ...
     int start[2];      // ... and where they stood before
 };
 
-// Names the texture files of an export before it writes anything: the
-// scene's polygon texture (when there are polygons) and then those of the
-// meshes for which meshTextured(mesh, option) is 1, in that order. A
-// texture that has an export name keeps it; any other gets
-// "<prefix>tex<N>.png", N from its kind's counter, which then advances.
-// This is the only naming of texture files: the writer refers to the names
-// given here. A texture whose kept file is gone or changed
-// (formats/files/protected_files.h) is marked to be written again. Returns 0
-// (cause recorded, nothing named) when memory ran out.
-int nameExportTextures(ExportTextures *plan, TextureNaming polygons, TextureNaming meshes,
-                       int (*meshTextured)(const Mesh *mesh, int option), int option);
-// Takes back the names given and the counters' advance.
+// Names the texture files of an export to scenePath before it writes
+// anything: the scene's polygon texture (when there are polygons) and then
+// those of the meshes for which meshTextured(mesh, option) is 1, in that
+// order. This is the only naming of texture files: the writer refers to
+// the names given here. The files go into the scene file's folder (the
+// current folder for a scene written down a descriptor or into a device or
+// a pipe), and a name is taken from there. A texture that has its own file
+// there, as written, refers to it; one whose file there is gone writes it
+// again under its name. Any other is given a name: its export name when
+// that is free there, else "<prefix>tex<N>.png", N from its kind's
+// counter, which advances past every name that is not free; a texture
+// without an export name takes the name given as its export name. A name
+// is free unless a symbolic link stands under it, another texture of the
+// export is written there, or the protected files hold its file
+// (fileHeld: a file the run or the session read, a texture file of the
+// session, changed since or not). Returns 0 (cause recorded, nothing
+// named) when memory ran out or no name is left.
+int nameExportTextures(ExportTextures *plan, const char *scenePath, TextureNaming polygons,
+                       TextureNaming meshes, int (*meshTextured)(const Mesh *mesh, int option),
+                       int option);
+// Takes back the export names given and the counters' advance.
 void unnameExportTextures(ExportTextures *plan);
 void releaseExportTextures(ExportTextures *plan);
 
 // Whether the texture of plan->textures[i] has its file written by the
-// export (named now, or written again under its kept name).
+// export (a new file, or its kept file written again).
 int exportTextureWritten(const ExportTextures *plan, int i);
 
 // Whether an export's files may be written, told before it writes anything.
@@ -106,11 +125,14 @@ int beginTextureExport(const char *scenePath, TextureNaming polygons, TextureNam
                        int (*meshTextured)(const Mesh *mesh, int option), int option);
 int finishTextureExport(OutputFile *scene, int complete);
 
-// Writes the pixels of a texture the export named as PNG under its export
-// name (in place once the export finishes); one an earlier export named is
-// only referred to (unless its file is written again), as is one without
-// pixels. Returns 0 when the file could
-// not be written (the cause recorded).
+// The name the scene file of the export under way refers to the texture
+// by; empty for a texture the export did not name.
+const char *exportTextureName(const Texture2D *texture);
+
+// Writes the pixels of a texture whose file the export writes as PNG (in
+// place once the export finishes), never through a symbolic link standing
+// under its name; any other is only referred to, as is one without pixels.
+// Returns 0 when the file could not be written (the cause recorded).
 int exportTextureFile(Texture2D *texture);
 
 int listLength(const LinePolyList *list);

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "formats/file_io.h"
 #include "formats/files/protected_files.h"
@@ -12,7 +13,7 @@
 #include "formats/scene_writers.h"
 
 struct PendingTexture {
-    Texture2D *texture;
+    int index;  // in the plan
     OutputFile file;
 };
 
@@ -30,15 +31,16 @@ static void allowRewrites(int allowed)
 {
     for (int i = 0; i < plan.count; i++)
         if (plan.rewritten[i])
-            rewriteExportedTexture(plan.textures[i]->exportName, allowed);
+            rewriteExportedTexture(plan.records[i], allowed);
 }
 
-// Makes the records of the texture files the export writes, before anything
-// is written. 0 when memory ran out.
+// Makes the records of the new texture files the export writes, before
+// anything is written. 0 when memory ran out.
 static int planRecords()
 {
     for (int i = 0; i < plan.count; i++)
-        if (exportTextureWritten(&plan, i) && !planExportedTexture(plan.textures[i]->exportName))
+        if (exportTextureWritten(&plan, i) && !plan.rewritten[i] &&
+            (plan.records[i] = planExportedTexture(plan.paths[i], plan.textures[i]->id)) < 0)
             return 0;
     return 1;
 }
@@ -60,7 +62,7 @@ int beginTextureExport(const char *scenePath, TextureNaming polygons, TextureNam
                        int (*meshTextured)(const Mesh *mesh, int option), int option)
 {
     endTracking();
-    if (!nameExportTextures(&plan, polygons, meshes, meshTextured, option))
+    if (!nameExportTextures(&plan, scenePath, polygons, meshes, meshTextured, option))
         return -1;
     allowRewrites(1);
     int distinct = exportNamesDistinct(scenePath, &plan);
@@ -95,7 +97,7 @@ static int placeTextures(int *failed)
         if (!placeOutputFile(&pendingTextures[i].file, 1)) {
             char cause[512];
             snprintf(cause, sizeof cause, "texture file %s: %s",
-                     pendingTextures[i].texture->exportName, writeFailureCause());
+                     plan.paths[pendingTextures[i].index], writeFailureCause());
             setWriteFailureCause(cause);
             *failed = 1;
             return i;
@@ -127,7 +129,7 @@ int finishTextureExport(OutputFile *scene, int complete)
         unnameExportTextures(&plan);
     } else {
         for (int i = 0; i < pendingCount; i++) {
-            keepExportedTexture(pendingTextures[i].texture->exportName, &pendingTextures[i].file);
+            keepExportedTexture(plan.records[pendingTextures[i].index], &pendingTextures[i].file);
             settleOutputFile(&pendingTextures[i].file);
         }
         // A texture the writer did not come to has no file: a later export
@@ -148,6 +150,24 @@ static int planIndex(const Texture2D *texture)
     return -1;
 }
 
+const char *exportTextureName(const Texture2D *texture)
+{
+    int i = exportTracking ? planIndex(texture) : -1;
+    return i >= 0 ? plan.names[i] : "";
+}
+
+// Whether a symbolic link stands under path: a texture file is never
+// written through one. The names were chosen without one; one planted
+// since fails the export, the cause recorded.
+static int linkUnder(const char *path)
+{
+    struct stat st;
+    if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode))
+        return 0;
+    setWriteFailureCause("a symbolic link stands under its name");
+    return 1;
+}
+
 int exportTextureFile(Texture2D *texture)
 {
     if (!texture)
@@ -162,15 +182,21 @@ int exportTextureFile(Texture2D *texture)
         return 1;
     }
     PendingTexture *pending = &pendingTextures[pendingCount];
-    if (stageImagePNG(&pending->file, texture->exportName, texture->width, texture->height,
-                      texture->glFormat, texture->pixels, 0, 1.0)) {
-        pending->texture = texture;
-        pendingCount++;
-        staged[i] = 1;
-        return 1;
+    const char *path = plan.paths[i];
+    if (!linkUnder(path) && stageImagePNG(&pending->file, path, texture->width, texture->height,
+                                          texture->glFormat, texture->pixels, 0, 1.0)) {
+        // Followed, the link planted meanwhile would have its file replaced.
+        if (pending->file.target && strcmp(pending->file.target, path) != 0) {
+            discardOutputFile(&pending->file, "a symbolic link stands under its name");
+        } else {
+            pending->index = i;
+            pendingCount++;
+            staged[i] = 1;
+            return 1;
+        }
     }
     char cause[512];
-    snprintf(cause, sizeof cause, "texture file %s: %s", texture->exportName, writeFailureCause());
+    snprintf(cause, sizeof cause, "texture file %s: %s", path, writeFailureCause());
     setWriteFailureCause(cause);
     return 0;
 }

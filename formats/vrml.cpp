@@ -130,7 +130,7 @@ static void vrmlWriteString(FILE *f, const char *text)
 
 static void vrmlWriteTexture(FILE *f, const TextureMapping *m)
 {
-    const char *name = (m->texture && m->texture->exportName) ? m->texture->exportName : "";
+    const char *name = m->texture ? exportTextureName(m->texture) : "";
     fputs("texture ImageTexture {\n  url ", f);
     vrmlWriteString(f, name);
     fputs("\n  repeatS TRUE\n  repeatT TRUE\n }\n", f);

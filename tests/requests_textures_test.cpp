@@ -275,12 +275,13 @@ static std::map<std::string, std::string> folderState(const std::string &dir)
 // A refusal: $Failed with the message that names the scene file and why.
 // Starts the program in dir, so that relative names are taken there, with
 // polygons and a mesh shown. Checked by the caller with ASSERT_TRUE.
-static bool startWithPolygonsAndMesh(Program &program, const std::string &dir)
+static bool startWithPolygonsAndMesh(Program &program, const std::string &dir,
+                                     std::vector<std::string> args = {})
 {
     char here[4096];
     if (!getcwd(here, sizeof here) || chdir(dir.c_str()) != 0)
         return false;
-    bool started = program.start();
+    bool started = program.start(args);
     if (chdir(here) != 0 || !started)
         return false;
     return program.call(show3D(std::string("{") + SQUARE + ", " + meshPrimitive(3, 4) + "}"))
@@ -294,12 +295,13 @@ static std::string refusal(const char *head, const std::string &scene, const std
            ", \"samefile\"], \"" + scene + "\", \"" + cause + "\"], $Failed]";
 }
 
-// An export whose scene file would be one of its own texture files, or whose
-// texture files would be one file, is refused before it writes anything,
-// however the names are spelled: $Failed with the cause as a message, the
-// older files as they were and nothing new beside them. A texture an
-// earlier export wrote is only referred to, and two such never collide;
-// but neither the scene file nor a new texture file is written over one.
+// An export whose scene file would be one of its own texture files is
+// refused before it writes anything, however the names are spelled: $Failed
+// with the cause as a message, the older files as they were and nothing new
+// beside them. A texture an earlier export wrote is only referred to, and
+// two such never collide; the scene file is not written over one, and a
+// new texture file takes the next name instead of one of them, or one that
+// another texture of the export takes.
 TEST(TextureRequests, ExportsThatWouldWriteOverTheirOwnFilesAreRefused)
 {
     std::string dir = scratchPath("collide"), via = scratchPath("collide-via");
@@ -346,21 +348,14 @@ TEST(TextureRequests, ExportsThatWouldWriteOverTheirOwnFilesAreRefused)
         {"qxRawWritePOVRay", "@/hard.pov", "\"@/qxs\", \"@/qxm\"", sceneIsTexture},
         {"qxRawWritePOVRay", "@/caf" + e + "tex1.png", "\"@/caf\\351\", \"@/qxm\"",
          "its texture file @/caf" + e + "tex1.png would be the scene file"},
-        {"qxRawWritePOVRay", "@/s.pov", "\"@/qx\", \"@/qx\"",
-         "its texture files @/qxtex1.png and @/qxtex1.png would be one file"},
-        {"qxRawWritePOVRay", "@/s.pov", "\"qx\", \"~/qx\"",
-         "its texture files qxtex1.png and ~/qxtex1.png would be one file"},
         {"qxRawWritePOVRay", "@/dangling.pov", "\"@/new\", \"@/qxm\"",
          "its texture file @/newtex1.png would be the scene file"},
         {"qxRawWriteVRML", "@/qxstex1.png", "1, 0, \"@/qxs\", \"@/qxm\"", sceneIsTexture},
-        {"qxRawWriteVRML", "@/fresh.wrl", "1, 0, \"@/lnk\", \"@/qxm\"",
-         "its texture file @/lnktex1.png would be the scene file"},
         {"qxRawWriteVRML", "@/soft.wrl", "1, 0, \"@/qxs\", \"@/qxm\"",
          "its texture file @/qxmtex1.png would be the scene file"},
+        // A relative prefix names files in the scene file's folder.
         {"qxRawWriteVRML", "~/./qxmtex1.png", "1, 0, \"qxs\", \"qxm\"",
-         "its texture file qxmtex1.png would be the scene file"},
-        {"qxRawWriteVRML", "@/s.wrl", "1, 0, \"@/qx\", \"@/./qx\"",
-         "its texture files @/qxtex1.png and @/./qxtex1.png would be one file"},
+         "its texture file ~/./qxmtex1.png would be the scene file"},
     };
     auto place = [&](std::string text) {
         for (size_t at; (at = text.find('@')) != std::string::npos;)
@@ -405,8 +400,8 @@ TEST(TextureRequests, ExportsThatWouldWriteOverTheirOwnFilesAreRefused)
         refusal("qxRawWritePOVRay", over, "its texture file " + over + " would be the scene file"));
     EXPECT_TRUE(folderState(first) == written);
 
-    // Nor is a new texture file written over one that the export refers to:
-    // here through a symbolic link beside it.
+    // Nor is a new texture file written over one that the export refers to,
+    // here through a symbolic link beside it: it takes the next name.
     ASSERT_EQ(program.call("qxRawPutRasterTexture[1, 2, 1, {1., 1.}]"),
               "{QxTexture2D[3], 2, 1, QxLuminantTexture}");
     ASSERT_EQ(program.call(mapCall(2, 3, 2)).rfind("{DoubleLeftArrow[QxMesh3D[2]", 0), 0u);
@@ -415,11 +410,33 @@ TEST(TextureRequests, ExportsThatWouldWriteOverTheirOwnFilesAreRefused)
     std::string pov = second + "/u.pov";
     EXPECT_EQ(
         program.call("qxRawWritePOVRay[" + mstr(pov) + ", \"qxs\", " + mstr(first + "/m") + "]"),
-        refusal("qxRawWritePOVRay", pov,
-                "its texture files " + first + "/qxstex1.png and " + first +
-                    "/mtex2.png would be one file"));
+        mstr(pov));
+    EXPECT_NE(readFile(pov).find("png \"" + first + "/mtex3.png\""), std::string::npos);
+    EXPECT_EQ(readPNG(first + "/mtex3.png").pixels, (std::vector<unsigned char>{255, 255}));
+    written["mtex3.png"] = folderState(first)["mtex3.png"];
     EXPECT_TRUE(folderState(first) == written);
-    EXPECT_EQ(folderState(second).size(), 1u);
+    EXPECT_EQ(folderState(second).size(), 2u);
+
+    // One prefix for both kinds, however spelled: the meshes' new texture
+    // takes the number after the one the polygons' new texture takes.
+    ASSERT_EQ(program.call("qxRawPutRasterTexture[1, 2, 1, {0.2, 0.2}]"),
+              "{QxTexture2D[4], 2, 1, QxLuminantTexture}");
+    ASSERT_EQ(program.call("qxRawPutRasterTexture[1, 2, 1, {0.4, 0.4}]"),
+              "{QxTexture2D[5], 2, 1, QxLuminantTexture}");
+    ASSERT_EQ(program.call(mapCall(0, 4, 2)).rfind("{DoubleLeftArrow[QxScene3D[]", 0), 0u);
+    ASSERT_EQ(program.call(mapCall(2, 5, 2)).rfind("{DoubleLeftArrow[QxMesh3D[2]", 0), 0u);
+    std::string third = scratchPath("collide-third"), thirdVia = scratchPath("collide-third-via");
+    ASSERT_EQ(mkdir(third.c_str(), 0755), 0);
+    ASSERT_EQ(symlink(third.c_str(), thirdVia.c_str()), 0);
+    std::string wrl = third + "/s.wrl";
+    EXPECT_EQ(program.call("qxRawWriteVRML[" + mstr(wrl) + ", 1, 0, \"qx\", " +
+                           mstr(thirdVia + "/./qx") + "]"),
+              mstr(wrl));
+    world = readFile(wrl);
+    EXPECT_NE(world.find("url \"qxtex1.png\""), std::string::npos) << world;
+    EXPECT_NE(world.find("url \"" + thirdVia + "/./qxtex2.png\""), std::string::npos) << world;
+    EXPECT_EQ(readPNG(third + "/qxtex1.png").pixels, (std::vector<unsigned char>{51, 51}));
+    EXPECT_EQ(readPNG(third + "/qxtex2.png").pixels, (std::vector<unsigned char>{102, 102}));
     EXPECT_TRUE(folderState(dir) == older);
 }
 
@@ -458,19 +475,18 @@ TEST(TextureRequests, NoExportWritesOverATextureFileAnEarlierExportWrote)
         EXPECT_TRUE(folderState(dir) == older) << call;
     }
     // A new texture of the polygons, which the POV-Ray file would name
-    // qxmtex1.png.
+    // qxmtex1.png, takes the next name.
     ASSERT_EQ(program.call("qxRawPutRasterTexture[1, 2, 1, {0.9, 0.9}]"),
               "{QxTexture2D[2], 2, 1, QxLuminantTexture}");
     ASSERT_EQ(program.call(mapCall(0, 2, 2)).rfind("{DoubleLeftArrow[QxScene3D[]", 0), 0u);
-    EXPECT_EQ(program.call("qxRawWritePOVRay[\"b.pov\", \"qxm\", \"qxm\"]"),
-              refusal("qxRawWritePOVRay", "b.pov",
-                      "texture file qxmtex1.png: it is the texture file qxmtex1.png an earlier "
-                      "export wrote"));
-    EXPECT_TRUE(folderState(dir) == older);
+    EXPECT_EQ(program.call("qxRawWritePOVRay[\"b.pov\", \"qxm\", \"qxm\"]"), "\"b.pov\"");
+    EXPECT_NE(readFile(dir + "/b.pov").find("png \"qxmtex2.png\""), std::string::npos);
+    EXPECT_EQ(readPNG(dir + "/qxmtex2.png").pixels, (std::vector<unsigned char>{229, 229}));
     // The file is still the texture, and a later export refers to it.
-    EXPECT_EQ(readPNG(kept).pixels, written.pixels);
+    EXPECT_TRUE(readFile(kept) == older.at("qxmtex1.png").substr(3));
     ASSERT_EQ(program.call("qxRawWriteVRML[\"c.wrl\", 1, 0, \"qxs\", \"qxm\"]"), "\"c.wrl\"");
     EXPECT_NE(readFile(dir + "/c.wrl").find("\"qxmtex1.png\""), std::string::npos);
+    EXPECT_NE(readFile(dir + "/c.wrl").find("\"qxmtex2.png\""), std::string::npos);
     EXPECT_EQ(readPNG(kept).pixels, written.pixels);
 }
 
@@ -568,35 +584,189 @@ TEST(TextureRequests, EveryWriterRefusesATextureFileAnEarlierExportWrote)
     unlink(errors.c_str());
 }
 
-// A kept texture file that is gone, or is another file by now, is written
-// again under its name by the next export that refers to it, the same file
-// as the first; one that is still the file written is only referred to.
-// Where it cannot be written again the export fails and names it.
-TEST(TextureRequests, AKeptTextureThatIsGoneOrChangedIsWrittenAgain)
+// The texture files a scene file refers to, in order: POV-Ray's image maps
+// and VRML's urls (our scratch names hold no quotes).
+static std::vector<std::string> textureReferences(const std::string &scene)
 {
-    std::string dir = scratchPath("rewrite"), errors = scratchPath("rewrite-stderr.txt");
-    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-    CapturedStderr captured(errors);
-    Program program;
-    ASSERT_TRUE(startWithKeptTexture(program, dir));
-    const std::string texture = dir + "/qxstex1.png", first = readFile(texture);
-    auto inode = [&] {
-        struct stat st;
-        return stat(texture.c_str(), &st) == 0 ? st.st_ino : 0;
+    std::vector<std::string> names;
+    std::string text = readFile(scene);
+    for (const char *key : {"png \"", "url \""})
+        for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at)) {
+            at += strlen(key);
+            names.push_back(text.substr(at, text.find('"', at) - at));
+        }
+    return names;
+}
+
+// The scene refers to the names given, in order, and each leads from the
+// scene file's own folder to a PNG file of the grey pixels given.
+static void expectReferences(const std::string &scene, const std::vector<std::string> &names,
+                             const std::vector<std::vector<unsigned char>> &pixels)
+{
+    SCOPED_TRACE(scene);
+    ASSERT_EQ(textureReferences(scene), names) << readFile(scene);
+    std::string folder = scene.substr(0, scene.rfind('/') + 1);
+    for (size_t i = 0; i < names.size(); i++) {
+        std::string file = names[i][0] == '/' ? names[i] : folder + names[i];
+        DecodedPNG png = readPNG(file);
+        EXPECT_TRUE(png.ok) << file;
+        EXPECT_EQ(png.pixels, pixels[i]) << file;
+    }
+}
+
+// A raster texture of two grey pixels, its id asked for; mapped onto the
+// polygons (target 0) or the mesh (2).
+static bool mapGrey(Program &program, int id, double grey, int target)
+{
+    std::string g = std::to_string(grey);
+    return program.call("qxRawPutRasterTexture[1, 2, 1, {" + g + ", " + g + "}]") ==
+               "{QxTexture2D[" + std::to_string(id) + "], 2, 1, QxLuminantTexture}" &&
+           program.call(mapCall(target, id, 2)).rfind("{DoubleLeftArrow", 0) == 0;
+}
+
+static std::vector<unsigned char> grey(int value)
+{
+    return {static_cast<unsigned char>(value), static_cast<unsigned char>(value)};
+}
+
+// The texture files of a POV-Ray or VRML export go beside the scene file
+// and are named so that they land on no file the session holds: another
+// texture's file (of another writer with its own count), a file the
+// session loaded (a texture or a scene), the texture the command line
+// reads, a link's name, wherever the scene file goes. A file name the user
+// gives is the user's to write.
+TEST(TextureRequests, TextureFilesGoBesideTheirSceneUnderFreeNames)
+{
+    const std::string root = scratchPath("beside");
+    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+    struct Case {
+        const char *what;
+        std::function<void(Program &, const std::string &dir)> run;
+    } cases[] = {
+        {"VRML after POV-Ray, new textures",
+         [](Program &program, const std::string &dir) {
+             ASSERT_TRUE(mapGrey(program, 1, 0.2, 0) && mapGrey(program, 2, 0.4, 2));
+             ASSERT_EQ(program.call("qxRawWritePOVRay[\"a.pov\", \"qxs\", \"qxm\"]"), "\"a.pov\"");
+             ASSERT_TRUE(mapGrey(program, 3, 0.6, 0) && mapGrey(program, 4, 0.8, 2));
+             ASSERT_EQ(program.call("qxRawWriteVRML[\"b.wrl\", 1, 0, \"qxs\", \"qxm\"]"),
+                       "\"b.wrl\"");
+             expectReferences(dir + "/a.pov", {"qxstex1.png", "qxmtex1.png"},
+                              {grey(51), grey(102)});
+             expectReferences(dir + "/b.wrl", {"qxstex2.png", "qxmtex2.png"},
+                              {grey(153), grey(204)});
+         }},
+        {"the same textures into sub/, ../ and an absolute folder",
+         [&root](Program &program, const std::string &dir) {
+             ASSERT_TRUE(mapGrey(program, 1, 0.2, 0) && mapGrey(program, 2, 0.4, 2));
+             std::string elsewhere = root + "/elsewhere";
+             ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+             ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+             for (const std::string &scene : {std::string("sub/s"), std::string("../up"),
+                                              elsewhere + "/s", std::string("sub/../sub/t")})
+                 for (const char *type : {".pov", ".wrl"}) {
+                     std::string name = scene + type, call;
+                     call = type[1] == 'p'
+                                ? "qxRawWritePOVRay[" + mstr(name) + ", \"qxs\", \"qxm\"]"
+                                : "qxRawWriteVRML[" + mstr(name) + ", 1, 0, \"qxs\", \"qxm\"]";
+                     ASSERT_EQ(program.call(call), mstr(name));
+                     expectReferences(name[0] == '/' ? name : dir + "/" + name,
+                                      {"qxstex1.png", "qxmtex1.png"}, {grey(51), grey(102)});
+                 }
+             // Nothing in the program's own folder; nothing else beside the scenes.
+             EXPECT_EQ(folderState(dir).size(), 1u);
+             EXPECT_EQ(folderState(dir + "/sub").size(), 6u);
+             EXPECT_EQ(folderState(elsewhere).size(), 4u);
+         }},
+        {"a texture file and a scene file the session loaded",
+         [](Program &program, const std::string &dir) {
+             // A picture of the user's under the name of a texture file, as
+             // an earlier session may have left it, and a scene likewise.
+             std::vector<unsigned char> picture(100 * 50 * 3, 70);
+             ASSERT_EQ(writeImagePNG((dir + "/qxstex1.png").c_str(), 100, 50, 0x1907,
+                                     picture.data(), 0, 1.0),
+                       1);
+             writeTextFile(dir + "/qxmtex1.png", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
+             const std::map<std::string, std::string> before = folderState(dir);
+             EXPECT_EQ(program.call("QxLoadOFF[\"qxmtex1.png\"]"), "\"qxmtex1.png\"");
+             std::string shown =
+                 program.call(show3D(std::string("{") + SQUARE + ", " + meshPrimitive(3, 4) + "}"));
+             ASSERT_EQ(shown.rfind("{QxMesh3D[", 0), 0u) << shown;
+             int mesh = atoi(shown.c_str() + strlen("{QxMesh3D["));
+             ASSERT_EQ(program.call("qxRawLoadPNGTexture[\"qxstex1.png\", 1.]"),
+                       "{QxTexture2D[1], 64, 32, QxRGBTexture}");
+             ASSERT_EQ(program.call(mapCall(0, 1, 2)).rfind("{DoubleLeftArrow", 0), 0u);
+             ASSERT_TRUE(mapGrey(program, 2, 0.4, mesh));
+             for (const char *call : {"qxRawWritePOVRay[\"a.pov\", \"qxs\", \"qxm\"]",
+                                      "qxRawWriteVRML[\"a.wrl\", 1, 0, \"qxs\", \"qxm\"]"})
+                 EXPECT_EQ(program.call(call).substr(0, 3), "\"a.") << call;
+             for (const char *scene : {"/a.pov", "/a.wrl"}) {
+                 EXPECT_EQ(textureReferences(dir + scene),
+                           (std::vector<std::string>{"qxstex2.png", "qxmtex2.png"}));
+                 EXPECT_EQ(readPNG(dir + "/qxstex2.png").width, 64u);
+             }
+             for (const auto &file : before)
+                 EXPECT_EQ(folderState(dir).at(file.first), file.second) << file.first;
+             // A name the user gives is the user's: the loaded file is written.
+             EXPECT_EQ(program.call("qxWriteOFF[\"qxmtex1.png\"]"), "\"qxmtex1.png\"");
+             EXPECT_NE(readFile(dir + "/qxmtex1.png"), before.at("qxmtex1.png").substr(3));
+         }},
+        {"the texture file the command line reads",
+         [](Program &program, const std::string &dir) {
+             std::vector<unsigned char> picture(8 * 8 * 3, 90);
+             ASSERT_EQ(writeImagePNG((dir + "/qxstex1.png").c_str(), 8, 8, 0x1907, picture.data(),
+                                     0, 1.0),
+                       1);
+             const std::string before = readFile(dir + "/qxstex1.png");
+             program.stop();
+             ASSERT_TRUE(startWithPolygonsAndMesh(program, dir, {"-qxtex", "qxstex1.png"}));
+             std::string made = program.call("qxRawPutRasterTexture[1, 2, 1, {0.2, 0.2}]");
+             ASSERT_EQ(made.rfind("{QxTexture2D[", 0), 0u) << made;
+             int id = atoi(made.c_str() + strlen("{QxTexture2D["));
+             ASSERT_EQ(program.call(mapCall(0, id, 2)).rfind("{DoubleLeftArrow", 0), 0u);
+             EXPECT_EQ(program.call("qxRawWritePOVRay[\"a.pov\", \"qxs\", \"qxm\"]"), "\"a.pov\"");
+             expectReferences(dir + "/a.pov", {"qxstex2.png"}, {grey(51)});
+             EXPECT_TRUE(readFile(dir + "/qxstex1.png") == before);
+         }},
+        {"a dangling link under a new texture's name, to the scene file",
+         [](Program &program, const std::string &dir) {
+             ASSERT_EQ(symlink("fresh.wrl", (dir + "/lnktex1.png").c_str()), 0);
+             ASSERT_TRUE(mapGrey(program, 1, 0.2, 0));
+             EXPECT_EQ(program.call("qxRawWriteVRML[\"fresh.wrl\", 1, 0, \"lnk\", \"qxm\"]"),
+                       "\"fresh.wrl\"");
+             expectReferences(dir + "/fresh.wrl", {"lnktex2.png"}, {grey(51)});
+             EXPECT_EQ(folderState(dir).at("lnktex1.png"), "-> fresh.wrl");
+         }},
     };
+    int number = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string dir = root + "/case" + std::to_string(number++);
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+        Program program;
+        ASSERT_TRUE(startWithPolygonsAndMesh(program, dir));
+        c.run(program, dir);
+    }
+}
+
+// A kept texture file that is gone is written again under its name by the
+// next export that refers to it; one that someone changed since (edited in
+// place, replaced by another file, a folder or a symbolic link) is left as
+// it is, and the texture is written under a new name that both writers
+// then refer to; no new texture takes a name it had. No texture file is
+// written through a link. A texture file that is still the file written is
+// only referred to.
+TEST(TextureRequests, AKeptTextureThatIsGoneIsWrittenAgainAndOneChangedIsLeft)
+{
+    const std::string root = scratchPath("kept");
+    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
     struct Change {
         const char *what;
-        std::function<void()> make;
+        std::function<void(const std::string &texture)> make;
+        bool writtenAgain;
     } changes[] = {
-        {"removed", [&] { unlink(texture.c_str()); }},
-        {"truncated and rewritten", [&] { writeTextFile(texture, "another file\n"); }},
-        {"replaced by another file",
-         [&] {
-             writeTextFile(dir + "/other", "replaced\n");
-             rename((dir + "/other").c_str(), texture.c_str());
-         }},
-        {"changed in place, same size",
-         [&] {
+        {"removed", [](const std::string &texture) { unlink(texture.c_str()); }, true},
+        {"edited in place, same size",
+         [](const std::string &texture) {
              int fd = open(texture.c_str(), O_WRONLY | O_CLOEXEC);
              if (fd >= 0) {
                  EXPECT_EQ(pwrite(fd, "x", 1, 20), 1);
@@ -605,41 +775,97 @@ TEST(TextureRequests, AKeptTextureThatIsGoneOrChangedIsWrittenAgain)
                  EXPECT_EQ(futimens(fd, times), 0);
                  close(fd);
              }
-         }},
+         },
+         false},
+        {"truncated and rewritten",
+         [](const std::string &texture) { writeTextFile(texture, "another file\n"); }, false},
+        {"replaced by another file",
+         [](const std::string &texture) {
+             writeTextFile(texture + ".new", "replaced\n");
+             rename((texture + ".new").c_str(), texture.c_str());
+         },
+         false},
+        {"replaced by a folder",
+         [](const std::string &texture) {
+             unlink(texture.c_str());
+             mkdir(texture.c_str(), 0755);
+         },
+         false},
+        {"replaced by a link to the user's picture",
+         [](const std::string &texture) {
+             std::string mine = texture.substr(0, texture.rfind('/')) + "/mine.png";
+             writeTextFile(mine, "the user's picture\n");
+             unlink(texture.c_str());
+             EXPECT_EQ(symlink("mine.png", texture.c_str()), 0);
+         },
+         false},
+        {"replaced by a dangling link",
+         [](const std::string &texture) {
+             unlink(texture.c_str());
+             EXPECT_EQ(symlink("nowhere.png", texture.c_str()), 0);
+         },
+         false},
     };
-    int round = 0;
+    int number = 0;
     for (const Change &change : changes) {
         SCOPED_TRACE(change.what);
-        change.make();
-        for (const char *head : {"qxRawWritePOVRay", "qxRawWriteVRML"}) {
-            bool pov = std::string(head) == "qxRawWritePOVRay";
-            std::string scene = "s" + std::to_string(round++) + (pov ? ".pov" : ".wrl");
-            std::string call = std::string(head) + "[" + mstr(scene) + (pov ? ", " : ", 1, 0, ") +
-                               "\"qxs\", \"qxm\"]";
-            EXPECT_EQ(program.call(call), mstr(scene)) << call;
-            EXPECT_TRUE(readFile(texture) == first) << call;
-            EXPECT_NE(readFile(dir + "/" + scene).find("\"qxstex1.png\""), std::string::npos);
-            // The second export finds the file as the first wrote it.
-            if (pov)
-                change.make();
-        }
+        std::string dir = root + "/case" + std::to_string(number++);
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+        Program program;
+        ASSERT_TRUE(startWithKeptTexture(program, dir));
+        const std::string texture = dir + "/qxstex1.png", first = readFile(texture);
+        change.make(texture);
+        const std::map<std::string, std::string> changed = folderState(dir);
+        std::string name = change.writtenAgain ? "qxstex1.png" : "qxstex2.png";
+        EXPECT_EQ(program.call("qxRawWritePOVRay[\"s.pov\", \"qxs\", \"qxm\"]"), "\"s.pov\"");
+        EXPECT_EQ(program.call("qxRawWriteVRML[\"s.wrl\", 1, 0, \"qxs\", \"qxm\"]"), "\"s.wrl\"");
+        const std::vector<unsigned char> pixels = {51, 102};
+        for (const char *scene : {"/s.pov", "/s.wrl"})
+            expectReferences(dir + scene, {name}, {pixels});
+        EXPECT_TRUE(readFile(dir + "/" + name) == first);
+        struct stat st;
+        ASSERT_EQ(lstat((dir + "/" + name).c_str(), &st), 0);
+        ino_t written = st.st_ino;
+        // What the change left is as it was, a link's file included.
+        for (const auto &file : changed)
+            if (file.first != name) {
+                EXPECT_EQ(folderState(dir).at(file.first), file.second) << file.first;
+            }
+        // Kept as written now: only referred to.
+        EXPECT_EQ(program.call("qxRawWritePOVRay[\"t.pov\", \"qxs\", \"qxm\"]"), "\"t.pov\"");
+        expectReferences(dir + "/t.pov", {name}, {pixels});
+        ASSERT_EQ(lstat((dir + "/" + name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_ino, written);
+        // Nothing else was made: no file through a link.
+        EXPECT_EQ(folderState(dir).size(), changed.size() + 4);
+        // A new texture's name skips the names the texture had, a changed
+        // file's included.
+        ASSERT_TRUE(mapGrey(program, 2, 0.6, 0));
+        EXPECT_EQ(program.call("qxRawWriteVRML[\"n.wrl\", 1, 0, \"qxs\", \"qxm\"]"), "\"n.wrl\"");
+        expectReferences(dir + "/n.wrl", {change.writtenAgain ? "qxstex2.png" : "qxstex3.png"},
+                         {grey(153)});
     }
-    ino_t written = inode();
-    EXPECT_EQ(program.call("qxRawWritePOVRay[\"t.pov\", \"qxs\", \"qxm\"]"), "\"t.pov\"");
-    EXPECT_EQ(inode(), written);
 
-    // A folder in its place: the export fails, naming the texture.
-    ASSERT_EQ(unlink(texture.c_str()), 0);
-    ASSERT_EQ(mkdir(texture.c_str(), 0755), 0);
+    // A gone file that cannot be written again fails the export, naming the
+    // texture: here its folder was replaced by a file.
+    std::string dir = root + "/unwritable", errors = root + "/stderr.txt";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir + "/t").c_str(), 0755), 0);
+    CapturedStderr captured(errors);
+    Program program;
+    ASSERT_TRUE(startWithPolygonsAndMesh(program, dir));
+    ASSERT_TRUE(mapGrey(program, 1, 0.2, 0));
+    ASSERT_EQ(program.call("qxRawWritePOVRay[\"a.pov\", \"t/qxs\", \"qxm\"]"), "\"a.pov\"");
+    expectReferences(dir + "/a.pov", {"t/qxstex1.png"}, {grey(51)});
+    ASSERT_EQ(unlink((dir + "/t/qxstex1.png").c_str()), 0);
+    ASSERT_EQ(rmdir((dir + "/t").c_str()), 0);
+    writeTextFile(dir + "/t", "a file\n");
     size_t seen = readFile(errors).size();
-    EXPECT_EQ(program.call("qxRawWritePOVRay[\"u.pov\", \"qxs\", \"qxm\"]"), "$Failed");
+    EXPECT_EQ(program.call("qxRawWritePOVRay[\"u.pov\", \"t/qxs\", \"qxm\"]"), "$Failed");
     EXPECT_EQ(readFile(errors).substr(seen), "Quorvex: u.pov not written: texture file "
-                                             "qxstex1.png: " +
-                                                 std::string(strerror(EISDIR)) + "\n");
+                                             "t/qxstex1.png: " +
+                                                 std::string(strerror(ENOTDIR)) + "\n");
     EXPECT_FALSE(fileExists(dir + "/u.pov"));
-    ASSERT_EQ(rmdir(texture.c_str()), 0);
-    EXPECT_EQ(program.call("qxRawWritePOVRay[\"u.pov\", \"qxs\", \"qxm\"]"), "\"u.pov\"");
-    EXPECT_TRUE(readFile(texture) == first);
     program.stop();
     unlink(errors.c_str());
 }

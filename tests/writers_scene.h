@@ -189,10 +189,11 @@ inline Mesh *gridMesh(int rows, int cols, double height = 0.2)
 }
 
 // A texture of the scene: on its texture list, so that resetScene frees it
-// as it frees a loaded one.
+// as it frees a loaded one. Its id is its own, as a loaded texture's is.
 inline Texture2D *texture(int size = 4)
 {
     Texture2D *t = (Texture2D *)calloc(1, sizeof(Texture2D));
+    t->id = nextTextureId++;
     t->name = (char *)calloc(256, 1);
     t->exportName = (char *)calloc(256, 1);
     t->glFormat = 0x1907;  // GL_RGB

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include "formats/file_io.h"
+#include "formats/files/protected_files.h"
 
-// Why the file behind fd cannot be read as an input, or null.
-static const char *descriptorProblem(int fd)
+// Why the file behind fd cannot be read as an input, or null. The file
+// read is noted: no texture file name the program picks lands on it.
+static const char *descriptorProblem(int fd, const char *path)
 {
     struct stat st;
     if (fstat(fd, &st) != 0)
@@ -17,6 +19,8 @@ static const char *descriptorProblem(int fd)
         return "is a directory";
     if (!S_ISREG(st.st_mode))
         return "is not a regular file";
+    if (!noteReadFile(path, &st))
+        return "out of memory";
     // Only the open had to be kept from waiting (a pipe with no writer);
     // the reads of a regular file wait as they always do.
     int flags = fcntl(fd, F_GETFL);
@@ -37,7 +41,7 @@ FILE *openInputFile(const char *path, const char **problem)
         *problem = strerror(errno);
         return nullptr;
     }
-    *problem = descriptorProblem(fd);
+    *problem = descriptorProblem(fd, path);
     FILE *file = *problem ? nullptr : fdopen(fd, "rb");
     if (!file) {
         if (!*problem)
