@@ -1,10 +1,12 @@
 // The names of the texture files beside an exported scene, and the check
 // that an export's files are distinct (formats/scene_writers.h).
+#include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "formats/file_identity.h"
 #include "formats/file_io.h"
@@ -63,12 +65,16 @@ static int planned(const ExportTextures *plan, const Texture2D *texture)
 
 // Whether the texture of the plan's entry i may have a new file at path: 1
 // (what path leads to then in plan->ids[i]), 0 when the name is not free,
-// -1 when memory ran out. A link under the name is someone's: no texture
-// file is written through it, nor in its place.
+// -1 when memory ran out. Only a regular file of the user's that the user
+// may write is replaced: a link under the name or another user's file is
+// someone else's (no texture file is written through it, nor in its place),
+// and a folder, a pipe or a write-protected file would fail the export for
+// a name the program picked.
 static int nameFree(ExportTextures *plan, int i, const char *path)
 {
     struct stat st;
-    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode))
+    if (lstat(path, &st) == 0 && (!S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+                                  faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0))
         return 0;
     FileIdentity *id = &plan->ids[i];
     if (!identifyFile(id, path))

@@ -79,11 +79,12 @@ struct ExportTextures {
 // that is free there, else "<prefix>tex<N>.png", N from its kind's
 // counter, which advances past every name that is not free; a texture
 // without an export name takes the name given as its export name. A name
-// is free unless a symbolic link stands under it, another texture of the
-// export is written there, or the protected files hold its file
-// (fileHeld: a file the run or the session read, a texture file of the
-// session, changed since or not). Returns 0 (cause recorded, nothing
-// named) when memory ran out or no name is left.
+// is free unless a symbolic link, a folder, a pipe, another user's file or
+// a file the user may not write stands under it, another texture of the
+// export is written there, or the protected files hold its file (fileHeld:
+// a file the run or the session read, a texture file of the session,
+// changed since or not). Returns 0 (cause recorded, nothing named) when
+// memory ran out or no name is left.
 int nameExportTextures(ExportTextures *plan, const char *scenePath, TextureNaming polygons,
                        TextureNaming meshes, int (*meshTextured)(const Mesh *mesh, int option),
                        int option);

@@ -418,8 +418,10 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    if (createPackage && writeStartupPackage(argv[0]))
+    if (createPackage && writeStartupPackage(argv[0])) {
+        reportExportsNotWritten("+qxcp ends the run once Lumarix.m is written");
         return 0;
+    }
 
     if (reductionIterations >= 1 && reductionTolerance > 0 && polygonList)
         reducePolygons(reductionIterations, reductionTolerance, pointOctree);

@@ -19,13 +19,17 @@ enum { ANSWER_TIMEOUT_MS = 60000 };
 
 struct Program {
     QxPeer *peer = nullptr;
+    // The command the program is started under (setpriv and its options, to
+    // run it as another user); none by default.
+    std::vector<std::string> runAs;
 
     // Starts the program and takes its installation. A program that cannot
     // reach the X server (busy while many tests start at once) is started
     // again, a few times.
     bool start(std::vector<std::string> extra = {})
     {
-        std::vector<std::string> args = {QX_PROGRAM, "-mathlink"};
+        std::vector<std::string> args = runAs;
+        args.insert(args.end(), {QX_PROGRAM, "-mathlink"});
         args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char *> argv;
         for (auto &a : args)

@@ -736,6 +736,35 @@ TEST(TextureRequests, TextureFilesGoBesideTheirSceneUnderFreeNames)
              expectReferences(dir + "/fresh.wrl", {"lnktex2.png"}, {grey(51)});
              EXPECT_EQ(folderState(dir).at("lnktex1.png"), "-> fresh.wrl");
          }},
+        {"names of a folder, a pipe, a write-protected file and another user's file",
+         [](Program &program, const std::string &dir) {
+             ASSERT_EQ(mkdir((dir + "/qxstex1.png").c_str(), 0755), 0);
+             ASSERT_EQ(mkfifo((dir + "/qxstex2.png").c_str(), 0644), 0);
+             writeTextFile(dir + "/qxstex3.png", "kept by its owner\n");
+             ASSERT_EQ(chmod((dir + "/qxstex3.png").c_str(), 0444), 0);
+             std::string name = "qxstex4.png";
+             if (geteuid() == 0) {
+                 writeTextFile(dir + "/qxstex4.png", "another user's, open to all\n");
+                 ASSERT_EQ(chmod((dir + "/qxstex4.png").c_str(), 0666), 0);
+                 ASSERT_EQ(chown((dir + "/qxstex4.png").c_str(), 1000, 1000), 0);
+                 name = "qxstex5.png";
+                 // Root may write any file: the program runs without that
+                 // power, so that the mode binds it as it binds a user.
+                 program.stop();
+                 program.runAs = {"setpriv", "--bounding-set=-dac_override"};
+                 ASSERT_TRUE(startWithPolygonsAndMesh(program, dir));
+             }
+             ASSERT_TRUE(mapGrey(program, 1, 0.2, 0));
+             EXPECT_EQ(program.call("qxRawWritePOVRay[\"a.pov\", \"qxs\", \"qxm\"]"), "\"a.pov\"");
+             expectReferences(dir + "/a.pov", {name}, {grey(51)});
+             struct stat st;
+             EXPECT_TRUE(stat((dir + "/qxstex1.png").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+             EXPECT_TRUE(stat((dir + "/qxstex2.png").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+             EXPECT_EQ(readFile(dir + "/qxstex3.png"), "kept by its owner\n");
+             if (name != "qxstex4.png") {
+                 EXPECT_EQ(readFile(dir + "/qxstex4.png"), "another user's, open to all\n");
+             }
+         }},
     };
     int number = 0;
     for (const Case &c : cases) {

@@ -211,29 +211,38 @@ static void expectStartupFile(const std::string &text, const std::string &progra
     EXPECT_EQ(strings, expectedStrings);
 }
 
+// The exports asked for beside it are not made: each is named.
 TEST_F(StartupPackage, WrittenAndEndedBeforeAnyLinkWithOrWithoutLinkOptions)
 {
-    const std::vector<std::vector<std::string>> argumentSets = {
-        {"+qxcp"},
-        {"+qxcp", "-mathlink"},
-        {"-linkmode", "listen", "-linkname", "qxcp-never-opened", "+qxcp"},
-        {"+qxcp", "-linkcreate", "-linkprotocol", "TCPIP"},
+    const std::string lines = std::string(QX_EXAMPLES_DIR) + "/lines.3s";
+    const struct {
+        std::vector<std::string> args;
+        std::string said;  // on standard error
+    } cases[] = {
+        {{"+qxcp"}, ""},
+        {{"+qxcp", "-mathlink"}, ""},
+        {{"-linkmode", "listen", "-linkname", "qxcp-never-opened", "+qxcp"}, ""},
+        {{"+qxcp", "-linkcreate", "-linkprotocol", "TCPIP"}, ""},
+        {{"+qxcp", "+qxno", "-qxfile", lines, "-qxpov", "a.pov", "-qxwrl", "a.wrl"},
+         "Quorvex: a.pov not written: +qxcp ends the run once Lumarix.m is written\n"
+         "Quorvex: a.wrl not written: +qxcp ends the run once Lumarix.m is written\n"},
     };
-    for (const auto &args : argumentSets) {
+    for (const auto &c : cases) {
+        const std::vector<std::string> &args = c.args;
         writeFile(dir / "Lumarix.m", "(* an older file, overwritten *)\n");
         ProgramRun run = runIn(dir, PROGRAM, PROGRAM, args);
         EXPECT_EQ(run.status, 0) << args.back() << run.err;
         EXPECT_EQ(run.out, GENERATED);
+        std::string err = run.err;
 #ifdef QX_OWN_MATHLINK
         // Built on our own link layer: whoever installs it learns that it
         // serves only the kernel stand-in, and how to build for Mathematica.
-        EXPECT_EQ(run.err.rfind("Quorvex: this build talks only to its own kernel stand-in", 0), 0u)
-            << run.err;
-        EXPECT_NE(run.err.find("-DQUORVEX_MATHLINK_SDK="), std::string::npos) << run.err;
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-#else
-        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(err.rfind("Quorvex: this build talks only to its own kernel stand-in", 0), 0u)
+            << err;
+        EXPECT_NE(err.find("-DQUORVEX_MATHLINK_SDK="), std::string::npos) << err;
+        err.erase(0, err.find('\n') + 1);
 #endif
+        EXPECT_EQ(err, c.said);
         expectStartupFile(readFile(dir / "Lumarix.m"), PROGRAM);
         EXPECT_EQ(entries(dir), std::vector<std::string>{"Lumarix.m"});
         struct stat st;

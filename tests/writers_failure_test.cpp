@@ -478,12 +478,14 @@ TEST_F(WriterFailure, FailedExportLeavesTheOlderSceneAndItsTexturesWhole)
         // No copy of the replaced files is left.
         EXPECT_EQ(sortedEntries(small), oldSet);
 
-        // A texture that cannot be put in place (a directory stands under
-        // its name) fails the export too, and leaves no temporary file of
-        // the scene's nor of the other texture's.
-        std::string newScene = readFile(scene), newMeshTexture = readFile(meshTexture);
-        unlink(polygonTexture.c_str());
-        ASSERT_EQ(mkdir(polygonTexture.c_str(), 0755), 0);
+        // A texture that cannot be put in place (its name is a mount point,
+        // which no rename replaces) fails the export too, and leaves no
+        // temporary file of the scene's nor of the other texture's.
+        std::string newScene = readFile(scene), newMeshTexture = readFile(meshTexture),
+                    newPolygonTexture = readFile(polygonTexture);
+        ASSERT_EQ(mount(polygonTexture.c_str(), polygonTexture.c_str(), nullptr, MS_BIND, nullptr),
+                  0)
+            << strerror(errno);
         *k.polygonCounter = polygonStart;
         *k.meshCounter = meshStart;
         // As in a later run, no texture has an export name yet: one still
@@ -499,8 +501,9 @@ TEST_F(WriterFailure, FailedExportLeavesTheOlderSceneAndItsTexturesWhole)
         EXPECT_STRNE(writeFailureCause(), "");
         EXPECT_TRUE(readFile(scene) == newScene);
         EXPECT_TRUE(readFile(meshTexture) == newMeshTexture);
+        EXPECT_TRUE(readFile(polygonTexture) == newPolygonTexture);
         EXPECT_EQ(sortedEntries(small), oldSet);
-        rmdir(polygonTexture.c_str());
+        umount2(polygonTexture.c_str(), MNT_DETACH);
         system(("rm -f '" + small + "'/*").c_str());
     }
 }
